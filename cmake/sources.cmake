@@ -1,0 +1,31 @@
+# Sources are found by folder so that a new file needs no build edit. Files under os/win32/ build
+# only for Windows, files under os/sim/ and tests under sim/ only for the stand-in desktop.
+function(talvoro_sources out dir)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS "${dir}/*.cpp")
+  set(kept)
+  foreach(f ${all})
+    file(RELATIVE_PATH rel "${dir}" "${f}")
+    if(rel MATCHES "(^|/)win32/" AND NOT TALVORO_PLATFORM STREQUAL "win32")
+      continue()
+    endif()
+    if(rel MATCHES "(^|/)sim/" AND NOT TALVORO_PLATFORM STREQUAL "sim")
+      continue()
+    endif()
+    list(APPEND kept "${f}")
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# One GoogleTest binary per tests folder, run as one CTest test (under Wine for the Windows build).
+function(talvoro_test_binary name dir)
+  talvoro_sources(srcs "${dir}")
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock_main talvoro_warnings)
+  target_compile_definitions(${name} PRIVATE TALVORO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             TALVORO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 900)
+endfunction()
