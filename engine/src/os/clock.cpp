@@ -1,0 +1,62 @@
+#include "os/clock.h"
+
+#include <atomic>
+#include <thread>
+
+namespace talvoro::os {
+
+namespace {
+RealClock& real_clock() {
+  static RealClock instance;
+  return instance;
+}
+std::atomic<Clock*> installed{nullptr};
+}  // namespace
+
+Clock& clock() {
+  Clock* c = installed.load(std::memory_order_acquire);
+  return c ? *c : real_clock();
+}
+
+void RealClock::sleep_for(std::chrono::nanoseconds d) {
+  if (d.count() > 0) std::this_thread::sleep_for(d);
+}
+
+bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyTime deadline,
+                           const std::function<bool()>& ready) {
+  return cv.wait_until(lock, deadline, ready);
+}
+
+ManualClock::ManualClock(WallTime wall_start) : steady_start_(SteadyTime{}), wall_start_(wall_start) {}
+
+SteadyTime ManualClock::now() const {
+  std::lock_guard guard(mutex_);
+  return steady_start_ + elapsed_;
+}
+
+WallTime ManualClock::wall_now() const {
+  std::lock_guard guard(mutex_);
+  return wall_start_ + std::chrono::duration_cast<WallTime::duration>(elapsed_);
+}
+
+void ManualClock::advance(std::chrono::nanoseconds d) {
+  if (d.count() <= 0) return;
+  std::lock_guard guard(mutex_);
+  elapsed_ += d;
+}
+
+bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyTime deadline,
+                             const std::function<bool()>& ready) {
+  if (ready()) return true;
+  // Give other threads a moment of real time to make the condition true before time jumps.
+  cv.wait_for(lock, std::chrono::milliseconds(1), ready);
+  if (ready()) return true;
+  SteadyTime t = now();
+  if (deadline > t) advance(deadline - t);
+  return ready();
+}
+
+ScopedClock::ScopedClock(Clock& clock) : previous_(installed.exchange(&clock, std::memory_order_acq_rel)) {}
+ScopedClock::~ScopedClock() { installed.store(previous_, std::memory_order_release); }
+
+}  // namespace talvoro::os
