@@ -1,0 +1,55 @@
+#pragma once
+// The seam between the MCP server and the tools: the catalogue of tools with their definitions
+// and call handlers. The server lists the definitions and runs a handler for each tools/call.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace talvoro::tools {
+
+// The MCP tool definition that tools/list sends.
+struct Tool {
+  std::string name;
+  std::string description;
+  nlohmann::ordered_json input_schema;  // the JSON Schema of the tool's argument record
+};
+
+// A JSON-RPC error that a call ends with instead of a tool result (-32602, -32603).
+struct JsonRpcError {
+  int code = 0;
+  std::string message;
+};
+
+// A tool result: its content items ({"type":"text",…}, {"type":"image",…}) and the isError flag.
+struct ToolResult {
+  nlohmann::ordered_json content = nlohmann::ordered_json::array();
+  bool is_error = false;
+};
+
+using CallOutcome = std::variant<ToolResult, JsonRpcError>;
+
+// What the server knows of the request that carries the call.
+struct CallContext {
+  std::string client_name;  // clientInfo.name of the session's initialize, may be empty
+};
+
+// Runs one call. May block (scans, actions, waits): the server calls it on its blocking pool,
+// never on an I/O thread. `arguments` is an object; an absent one is passed as {}.
+using ToolCallHandler = std::function<CallOutcome(const nlohmann::json& arguments, const CallContext& context)>;
+
+struct ToolEntry {
+  Tool tool;
+  ToolCallHandler handler;
+};
+
+// Tool name (exact bytes) to its entry; std::map keeps tools/list in byte order of names.
+using ToolRouter = std::map<std::string, ToolEntry, std::less<>>;
+
+// A new catalogue of all tools; every build yields the same definitions and never fails.
+ToolRouter build_tool_router();
+
+}  // namespace talvoro::tools
