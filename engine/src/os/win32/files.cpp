@@ -15,6 +15,8 @@ namespace talvoro::os {
 
 namespace {
 
+using win32::UniqueHandle;
+
 std::mutex& stderr_mutex() {
   static std::mutex m;
   return m;
@@ -81,7 +83,6 @@ Result<void> write_file_flushed(const std::filesystem::path& path, std::string_v
       CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return fail(last_win_error());
   if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) return fail(last_win_error());
-  if (!CloseHandle(file.release())) return fail(last_win_error());
   return {};
 }
 

@@ -1,17 +1,16 @@
 #pragma once
-// Owner of a kernel handle closed with CloseHandle.
+// Owner of a kernel handle (process, event, mutex): closed when the owner goes away.
 
 #include <windows.h>
 
 #include <utility>
 
-namespace talvoro::os {
+namespace talvoro::os::win32 {
 
 class UniqueHandle {
  public:
   UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE h) : h_(h) {}
-  ~UniqueHandle() { reset(); }
+  explicit UniqueHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
   UniqueHandle(UniqueHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
   UniqueHandle& operator=(UniqueHandle&& o) noexcept {
     if (this != &o) {
@@ -22,21 +21,16 @@ class UniqueHandle {
   }
   UniqueHandle(const UniqueHandle&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
+  ~UniqueHandle() { reset(); }
 
   HANDLE get() const { return h_; }
-  HANDLE* out() {
-    reset();
-    return &h_;
-  }
-  HANDLE release() { return std::exchange(h_, nullptr); }
-  explicit operator bool() const { return h_ && h_ != INVALID_HANDLE_VALUE; }
+  explicit operator bool() const { return h_ != nullptr; }
   void reset() {
-    if (*this) CloseHandle(h_);
-    h_ = nullptr;
+    if (h_) CloseHandle(std::exchange(h_, nullptr));
   }
 
  private:
   HANDLE h_ = nullptr;
 };
 
-}  // namespace talvoro::os
+}  // namespace talvoro::os::win32
