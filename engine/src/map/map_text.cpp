@@ -30,7 +30,25 @@ bool in(const std::array<std::string_view, N>& set, std::string_view word) {
   return std::find(set.begin(), set.end(), word) != set.end();
 }
 
-bool has_text(std::string_view s) { return !trim_white_space(s).empty(); }
+bool has_text(std::string_view s) { return !trim(s).empty(); }
+
+// Splits at runs of white space and joins the pieces with one blank.
+std::string fold_white_space(std::string_view s) {
+  std::string out;
+  bool pending_blank = false;
+  for (std::size_t pos = 0; pos < s.size();) {
+    std::size_t start = pos;
+    char32_t cp = next_code_point(s, pos);
+    if (is_white_space(cp)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out += ' ';
+    pending_blank = false;
+    out.append(s.substr(start, pos - start));
+  }
+  return out;
+}
 
 std::string fold_lower(std::string_view s) { return to_lower(fold_white_space(s)); }
 
