@@ -1,4 +1,5 @@
 #include "map/map_text.h"
+#include "map/element_text.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ MapTextArgs all(std::size_t limit = 100) {
   return a;
 }
 
-TEST(TruncateField, FoldsQuotesAndCuts) {
+TEST(ClipText, FoldsQuotesAndCuts) {
   struct Case {
     std::string in;
     std::size_t n;
@@ -42,8 +43,9 @@ TEST(TruncateField, FoldsQuotesAndCuts) {
       {std::string(101, 'x'), 100, std::string(99, 'x') + "…"},
       {std::string(100, 'x'), 100, std::string(100, 'x')},
       {"Привет мир", 6, "Приве…"},
+      {" \n\t ", 5, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_field(c.in, c.n), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(clip_text(c.in, c.n), c.out) << c.in;
 }
 
 TEST(MapWindowLine, FieldsAndFlags) {

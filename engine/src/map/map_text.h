@@ -19,10 +19,6 @@ struct MapTextArgs {
   std::size_t limit = 0;
 };
 
-// Folds white space runs to one blank, makes double quotes apostrophes, and cuts to n characters
-// with "…" as the last one.
-std::string truncate_field(std::string_view text, std::size_t n);
-
 std::string map_window_line(const WindowRecord& window);
 
 // `query` is already lower-cased.
