@@ -13,8 +13,8 @@ namespace talvoro::map {
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kSizedRoles = {"doc",   "ocr",   "edit",  "list",   "tree",
-                                                          "grid",  "pane",  "image", "table",  "group",
+constexpr std::array<std::string_view, 13> kSizedRoles = {"doc",    "ocr",    "edit",   "list",  "tree",
+                                                          "grid",   "pane",   "image",  "table", "group",
                                                           "window", "custom", "control"};
 constexpr std::array<std::string_view, 5> kSummaryRowRoles = {"row", "listitem", "dataitem", "cell", "item"};
 constexpr std::array<std::string_view, 7> kListContainerRoles = {"list", "tree",    "grid", "menu",
@@ -32,7 +32,8 @@ bool in(const std::array<std::string_view, N>& set, std::string_view word) {
 }
 
 template <std::size_t N>
-std::string filtered_states(const ElementRecord& e, const std::array<std::string_view, N>& set, std::string_view sep) {
+std::string filtered_states(const ElementRecord& e, const std::array<std::string_view, N>& set,
+                            std::string_view sep) {
   std::string out;
   for (const std::string& s : e.states) {
     if (!in(set, s)) continue;
@@ -59,7 +60,9 @@ std::string fold_white_space(std::string_view s) {
   return out;
 }
 
-bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -74,26 +77,38 @@ std::string clip_text(std::string_view text, std::size_t limit) {
   return out;
 }
 
-std::string fold_words(std::string_view text) { return to_lower(fold_white_space(text)); }
+std::string fold_words(std::string_view text) {
+  return to_lower(fold_white_space(text));
+}
 
-bool is_sized_role(std::string_view role) { return in(kSizedRoles, role); }
-bool is_summary_row_role(std::string_view role) { return in(kSummaryRowRoles, role); }
-bool is_list_container_role(std::string_view role) { return in(kListContainerRoles, role); }
-bool is_list_item_role(std::string_view role) { return in(kListItemRoles, role); }
+bool is_sized_role(std::string_view role) {
+  return in(kSizedRoles, role);
+}
+bool is_summary_row_role(std::string_view role) {
+  return in(kSummaryRowRoles, role);
+}
+bool is_list_container_role(std::string_view role) {
+  return in(kListContainerRoles, role);
+}
+bool is_list_item_role(std::string_view role) {
+  return in(kListItemRoles, role);
+}
 
 std::string element_brief(const ElementRecord& e) {
   std::string out = e.id + " " + e.role;
   if (!e.name.empty()) out += " \"" + clip_text(e.name, 100) + "\"";
   if (!e.value.empty()) out += " =\"" + clip_text(e.value, 120) + "\"";
   out += fmt::format(" @{},{}", e.rect.center_x(), e.rect.center_y());
-  if (is_sized_role(e.role) || e.rect.width() > 400) out += fmt::format(" {}x{}", e.rect.width(), e.rect.height());
+  if (is_sized_role(e.role) || e.rect.width() > 400)
+    out += fmt::format(" {}x{}", e.rect.width(), e.rect.height());
   for (const std::string& s : e.states) out += " " + s;
   return out;
 }
 
 std::string list_item_text(const ElementRecord& e) {
   std::string out = fmt::format("\"{}\" {}", clip_text(e.name.empty() ? e.value : e.name, 40), e.id);
-  if (std::string states = filtered_states(e, kItemStateWords, ","); !states.empty()) out += " [" + states + "]";
+  if (std::string states = filtered_states(e, kItemStateWords, ","); !states.empty())
+    out += " [" + states + "]";
   return out;
 }
 
@@ -136,8 +151,8 @@ std::string row_summary(const ElementRecord& row, std::span<const ElementRecord*
     if (!repeated) parts.push_back("\"" + clip_text(c.name, 40) + "\"");
   }
 
-  std::string out = fmt::format("{} {} \"{}\" @{},{}", row.id, row.role, clip_text(row.name, 100), row.rect.center_x(),
-                                row.rect.center_y());
+  std::string out = fmt::format("{} {} \"{}\" @{},{}", row.id, row.role, clip_text(row.name, 100),
+                                row.rect.center_x(), row.rect.center_y());
   if (std::string states = filtered_states(row, kRowStateWords, " "); !states.empty()) out += " " + states;
   if (!parts.empty()) {
     out += " -> ";

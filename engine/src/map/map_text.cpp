@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "map/element_text.h"
 #include "base/utf.h"
+#include "map/element_text.h"
 #include "os/env.h"
 
 namespace talvoro::map {
@@ -22,9 +22,13 @@ constexpr std::size_t kOtherWindowsShown = 15;
 constexpr std::size_t kProseChunkChars = 400;
 constexpr std::size_t kProseSentenceChunkChars = 250;
 
-bool has_text(std::string_view s) { return !trim(s).empty(); }
+bool has_text(std::string_view s) {
+  return !trim(s).empty();
+}
 
-std::string center_text(const MapRect& r) { return fmt::format("@{},{}", r.center_x(), r.center_y()); }
+std::string center_text(const MapRect& r) {
+  return fmt::format("@{},{}", r.center_x(), r.center_y());
+}
 
 bool prose_candidate(const ElementRecord& e) {
   return !e.container && e.source == "uia" && has_text(e.name) &&
@@ -37,12 +41,13 @@ bool same_line(const MapRect& prev, const MapRect& r) {
 }
 
 bool below_in_block(const MapRect& block, const MapRect& r) {
-  return r.left < block.right && r.right > block.left && r.top >= block.top - 5 && r.top <= block.bottom + 45 &&
-         r.left >= block.left - 40;
+  return r.left < block.right && r.right > block.left && r.top >= block.top - 5 &&
+         r.top <= block.bottom + 45 && r.left >= block.left - 40;
 }
 
 MapRect union_of(const MapRect& a, const MapRect& b) {
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+          std::max(a.bottom, b.bottom)};
 }
 
 bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> ends) {
@@ -114,7 +119,8 @@ class WindowRenderer {
     std::string last_plain_piece;
     auto flush = [&] {
       if (chunk_first) {
-        lines_.push_back(fmt::format("{}{} text \"{}\" {}", indent, chunk_first->id, chunk, center_text(chunk_first->rect)));
+        lines_.push_back(fmt::format("{}{} text \"{}\" {}", indent, chunk_first->id, chunk,
+                                     center_text(chunk_first->rect)));
       }
       chunk.clear();
       chunk_first = nullptr;
@@ -133,7 +139,8 @@ class WindowRenderer {
         std::replace(text.begin(), text.end(), '[', '(');
         piece = fmt::format("[{}]({})", text, e.id);
       }
-      bool attaches = bracketed || starts_with_any(piece, {",", ".", ";", ":", "!", "?", ")", "]", "»", "%"}) ||
+      bool attaches = bracketed ||
+                      starts_with_any(piece, {",", ".", ";", ":", "!", "?", ")", "]", "»", "%"}) ||
                       ends_with_any(chunk, {"(", "[", "«"});
       if (!attaches && k != i) {
         std::size_t chars = utf8_length(chunk);
@@ -168,7 +175,9 @@ class WindowRenderer {
     return children.size() + 1;
   }
 
-  void plain_line(const ElementRecord& e, const std::string& indent) { lines_.push_back(indent + element_brief(e)); }
+  void plain_line(const ElementRecord& e, const std::string& indent) {
+    lines_.push_back(indent + element_brief(e));
+  }
 
   const std::vector<const ElementRecord*>& group_;
   bool with_query_;
@@ -195,13 +204,14 @@ bool query_matches(std::string_view query, const ElementRecord& e) {
   return e.role == query;
 }
 
-std::string render_map_text(const std::vector<WindowRecord>& windows, const std::vector<ElementRecord>& elements,
-                            const MapTextArgs& args) {
+std::string render_map_text(const std::vector<WindowRecord>& windows,
+                            const std::vector<ElementRecord>& elements, const MapTextArgs& args) {
   std::unordered_set<WindowHandle> matching;
   if (args.window) {
     std::string lowered = to_lower(*args.window);
     for (const WindowRecord& w : windows) {
-      if (w.id == *args.window || to_lower(w.title).find(lowered) != std::string::npos) matching.insert(w.handle);
+      if (w.id == *args.window || to_lower(w.title).find(lowered) != std::string::npos)
+        matching.insert(w.handle);
     }
     if (matching.empty()) return "";
   }
@@ -222,7 +232,8 @@ std::string render_map_text(const std::vector<WindowRecord>& windows, const std:
     ++total;
   }
 
-  bool any_scanned = std::any_of(windows.begin(), windows.end(), [](const WindowRecord& w) { return w.scanned; });
+  bool any_scanned =
+      std::any_of(windows.begin(), windows.end(), [](const WindowRecord& w) { return w.scanned; });
   bool narrowed = args.region.has_value() || !query.empty();
   std::vector<std::string> lines;
   std::size_t shown = 0;

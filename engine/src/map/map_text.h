@@ -25,7 +25,7 @@ std::string map_window_line(const WindowRecord& window);
 bool query_matches(std::string_view query, const ElementRecord& element);
 
 // Lines joined by "\n"; empty when no line was made.
-std::string render_map_text(const std::vector<WindowRecord>& windows, const std::vector<ElementRecord>& elements,
-                            const MapTextArgs& args);
+std::string render_map_text(const std::vector<WindowRecord>& windows,
+                            const std::vector<ElementRecord>& elements, const MapTextArgs& args);
 
 }  // namespace talvoro::map
