@@ -32,8 +32,12 @@ TEST(ToolListing, HoldsTheTwentySixToolsInByteOrder) {
   ASSERT_EQ(router.size(), 26u);
   EXPECT_EQ(router.begin()->first, "activate_window");
   EXPECT_EQ(router.rbegin()->first, "windows");
-  EXPECT_EQ(router.count("Screen"), 0u);
-  EXPECT_EQ(router.count("screen "), 0u);
+  EXPECT_FALSE(find_tool("Screen"));
+  EXPECT_FALSE(find_tool("screen "));
+  std::optional<Tool> screenshot = find_tool("screenshot");
+  ASSERT_TRUE(screenshot);
+  EXPECT_EQ(screenshot->description.size(), 441u);
+  EXPECT_EQ(find_tool("windows")->input_schema.dump(), R"({"type":"object","properties":{}})");
 }
 
 CallOutcome call(std::string_view tool, std::string_view arguments) {

@@ -88,6 +88,13 @@ ToolRouter build_tool_router() {
   return router;
 }
 
+std::optional<Tool> find_tool(std::string_view name) {
+  ToolRouter router = build_tool_router();
+  auto it = router.find(name);
+  if (it == router.end()) return std::nullopt;
+  return it->second.tool;
+}
+
 Json tool_listing(const ToolRouter& router) {
   Json tools = Json::array();
   for (const auto& [name, entry] : router) {

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -54,6 +56,10 @@ using ToolRouter = std::map<std::string, ToolEntry, std::less<>>;
 
 // A new catalogue of all tools; every build yields the same definitions and never fails.
 ToolRouter build_tool_router();
+
+// The definition of one tool from a fresh catalogue; none for a name that is not a tool's exact
+// bytes.
+std::optional<Tool> find_tool(std::string_view name);
 
 // The tools/list array: {"name","description","inputSchema"} per tool, in byte order of names.
 nlohmann::ordered_json tool_listing(const ToolRouter& router);
