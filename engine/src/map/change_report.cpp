@@ -36,7 +36,8 @@ void add_first_seen(std::vector<WindowHandle>& order, WindowHandle w) {
   if (std::find(order.begin(), order.end(), w) == order.end()) order.push_back(w);
 }
 
-std::unordered_map<std::string, SnapshotEntry> old_fields_copy(Engine& engine, std::uint64_t since, bool& found) {
+std::unordered_map<std::string, SnapshotEntry> old_fields_copy(Engine& engine, std::uint64_t since,
+                                                               bool& found) {
   std::lock_guard lock(engine.context.lock);
   const auto& history = engine.context.element_history;
   for (auto it = history.rbegin(); it != history.rend(); ++it) {
@@ -78,8 +79,10 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
   std::vector<RemovedEntry> removed;
   if (parsed.is_object() && parsed.contains("removed") && parsed["removed"].is_array()) {
     for (const auto& r : parsed["removed"]) {
-      if (!r.is_array() || r.size() < 3 || !r[0].is_string() || !r[1].is_string() || !r[2].is_string()) continue;
-      removed.push_back(RemovedEntry{r[0].get<std::string>(), r[1].get<std::string>(), r[2].get<std::string>()});
+      if (!r.is_array() || r.size() < 3 || !r[0].is_string() || !r[1].is_string() || !r[2].is_string())
+        continue;
+      removed.push_back(
+          RemovedEntry{r[0].get<std::string>(), r[1].get<std::string>(), r[2].get<std::string>()});
     }
   }
 
@@ -129,10 +132,11 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
       }
       auto listed = std::find_if(info.windows.begin(), info.windows.end(),
                                  [&](const ListedWindow& l) { return l.handle == w; });
-      std::string state = listed == info.windows.end() ? "closed"
-                          : listed->minimized
-                              ? "minimized"
-                              : "no longer read (covered or behind other windows; screen(window=...) reads it)";
+      std::string state =
+          listed == info.windows.end() ? "closed"
+          : listed->minimized
+              ? "minimized"
+              : "no longer read (covered or behind other windows; screen(window=...) reads it)";
       lines.push_back(fmt::format("- window {} \"{}\" {} ({} elements gone)", window_id_locked(engine, w),
                                   clip_text(window_text_for(engine, w), 60), state, entries.size()));
     }
@@ -149,7 +153,8 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
     }
     std::unordered_set<std::string> exes;
     for (const ListedWindow& w : info.windows) {
-      if ((w.handle == info.fg || w.handle == acted_window(engine)) && !w.exe.empty()) exes.insert(to_lower(w.exe));
+      if ((w.handle == info.fg || w.handle == acted_window(engine)) && !w.exe.empty())
+        exes.insert(to_lower(w.exe));
     }
     for (const ListedWindow& w : info.windows) {
       if (!w.exe.empty() && exes.contains(to_lower(w.exe))) focus.insert(w.handle);
@@ -208,7 +213,8 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
       }
       std::vector<std::string> section = diff_window_lines(its_added);
       for (std::string& l : diff_removed_lines(its_removed)) section.push_back(std::move(l));
-      for (std::string& l : diff_window_moves(info.windows, its_changed, lookups)) section.push_back(std::move(l));
+      for (std::string& l : diff_window_moves(info.windows, its_changed, lookups))
+        section.push_back(std::move(l));
       if (section.empty()) continue;
       auto listed = std::find_if(info.windows.begin(), info.windows.end(),
                                  [&](const ListedWindow& l) { return l.handle == w; });
@@ -216,8 +222,8 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
         lines.push_back(fmt::format("in {} \"{}\"{}:", listed->id, clip_text(listed->title, 50),
                                     listed->note.empty() ? "" : " " + listed->note));
       } else {
-        lines.push_back(
-            fmt::format("in {} \"{}\":", window_id_locked(engine, w), clip_text(window_text_for(engine, w), 50)));
+        lines.push_back(fmt::format("in {} \"{}\":", window_id_locked(engine, w),
+                                    clip_text(window_text_for(engine, w), 50)));
       }
       append(std::move(section));
     }
@@ -243,7 +249,8 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
       if (k > 0) named += ", ";
       named += fmt::format("{} ({})", title.empty() ? "?" : clip_text(title, 30), others.entries[k].second);
     }
-    lines.push_back(fmt::format("(also changed in other windows: {}; screen(since={}) shows them)", named, since));
+    lines.push_back(
+        fmt::format("(also changed in other windows: {}; screen(since={}) shows them)", named, since));
   }
 
   std::string out = map_header_line(

@@ -33,8 +33,8 @@ std::string class_of(WindowHandle w) {
 
 bool chrome_inner(WindowHandle w) {
   std::string cls = class_of(w);
-  return title_of(w) == "Chrome Legacy Window" || cls == "Chrome_WidgetWin_0" || cls == "Intermediate D3D Window" ||
-         cls == "Chrome_RenderWidgetHostHWND";
+  return title_of(w) == "Chrome Legacy Window" || cls == "Chrome_WidgetWin_0" ||
+         cls == "Intermediate D3D Window" || cls == "Chrome_RenderWidgetHostHWND";
 }
 
 std::string exe_of(WindowHandle w) {
@@ -93,7 +93,8 @@ MapPorts default_map_ports() {
   p.is_minimized = [](WindowHandle w) { return os::is_iconic(to_os(w)); };
   p.is_window = [](WindowHandle w) { return os::is_window(to_os(w)); };
   p.root_window_at = [](std::int64_t x, std::int64_t y) -> WindowHandle {
-    os::WindowHandle h = os::window_from_point(os::Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+    os::WindowHandle h =
+        os::window_from_point(os::Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
     if (!h) return 0;
     os::WindowHandle root = os::ancestor(h, os::AncestorKind::Root);
     return (root ? root : h).value;
@@ -120,7 +121,9 @@ MapPorts default_map_ports() {
   p.capture_figures = [] { return CaptureFigures{}; };
   p.frame_size = [] { return std::pair<std::uint64_t, std::uint64_t>{0, 0}; };
 
-  p.walk_windows = [](const WalkRequest&) -> std::optional<std::vector<WalkedWindow>> { return std::nullopt; };
+  p.walk_windows = [](const WalkRequest&) -> std::optional<std::vector<WalkedWindow>> {
+    return std::nullopt;
+  };
   p.asleep_pages = [] { return std::unordered_set<WindowHandle>{}; };
 
   p.ocr_mode = [] { return std::string("auto"); };

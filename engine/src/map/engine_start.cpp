@@ -21,12 +21,16 @@ std::string choose_element_source(const Settings& settings) {
   return setting_str(settings, "source", "uia");
 }
 
-Result<void> start_engine(Engine& engine) {
+void configure_engine(Engine& engine) {
   // One reader for the whole file, so that a byte-order mark does not empty the blocklist.
   Settings settings = load_settings();
   engine.ports.rebuild_blocklist(user_block_list(settings));
   set_element_source(engine, choose_element_source(settings));
   apply_capture_settings(engine);
+}
+
+Result<void> start_engine(Engine& engine) {
+  configure_engine(engine);
   try {
     std::thread autoscan([&engine] {
       os::set_current_thread_name("autoscan");

@@ -18,7 +18,11 @@ std::vector<std::string> user_block_list(const Settings& settings);
 // string, else "uia".
 std::string choose_element_source(const Settings& settings);
 
-// Once per process. Fails only when the "autoscan" thread cannot be started.
+// The blocklist, the element source and the capture settings from the settings file.
+void configure_engine(Engine& engine);
+
+// configure_engine, then the "autoscan" thread. Once per process. Fails only when the "autoscan" thread
+// cannot be started.
 Result<void> start_engine(Engine& engine);
 Result<void> start_engine();
 

@@ -52,7 +52,8 @@ nlohmann::ordered_json changing_regions(const CaptureFigures& f, os::SteadyTime 
         for (int dc = -1; dc <= 1; ++dc) {
           if (dr == 0 && dc == 0) continue;
           std::int64_t nr = static_cast<std::int64_t>(r) + dr, nc = static_cast<std::int64_t>(c) + dc;
-          if (nr < 0 || nc < 0 || nr >= static_cast<std::int64_t>(f.rows) || nc >= static_cast<std::int64_t>(f.cols))
+          if (nr < 0 || nc < 0 || nr >= static_cast<std::int64_t>(f.rows) ||
+              nc >= static_cast<std::int64_t>(f.cols))
             continue;
           std::size_t u = static_cast<std::size_t>(nr) * f.cols + static_cast<std::size_t>(nc);
           if (changing[u] && !visited[u]) {
@@ -64,7 +65,8 @@ nlohmann::ordered_json changing_regions(const CaptureFigures& f, os::SteadyTime 
     }
     groups.push_back(g);
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.tiles > b.tiles; });
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const Group& a, const Group& b) { return a.tiles > b.tiles; });
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (std::size_t k = 0; k < groups.size() && k < kRegionsShown; ++k) {
     const Group& g = groups[k];
@@ -78,8 +80,8 @@ nlohmann::ordered_json engine_status_json(Engine& engine) {
   CaptureFigures f = engine.ports.capture_figures();
   std::size_t animated = static_cast<std::size_t>(
       std::count_if(f.heat.begin(), f.heat.end(), [](float h) { return h >= 0.45f; }));
-  std::size_t periodic =
-      static_cast<std::size_t>(std::count_if(f.periodic.begin(), f.periodic.end(), [](std::uint8_t p) { return p != 0; }));
+  std::size_t periodic = static_cast<std::size_t>(
+      std::count_if(f.periodic.begin(), f.periodic.end(), [](std::uint8_t p) { return p != 0; }));
 
   nlohmann::ordered_json capture;
   capture["size"] = {f.size.first, f.size.second};
@@ -104,7 +106,8 @@ nlohmann::ordered_json engine_status_json(Engine& engine) {
   status["map_seq"] = engine.state.map.seq;
   status["elements"] = info ? info->elements.size() : 0;
   status["last_scan_ms"] = info ? rounded(info->scan_ms, 10.0) : nlohmann::ordered_json(nullptr);
-  status["ocr"] = engine.ports.ocr_language_label ? engine.ports.ocr_language_label() : std::string("unavailable");
+  status["ocr"] =
+      engine.ports.ocr_language_label ? engine.ports.ocr_language_label() : std::string("unavailable");
   status["source"] = vision_only() ? "vision" : "uia";
   status["vision_ms"] = nullptr;
   status["detector"] = "not loaded";

@@ -63,7 +63,8 @@ void note_agent_activity(Engine& engine) {
   std::uint64_t frames = engine.ports.frame_counter();
   engine.ports.wake_capture();
   os::SteadyTime until = os::clock().now() + milliseconds(250);
-  while (engine.ports.frame_counter() == frames && os::clock().now() < until) os::clock().sleep_for(milliseconds(5));
+  while (engine.ports.frame_counter() == frames && os::clock().now() < until)
+    os::clock().sleep_for(milliseconds(5));
 }
 
 void wait_screen_settled(Engine& engine) {
@@ -82,7 +83,8 @@ void wait_screen_settled(Engine& engine) {
                                    std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(left)));
   }
   double since = seconds_since(at);
-  if (since < 0.4) os::clock().sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(0.4 - since)));
+  if (since < 0.4)
+    os::clock().sleep_for(std::chrono::duration_cast<std::chrono::nanoseconds>(Seconds(0.4 - since)));
   engine.ports.wait_until_still(0.2, 1.5);
 }
 

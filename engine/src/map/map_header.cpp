@@ -77,21 +77,24 @@ std::string map_header_line(Engine& engine, std::string_view extra) {
       if (saved) {
         note += fmt::format(" | saved notes for {}: read app_notes", fg->exe);
       } else if (info.pixels_fg) {
-        note += fmt::format(" | no saved controls for {}: if it is a game, learn its controls first (see app_notes)",
-                            fg->exe);
+        note += fmt::format(
+            " | no saved controls for {}: if it is a game, learn its controls first (see app_notes)",
+            fg->exe);
       }
       if (info.pixels_fg) {
         std::size_t unnamed = 0;
         for (const LiveElement& e : info.elements) {
           if (e.window == info.fg && e.source == "vision" && e.role == "icon" && e.name.empty()) ++unnamed;
         }
-        if (unnamed > 4) note += fmt::format(" | {} icons have no names: name them once with label_icons", unnamed);
+        if (unnamed > 4)
+          note += fmt::format(" | {} icons have no names: name them once with label_icons", unnamed);
       }
     }
   }
 
-  std::string line = fmt::format("[seq {} | {}x{} | fg {} | {} el | {}ms{}", info.seq, width, height, fg_text,
-                                 info.elements.size(), static_cast<std::int64_t>(std::nearbyint(info.scan_ms)), note);
+  std::string line =
+      fmt::format("[seq {} | {}x{} | fg {} | {} el | {}ms{}", info.seq, width, height, fg_text,
+                  info.elements.size(), static_cast<std::int64_t>(std::nearbyint(info.scan_ms)), note);
   if (!extra.empty()) {
     line += " | ";
     line += extra;
@@ -100,7 +103,8 @@ std::string map_header_line(Engine& engine, std::string_view extra) {
   return line;
 }
 
-std::string render_screen_map(Engine& engine, const std::string& filter, const std::optional<std::string>& query,
+std::string render_screen_map(Engine& engine, const std::string& filter,
+                              const std::optional<std::string>& query,
                               const std::optional<std::string>& window, const std::optional<MapRect>& region,
                               std::size_t limit) {
   std::lock_guard lock(engine.state_lock);

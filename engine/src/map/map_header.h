@@ -15,7 +15,8 @@ namespace talvoro::map {
 std::string map_header_line(Engine& engine, std::string_view extra);
 
 // The header and the body; empty when there is no map yet. Takes the engine-state lock.
-std::string render_screen_map(Engine& engine, const std::string& filter, const std::optional<std::string>& query,
+std::string render_screen_map(Engine& engine, const std::string& filter,
+                              const std::optional<std::string>& query,
                               const std::optional<std::string>& window, const std::optional<MapRect>& region,
                               std::size_t limit);
 

@@ -128,8 +128,8 @@ struct MapPorts {
   std::function<std::unordered_set<WindowHandle>()> asleep_pages;
 
   // OCR and pixel vision.
-  std::function<std::string()> ocr_mode;         // "off", "on" or anything else
-  std::function<bool()> ocr_engine_available;    // creates the engine set on first use
+  std::function<std::string()> ocr_mode;       // "off", "on" or anything else
+  std::function<bool()> ocr_engine_available;  // creates the engine set on first use
   std::function<std::string()> ocr_language_label;
   std::function<std::vector<OcrTextLine>(const MapRect&)> ocr_area;  // lines of a frame area
   // The pixel pass over a window (none: the whole screen); none when pixel vision is absent.

@@ -42,14 +42,16 @@ std::vector<std::size_t> select_windows(const std::vector<ListedWindow>& windows
       if (!windows[i].minimized) selection.push_back(i);
     }
   } else {
-    double screen_area = static_cast<double>(positive(screen_width)) * static_cast<double>(positive(screen_height));
+    double screen_area =
+        static_cast<double>(positive(screen_width)) * static_cast<double>(positive(screen_height));
     double threshold = kSmallWindowShare * screen_area;
     bool fg_taken = false;
     for (std::size_t i = 0; i < windows.size(); ++i) {
       const ListedWindow& w = windows[i];
       if (w.minimized) continue;
       bool is_fg = fg != 0 && w.handle == fg;
-      double area = static_cast<double>(positive(w.rect.width())) * static_cast<double>(positive(w.rect.height()));
+      double area =
+          static_cast<double>(positive(w.rect.width())) * static_cast<double>(positive(w.rect.height()));
       if (is_fg || (screen_area > 0 && area < threshold)) selection.push_back(i);
       if (is_fg) {
         fg_taken = true;
@@ -66,7 +68,8 @@ std::vector<std::size_t> select_windows(const std::vector<ListedWindow>& windows
       for (std::size_t i = 0; i < windows.size(); ++i) {
         const ListedWindow& w = windows[i];
         if (fg == 0 || w.handle != fg) continue;
-        if (w.rect.left <= 0 && w.rect.top <= 0 && w.rect.right >= screen_width && w.rect.bottom >= screen_height)
+        if (w.rect.left <= 0 && w.rect.top <= 0 && w.rect.right >= screen_width &&
+            w.rect.bottom >= screen_height)
           selection = {i};
         break;
       }
@@ -74,7 +77,8 @@ std::vector<std::size_t> select_windows(const std::vector<ListedWindow>& windows
   }
   std::unordered_set<std::size_t> taken(selection.begin(), selection.end());
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    if (kept.contains(windows[i].handle) && !windows[i].minimized && !taken.contains(i)) selection.push_back(i);
+    if (kept.contains(windows[i].handle) && !windows[i].minimized && !taken.contains(i))
+      selection.push_back(i);
   }
   return selection;
 }
@@ -112,7 +116,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
     for (const auto& kv : engine.state.kept_windows) kept.insert(kv.first);
   }
 
-  std::vector<std::size_t> selection = select_windows(windows, fg, screen_width, screen_height, scope_all, kept);
+  std::vector<std::size_t> selection =
+      select_windows(windows, fg, screen_width, screen_height, scope_all, kept);
   std::unordered_set<WindowHandle> selected;
   for (std::size_t i : selection) selected.insert(windows[i].handle);
 
@@ -152,7 +157,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
 
   std::unordered_set<WindowHandle> asleep = p.asleep_pages();
   for (ListedWindow& w : windows) {
-    if (selected.contains(w.handle) && asleep.contains(w.handle)) add_note(w.note, "page asleep", kAsleepNote);
+    if (selected.contains(w.handle) && asleep.contains(w.handle))
+      add_note(w.note, "page asleep", kAsleepNote);
     if (window_process_elevated(engine, w.handle)) add_note(w.note, "administrator", kElevatedNote);
   }
 
@@ -164,10 +170,10 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
       std::string key = uia_element_key(ww.hwnd, e);
       if (!keys.insert(key).second) continue;
       scanned.push_back(ScannedElement{std::move(key), e.role, e.name, e.value.value_or(std::string()), "uia",
-                                       e.states, e.rect, static_cast<std::int64_t>(e.depth), ww.hwnd, e.interactive,
-                                       e.container});
-      live.push_back(LiveElement{"", e.role, e.name, e.states, "uia", e.value, ww.live, ww.hwnd, live_rect(e.rect),
-                                 e.live_index, e.depth, e.interactive, e.container});
+                                       e.states, e.rect, static_cast<std::int64_t>(e.depth), ww.hwnd,
+                                       e.interactive, e.container});
+      live.push_back(LiveElement{"", e.role, e.name, e.states, "uia", e.value, ww.live, ww.hwnd,
+                                 live_rect(e.rect), e.live_index, e.depth, e.interactive, e.container});
     }
   }
 

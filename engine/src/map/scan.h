@@ -23,10 +23,12 @@ std::vector<std::size_t> select_windows(const std::vector<ListedWindow>& windows
 std::string uia_element_key(WindowHandle window, const WalkedElement& element);
 
 inline constexpr const char* kAsleepNote =
-    "[page asleep: Chrome draws no page in a window that other windows cover completely. activate_window brings "
+    "[page asleep: Chrome draws no page in a window that other windows cover completely. activate_window "
+    "brings "
     "it forward (tell the user first); or ask the user to uncover it]";
 inline constexpr const char* kElevatedNote =
-    "[runs as administrator: Talvoro has no administrator rights, so Windows drops its clicks and keys here -- "
+    "[runs as administrator: Talvoro has no administrator rights, so Windows drops its clicks and keys here "
+    "-- "
     "ask the user, or to switch on «Права администратора» in Talvoro's settings]";
 
 }  // namespace talvoro::map

@@ -57,7 +57,8 @@ struct TreeTest {
   bool sparse = false;
 };
 
-TreeTest test_tree(WindowHandle fg, const std::optional<MapRect>& client, const std::vector<LiveElement>& live) {
+TreeTest test_tree(WindowHandle fg, const std::optional<MapRect>& client,
+                   const std::vector<LiveElement>& live) {
   std::size_t named = 0, inside_small = 0;
   double client_area =
       client ? static_cast<double>(client->width()) * static_cast<double>(client->height()) : 0.0;
@@ -67,7 +68,8 @@ TreeTest test_tree(WindowHandle fg, const std::optional<MapRect>& client, const 
     if (!client) continue;
     MapRect r{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom};
     double area = static_cast<double>(r.width()) * static_cast<double>(r.height());
-    if (inside(*client, r.center_x(), r.center_y()) && area < kSmallElementShare * client_area) ++inside_small;
+    if (inside(*client, r.center_x(), r.center_y()) && area < kSmallElementShare * client_area)
+      ++inside_small;
   }
   return TreeTest{named < kPoorBelow, client.has_value() && inside_small < kSparseBelow};
 }
@@ -91,16 +93,27 @@ void append_ocr(ScanWork& work, const OcrTextLine& line, const LiveRefs& refs) {
   if (!work.keys.insert(key).second) return;
   work.scanned.push_back(
       ScannedElement{std::move(key), "ocr", line.text, "", "ocr", {}, line.box, 1, work.fg, false, false});
-  work.live.push_back(LiveElement{"", "ocr", line.text, {}, "ocr", std::nullopt, refs, work.fg, live_rect(line.box),
-                                  kNoLiveIndex, 1, false, false});
+  work.live.push_back(LiveElement{"",
+                                  "ocr",
+                                  line.text,
+                                  {},
+                                  "ocr",
+                                  std::nullopt,
+                                  refs,
+                                  work.fg,
+                                  live_rect(line.box),
+                                  kNoLiveIndex,
+                                  1,
+                                  false,
+                                  false});
 }
 
 void append_pixel(ScanWork& work, const PixelElement& e, WindowHandle window, const LiveRefs& refs) {
   if (!work.keys.insert(e.key).second) return;
-  work.scanned.push_back(ScannedElement{e.key, e.role, e.name, e.value.value_or(std::string()), "vision", e.states,
-                                        e.rect, 1, window, true, false});
-  work.live.push_back(LiveElement{"", e.role, e.name, e.states, "vision", e.value, refs, window, live_rect(e.rect),
-                                  kNoLiveIndex, 1, true, false});
+  work.scanned.push_back(ScannedElement{e.key, e.role, e.name, e.value.value_or(std::string()), "vision",
+                                        e.states, e.rect, 1, window, true, false});
+  work.live.push_back(LiveElement{"", e.role, e.name, e.states, "vision", e.value, refs, window,
+                                  live_rect(e.rect), kNoLiveIndex, 1, true, false});
 }
 
 void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
@@ -173,7 +186,8 @@ void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   for (const PixelElement& e : result->elements) {
     std::int64_t x = e.rect.center_x(), y = e.rect.center_y();
     WindowHandle w = cells.at(x, y, [&](WindowHandle at) {
-      if (at != fg.handle && at != 0 && find_listed(work.windows, at) && cells.big(at) && inside(fg.rect, x, y))
+      if (at != fg.handle && at != 0 && find_listed(work.windows, at) && cells.big(at) &&
+          inside(fg.rect, x, y))
         return fg.handle;
       return at;
     });
@@ -283,7 +297,8 @@ void screenshots_only_pass(Engine& engine, ScanWork& work) {
     auto it = position.find(w);
     return it == position.end() ? kUnlistedPosition : it->second;
   };
-  std::stable_sort(kept.begin(), kept.end(), [&](const auto& a, const auto& b) { return pos(a.second) < pos(b.second); });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [&](const auto& a, const auto& b) { return pos(a.second) < pos(b.second); });
   LiveRefs refs = std::make_shared<const int>(0);
   for (const auto& [e, w] : kept) append_pixel(work, *e, w, refs);
 }

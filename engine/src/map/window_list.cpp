@@ -155,13 +155,14 @@ std::vector<ListedWindow> list_top_windows(Engine& engine) {
 }
 
 std::string format_window_line(const ListedWindow& w) {
-  return map_window_line(WindowRecord{w.id, w.title, w.exe, w.note, w.handle, w.rect, w.minimized, w.foreground,
-                                      false});
+  return map_window_line(
+      WindowRecord{w.id, w.title, w.exe, w.note, w.handle, w.rect, w.minimized, w.foreground, false});
 }
 
 std::vector<std::string> skip_listed_windows(const std::vector<ListedWindow>& windows,
                                              const std::unordered_set<WindowHandle>& shown,
-                                             const std::unordered_set<WindowHandle>& read, std::size_t limit) {
+                                             const std::unordered_set<WindowHandle>& read,
+                                             std::size_t limit) {
   std::vector<std::string> lines;
   for (const ListedWindow& w : windows) {
     if (lines.size() >= limit) break;

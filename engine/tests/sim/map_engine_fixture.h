@@ -50,7 +50,7 @@ class MapEngineTest : public ::testing::Test {
  protected:
   MapEngineTest() : scoped_clock_(clock_) {
     os::sim::desktop().reset();
-    set_element_source("uia");
+    talvoro::set_element_source("uia");
     set_pixel_vision_flags(true, true);
     MapPorts p = default_map_ports();
     auto f = fake_;
@@ -79,14 +79,15 @@ class MapEngineTest : public ::testing::Test {
     p.ocr_engine_available = [f] { return f->ocr_engine; };
     p.ocr_area = [f](const MapRect&) { return f->ocr_lines; };
     p.frame_size = [] { return std::pair<std::uint64_t, std::uint64_t>{1920, 1080}; };
-    p.scan_window_pixels = [f](std::optional<WindowHandle>, const MapRect&, bool) -> std::optional<PixelPassResult> {
+    p.scan_window_pixels = [f](std::optional<WindowHandle>, const MapRect&,
+                               bool) -> std::optional<PixelPassResult> {
       ++f->pixel_passes;
       return PixelPassResult{f->pixels, 1.0, false};
     };
     engine_ = std::make_unique<Engine>(std::move(p));
   }
   ~MapEngineTest() override {
-    set_element_source("uia");
+    talvoro::set_element_source("uia");
     os::sim::desktop().reset();
   }
 
@@ -94,8 +95,7 @@ class MapEngineTest : public ::testing::Test {
   WindowHandle add_window(const std::string& title, const std::string& exe, os::Rect rect,
                           const std::string& cls = "AppWindow") {
     os::ProcessId pid = next_pid_++;
-    os::sim::desktop().add_process(
-        os::sim::SimProcess{pid, utf8_to_utf16("C:\\Apps\\" + exe)});
+    os::sim::desktop().add_process(os::sim::SimProcess{pid, utf8_to_utf16("C:\\Apps\\" + exe)});
     os::sim::SimWindow w;
     w.title = utf8_to_utf16(title);
     w.class_name = utf8_to_utf16(cls);

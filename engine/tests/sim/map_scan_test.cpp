@@ -32,9 +32,8 @@ class DialogOverEditor : public MapEngineTest {
 
   void open_settings_dialog() {
     dialog = add_window("Settings", "editor.exe", {400, 300, 800, 600}, "#32770");
-    os::sim::desktop().with_window(os::WindowHandle(dialog), [&](os::sim::SimWindow& w) {
-      w.owner = os::WindowHandle(editor);
-    });
+    os::sim::desktop().with_window(os::WindowHandle(dialog),
+                                   [&](os::sim::SimWindow& w) { w.owner = os::WindowHandle(editor); });
     // The dialog stands above the editor, below the clock.
     os::sim::desktop().set_window_pos(os::WindowHandle(dialog), os::WindowHandle(clock_window), 0, 0, 0, 0,
                                       os::swp::kNoMove | os::swp::kNoSize);
@@ -106,7 +105,8 @@ TEST_F(DialogOverEditor, MapTextAndTheReportOfTheActionThatOpenedTheDialog) {
   // Without acted_only the clock's change is reported in a section of its own.
   auto all = diff_since_seq(engine(), seq_before, false, std::nullopt);
   ASSERT_TRUE(all);
-  EXPECT_NE(all->find("\nin w1 \"Clock\":\n+ 1.2 text \"12:01\" @1800,30\n- 1.1 text \"12:00\""), std::string::npos)
+  EXPECT_NE(all->find("\nin w1 \"Clock\":\n+ 1.2 text \"12:01\" @1800,30\n- 1.1 text \"12:00\""),
+            std::string::npos)
       << *all;
 }
 
