@@ -50,25 +50,33 @@ TEST_F(SimSystem, LogLineFollowsTheLocalClockAcrossMidnight) {
   }
 }
 
+// At the limit the log is kept and appended to; one byte more and it is moved aside first.
 TEST_F(SimSystem, OpenLogFileRotatesAndAppends) {
-  testing::TempAppData app_data;
-  std::filesystem::create_directories(app_data.data());
-  testing::write_bytes(app_data.data() / "talvoro.log", std::string(kLogRotateBytes, 'x'));
   os::ManualClock manual(at(20000LL * 86400 + 3723));
   os::ScopedClock scoped(manual);
   os::sim::set_time_zone(os::TimeZoneInformation{});
+  const std::string lines = "01:02:03 talvoro: started\ntalvoro: plain\n";
+  for (std::uintmax_t size : {kLogRotateBytes - 1, kLogRotateBytes}) {
+    testing::TempAppData app_data;
+    testing::write_bytes(app_data.data() / "talvoro.log", std::string(size, 'x'));
 
-  const int saved = ::dup(STDERR_FILENO);
-  ASSERT_GE(saved, 0);
-  open_log_file();
-  log_line("talvoro: started");
-  os::write_stderr("talvoro: plain\n");
-  ::dup2(saved, STDERR_FILENO);
-  ::close(saved);
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    open_log_file();
+    log_line("talvoro: started");
+    os::write_stderr("talvoro: plain\n");
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
 
-  EXPECT_EQ(std::filesystem::file_size(app_data.data() / "talvoro.old.log"), kLogRotateBytes);
-  EXPECT_EQ(testing::read_bytes(app_data.data() / "talvoro.log"),
-            "01:02:03 talvoro: started\ntalvoro: plain\n");
+    const std::string log = testing::read_bytes(app_data.data() / "talvoro.log");
+    if (size < kLogRotateBytes) {
+      EXPECT_EQ(log, std::string(size, 'x') + lines);
+      EXPECT_FALSE(std::filesystem::exists(app_data.data() / "talvoro.old.log"));
+    } else {
+      EXPECT_EQ(log, lines);
+      EXPECT_EQ(std::filesystem::file_size(app_data.data() / "talvoro.old.log"), size);
+    }
+  }
 }
 
 TEST_F(SimSystem, InstallRootFromTheProgramPath) {
