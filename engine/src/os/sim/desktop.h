@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/input.h"
+#include "os/sim/pixels.h"
 #include "os/windows.h"
 
 namespace talvoro::os::sim {
@@ -58,6 +59,7 @@ struct SimWindow {
   // (pixels for capture, element trees for UI Automation) can read their own keys. Their typed
   // per-window state goes below this line.
   nlohmann::json scene = nlohmann::json::object();
+  SimPixels pixels;  // what the capture sees
 };
 
 struct SimScreen {
