@@ -186,6 +186,12 @@ class ReplyReceiver {
     return tl::unexpected(done ? ReplyFailure::Closed : ReplyFailure::TimedOut);
   }
 
+  // True once an answer has arrived (the waiter has not taken it yet).
+  bool answered() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->value.has_value();
+  }
+
   tl::expected<T, ReplyFailure> wait_for(std::chrono::nanoseconds timeout) {
     return wait_until(os::clock().now() + timeout);
   }
