@@ -188,7 +188,7 @@ class SimUiaElement final : public Element {
     if (auto f = failure(expand ? "expand" : "collapse")) return f;
     if (*node_->expand_state == 3) return ComStatus{std::int32_t(0x80131509u), "Operation is not valid"};
     node_->expand_state = expand ? 1 : 0;
-    node_->searches_since_expand = 0;
+    if (expand) node_->searches_since_expand = 0;
     return ComStatus{};
   }
 
