@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "os/uia.h"
 
@@ -26,5 +28,48 @@ std::uint32_t window_process(WindowHandle w);
 std::optional<WindowHandle> root_window_at(std::int32_t x, std::int32_t y);
 // WM_GETTEXTLENGTH within 300 ms; absent when the window does not answer.
 std::optional<std::int64_t> window_text_length(WindowHandle w);
+
+// Toolbars and menus of other processes.
+std::vector<WindowHandle> descendant_windows(WindowHandle w);
+bool window_visible(WindowHandle w);
+std::string window_class_short(WindowHandle w);  // at most 32 characters
+std::optional<os::uia::Rect> window_client_rect(WindowHandle w);
+// ClientToScreen of the client origin.
+std::optional<std::pair<std::int32_t, std::int32_t>> client_origin_on_screen(WindowHandle w);
+// SendMessageTimeoutW with SMTO_ABORTIFHUNG; absent when not answered in time.
+std::optional<std::intptr_t> send_message_timeout(WindowHandle w, std::uint32_t message, std::uintptr_t wparam,
+                                                  std::intptr_t lparam, std::uint32_t timeout_ms);
+// GetMenu; 0 when the window has no menu bar.
+std::uintptr_t window_menu(WindowHandle w);
+// GetMenuStringW by command id into 256 characters; empty when there is none.
+std::string menu_string(std::uintptr_t menu, std::int32_t command_id);
+
+// Covered Chromium pages.
+inline constexpr std::int64_t kExLayered = 0x00080000;      // WS_EX_LAYERED
+inline constexpr std::int64_t kExTransparent = 0x00000020;  // WS_EX_TRANSPARENT
+inline constexpr std::uint32_t kLayeredAlpha = 0x2;         // LWA_ALPHA
+
+struct LayeredAttributes {
+  std::uint32_t colour_key = 0;
+  std::uint8_t alpha = 0;
+  std::uint32_t flags = 0;
+};
+
+// The foreground window's real top-level window (Chromium inner windows resolved); 0 when none.
+WindowHandle foreground_top_window();
+bool window_minimized(WindowHandle w);
+bool window_exists(WindowHandle w);
+std::int64_t window_ex_style(WindowHandle w);
+void set_window_ex_style(WindowHandle w, std::int64_t style);
+std::optional<LayeredAttributes> layered_attributes(WindowHandle w);
+void set_layered_attributes(WindowHandle w, const LayeredAttributes& attributes);
+// GetWindow(GW_HWNDPREV); 0 when none.
+WindowHandle window_above(WindowHandle w);
+// SetWindowPos without moving, sizing or activating: to the top, to the bottom, or behind `after`.
+void raise_to_top(WindowHandle w);
+void lower_to_bottom(WindowHandle w);
+void place_behind(WindowHandle w, WindowHandle after);
+// RedrawWindow of the whole window, its children and frame, erasing.
+void redraw_whole_window(WindowHandle w);
 
 }  // namespace talvoro::uia
