@@ -7,9 +7,9 @@
 namespace talvoro {
 
 namespace {
-constexpr std::array<std::string_view, 9> kKindNames = {
-    "ValueError",      "LookupError",  "KeyError",  "IndexError", "PermissionError",
-    "RuntimeError",    "OSError",      "ToolError", "NeedsFocus",
+constexpr std::array<std::string_view, 12> kKindNames = {
+    "ValueError", "LookupError", "KeyError",   "IndexError", "PermissionError", "RuntimeError",
+    "OSError",    "ToolError",   "NeedsFocus", "Aborted",    "TimeoutError",    "FileNotFoundError",
 };
 }  // namespace
 

@@ -19,6 +19,9 @@ enum class ErrorKind : std::uint8_t {
   OSError,
   ToolError,
   NeedsFocus,
+  Aborted,
+  TimeoutError,
+  FileNotFoundError,
 };
 
 std::string_view error_kind_name(ErrorKind kind);

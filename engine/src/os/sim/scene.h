@@ -1,0 +1,24 @@
+#pragma once
+// The JSON scene format of the stand-in desktop. The Linux program loads the file named by
+// TALVORO_SIM_SCENE at start, or the built-in demo scene. Keys the loader does not know are
+// ignored, so that other areas can add theirs; each window keeps its own object (SimWindow::scene).
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "os/sim/desktop.h"
+
+namespace talvoro::os::sim {
+
+// `origin` names the text in error messages (a file path, "demo").
+Result<SimScene> parse_scene(std::string_view json_text, std::string_view origin);
+Result<SimScene> read_scene_file(const std::string& path);
+
+// An editor with a dialog, a browser page and the taskbar.
+std::string_view demo_scene_json();
+
+// Loads TALVORO_SIM_SCENE into desktop(), or the demo scene when the variable is unset or empty.
+Result<void> load_startup_scene();
+
+}  // namespace talvoro::os::sim
