@@ -12,19 +12,11 @@
 
 #include <tl/expected.hpp>
 
-namespace talvoro::os {
-using WindowHandle = std::uintptr_t;
-}
+#include "os/windows.h"
 
 namespace talvoro::os::uia {
 
-struct Rect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool operator==(const Rect&) const = default;
-};
+using Rect = os::Rect;
 
 // One COM call's outcome: the HRESULT and, for a failure, the message that came with it (the error
 // information's description, else the system's text for the code; may be empty).

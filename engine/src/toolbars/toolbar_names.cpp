@@ -136,7 +136,7 @@ std::vector<ToolbarButton> read_toolbar_buttons(WindowHandle toolbar, WindowHand
   auto count_answer = send(toolbar, TB_BUTTONCOUNT, 0, 0);
   std::intptr_t count = count_answer ? std::max<std::intptr_t>(*count_answer, 0) : 0;
   auto tips_answer = send(toolbar, TB_GETTOOLTIPS, 0, 0);
-  WindowHandle tips = tips_answer ? WindowHandle(*tips_answer) : 0;
+  WindowHandle tips = tips_answer ? WindowHandle(std::uintptr_t(*tips_answer)) : WindowHandle{};
   std::uintptr_t menu = uia::window_menu(window);
 
   std::unordered_map<std::uint64_t, std::string> tooltip_texts;

@@ -71,7 +71,7 @@ tl::expected<void, std::string> focus_element(const LiveElements& live, std::uin
 
 tl::expected<os::WindowHandle, std::string> element_window(const LiveElements& live, std::uint64_t index) {
   if (index >= live.size() || !live[index]) return tl::unexpected(std::string(kNoSuchElement));
-  return live[index]->native_window().value_or(0);
+  return live[index]->native_window().value_or(os::WindowHandle{});
 }
 
 tl::expected<int, std::string> select_item_by_text(const LiveElements& live, os::uia::Automation& automation,

@@ -53,24 +53,24 @@ class PageRestore {
  public:
   enum Mode { NotLayered, LayeredAlpha, LayeredOther };
 
-  PageRestore(WindowHandle w, std::int64_t ex, WindowHandle above, Mode mode, LayeredAttributes kept)
+  PageRestore(WindowHandle w, std::int64_t ex, WindowHandle above, Mode mode, os::LayeredAttributes kept)
       : w_(w), ex_(ex), above_(above), mode_(mode), kept_(kept) {}
   PageRestore(const PageRestore&) = delete;
   PageRestore& operator=(const PageRestore&) = delete;
 
   ~PageRestore() {
-    // The click-through bit goes back to what it was: an application may have set it itself.
-    std::int64_t current = window_ex_style(w_);
-    set_window_ex_style(w_, (current & ~kExTransparent) | (ex_ & kExTransparent));
-    if (above_ != 0 && window_exists(above_))
+    // The click-through bit goes back to what it was: the application may have set it itself.
+    std::int64_t current = os::window_ex_style(w_);
+    os::set_window_ex_style(w_, (current & ~os::ex_style::kTransparent) | (ex_ & os::ex_style::kTransparent));
+    if (above_ && os::is_window(above_))
       place_behind(w_, above_);
     else
       lower_to_bottom(w_);
     if (mode_ == NotLayered) {
-      set_window_ex_style(w_, ex_);
+      os::set_window_ex_style(w_, ex_);
       redraw_whole_window(w_);
     } else if (mode_ == LayeredAlpha) {
-      set_layered_attributes(w_, kept_);
+      os::set_layered_window_attributes(w_, kept_);
       redraw_whole_window(w_);
     }
   }
@@ -80,19 +80,19 @@ class PageRestore {
   std::int64_t ex_;
   WindowHandle above_;
   Mode mode_;
-  LayeredAttributes kept_;
+  os::LayeredAttributes kept_;
 };
 
 // Makes the covered page invisible and click-through, raises it without activation and walks it
 // until its document shows; then puts it back and walks it once more in place.
 void wake_covered_page(UiaContext& context, WindowHandle w, std::uint32_t limit, bool covered_test, Walked& current) {
   {
-    std::int64_t ex = window_ex_style(w);
+    std::int64_t ex = os::window_ex_style(w);
     PageRestore::Mode mode = PageRestore::NotLayered;
-    LayeredAttributes kept;
-    if (ex & kExLayered) {
-      auto attributes = layered_attributes(w);
-      if (attributes && (attributes->flags & kLayeredAlpha)) {
+    os::LayeredAttributes kept;
+    if (ex & os::ex_style::kLayered) {
+      auto attributes = os::layered_window_attributes(w);
+      if (attributes && (attributes->flags & os::kLwaAlpha)) {
         mode = PageRestore::LayeredAlpha;
         kept = *attributes;
       } else {
@@ -104,10 +104,10 @@ void wake_covered_page(UiaContext& context, WindowHandle w, std::uint32_t limit,
     WindowHandle above = window_above(w);
     PageRestore restore(w, ex, above, mode, kept);
     if (mode != PageRestore::LayeredOther) {
-      set_window_ex_style(w, ex | kExLayered);
-      set_layered_attributes(w, LayeredAttributes{0, 0, kLayeredAlpha});
+      os::set_window_ex_style(w, ex | os::ex_style::kLayered);
+      os::set_layered_window_attributes(w, os::LayeredAttributes{0, 0, os::kLwaAlpha});
     }
-    set_window_ex_style(w, window_ex_style(w) | kExTransparent);
+    os::set_window_ex_style(w, os::window_ex_style(w) | os::ex_style::kTransparent);
     raise_to_top(w);
     for (int i = 0; i < kRaisedWalks; ++i) {
       os::clock().sleep_for(kRaisedPause);
@@ -154,7 +154,7 @@ std::vector<UiaWindowResult> serve_scan(UiaContext& context, ScanState& state, c
       }
       if (!found) {
         WindowHandle front = foreground_top_window();
-        if (front != w && !window_minimized(w)) wake_covered_page(context, w, request.element_limit, covered_test, current);
+        if (front != w && !os::is_iconic(w)) wake_covered_page(context, w, request.element_limit, covered_test, current);
       }
       state.checked_pages.insert(w);
       if (state.checked_pages.size() > kCheckedPagesLimit) state.checked_pages.clear();

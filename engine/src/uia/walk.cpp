@@ -49,9 +49,9 @@ class CoverCheck {
     std::uint64_t cell = (std::uint64_t(std::uint32_t(cx)) << 32) | std::uint32_t(cy);
     auto found = roots_.find(cell);
     if (found == roots_.end())
-      found = roots_.emplace(cell, root_window_at(std::int32_t(x), std::int32_t(y)).value_or(0)).first;
+      found = roots_.emplace(cell, root_window_at(std::int32_t(x), std::int32_t(y)).value_or(WindowHandle{})).first;
     WindowHandle root = found->second;
-    if (root == 0 || root == walked_) return false;
+    if (!root || root == walked_) return false;
     if (context_.own_overlay_windows.count(root)) return false;
     if (context_.own_overlay_classes.contains(window_class(root))) {
       context_.own_overlay_windows.insert(root);
@@ -79,7 +79,7 @@ class CoverCheck {
 
 bool field_may_have_text(os::uia::Element& element) {
   auto window = element.native_window();
-  if (!window || *window == 0) return true;
+  if (!window || !*window) return true;
   auto length = window_text_length(*window);
   return !length || *length != 0;
 }

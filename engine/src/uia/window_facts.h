@@ -45,25 +45,9 @@ std::uintptr_t window_menu(WindowHandle w);
 std::string menu_string(std::uintptr_t menu, std::int32_t command_id);
 
 // Covered Chromium pages.
-inline constexpr std::int64_t kExLayered = 0x00080000;      // WS_EX_LAYERED
-inline constexpr std::int64_t kExTransparent = 0x00000020;  // WS_EX_TRANSPARENT
-inline constexpr std::uint32_t kLayeredAlpha = 0x2;         // LWA_ALPHA
-
-struct LayeredAttributes {
-  std::uint32_t colour_key = 0;
-  std::uint8_t alpha = 0;
-  std::uint32_t flags = 0;
-};
-
-// The foreground window's real top-level window (Chromium inner windows resolved); 0 when none.
+// The foreground window's real top-level window (Chromium inner windows resolved); none when none.
 WindowHandle foreground_top_window();
-bool window_minimized(WindowHandle w);
-bool window_exists(WindowHandle w);
-std::int64_t window_ex_style(WindowHandle w);
-void set_window_ex_style(WindowHandle w, std::int64_t style);
-std::optional<LayeredAttributes> layered_attributes(WindowHandle w);
-void set_layered_attributes(WindowHandle w, const LayeredAttributes& attributes);
-// GetWindow(GW_HWNDPREV); 0 when none.
+// GetWindow(GW_HWNDPREV); none when it is the top window.
 WindowHandle window_above(WindowHandle w);
 // SetWindowPos without moving, sizing or activating: to the top, to the bottom, or behind `after`.
 void raise_to_top(WindowHandle w);

@@ -38,7 +38,7 @@ struct UiaContext {
 struct UiaWindowResult {
   std::vector<UiaElement> elements;
   SharedLiveElements live;
-  WindowHandle hwnd = 0;
+  WindowHandle hwnd;
 };
 
 struct ScanRequest {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/sim/desktop.h"
 #include "os/sim/uia_tree.h"
 #include "uia/worker.h"
 
@@ -13,7 +14,7 @@ using os::sim::make_element;
 using os::sim::SimElementPtr;
 using os::uia::ComStatus;
 
-constexpr os::WindowHandle kWindow = 0x5150;
+os::WindowHandle g_window;
 
 // Runs `work` as the "uia" thread would, with the live list of the window's tree in depth-first
 // order. The test thread takes the worker's place, so waits on a manual clock stay on it.
@@ -24,7 +25,7 @@ T on_worker(std::function<T(UiaContext&, const LiveElements&)> work) {
   EXPECT_TRUE(context);
   auto r = [&](UiaContext& context) {
     LiveElements live;
-    std::vector<os::uia::ElementRef> stack{context.automation->element_from_window(kWindow)};
+    std::vector<os::uia::ElementRef> stack{context.automation->element_from_window(g_window)};
     while (!stack.empty()) {
       auto e = stack.back();
       stack.pop_back();
@@ -39,8 +40,15 @@ T on_worker(std::function<T(UiaContext&, const LiveElements&)> work) {
 
 struct Tree {
   SimElementPtr root = make_element(50032, "Window", {0, 0, 800, 600});
-  Tree() { os::sim::set_element_tree(kWindow, root); }
-  ~Tree() { os::sim::clear_element_trees(); }
+  Tree() {
+    os::sim::desktop().reset();
+    os::sim::SimWindow w;
+    w.rect = {0, 0, 800, 600};
+    w.title = u"Window";
+    g_window = os::sim::desktop().add_window(std::move(w));
+    os::sim::set_element_tree(g_window, root);
+  }
+  ~Tree() { os::sim::desktop().reset(); }
   SimElementPtr add(std::int32_t type, std::string name) {
     return add_child(root, make_element(type, std::move(name), {10, 10, 100, 30}));
   }
@@ -125,15 +133,15 @@ TEST(PatternActions, LegacyFocusAndWindow) {
   auto with_action = t.add(50000, "B");  // 2
   with_action->legacy_pattern = true;
   with_action->legacy_default_action = "Press";
-  with_action->native_window = 0x77;
+  with_action->native_window = os::WindowHandle(0x77);
   auto slow = t.add(50004, "C");  // 3
   slow->failures["focus"] = ComStatus{os::uia::kUiaTimeout, "Operation timed out."};
   auto r = on_worker<std::vector<std::string>>([](UiaContext&, const LiveElements& live) {
     return std::vector<std::string>{
         std::to_string(*legacy_default_action(live, 1)), std::to_string(*legacy_default_action(live, 2)),
         std::to_string(*legacy_default_action(live, 3)), focus_element(live, 2) ? "done" : "failed",
-        focus_element(live, 3).error(), std::to_string(*element_window(live, 2)),
-        std::to_string(*element_window(live, 3))};
+        focus_element(live, 3).error(), std::to_string(element_window(live, 2)->value),
+        std::to_string(element_window(live, 3)->value)};
   });
   EXPECT_EQ(r, (std::vector<std::string>{"0", "1", "0", "done", "UIA: Operation timed out. (0x80131505)", "119", "0"}));
   EXPECT_EQ(no_action->invokes, 0);

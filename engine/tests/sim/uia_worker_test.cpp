@@ -101,7 +101,7 @@ TEST(UiaWorker, JobSentDuringAScanRunsAfterTheScanIsAnswered) {
   Worker w;
   auto release = w.block();
   auto [reply, answer] = make_reply<std::vector<UiaWindowResult>>();
-  ScanRequest scan{{11, 12}, {}, 3000, reply};
+  ScanRequest scan{{os::WindowHandle(11), os::WindowHandle(12)}, {}, 3000, reply};
   ASSERT_TRUE(w.sender.send(UiaRequest(std::move(scan))));
   std::atomic<bool> scan_answered_first{false};
   std::thread job([&] {
@@ -115,8 +115,8 @@ TEST(UiaWorker, JobSentDuringAScanRunsAfterTheScanIsAnswered) {
   auto results = answer.wait_for(std::chrono::seconds(5));
   ASSERT_TRUE(results);
   ASSERT_EQ(results->size(), 2u);
-  EXPECT_EQ((*results)[0].hwnd, 11u);
-  EXPECT_EQ((*results)[1].hwnd, 12u);
+  EXPECT_EQ((*results)[0].hwnd, os::WindowHandle(11));
+  EXPECT_EQ((*results)[1].hwnd, os::WindowHandle(12));
 }
 
 TEST(UiaWorker, JobWhoseCallerTimedOutIsSkipped) {

@@ -68,7 +68,7 @@ std::intptr_t toolbar_message(FakeToolbar& tb, std::uint32_t message, std::uintp
       ++tb.count_queries;
       return std::intptr_t(tb.buttons.size());
     case kTbGetTooltips:
-      return std::intptr_t(tb.tooltip);
+      return std::intptr_t(tb.tooltip.value);
     case kTbGetButton: {
       if (wparam >= tb.buttons.size()) return 0;
       const FakeButton& b = tb.buttons[wparam];

@@ -42,7 +42,7 @@ struct FakeToolbar {
   std::uint32_t process_id = 0;
   bool answers_count = true;
   std::vector<FakeButton> buttons;
-  WindowHandle tooltip = 0;
+  WindowHandle tooltip;
   int count_queries = 0;
 };
 

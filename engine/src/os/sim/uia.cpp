@@ -1,20 +1,10 @@
-#include <mutex>
-#include <unordered_map>
-
+#include "base/utf.h"
+#include "os/sim/desktop.h"
 #include "os/sim/uia_tree.h"
 #include "os/uia.h"
+#include "uia/role_words.h"
 
 namespace talvoro::os::sim {
-
-namespace {
-
-std::mutex g_trees_mutex;
-std::unordered_map<WindowHandle, SimElementPtr>& trees() {
-  static std::unordered_map<WindowHandle, SimElementPtr> t;
-  return t;
-}
-
-}  // namespace
 
 SimElementPtr add_child(const SimElementPtr& parent, SimElementPtr child) {
   child->parent = parent.get();
@@ -31,22 +21,98 @@ SimElementPtr make_element(std::int32_t control_type, std::string name, uia::Rec
 }
 
 void set_element_tree(WindowHandle window, SimElementPtr root) {
-  std::lock_guard lock(g_trees_mutex);
-  if (root)
-    trees()[window] = std::move(root);
-  else
-    trees().erase(window);
+  desktop().with_window(window, [&](SimWindow& w) { w.elements = std::move(root); });
 }
 
 SimElementPtr element_tree(WindowHandle window) {
-  std::lock_guard lock(g_trees_mutex);
-  auto it = trees().find(window);
-  return it == trees().end() ? nullptr : it->second;
+  SimElementPtr tree;
+  nlohmann::json scene;
+  Rect rect;
+  std::u16string title;
+  if (!desktop().with_window(window, [&](SimWindow& w) {
+        tree = w.elements;
+        scene = w.scene;
+        rect = w.rect;
+        title = w.title;
+      }))
+    return nullptr;
+  if (tree || !scene.contains("elements")) return tree;
+  tree = make_element(50032, utf16_to_utf8(title), rect);
+  for (const auto& child : scene["elements"]) add_child(tree, element_from_json(child));
+  desktop().with_window(window, [&](SimWindow& w) {
+    if (!w.elements) w.elements = tree;
+    tree = w.elements;
+  });
+  return tree;
 }
 
 void clear_element_trees() {
-  std::lock_guard lock(g_trees_mutex);
-  trees().clear();
+  for (WindowHandle h : desktop().z_order()) desktop().with_window(h, [](SimWindow& w) { w.elements.reset(); });
+}
+
+SimElementPtr element_from_json(const nlohmann::json& j) {
+  static const talvoro::uia::RoleWords words = talvoro::uia::uia_role_words();
+  auto e = std::make_shared<SimElement>();
+  if (auto t = j.find("type"); t != j.end()) {
+    if (t->is_number_integer()) {
+      e->control_type = t->get<std::int32_t>();
+    } else {
+      std::string word = t->get<std::string>();
+      for (const auto& [id, w] : words)
+        if (w == word) e->control_type = id;
+    }
+  }
+  e->name = j.value("name", std::string());
+  e->class_name = j.value("class", std::string());
+  if (auto r = j.find("rect"); r != j.end() && r->is_array() && r->size() == 4)
+    e->rect = Rect{(*r)[0].get<std::int32_t>(), (*r)[1].get<std::int32_t>(), (*r)[2].get<std::int32_t>(),
+                   (*r)[3].get<std::int32_t>()};
+  if (auto v = j.find("value"); v != j.end()) {
+    e->value_pattern = true;
+    e->value = v->get<std::string>();
+  }
+  if (auto id = j.find("runtime_id"); id != j.end()) e->runtime_id = id->get<std::vector<std::int32_t>>();
+  e->has_focus = j.value("focus", false);
+  e->focusable = j.value("focusable", false);
+  e->enabled = j.value("enabled", true);
+  e->password = j.value("password", false);
+  e->offscreen = j.value("offscreen", false);
+  e->invoke_pattern = j.value("invoke", false);
+  if (j.contains("toggle")) e->toggle_state = j["toggle"].get<std::int32_t>();
+  if (j.contains("expand")) e->expand_state = j["expand"].get<std::int32_t>();
+  if (j.contains("selected")) e->selected = j["selected"].get<bool>();
+  if (j.contains("legacy_state") || j.contains("default_action") || j.contains("legacy_value")) {
+    e->legacy_pattern = true;
+    e->legacy_state = j.value("legacy_state", 0);
+    e->legacy_value = j.value("legacy_value", std::string());
+    e->legacy_default_action = j.value("default_action", std::string());
+  }
+  e->only_uncovered = j.value("only_uncovered", false);
+  e->stays_awake = j.value("stays_awake", false);
+  e->popup_from_try = j.value("popup_from_try", 1);
+  if (auto c = j.find("children"); c != j.end())
+    for (const auto& child : *c) add_child(e, element_from_json(child));
+  if (auto p = j.find("popup"); p != j.end())
+    for (const auto& item : *p) {
+      auto pe = element_from_json(item);
+      pe->parent = e.get();
+      e->popup.push_back(pe);
+    }
+  return e;
+}
+
+bool window_uncovered(WindowHandle window) {
+  auto target = desktop().window(window);
+  if (!target) return false;
+  for (WindowHandle h : desktop().z_order()) {
+    if (h == window) return true;
+    auto w = desktop().window(h);
+    if (!w || !w->visible || w->minimized || w->cloaked) continue;
+    const Rect& a = w->rect;
+    const Rect& b = target->rect;
+    if (a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom) return false;
+  }
+  return true;
 }
 
 AutomationBehaviour& automation_behaviour() {
@@ -234,9 +300,11 @@ class SimUiaElement final : public Element {
   // are left out and their children take their place.
   void add_filtered_children(SimElement& e, std::vector<ElementRef>& out) {
     auto visit = [&](const SimElementPtr& c) {
-      if (c->only_uncovered) {
-        auto& uncovered = sim::automation_behaviour().window_uncovered;
-        if (uncovered && !uncovered(window_)) return;
+      if (c->only_uncovered && !(c->stays_awake && c->awake)) {
+        auto& hook = sim::automation_behaviour().window_uncovered;
+        bool uncovered = hook ? hook(window_) : sim::window_uncovered(window_);
+        if (!uncovered) return;
+        c->awake = true;
       }
       if (c->control_view && !c->offscreen)
         out.push_back(std::make_shared<SimUiaElement>(c, window_));
@@ -297,7 +365,7 @@ class SimAutomation final : public Automation {
       ++e.searches_since_expand;
       if (e.searches_since_expand >= e.popup_from_try)
         for (const auto& c : e.popup)
-          if (c->control_type == kListItemType && c->name == name) return std::make_shared<SimUiaElement>(c, 0);
+          if (c->control_type == kListItemType && c->name == name) return std::make_shared<SimUiaElement>(c, WindowHandle{});
     }
     return find_in(e.children, name);
   }
@@ -314,7 +382,7 @@ class SimAutomation final : public Automation {
  private:
   ElementRef find_in(const std::vector<SimElementPtr>& list, const std::string& name) {
     for (const auto& c : list) {
-      if (c->control_type == kListItemType && c->name == name) return std::make_shared<SimUiaElement>(c, 0);
+      if (c->control_type == kListItemType && c->name == name) return std::make_shared<SimUiaElement>(c, WindowHandle{});
       if (auto found = find_in(c->children, name)) return found;
     }
     return nullptr;
@@ -322,7 +390,7 @@ class SimAutomation final : public Automation {
 
   void collect(SimElement& e, std::int32_t control_type, std::vector<ElementRef>& out) {
     for (const auto& c : e.children) {
-      if (c->control_type == control_type) out.push_back(std::make_shared<SimUiaElement>(c, 0));
+      if (c->control_type == control_type) out.push_back(std::make_shared<SimUiaElement>(c, WindowHandle{}));
       collect(*c, control_type, out);
     }
   }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "os/uia.h"
 
 namespace talvoro::os::sim {
@@ -56,8 +58,11 @@ struct SimElement {
   std::vector<SimElementPtr> popup;
   int popup_from_try = 1;
   std::function<void()> on_invoke;
-  // A Chromium page's document: there only while its window is uncovered.
+  // A Chromium page's document: there only while its window is uncovered, or, with
+  // `stays_awake`, from the first time it was walked uncovered on.
   bool only_uncovered = false;
+  bool stays_awake = false;
+  bool awake = false;
 
   // Bookkeeping of the effects.
   SimElement* parent = nullptr;
@@ -73,9 +78,15 @@ SimElementPtr add_child(const SimElementPtr& parent, SimElementPtr child);
 // A new element; `role` is a control type id.
 SimElementPtr make_element(std::int32_t control_type, std::string name, uia::Rect rect);
 
+// The window's tree hangs on its desktop window; without one, it is built from the window's
+// "elements" key in the scene (under a root named like the window, covering its rectangle).
 void set_element_tree(WindowHandle window, SimElementPtr root);
 SimElementPtr element_tree(WindowHandle window);
 void clear_element_trees();
+// One element and its subtree from scene JSON.
+SimElementPtr element_from_json(const nlohmann::json& j);
+// No window above it in the z-order overlaps it.
+bool window_uncovered(WindowHandle window);
 
 // How the automation object behaves: a failing factory, missing IUIAutomation2, a failing cache
 // request; and whether a window counts as uncovered (for pages drawn only while uncovered).
@@ -83,7 +94,7 @@ struct AutomationBehaviour {
   std::optional<uia::ComStatus> create_failure;
   bool timeouts_supported = true;
   std::optional<uia::ComStatus> cache_request_failure;
-  std::function<bool(WindowHandle)> window_uncovered;
+  std::function<bool(WindowHandle)> window_uncovered;  // none: the desktop's z-order decides
 };
 AutomationBehaviour& automation_behaviour();
 
