@@ -135,6 +135,11 @@ std::unordered_set<WindowHandle> asleep_pages_copy() {
   return asleep_pages();
 }
 
+void clear_asleep_pages() {
+  std::lock_guard lock(g_asleep_mutex);
+  asleep_pages().clear();
+}
+
 std::vector<UiaWindowResult> serve_scan(UiaContext& context, ScanState& state, const ScanRequest& request) {
   std::vector<UiaWindowResult> out;
   out.reserve(request.window_handles.size());

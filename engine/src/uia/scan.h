@@ -19,6 +19,9 @@ std::vector<UiaWindowResult> serve_scan(UiaContext& context, ScanState& state, c
 // A copy of the pages that stayed without a document after being woken.
 std::unordered_set<WindowHandle> asleep_pages_copy();
 
+// Forgets every asleep page (a fresh desktop).
+void clear_asleep_pages();
+
 bool page_has_document(const std::vector<UiaElement>& elements);
 
 }  // namespace talvoro::uia
