@@ -71,7 +71,8 @@ TEST(FilterElements, ShortListsComeBackUnchanged) {
 }
 
 TEST(FilterElements, DirectionMarksRemoved) {
-  List out = filter_elements({El("button", "\u200FSave\u2066", 1), El("edit", "Name", 1).value("\u202Ax\u202E")});
+  List out =
+      filter_elements({El("button", "\u200FSave\u2066", 1), El("edit", "Name", 1).value("\u202Ax\u202E")});
   EXPECT_EQ(out[0].name, "Save");
   EXPECT_EQ(*out[1].value, "x");
 }
@@ -125,7 +126,8 @@ TEST(FilterElements, ItemRowFoldsItsColumns) {
 
   // Named edits give "name: text"; parts join with a middle dot.
   List edits = {El("list", "L", 1, {0, 0, 400, 200}), El("item", "row", 2, row),
-                El("edit", "Size", 3, {0, 0, 200, 20}).value(" 2 KB "), El("edit", "", 3, {200, 0, 400, 20}).value("x")};
+                El("edit", "Size", 3, {0, 0, 200, 20}).value(" 2 KB "),
+                El("edit", "", 3, {200, 0, 400, 20}).value("x")};
   out = filter_elements(edits);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1].value, "Size: 2 KB \u00B7 x");
@@ -148,11 +150,12 @@ TEST(FilterElements, ItemRowNeedsTwoTextChildrenInside) {
 
 TEST(FilterElements, ItemNamedByItsContent) {
   auto list_of = [](std::string item) -> List {
-    return {El("list", "L", 1, {0, 0, 400, 200}), El("item", item, 2), El("group", "", 3), El("text", "Inbox", 4),
-            El("text", "5", 4, {0, 20, 100, 40})};
+    return {El("list", "L", 1, {0, 0, 400, 200}), El("item", item, 2), El("group", "", 3),
+            El("text", "Inbox", 4), El("text", "5", 4, {0, 20, 100, 40})};
   };
   EXPECT_EQ(names_of(filter_elements(list_of("Inbox 5"))), (std::vector<std::string>{"L", "", "Inbox", "5"}));
-  EXPECT_EQ(names_of(filter_elements(list_of("Inbox"))), (std::vector<std::string>{"L", "Inbox", "", "Inbox", "5"}));
+  EXPECT_EQ(names_of(filter_elements(list_of("Inbox"))),
+            (std::vector<std::string>{"L", "Inbox", "", "Inbox", "5"}));
 }
 
 TEST(FilterElements, ContainerRepeatingItsControl) {
@@ -176,7 +179,8 @@ TEST(FilterElements, SheetLabels) {
     }
     return names_of(filter_elements(list));
   };
-  EXPECT_EQ(run(true), (std::vector<std::string>{"Sheet", "\"B\" 12", "ABCD", "ABCD", "12345678", "12345678"}));
+  EXPECT_EQ(run(true),
+            (std::vector<std::string>{"Sheet", "\"B\" 12", "ABCD", "ABCD", "12345678", "12345678"}));
   EXPECT_EQ(run(false).size(), 13u);
   // A bare cell address without a value is dropped wherever it is.
   EXPECT_EQ(filter_elements({El("grid", "G", 1), El("cell", "\"A\" 1", 2)}).size(), 1u);
@@ -185,10 +189,12 @@ TEST(FilterElements, SheetLabels) {
 TEST(FilterElements, DecorativeImages) {
   uia::Rect button{0, 0, 100, 30}, icon{10, 5, 30, 25};
   EXPECT_EQ(filter_elements({El("pane", "P", 1), El("image", "", 2, icon)}).size(), 1u);
-  EXPECT_EQ(filter_elements({El("button", "Send", 1, button), El("image", "", 2, icon).interactive()}).size(), 1u);
+  EXPECT_EQ(filter_elements({El("button", "Send", 1, button), El("image", "", 2, icon).interactive()}).size(),
+            1u);
   EXPECT_EQ(filter_elements({El("pane", "", 1, button), El("image", "", 2, icon).interactive()}).size(), 2u);
   // The nearest unmarked earlier element counts too, even when it is no parent.
-  EXPECT_EQ(filter_elements({El("text", "Note", 1, button), El("image", "", 1, icon).interactive()}).size(), 1u);
+  EXPECT_EQ(filter_elements({El("text", "Note", 1, button), El("image", "", 1, icon).interactive()}).size(),
+            1u);
 }
 
 TEST(FilterElements, RepeatedTexts) {

@@ -25,9 +25,21 @@ TEST(RoleWords, Lookup) {
     std::int32_t type;
     std::string_view word;
   };
-  for (Case c : {Case{50000, "button"}, {50003, "combo"}, {50005, "link"}, {50007, "item"}, {50018, "tabs"},
-                 {50019, "tab"}, {50025, "custom"}, {50029, "cell"}, {50030, "doc"}, {50033, "pane"},
-                 {50039, "zoom"}, {50040, "appbar"}, {49999, "custom"}, {50041, "custom"}, {0, "custom"}})
+  for (Case c : {Case{50000, "button"},
+                 {50003, "combo"},
+                 {50005, "link"},
+                 {50007, "item"},
+                 {50018, "tabs"},
+                 {50019, "tab"},
+                 {50025, "custom"},
+                 {50029, "cell"},
+                 {50030, "doc"},
+                 {50033, "pane"},
+                 {50039, "zoom"},
+                 {50040, "appbar"},
+                 {49999, "custom"},
+                 {50041, "custom"},
+                 {0, "custom"}})
     EXPECT_EQ(role_word(words, c.type), c.word) << c.type;
 }
 
@@ -40,12 +52,23 @@ TEST(RoleWords, Sets) {
     std::string_view word;
     bool skipped, interactive, container;
   };
-  for (Case c : {Case{"scrollbar", true, false, false}, {"separator", true, false, false},
-                 {"thumb", true, false, false}, {"date", false, true, false}, {"tab", false, true, false},
-                 {"tabs", false, false, true}, {"custom", false, false, true}, {"cell", false, true, false},
-                 {"image", false, false, false}, {"text", false, false, false}, {"calendar", false, false, false},
-                 {"progress", false, false, false}, {"tooltip", false, false, false}, {"zoom", false, false, false},
-                 {"Button", false, false, false}, {"button ", false, false, false}, {"titlebar", false, false, true}}) {
+  for (Case c : {Case{"scrollbar", true, false, false},
+                 {"separator", true, false, false},
+                 {"thumb", true, false, false},
+                 {"date", false, true, false},
+                 {"tab", false, true, false},
+                 {"tabs", false, false, true},
+                 {"custom", false, false, true},
+                 {"cell", false, true, false},
+                 {"image", false, false, false},
+                 {"text", false, false, false},
+                 {"calendar", false, false, false},
+                 {"progress", false, false, false},
+                 {"tooltip", false, false, false},
+                 {"zoom", false, false, false},
+                 {"Button", false, false, false},
+                 {"button ", false, false, false},
+                 {"titlebar", false, false, true}}) {
     EXPECT_EQ(sets.skipped_roles.contains(c.word), c.skipped) << c.word;
     EXPECT_EQ(sets.interactive_roles.contains(c.word), c.interactive) << c.word;
     EXPECT_EQ(sets.container_roles.contains(c.word), c.container) << c.word;

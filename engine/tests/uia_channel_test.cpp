@@ -70,13 +70,15 @@ TEST(UiaWorker, FactoryFailureEndsTheWorkerAndJobsFailAtOnce) {
   ASSERT_TRUE(worker);
   RequestSender sender = (*worker)->sender();
   for (int i = 0; i < 2; ++i) {
-    auto r = run_job<int>(sender, [](UiaContext&) { return 1; }, std::chrono::seconds(30));
+    auto r = run_job<int>(
+        sender, [](UiaContext&) { return 1; }, std::chrono::seconds(30));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), JobFailure::Unavailable);
   }
   sender.reset();
   worker->reset();
-  EXPECT_EQ(log, (std::vector<std::string>{"talvoro: UI Automation unavailable: UIA: Class not registered (0x80040154)"}));
+  EXPECT_EQ(log, (std::vector<std::string>{
+                     "talvoro: UI Automation unavailable: UIA: Class not registered (0x80040154)"}));
 }
 
 }  // namespace

@@ -34,7 +34,8 @@ bool label_position_fits(const uia::Rect& m, const uia::Rect& s) {
   std::int64_t hm = height_of(m), hs = height_of(s);
   std::int64_t v_overlap = std::int64_t(std::min(m.bottom, s.bottom)) - std::max(m.top, s.top);
   std::int64_t gap = std::int64_t(m.left) - s.right;
-  if (2 * v_overlap >= std::min(hm, hs) && gap >= -hm && gap <= std::max<std::int64_t>(3 * hm, 120)) return true;
+  if (2 * v_overlap >= std::min(hm, hs) && gap >= -hm && gap <= std::max<std::int64_t>(3 * hm, 120))
+    return true;
   std::int64_t above = std::int64_t(m.top) - s.bottom;
   std::int64_t h_overlap = std::int64_t(std::min(m.right, s.right)) - std::max(m.left, s.left);
   return above >= 0 && above <= 2 * hm && h_overlap >= 1;
@@ -51,7 +52,9 @@ bool only_focus_state(const RawElement& e) {
   return true;
 }
 
-bool has_toggle_state(const RawElement& e) { return e.has_state("checked") || e.has_state("unchecked"); }
+bool has_toggle_state(const RawElement& e) {
+  return e.has_state("checked") || e.has_state("unchecked");
+}
 
 }  // namespace
 
@@ -83,7 +86,8 @@ std::vector<RawElement> disambiguate_names(std::vector<RawElement> list) {
     for (std::size_t k = m; k-- > 0;) {
       if (list[k].depth < list[m].depth) return kNoLabel;
       if (list[k].depth > list[m].depth) continue;
-      if (received[k].empty() || repeated.count(keys[k]) || list[k].role == "menuitem" || list[k].role == "button")
+      if (received[k].empty() || repeated.count(keys[k]) || list[k].role == "menuitem" ||
+          list[k].role == "button")
         continue;
       if (normalized[k] == group_name) {
         if (passed_own_name) return kNoLabel;
@@ -121,7 +125,8 @@ std::vector<RawElement> disambiguate_names(std::vector<RawElement> list) {
       bool accepted = true;
       for (std::size_t m : members) {
         std::size_t label = level == 0 ? label_beside(m, group.normalized) : label_above(m);
-        std::string text = label == kNoLabel ? std::string() : cut_chars(collapse_white(received[label]), kLabelLimit);
+        std::string text =
+            label == kNoLabel ? std::string() : cut_chars(collapse_white(received[label]), kLabelLimit);
         if (text.empty() || !seen.insert(lower_text(text)).second) {
           accepted = false;
           break;

@@ -34,8 +34,12 @@ bool is_web_address(const std::optional<std::string>& value) {
   return value->rfind("http://", 0) == 0 || value->rfind("https://", 0) == 0;
 }
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string short_link(const UrlParts& link, const std::optional<UrlParts>& page) {
   std::string query_part;
@@ -74,18 +78,21 @@ bool all_of_class(std::string_view text, std::size_t max, bool (*pred)(char)) {
   return true;
 }
 
-bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
+bool is_capital(char c) {
+  return c >= 'A' && c <= 'Z';
+}
 
 // R1: a list row reported as an item plus one text or edit per column folds into the item.
-bool fold_item_row(std::vector<RawElement>& list, const TreeLinks& links, std::size_t i, const std::string& nm,
-                   std::vector<bool>& marked) {
+bool fold_item_row(std::vector<RawElement>& list, const TreeLinks& links, std::size_t i,
+                   const std::string& nm, std::vector<bool>& marked) {
   const RawElement& item = list[i];
   if (!role_in(item.role, {"item", "treeitem"}) || nm.empty() || i + 1 >= links.ends[i]) return false;
   std::uint32_t child_depth = list[i + 1].depth;
   std::vector<std::size_t> children;
   for (std::size_t k = i + 1; k < links.ends[i]; ++k) {
     if (list[k].depth != child_depth) continue;
-    if (!role_in(list[k].role, {"edit", "text"}) || !within_grown(item.rect, centre(list[k].rect))) return false;
+    if (!role_in(list[k].role, {"edit", "text"}) || !within_grown(item.rect, centre(list[k].rect)))
+      return false;
     children.push_back(k);
   }
   if (children.size() < 2) return false;
@@ -131,16 +138,18 @@ bool item_made_of_content(const std::vector<RawElement>& list, const TreeLinks& 
 }
 
 // R3: an item or container that only repeats the name of the control inside it.
-void fold_into_control(std::vector<RawElement>& list, const TreeLinks& links, std::size_t i, const std::string& nm,
-                       std::vector<bool>& marked) {
+void fold_into_control(std::vector<RawElement>& list, const TreeLinks& links, std::size_t i,
+                       const std::string& nm, std::vector<bool>& marked) {
   if (!role_in(list[i].role, {"tab", "item", "treeitem", "pane", "group", "custom"}) || nm.empty()) return;
   for (std::size_t j = i + 1; j < links.ends[i]; ++j) {
     if (marked[j]) continue;
-    if (!role_in(list[j].role, {"tab", "link", "radio", "button", "checkbox", "menuitem", "splitbutton"})) continue;
+    if (!role_in(list[j].role, {"tab", "link", "radio", "button", "checkbox", "menuitem", "splitbutton"}))
+      continue;
     if (normalize_text(list[j].name) != nm) continue;
     if (list[j].role == list[i].role) return;
     for (const auto& s : list[i].states)
-      if ((s == "collapsed" || s == "selected" || s == "expanded") && !list[j].has_state(s)) list[j].states.push_back(s);
+      if ((s == "collapsed" || s == "selected" || s == "expanded") && !list[j].has_state(s))
+        list[j].states.push_back(s);
     marked[i] = true;
     return;
   }

@@ -7,13 +7,19 @@ namespace talvoro::filters {
 
 namespace {
 
-std::int64_t floor_half(std::int64_t sum) { return sum >= 0 ? sum / 2 : -((-sum + 1) / 2); }
+std::int64_t floor_half(std::int64_t sum) {
+  return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+}
 
 }  // namespace
 
-bool is_white_space(char32_t cp) { return talvoro::is_white_space(cp); }
+bool is_white_space(char32_t cp) {
+  return talvoro::is_white_space(cp);
+}
 
-std::string trim_white(std::string_view text) { return std::string(trim(text)); }
+std::string trim_white(std::string_view text) {
+  return std::string(trim(text));
+}
 
 std::string collapse_white(std::string_view text) {
   std::string out;
@@ -34,9 +40,13 @@ std::string collapse_white(std::string_view text) {
   return out;
 }
 
-std::string lower_text(std::string_view text) { return to_lower(text); }
+std::string lower_text(std::string_view text) {
+  return to_lower(text);
+}
 
-std::string normalize_text(std::string_view text) { return lower_text(collapse_white(text)); }
+std::string normalize_text(std::string_view text) {
+  return lower_text(collapse_white(text));
+}
 
 std::string cut_chars(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
@@ -49,8 +59,8 @@ Point centre(const uia::Rect& r) {
 }
 
 bool within_grown(const uia::Rect& r, Point p) {
-  return std::int64_t(r.left) - 2 <= p.x && p.x <= std::int64_t(r.right) + 2 && std::int64_t(r.top) - 2 <= p.y &&
-         p.y <= std::int64_t(r.bottom) + 2;
+  return std::int64_t(r.left) - 2 <= p.x && p.x <= std::int64_t(r.right) + 2 &&
+         std::int64_t(r.top) - 2 <= p.y && p.y <= std::int64_t(r.bottom) + 2;
 }
 
 }  // namespace talvoro::filters

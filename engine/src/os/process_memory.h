@@ -27,7 +27,8 @@ class RemoteProcess {
 // A region of a remote process, released when the owner goes.
 class RemotePage {
  public:
-  RemotePage(RemoteProcess& process, std::size_t bytes) : process_(process), address_(process.allocate(bytes)) {}
+  RemotePage(RemoteProcess& process, std::size_t bytes)
+      : process_(process), address_(process.allocate(bytes)) {}
   ~RemotePage() {
     if (address_) process_.release(address_);
   }

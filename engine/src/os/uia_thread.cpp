@@ -9,10 +9,16 @@ namespace {
 thread_local bool t_on_uia_thread = false;
 }
 
-UiaThreadMark::UiaThreadMark() : previous_(t_on_uia_thread) { t_on_uia_thread = true; }
-UiaThreadMark::~UiaThreadMark() { t_on_uia_thread = previous_; }
+UiaThreadMark::UiaThreadMark() : previous_(t_on_uia_thread) {
+  t_on_uia_thread = true;
+}
+UiaThreadMark::~UiaThreadMark() {
+  t_on_uia_thread = previous_;
+}
 
-bool on_uia_thread() { return t_on_uia_thread; }
+bool on_uia_thread() {
+  return t_on_uia_thread;
+}
 
 void assert_uia_thread(const char* call) {
   if (t_on_uia_thread) return;

@@ -68,11 +68,14 @@ std::unordered_map<WindowHandle, CachedButtons>& button_cache() {
   return c;
 }
 
-std::optional<std::intptr_t> send(WindowHandle w, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::optional<std::intptr_t> send(WindowHandle w, std::uint32_t message, std::uintptr_t wparam,
+                                  std::intptr_t lparam) {
   return uia::send_message_timeout(w, message, wparam, lparam, kMessageTimeoutMs);
 }
 
-bool answered_non_zero(const std::optional<std::intptr_t>& r) { return r && *r != 0; }
+bool answered_non_zero(const std::optional<std::intptr_t>& r) {
+  return r && *r != 0;
+}
 
 std::uint64_t get_uint(const std::uint8_t* bytes, std::size_t width) {
   std::uint64_t v = 0;
@@ -94,13 +97,23 @@ std::vector<WindowHandle> toolbars_of(WindowHandle window) {
   }
   std::vector<WindowHandle> found;
   for (WindowHandle child : uia::descendant_windows(window))
-    if (uia::window_class_short(child) == "ToolbarWindow32" && uia::window_visible(child)) found.push_back(child);
+    if (uia::window_class_short(child) == "ToolbarWindow32" && uia::window_visible(child))
+      found.push_back(child);
   if (cache.size() > kCacheLimit) cache.clear();
   cache[window] = ToolbarList{now, found};
   return found;
 }
 
 }  // namespace
+
+void clear_toolbar_caches() {
+  {
+    std::lock_guard lock(g_list_mutex);
+    list_cache().clear();
+  }
+  std::lock_guard lock(g_button_mutex);
+  button_cache().clear();
+}
 
 std::string clean_command_text(std::string_view text) {
   text = text.substr(0, text.find('\t'));
@@ -164,14 +177,16 @@ std::vector<ToolbarButton> read_toolbar_buttons(WindowHandle toolbar, WindowHand
   for (std::intptr_t i = 0; i < count; ++i) {
     std::uint8_t button[32] = {};
     process->write(base + kButtonAt, button, layout.tbbutton);
-    if (!answered_non_zero(send(toolbar, TB_GETBUTTON, std::uintptr_t(i), std::intptr_t(base + kButtonAt)))) continue;
+    if (!answered_non_zero(send(toolbar, TB_GETBUTTON, std::uintptr_t(i), std::intptr_t(base + kButtonAt))))
+      continue;
     if (process->read(base + kButtonAt, button, layout.tbbutton) < 10) continue;
     if (button[9] & BTNS_SEP) continue;
     std::int32_t id = std::int32_t(std::uint32_t(get_uint(button + 4, 4)));
 
     std::uint8_t rect_bytes[16] = {};
     process->write(base + kRectAt, rect_bytes, sizeof rect_bytes);
-    if (!answered_non_zero(send(toolbar, TB_GETITEMRECT, std::uintptr_t(i), std::intptr_t(base + kRectAt)))) continue;
+    if (!answered_non_zero(send(toolbar, TB_GETITEMRECT, std::uintptr_t(i), std::intptr_t(base + kRectAt))))
+      continue;
     if (process->read(base + kRectAt, rect_bytes, sizeof rect_bytes) != sizeof rect_bytes) continue;
     uia::Rect rect{std::int32_t(get_uint(rect_bytes, 4)), std::int32_t(get_uint(rect_bytes + 4, 4)),
                    std::int32_t(get_uint(rect_bytes + 8, 4)), std::int32_t(get_uint(rect_bytes + 12, 4))};
@@ -183,12 +198,14 @@ std::vector<ToolbarButton> read_toolbar_buttons(WindowHandle toolbar, WindowHand
     if (length && *length >= 1 && *length <= 2147483646 &&
         (std::size_t(*length) + 1) * 2 <= kTextBufferBytes) {
       process->write(base + kButtonTextAt, zeros, kTextBufferBytes);
-      auto answer = send(toolbar, TB_GETBUTTONTEXTW, std::uintptr_t(std::uint32_t(id)), std::intptr_t(base + kButtonTextAt));
+      auto answer = send(toolbar, TB_GETBUTTONTEXTW, std::uintptr_t(std::uint32_t(id)),
+                         std::intptr_t(base + kButtonTextAt));
       if (answer && *answer >= 1 && *answer <= 2147483646)
         name = clean_command_text(read_remote_text(*process, base, kButtonTextAt));
     }
     if (name.empty() && !tooltip_texts.empty()) {
-      std::uint64_t key = layout.pointer == 8 ? std::uint64_t(std::int64_t(id)) : std::uint64_t(std::uint32_t(id));
+      std::uint64_t key =
+          layout.pointer == 8 ? std::uint64_t(std::int64_t(id)) : std::uint64_t(std::uint32_t(id));
       if (auto it = tooltip_texts.find(key); it != tooltip_texts.end()) name = it->second;
     }
     if (name.empty() && menu) name = clean_command_text(uia::menu_string(menu, id));

@@ -24,6 +24,9 @@ void name_buttons_from_toolbars(WindowHandle window, std::vector<uia::UiaElement
 // The toolbar's named buttons in client coordinates, in button order.
 std::vector<ToolbarButton> read_toolbar_buttons(WindowHandle toolbar, WindowHandle window);
 
+// Empties both caches (a fresh desktop).
+void clear_toolbar_caches();
+
 // UTF-16 up to the first zero unit within one 520-byte read.
 std::string read_remote_text(os::RemoteProcess& process, std::uint64_t page, std::uint64_t offset);
 

@@ -110,10 +110,13 @@ std::vector<os::uia::ElementRef> find_all_of_type(os::uia::Automation& automatio
   return automation.find_all_of_type(element, control_type);
 }
 
-std::string element_name_text(os::uia::Element& element) { return element.value_pattern_value().value_or(""); }
+std::string element_name_text(os::uia::Element& element) {
+  return element.value_pattern_value().value_or("");
+}
 
 void keep_nonempty_texts(std::vector<std::string>& texts) {
-  texts.erase(std::remove_if(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); }), texts.end());
+  texts.erase(std::remove_if(texts.begin(), texts.end(), [](const std::string& t) { return t.empty(); }),
+              texts.end());
 }
 
 }  // namespace talvoro::uia

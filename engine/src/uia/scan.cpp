@@ -39,7 +39,8 @@ Walked walk(UiaContext& context, WindowHandle w, std::uint32_t limit, bool cover
 
 bool is_page_candidate(WindowHandle w) {
   std::string cls = window_class(w);
-  if (cls.size() < kChromeClassPrefix.size() || cls.compare(0, kChromeClassPrefix.size(), kChromeClassPrefix) != 0)
+  if (cls.size() < kChromeClassPrefix.size() ||
+      cls.compare(0, kChromeClassPrefix.size(), kChromeClassPrefix) != 0)
     return false;
   if (window_title(w).empty()) return false;
   os::uia::Rect f = window_frame(w);
@@ -85,7 +86,8 @@ class PageRestore {
 
 // Makes the covered page invisible and click-through, raises it without activation and walks it
 // until its document shows; then puts it back and walks it once more in place.
-void wake_covered_page(UiaContext& context, WindowHandle w, std::uint32_t limit, bool covered_test, Walked& current) {
+void wake_covered_page(UiaContext& context, WindowHandle w, std::uint32_t limit, bool covered_test,
+                       Walked& current) {
   {
     std::int64_t ex = os::window_ex_style(w);
     PageRestore::Mode mode = PageRestore::NotLayered;
@@ -159,7 +161,8 @@ std::vector<UiaWindowResult> serve_scan(UiaContext& context, ScanState& state, c
       }
       if (!found) {
         WindowHandle front = foreground_top_window();
-        if (front != w && !os::is_iconic(w)) wake_covered_page(context, w, request.element_limit, covered_test, current);
+        if (front != w && !os::is_iconic(w))
+          wake_covered_page(context, w, request.element_limit, covered_test, current);
       }
       state.checked_pages.insert(w);
       if (state.checked_pages.size() > kCheckedPagesLimit) state.checked_pages.clear();
@@ -170,7 +173,8 @@ std::vector<UiaWindowResult> serve_scan(UiaContext& context, ScanState& state, c
         break;
       }
     }
-    out.push_back({std::move(current.elements), std::make_shared<const LiveElements>(std::move(current.live)), w});
+    out.push_back(
+        {std::move(current.elements), std::make_shared<const LiveElements>(std::move(current.live)), w});
   }
   return out;
 }

@@ -17,7 +17,9 @@ constexpr std::int32_t kEmptyMinHeight = 40;
 constexpr std::int32_t kCell = 8;
 constexpr std::int32_t kMenuItemChecked = 0x10;
 
-bool yes(const os::uia::Prop<bool>& p) { return p.value_or(false); }
+bool yes(const os::uia::Prop<bool>& p) {
+  return p.value_or(false);
+}
 
 bool role_in(std::string_view role, std::initializer_list<std::string_view> roles) {
   for (auto r : roles)
@@ -25,7 +27,9 @@ bool role_in(std::string_view role, std::initializer_list<std::string_view> role
   return false;
 }
 
-std::int64_t floor_half(std::int64_t sum) { return sum >= 0 ? sum / 2 : -((-sum + 1) / 2); }
+std::int64_t floor_half(std::int64_t sum) {
+  return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+}
 
 struct Pending {
   os::uia::ElementRef element;
@@ -42,14 +46,17 @@ class CoverCheck {
   bool hidden(const os::uia::Rect& r) {
     std::int64_t x = floor_half(std::int64_t(r.left) + r.right);
     std::int64_t y = floor_half(std::int64_t(r.top) + r.bottom);
-    x = std::clamp<std::int64_t>(x, frame_.left, std::max<std::int64_t>(frame_.left, std::int64_t(frame_.right) - 1));
-    y = std::clamp<std::int64_t>(y, frame_.top, std::max<std::int64_t>(frame_.top, std::int64_t(frame_.bottom) - 1));
+    x = std::clamp<std::int64_t>(x, frame_.left,
+                                 std::max<std::int64_t>(frame_.left, std::int64_t(frame_.right) - 1));
+    y = std::clamp<std::int64_t>(y, frame_.top,
+                                 std::max<std::int64_t>(frame_.top, std::int64_t(frame_.bottom) - 1));
     std::int64_t cx = x >= 0 ? x / kCell : -((-x + kCell - 1) / kCell);
     std::int64_t cy = y >= 0 ? y / kCell : -((-y + kCell - 1) / kCell);
     std::uint64_t cell = (std::uint64_t(std::uint32_t(cx)) << 32) | std::uint32_t(cy);
     auto found = roots_.find(cell);
     if (found == roots_.end())
-      found = roots_.emplace(cell, root_window_at(std::int32_t(x), std::int32_t(y)).value_or(WindowHandle{})).first;
+      found = roots_.emplace(cell, root_window_at(std::int32_t(x), std::int32_t(y)).value_or(WindowHandle{}))
+                  .first;
     WindowHandle root = found->second;
     if (!root || root == walked_) return false;
     if (context_.own_overlay_windows.count(root)) return false;
@@ -111,7 +118,8 @@ std::optional<ReadResult> read_elements(UiaContext& context, WindowHandle window
         skipped = true;
       } else {
         rect = *p.bounding_rectangle;
-        if (std::int64_t(rect.bottom) - rect.top < kMinSide || std::int64_t(rect.right) - rect.left < kMinSide)
+        if (std::int64_t(rect.bottom) - rect.top < kMinSide ||
+            std::int64_t(rect.right) - rect.left < kMinSide)
           skipped = true;
       }
     }
@@ -161,7 +169,8 @@ std::optional<ReadResult> read_elements(UiaContext& context, WindowHandle window
       if (p.runtime_id && !p.runtime_id->empty()) r.runtime_id = *p.runtime_id;
     }
 
-    std::vector<os::uia::ElementRef> children = e.cached_children().value_or(std::vector<os::uia::ElementRef>{});
+    std::vector<os::uia::ElementRef> children =
+        e.cached_children().value_or(std::vector<os::uia::ElementRef>{});
 
     if (!skipped && children.empty() && r.name.empty() && r.container && !r.interactive &&
         yes(p.is_keyboard_focusable) && std::int64_t(rect.right) - rect.left >= kEmptyMinWidth &&
@@ -204,13 +213,15 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
   for (std::size_t i = 0; i < read->elements.size() && kept.size() < limit; ++i) {
     ReadElement& e = read->elements[i];
     const os::uia::Rect& r = e.rect;
-    if (!(r.left < frame.right && r.top < frame.bottom && r.right > frame.left && r.bottom > frame.top)) continue;
+    if (!(r.left < frame.right && r.top < frame.bottom && r.right > frame.left && r.bottom > frame.top))
+      continue;
     bool same_as_parent = e.parent_name && *e.parent_name == e.name;
     bool test_cover = false;
     if (e.container) {
       if (!e.name.empty()) {
         if (same_as_parent) continue;
-      } else if (!e.interactive && !role_in(e.role, {"doc", "list", "tree", "menu", "grid", "table", "window"})) {
+      } else if (!e.interactive &&
+                 !role_in(e.role, {"doc", "list", "tree", "menu", "grid", "table", "window"})) {
         continue;
       }
     } else if (e.interactive) {

@@ -14,13 +14,15 @@ constexpr std::size_t kMenuUnits = 256;
 constexpr std::uint32_t kGetTextLength = 0x000E;  // WM_GETTEXTLENGTH
 constexpr std::uint32_t kFieldTimeoutMs = 300;
 constexpr std::uint32_t kRaiseFlags = os::swp::kNoActivate | os::swp::kNoMove | os::swp::kNoSize;
-constexpr std::uint32_t kRedrawAll = os::rdw::kInvalidate | os::rdw::kErase | os::rdw::kAllChildren | os::rdw::kFrame;
+constexpr std::uint32_t kRedrawAll =
+    os::rdw::kInvalidate | os::rdw::kErase | os::rdw::kAllChildren | os::rdw::kFrame;
 
 bool is_chrome_inner(WindowHandle w) {
   std::string title = window_title(w);
   if (title == "Chrome Legacy Window") return true;
   std::string cls = window_class(w);
-  return cls == "Chrome_WidgetWin_0" || cls == "Intermediate D3D Window" || cls == "Chrome_RenderWidgetHostHWND";
+  return cls == "Chrome_WidgetWin_0" || cls == "Intermediate D3D Window" ||
+         cls == "Chrome_RenderWidgetHostHWND";
 }
 
 // The real top-level window behind a Chromium inner window.
@@ -31,7 +33,8 @@ WindowHandle owner_top(WindowHandle w) {
   WindowHandle best = w;
   double best_area = -1;
   for (WindowHandle top : os::enum_windows()) {
-    if (top == w || window_process(top) != pid || !os::is_window_visible(top) || is_chrome_inner(top)) continue;
+    if (top == w || window_process(top) != pid || !os::is_window_visible(top) || is_chrome_inner(top))
+      continue;
     if (auto cloaked = os::dwm_cloaked(top); cloaked && *cloaked != 0) continue;
     if (window_title(top).empty()) continue;
     os::Rect f = window_frame(top);
@@ -53,9 +56,15 @@ ScreenSize primary_screen_size() {
   return {os::system_metric(os::SystemMetric::CxScreen), os::system_metric(os::SystemMetric::CyScreen)};
 }
 
-std::string window_class(WindowHandle w) { return utf16_to_utf8(os::class_name(w, kClassUnits)); }
-std::string window_title(WindowHandle w) { return utf16_to_utf8(os::internal_window_text(w, kTitleUnits)); }
-std::uint32_t window_process(WindowHandle w) { return os::window_thread_process_id(w).process_id; }
+std::string window_class(WindowHandle w) {
+  return utf16_to_utf8(os::class_name(w, kClassUnits));
+}
+std::string window_title(WindowHandle w) {
+  return utf16_to_utf8(os::internal_window_text(w, kTitleUnits));
+}
+std::uint32_t window_process(WindowHandle w) {
+  return os::window_thread_process_id(w).process_id;
+}
 
 std::optional<WindowHandle> root_window_at(std::int32_t x, std::int32_t y) {
   WindowHandle hit = os::window_from_point({x, y});
@@ -69,10 +78,18 @@ std::optional<std::int64_t> window_text_length(WindowHandle w) {
   return os::send_message_timeout(w, kGetTextLength, 0, 0, kFieldTimeoutMs);
 }
 
-std::vector<WindowHandle> descendant_windows(WindowHandle w) { return os::enum_child_windows(w); }
-bool window_visible(WindowHandle w) { return os::is_window_visible(w); }
-std::string window_class_short(WindowHandle w) { return utf16_to_utf8(os::class_name(w, kShortClassUnits)); }
-std::optional<os::Rect> window_client_rect(WindowHandle w) { return os::client_rect(w); }
+std::vector<WindowHandle> descendant_windows(WindowHandle w) {
+  return os::enum_child_windows(w);
+}
+bool window_visible(WindowHandle w) {
+  return os::is_window_visible(w);
+}
+std::string window_class_short(WindowHandle w) {
+  return utf16_to_utf8(os::class_name(w, kShortClassUnits));
+}
+std::optional<os::Rect> window_client_rect(WindowHandle w) {
+  return os::client_rect(w);
+}
 
 std::optional<std::pair<std::int32_t, std::int32_t>> client_origin_on_screen(WindowHandle w) {
   auto p = os::client_to_screen(w, {0, 0});
@@ -80,12 +97,15 @@ std::optional<std::pair<std::int32_t, std::int32_t>> client_origin_on_screen(Win
   return std::make_pair(p->x, p->y);
 }
 
-std::optional<std::intptr_t> send_message_timeout(WindowHandle w, std::uint32_t message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam, std::uint32_t timeout_ms) {
+std::optional<std::intptr_t> send_message_timeout(WindowHandle w, std::uint32_t message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam,
+                                                  std::uint32_t timeout_ms) {
   return os::send_message_timeout(w, message, wparam, lparam, timeout_ms);
 }
 
-std::uintptr_t window_menu(WindowHandle w) { return os::window_menu(w); }
+std::uintptr_t window_menu(WindowHandle w) {
+  return os::window_menu(w);
+}
 
 std::string menu_string(std::uintptr_t menu, std::int32_t command_id) {
   auto text = os::menu_string(menu, std::uint32_t(command_id), kMenuUnits);
@@ -110,9 +130,17 @@ WindowHandle window_above(WindowHandle w) {
   return {};
 }
 
-void raise_to_top(WindowHandle w) { os::set_window_pos(w, os::kHwndTop, 0, 0, 0, 0, kRaiseFlags); }
-void lower_to_bottom(WindowHandle w) { os::set_window_pos(w, os::kHwndBottom, 0, 0, 0, 0, kRaiseFlags); }
-void place_behind(WindowHandle w, WindowHandle after) { os::set_window_pos(w, after, 0, 0, 0, 0, kRaiseFlags); }
-void redraw_whole_window(WindowHandle w) { os::redraw_window(w, kRedrawAll); }
+void raise_to_top(WindowHandle w) {
+  os::set_window_pos(w, os::kHwndTop, 0, 0, 0, 0, kRaiseFlags);
+}
+void lower_to_bottom(WindowHandle w) {
+  os::set_window_pos(w, os::kHwndBottom, 0, 0, 0, 0, kRaiseFlags);
+}
+void place_behind(WindowHandle w, WindowHandle after) {
+  os::set_window_pos(w, after, 0, 0, 0, 0, kRaiseFlags);
+}
+void redraw_whole_window(WindowHandle w) {
+  os::redraw_window(w, kRedrawAll);
+}
 
 }  // namespace talvoro::uia

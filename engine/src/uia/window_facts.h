@@ -37,8 +37,9 @@ std::optional<os::uia::Rect> window_client_rect(WindowHandle w);
 // ClientToScreen of the client origin.
 std::optional<std::pair<std::int32_t, std::int32_t>> client_origin_on_screen(WindowHandle w);
 // SendMessageTimeoutW with SMTO_ABORTIFHUNG; absent when not answered in time.
-std::optional<std::intptr_t> send_message_timeout(WindowHandle w, std::uint32_t message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam, std::uint32_t timeout_ms);
+std::optional<std::intptr_t> send_message_timeout(WindowHandle w, std::uint32_t message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam,
+                                                  std::uint32_t timeout_ms);
 // GetMenu; 0 when the window has no menu bar.
 std::uintptr_t window_menu(WindowHandle w);
 // GetMenuStringW by command id into 256 characters; empty when there is none.

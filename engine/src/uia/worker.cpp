@@ -58,10 +58,11 @@ Result<std::unique_ptr<UiaWorker>> UiaWorker::start(AutomationFactory factory, L
   std::unique_ptr<UiaWorker> worker(new UiaWorker());
   worker->sender_ = std::move(sender);
   try {
-    std::thread thread([receiver = std::move(receiver), factory = std::move(factory), log = std::move(log)]() mutable {
-      os::set_current_thread_name("uia");
-      uia_worker_loop(std::move(receiver), factory, log);
-    });
+    std::thread thread(
+        [receiver = std::move(receiver), factory = std::move(factory), log = std::move(log)]() mutable {
+          os::set_current_thread_name("uia");
+          uia_worker_loop(std::move(receiver), factory, log);
+        });
     if (detached)
       thread.detach();
     else
@@ -87,13 +88,12 @@ RequestSender UiaWorker::sender() const {
 
 Result<RequestSender> uia_job_sender() {
   static const Result<UiaWorker*> worker = []() -> Result<UiaWorker*> {
-    auto started = UiaWorker::start(
-        [] { return os::uia::create_automation(); },
-        [](const std::string& line) {
-          std::fputs((line + "\n").c_str(), stderr);
-          std::fflush(stderr);
-        },
-        true);
+    auto started = UiaWorker::start([] { return os::uia::create_automation(); },
+                                    [](const std::string& line) {
+                                      std::fputs((line + "\n").c_str(), stderr);
+                                      std::fflush(stderr);
+                                    },
+                                    true);
     if (!started) return fail(started.error());
     return started->release();  // lives for the rest of the process
   }();

@@ -66,7 +66,8 @@ class UiaJob {
 using UiaRequest = std::variant<ScanRequest, UiaJob>;
 using RequestSender = Sender<UiaRequest>;
 
-using AutomationFactory = std::function<tl::expected<std::unique_ptr<os::uia::Automation>, os::uia::ComStatus>()>;
+using AutomationFactory =
+    std::function<tl::expected<std::unique_ptr<os::uia::Automation>, os::uia::ComStatus>()>;
 using LogSink = std::function<void(const std::string&)>;
 
 class UiaWorker {
@@ -109,13 +110,14 @@ tl::expected<T, JobFailure> run_job(RequestSender& sender, std::function<T(UiaCo
   ReplyReceiver<T> answer = std::move(channel.second);
   // The job holds the only sender, so a worker that drops it unrun closes the reply at once.
   std::function<bool()> wanted = [reply = channel.first] { return reply.receiver_waiting(); };
-  UiaJob job([reply = std::move(channel.first), work = std::move(work)](UiaContext& context) {
-    reply.send(work(context));
-  }, std::move(wanted));
+  UiaJob job([reply = std::move(channel.first),
+              work = std::move(work)](UiaContext& context) { reply.send(work(context)); },
+             std::move(wanted));
   if (!sender.send(UiaRequest(std::move(job)))) return tl::unexpected(JobFailure::Unavailable);
   auto got = answer.wait_for(timeout);
   if (got) return std::move(*got);
-  return tl::unexpected(got.error() == ReplyFailure::TimedOut ? JobFailure::TimedOut : JobFailure::Unavailable);
+  return tl::unexpected(got.error() == ReplyFailure::TimedOut ? JobFailure::TimedOut
+                                                              : JobFailure::Unavailable);
 }
 
 template <typename T>

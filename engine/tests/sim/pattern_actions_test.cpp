@@ -56,11 +56,11 @@ struct Tree {
 
 TEST(PatternActions, WordsOfTheFamily) {
   Tree t;
-  auto plain = t.add(50000, "Plain");                 // 1
-  auto ok = t.add(50000, "OK");                       // 2
-  auto slow = t.add(50000, "Slow");                   // 3
-  auto broken = t.add(50000, "Broken");               // 4
-  auto dead = t.add(50000, "Dead");                   // 5
+  auto plain = t.add(50000, "Plain");    // 1
+  auto ok = t.add(50000, "OK");          // 2
+  auto slow = t.add(50000, "Slow");      // 3
+  auto broken = t.add(50000, "Broken");  // 4
+  auto dead = t.add(50000, "Dead");      // 5
   int opened = 0;
   ok->invoke_pattern = slow->invoke_pattern = broken->invoke_pattern = dead->invoke_pattern = true;
   ok->on_invoke = [&] { ++opened; };
@@ -72,8 +72,9 @@ TEST(PatternActions, WordsOfTheFamily) {
     for (std::uint64_t i = 1; i <= 6; ++i) out.push_back(invoke_element(live, i));
     return out;
   });
-  EXPECT_EQ(words, (std::vector<std::string>{"none", "ok", "timeout", "UIA: Element not available (0x80040201)", "none",
-                                             "no such element"}));
+  EXPECT_EQ(words,
+            (std::vector<std::string>{"none", "ok", "timeout", "UIA: Element not available (0x80040201)",
+                                      "none", "no such element"}));
   EXPECT_EQ(opened, 1);
 }
 
@@ -81,10 +82,15 @@ TEST(PatternActions, OutOfRangeIndexMakesNoCall) {
   Tree t;
   auto answers = on_worker<std::vector<std::string>>([](UiaContext& context, const LiveElements& live) {
     std::uint64_t n = live.size();
-    std::vector<std::string> out = {invoke_element(live, n), select_element(live, n), toggle_element(live, n),
-                                    expand_collapse_element(live, n, true), set_element_value(live, n, "x"),
-                                    get_element_value(live, n).error(), legacy_default_action(live, n).error(),
-                                    focus_element(live, n).error(), element_window(live, n).error(),
+    std::vector<std::string> out = {invoke_element(live, n),
+                                    select_element(live, n),
+                                    toggle_element(live, n),
+                                    expand_collapse_element(live, n, true),
+                                    set_element_value(live, n, "x"),
+                                    get_element_value(live, n).error(),
+                                    legacy_default_action(live, n).error(),
+                                    focus_element(live, n).error(),
+                                    element_window(live, n).error(),
                                     select_item_by_text(live, *context.automation, n, "x").error()};
     return out;
   });
@@ -97,8 +103,8 @@ TEST(PatternActions, EffectsOfToggleSelectExpandAndValue) {
   auto box = t.add(50002, "Three");  // 1
   box->toggle_state = 0;
   box->toggle_states = 3;
-  auto list = t.add(50008, "List");  // 2
-  auto a = add_child(list, make_element(50007, "a", {0, 0, 50, 20}));  // 3
+  auto list = t.add(50008, "List");                                     // 2
+  auto a = add_child(list, make_element(50007, "a", {0, 0, 50, 20}));   // 3
   auto b = add_child(list, make_element(50007, "b", {0, 20, 50, 40}));  // 4
   a->selected = true;
   b->selected = false;
@@ -119,7 +125,8 @@ TEST(PatternActions, EffectsOfToggleSelectExpandAndValue) {
     out.push_back(get_element_value(live, 1).value().value_or("<absent>"));
     return out;
   });
-  EXPECT_EQ(results, (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok", "old", "ok", "", "<absent>"}));
+  EXPECT_EQ(results,
+            (std::vector<std::string>{"ok", "ok", "ok", "ok", "ok", "ok", "old", "ok", "", "<absent>"}));
   EXPECT_EQ(box->toggle_state, 0);
   EXPECT_EQ(a->selected, false);
   EXPECT_EQ(b->selected, true);
@@ -137,13 +144,16 @@ TEST(PatternActions, LegacyFocusAndWindow) {
   auto slow = t.add(50004, "C");  // 3
   slow->failures["focus"] = ComStatus{os::uia::kUiaTimeout, "Operation timed out."};
   auto r = on_worker<std::vector<std::string>>([](UiaContext&, const LiveElements& live) {
-    return std::vector<std::string>{
-        std::to_string(*legacy_default_action(live, 1)), std::to_string(*legacy_default_action(live, 2)),
-        std::to_string(*legacy_default_action(live, 3)), focus_element(live, 2) ? "done" : "failed",
-        focus_element(live, 3).error(), std::to_string(element_window(live, 2)->value),
-        std::to_string(element_window(live, 3)->value)};
+    return std::vector<std::string>{std::to_string(*legacy_default_action(live, 1)),
+                                    std::to_string(*legacy_default_action(live, 2)),
+                                    std::to_string(*legacy_default_action(live, 3)),
+                                    focus_element(live, 2) ? "done" : "failed",
+                                    focus_element(live, 3).error(),
+                                    std::to_string(element_window(live, 2)->value),
+                                    std::to_string(element_window(live, 3)->value)};
   });
-  EXPECT_EQ(r, (std::vector<std::string>{"0", "1", "0", "done", "UIA: Operation timed out. (0x80131505)", "119", "0"}));
+  EXPECT_EQ(r, (std::vector<std::string>{"0", "1", "0", "done", "UIA: Operation timed out. (0x80131505)",
+                                         "119", "0"}));
   EXPECT_EQ(no_action->invokes, 0);
   EXPECT_EQ(with_action->invokes, 1);
 }
@@ -243,7 +253,8 @@ TEST(PatternActions, SupportOperations) {
   add_child(pane, make_element(50000, "", {0, 0, 10, 10}));
   auto names = on_worker<std::vector<std::string>>([](UiaContext& context, const LiveElements& live) {
     std::vector<std::string> out;
-    for (auto& e : find_all_of_type(*context.automation, *live[0], 50004)) out.push_back(element_name_text(*e));
+    for (auto& e : find_all_of_type(*context.automation, *live[0], 50004))
+      out.push_back(element_name_text(*e));
     out.push_back(std::to_string(find_all_of_type(*context.automation, *live[0], 50000).size()));
     return out;
   });

@@ -8,7 +8,8 @@ namespace {
 using os::sim::desktop;
 
 constexpr std::uint32_t kRaise = os::swp::kNoActivate | os::swp::kNoMove | os::swp::kNoSize;
-constexpr std::uint32_t kRedrawAll = os::rdw::kInvalidate | os::rdw::kErase | os::rdw::kAllChildren | os::rdw::kFrame;
+constexpr std::uint32_t kRedrawAll =
+    os::rdw::kInvalidate | os::rdw::kErase | os::rdw::kAllChildren | os::rdw::kFrame;
 
 class ScanTest : public UiaDesktop {
  protected:
@@ -98,9 +99,10 @@ TEST_F(ScanTest, LayeredAttributesComeBack) {
     bool made_transparent;
   };
   const std::int64_t layered = os::ex_style::kLayered;
-  for (const Case& c : {Case{layered, {0, 200, os::kLwaAlpha}, true},
-                        Case{layered | os::ex_style::kTransparent, {0x00FF00FF, 180, os::kLwaAlpha | os::kLwaColorKey}, true},
-                        Case{layered, {0x00FF00FF, 255, os::kLwaColorKey}, false}}) {
+  for (const Case& c :
+       {Case{layered, {0, 200, os::kLwaAlpha}, true},
+        Case{layered | os::ex_style::kTransparent, {0x00FF00FF, 180, os::kLwaAlpha | os::kLwaColorKey}, true},
+        Case{layered, {0x00FF00FF, 255, os::kLwaColorKey}, false}}) {
     state = {};
     desktop().with_window(page, [&](os::sim::SimWindow& w) {
       w.ex_style = c.ex;

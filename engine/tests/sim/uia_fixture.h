@@ -15,10 +15,10 @@ using os::sim::add_child;
 using os::sim::make_element;
 using os::sim::SimElementPtr;
 
-inline constexpr std::int32_t kButton = 50000, kCheckBox = 50002, kEdit = 50004, kImage = 50006, kItem = 50007,
-                              kList = 50008, kMenuItem = 50011, kScrollBar = 50014, kText = 50020, kTreeItem = 50024,
-                              kGroup = 50026, kThumb = 50027, kDoc = 50030, kWindow = 50032, kPane = 50033,
-                              kSeparator = 50038, kToolBar = 50021;
+inline constexpr std::int32_t kButton = 50000, kCheckBox = 50002, kEdit = 50004, kImage = 50006,
+                              kItem = 50007, kList = 50008, kMenuItem = 50011, kScrollBar = 50014,
+                              kText = 50020, kTreeItem = 50024, kGroup = 50026, kThumb = 50027, kDoc = 50030,
+                              kWindow = 50032, kPane = 50033, kSeparator = 50038, kToolBar = 50021;
 
 class UiaDesktop : public ::testing::Test {
  protected:
@@ -49,7 +49,8 @@ class UiaDesktop : public ::testing::Test {
   }
 
   // Puts a window in front of all others.
-  os::WindowHandle add_window_on_top(std::u16string title, std::u16string cls, os::Rect rect, os::ProcessId pid) {
+  os::WindowHandle add_window_on_top(std::u16string title, std::u16string cls, os::Rect rect,
+                                     os::ProcessId pid) {
     os::WindowHandle h = add_window(std::move(title), std::move(cls), rect, pid);
     os::sim::desktop().set_window_pos(h, os::kHwndTop, 0, 0, 0, 0, os::swp::kNoMove | os::swp::kNoSize);
     return h;

@@ -148,8 +148,8 @@ TEST_F(WalkTest, CoveredElementsAreDropped) {
   add_window_on_top(u"", u"Popup", {100, 0, 200, 100}, 10);
   os::WindowHandle pill = add_window_on_top(u"", u"talvoro_indicator", {200, 0, 300, 100}, 30);
   add_window_on_top(u"", u"Stranger", {300, 0, 400, 100}, 40);
-  EXPECT_EQ(names(), (Names{"button:Under own popup", "button:Under our pill", "button:Free", "group:Covered group",
-                            "edit:Inner"}));
+  EXPECT_EQ(names(), (Names{"button:Under own popup", "button:Under our pill", "button:Free",
+                            "group:Covered group", "edit:Inner"}));
   EXPECT_EQ(context->own_overlay_windows.count(pill), 1u);
   // A kept window is walked without the test.
   EXPECT_EQ(names(3000, false).size(), 7u);

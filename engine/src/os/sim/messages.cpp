@@ -11,10 +11,14 @@ namespace {
 constexpr std::uint32_t kGetTextLength = 0x000E;
 }
 
-std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam, std::uint32_t timeout_ms) {
+std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam,
+                                                  std::uint32_t timeout_ms) {
   auto w = sim::desktop().window(h);
   if (!w || w->hung) return std::nullopt;
+  constexpr std::uint32_t kButtonCount = 0x418;
+  if (auto* toolbar = sim::fake_toolbar(h); toolbar && message == kButtonCount && !toolbar->answers_count)
+    return std::nullopt;
   if (auto answer = sim::fake_control_message(h, message, wparam, lparam)) return answer;
   if (message == kGetTextLength) return std::intptr_t(w->title.size());
   return 0;
@@ -26,7 +30,8 @@ std::uintptr_t window_menu(WindowHandle h) {
   return h.value;  // the stand-in's menu handle is its window's
 }
 
-std::optional<std::u16string> menu_string(std::uintptr_t menu, std::uint32_t command_id, std::size_t max_units) {
+std::optional<std::u16string> menu_string(std::uintptr_t menu, std::uint32_t command_id,
+                                          std::size_t max_units) {
   auto w = sim::desktop().window(WindowHandle(menu));
   if (!w || max_units == 0) return std::nullopt;
   for (const auto& [id, text] : w->menu)

@@ -61,7 +61,8 @@ std::uint64_t get_uint(const std::vector<std::uint8_t>& bytes, std::size_t at, s
   return v;
 }
 
-std::intptr_t toolbar_message(FakeToolbar& tb, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t toolbar_message(FakeToolbar& tb, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t lparam) {
   bool w32 = process_memory(tb.process_id).is_32bit;
   switch (message) {
     case kTbButtonCount:
@@ -99,7 +100,8 @@ std::intptr_t toolbar_message(FakeToolbar& tb, std::uint32_t message, std::uintp
   return 0;
 }
 
-std::intptr_t tooltip_message(FakeTooltip& tt, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+std::intptr_t tooltip_message(FakeTooltip& tt, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t lparam) {
   bool w32 = process_memory(tt.process_id).is_32bit;
   ToolInfoLayout l = tool_info_layout(w32);
   if (message == kTtmEnumTools) {
@@ -190,8 +192,8 @@ void clear_fake_controls() {
   tooltips().clear();
 }
 
-std::optional<std::intptr_t> fake_control_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam) {
+std::optional<std::intptr_t> fake_control_message(WindowHandle window, std::uint32_t message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam) {
   std::lock_guard lock(g_mutex);
   if (auto it = toolbars().find(window); it != toolbars().end())
     return toolbar_message(it->second, message, wparam, lparam);

@@ -65,7 +65,7 @@ FakeTooltip* fake_tooltip(WindowHandle window);
 void clear_fake_controls();
 
 // The answer of a fake control to a message; absent when `window` is none of them.
-std::optional<std::intptr_t> fake_control_message(WindowHandle window, std::uint32_t message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam);
+std::optional<std::intptr_t> fake_control_message(WindowHandle window, std::uint32_t message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam);
 
 }  // namespace talvoro::os::sim

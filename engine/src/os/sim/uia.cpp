@@ -1,7 +1,7 @@
+#include "os/uia.h"
 #include "base/utf.h"
 #include "os/sim/desktop.h"
 #include "os/sim/uia_tree.h"
-#include "os/uia.h"
 #include "uia/role_words.h"
 
 namespace talvoro::os::sim {
@@ -47,7 +47,8 @@ SimElementPtr element_tree(WindowHandle window) {
 }
 
 void clear_element_trees() {
-  for (WindowHandle h : desktop().z_order()) desktop().with_window(h, [](SimWindow& w) { w.elements.reset(); });
+  for (WindowHandle h : desktop().z_order())
+    desktop().with_window(h, [](SimWindow& w) { w.elements.reset(); });
 }
 
 SimElementPtr element_from_json(const nlohmann::json& j) {
@@ -204,12 +205,18 @@ class SimUiaElement final : public Element {
     SimElement& e = *node_;
     if (e.dead) return false;
     switch (pattern) {
-      case Pattern::Invoke: return e.invoke_pattern;
-      case Pattern::Value: return e.value_pattern;
-      case Pattern::ExpandCollapse: return e.expand_state.has_value();
-      case Pattern::SelectionItem: return e.selected.has_value();
-      case Pattern::Toggle: return e.toggle_state.has_value();
-      case Pattern::LegacyIAccessible: return e.legacy_pattern;
+      case Pattern::Invoke:
+        return e.invoke_pattern;
+      case Pattern::Value:
+        return e.value_pattern;
+      case Pattern::ExpandCollapse:
+        return e.expand_state.has_value();
+      case Pattern::SelectionItem:
+        return e.selected.has_value();
+      case Pattern::Toggle:
+        return e.toggle_state.has_value();
+      case Pattern::LegacyIAccessible:
+        return e.legacy_pattern;
     }
     return false;
   }
@@ -365,7 +372,8 @@ class SimAutomation final : public Automation {
       ++e.searches_since_expand;
       if (e.searches_since_expand >= e.popup_from_try)
         for (const auto& c : e.popup)
-          if (c->control_type == kListItemType && c->name == name) return std::make_shared<SimUiaElement>(c, WindowHandle{});
+          if (c->control_type == kListItemType && c->name == name)
+            return std::make_shared<SimUiaElement>(c, WindowHandle{});
     }
     return find_in(e.children, name);
   }
@@ -382,7 +390,8 @@ class SimAutomation final : public Automation {
  private:
   ElementRef find_in(const std::vector<SimElementPtr>& list, const std::string& name) {
     for (const auto& c : list) {
-      if (c->control_type == kListItemType && c->name == name) return std::make_shared<SimUiaElement>(c, WindowHandle{});
+      if (c->control_type == kListItemType && c->name == name)
+        return std::make_shared<SimUiaElement>(c, WindowHandle{});
       if (auto found = find_in(c->children, name)) return found;
     }
     return nullptr;

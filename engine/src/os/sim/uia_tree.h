@@ -49,7 +49,7 @@ struct SimElement {
 
   std::set<int> unreadable;  // property ids whose read fails
   bool children_unreadable = false;
-  bool dead = false;  // the application is gone: every pattern lookup fails
+  bool dead = false;                               // the application is gone: every pattern lookup fails
   std::map<std::string, uia::ComStatus> failures;  // "invoke", "select", … answer this status
 
   std::vector<SimElementPtr> children;

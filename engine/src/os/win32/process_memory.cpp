@@ -45,8 +45,9 @@ class Win32RemoteProcess final : public RemoteProcess {
 }  // namespace
 
 std::unique_ptr<RemoteProcess> RemoteProcess::open(std::uint32_t process_id) {
-  HANDLE h = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE,
-                         process_id);
+  HANDLE h =
+      OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE,
+                  FALSE, process_id);
   if (!h) return nullptr;
   return std::make_unique<Win32RemoteProcess>(h);
 }

@@ -1,9 +1,9 @@
 // The one file that defines the UI Automation interface ids.
-#include <windows.h>
 #include <initguid.h>
 #include <oleauto.h>
 #include <propidl.h>
 #include <uiautomation.h>
+#include <windows.h>
 
 #include <string>
 
@@ -51,8 +51,9 @@ std::string failure_message(HRESULT hr) {
     }
   }
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text;
   if (n && buffer) text = utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(buffer), n));
   if (buffer) LocalFree(buffer);
@@ -113,17 +114,29 @@ std::optional<std::vector<std::int32_t>> variant_i32_array(const VARIANT& v) {
 template <typename P>
 REFIID iid_of();
 template <>
-REFIID iid_of<IUIAutomationInvokePattern>() { return win32::kIidInvokePattern; }
+REFIID iid_of<IUIAutomationInvokePattern>() {
+  return win32::kIidInvokePattern;
+}
 template <>
-REFIID iid_of<IUIAutomationExpandCollapsePattern>() { return win32::kIidExpandCollapsePattern; }
+REFIID iid_of<IUIAutomationExpandCollapsePattern>() {
+  return win32::kIidExpandCollapsePattern;
+}
 template <>
-REFIID iid_of<IUIAutomationSelectionItemPattern>() { return win32::kIidSelectionItemPattern; }
+REFIID iid_of<IUIAutomationSelectionItemPattern>() {
+  return win32::kIidSelectionItemPattern;
+}
 template <>
-REFIID iid_of<IUIAutomationTogglePattern>() { return win32::kIidTogglePattern; }
+REFIID iid_of<IUIAutomationTogglePattern>() {
+  return win32::kIidTogglePattern;
+}
 template <>
-REFIID iid_of<IUIAutomationValuePattern>() { return IID_IUIAutomationValuePattern; }
+REFIID iid_of<IUIAutomationValuePattern>() {
+  return IID_IUIAutomationValuePattern;
+}
 template <>
-REFIID iid_of<IUIAutomationLegacyIAccessiblePattern>() { return IID_IUIAutomationLegacyIAccessiblePattern; }
+REFIID iid_of<IUIAutomationLegacyIAccessiblePattern>() {
+  return IID_IUIAutomationLegacyIAccessiblePattern;
+}
 
 class ComCondition final : public Condition {
  public:
@@ -153,7 +166,8 @@ class ComElement final : public Element {
     p.runtime_id = read(UIA_RuntimeIdPropertyId, [](const VARIANT& v) { return variant_i32_array(v); });
     RECT r{};
     if (SUCCEEDED(e_->get_CachedBoundingRectangle(&r)))
-      p.bounding_rectangle = Rect{std::int32_t(r.left), std::int32_t(r.top), std::int32_t(r.right), std::int32_t(r.bottom)};
+      p.bounding_rectangle =
+          Rect{std::int32_t(r.left), std::int32_t(r.top), std::int32_t(r.right), std::int32_t(r.bottom)};
     else
       drop_error_info();
     p.control_type = read(UIA_ControlTypePropertyId, as_i32);
@@ -230,13 +244,16 @@ class ComElement final : public Element {
   bool offers(Pattern pattern) override {
     assert_uia_thread("offers");
     switch (pattern) {
-      case Pattern::Invoke: return bool(fetch<IUIAutomationInvokePattern>(UIA_InvokePatternId));
-      case Pattern::Value: return bool(fetch<IUIAutomationValuePattern>(UIA_ValuePatternId));
+      case Pattern::Invoke:
+        return bool(fetch<IUIAutomationInvokePattern>(UIA_InvokePatternId));
+      case Pattern::Value:
+        return bool(fetch<IUIAutomationValuePattern>(UIA_ValuePatternId));
       case Pattern::ExpandCollapse:
         return bool(fetch<IUIAutomationExpandCollapsePattern>(UIA_ExpandCollapsePatternId));
       case Pattern::SelectionItem:
         return bool(fetch<IUIAutomationSelectionItemPattern>(UIA_SelectionItemPatternId));
-      case Pattern::Toggle: return bool(fetch<IUIAutomationTogglePattern>(UIA_TogglePatternId));
+      case Pattern::Toggle:
+        return bool(fetch<IUIAutomationTogglePattern>(UIA_TogglePatternId));
       case Pattern::LegacyIAccessible:
         return bool(fetch<IUIAutomationLegacyIAccessiblePattern>(UIA_LegacyIAccessiblePatternId));
     }
@@ -399,7 +416,8 @@ class ComAutomation final : public Automation {
     if (FAILED(hr = a_->CreatePropertyCondition(UIA_IsOffscreenPropertyId, not_offscreen.v, onscreen.put())))
       return status_of(hr);
     if (FAILED(hr = a_->get_ControlViewCondition(control_view.put()))) return status_of(hr);
-    if (FAILED(hr = a_->CreateAndCondition(control_view.get(), onscreen.get(), both.put()))) return status_of(hr);
+    if (FAILED(hr = a_->CreateAndCondition(control_view.get(), onscreen.get(), both.put())))
+      return status_of(hr);
     if (FAILED(hr = request->put_TreeFilter(both.get()))) return status_of(hr);
     cache_request_ = std::move(request);
     return ComStatus{};
@@ -408,7 +426,8 @@ class ComAutomation final : public Automation {
   ElementRef element_from_window(WindowHandle window) override {
     assert_uia_thread("element_from_window");
     ComRef<IUIAutomationElement> root;
-    HRESULT hr = a_->ElementFromHandleBuildCache(reinterpret_cast<UIA_HWND>(window), cache_request_.get(), root.put());
+    HRESULT hr =
+        a_->ElementFromHandleBuildCache(reinterpret_cast<UIA_HWND>(window), cache_request_.get(), root.put());
     if (FAILED(hr) || !root) {
       drop_error_info();
       return nullptr;
@@ -456,7 +475,8 @@ class ComAutomation final : public Automation {
     ComRef<IUIAutomationElementArray> array;
     int count = 0;
     if (FAILED(a_->CreatePropertyCondition(UIA_ControlTypePropertyId, type.v, condition.put())) ||
-        FAILED(static_cast<ComElement&>(root).raw()->FindAll(TreeScope_Descendants, condition.get(), array.put())) ||
+        FAILED(static_cast<ComElement&>(root).raw()->FindAll(TreeScope_Descendants, condition.get(),
+                                                             array.put())) ||
         !array || FAILED(array->get_Length(&count))) {
       drop_error_info();
       return out;
