@@ -1,4 +1,5 @@
 #include "map/map_text.h"
+#include "map/element_text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,8 @@ namespace talvoro::map {
 namespace {
 
 WindowRecord window(std::string id, std::string title, WindowHandle h, bool scanned, bool fg = false) {
-  return WindowRecord{std::move(id), std::move(title), "app.exe", "", h, {10, 20, 810, 620}, false, fg, scanned};
+  return WindowRecord{std::move(id), std::move(title), "app.exe", "", h, {10, 20, 810, 620}, false, fg,
+                      scanned};
 }
 
 ElementRecord el(std::string id, std::string role, std::string name, MapRect rect, std::int64_t depth = 1,
@@ -31,7 +33,7 @@ MapTextArgs all(std::size_t limit = 100) {
   return a;
 }
 
-TEST(TruncateField, FoldsQuotesAndCuts) {
+TEST(ClipText, FoldsQuotesAndCuts) {
   struct Case {
     std::string in;
     std::size_t n;
@@ -42,8 +44,9 @@ TEST(TruncateField, FoldsQuotesAndCuts) {
       {std::string(101, 'x'), 100, std::string(99, 'x') + "…"},
       {std::string(100, 'x'), 100, std::string(100, 'x')},
       {"Привет мир", 6, "Приве…"},
+      {" \n\t ", 5, ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_field(c.in, c.n), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(clip_text(c.in, c.n), c.out) << c.in;
 }
 
 TEST(MapWindowLine, FieldsAndFlags) {
@@ -54,15 +57,16 @@ TEST(MapWindowLine, FieldsAndFlags) {
 }
 
 TEST(RenderMapText, DialogOverEditorWithOtherWindows) {
-  std::vector<WindowRecord> windows = {window("w2", "Save changes?", 2, true, true), window("w1", "Editor", 1, true),
-                                       window("w5", "Taskbar", 5, false)};
+  std::vector<WindowRecord> windows = {window("w2", "Save changes?", 2, true, true),
+                                       window("w1", "Editor", 1, true), window("w5", "Taskbar", 5, false)};
   ElementRecord edit = el("1.1", "edit", "Text", {0, 0, 600, 400}, 1, 1);
   edit.value = "hello";
   ElementRecord check = el("2.3", "checkbox", "Don't ask", {10, 10, 30, 30}, 2, 2);
   check.states = {"unchecked"};
   ElementRecord pane = el("2.1", "pane", "", {0, 0, 300, 100}, 1, 2);
   pane.container = true;
-  std::vector<ElementRecord> elements = {pane, el("2.2", "button", "Save", {100, 50, 160, 70}, 2, 2), check, edit};
+  std::vector<ElementRecord> elements = {pane, el("2.2", "button", "Save", {100, 50, 160, 70}, 2, 2), check,
+                                         edit};
   EXPECT_EQ(render_map_text(windows, elements, all()),
             "w2 \"Save changes?\" app.exe 10,20 800x600 FOREGROUND\n"
             " 2.1 pane @150,50 300x100\n"
@@ -80,7 +84,8 @@ TEST(RenderMapText, FiltersAndLimit) {
                                          el("1.3", "button", "Close", {40, 0, 50, 10})};
   MapTextArgs q = all();
   q.query = "OPEN";
-  EXPECT_EQ(render_map_text(windows, elements, q), "w1 \"Editor\" app.exe 10,20 800x600\n 1.1 button \"Open\" @5,5");
+  EXPECT_EQ(render_map_text(windows, elements, q),
+            "w1 \"Editor\" app.exe 10,20 800x600\n 1.1 button \"Open\" @5,5");
 
   MapTextArgs interactive = all();
   interactive.filter = "interactive";
@@ -136,18 +141,20 @@ TEST(RenderMapText, CompactRow) {
   std::vector<ElementRecord> elements = {row, check, el("1.3", "cell", "Ann", {20, 0, 100, 20}, 3),
                                          el("1.4", "cell", "12 May", {100, 0, 200, 20}, 3),
                                          el("1.5", "button", "Invoice from Ann", {200, 0, 300, 20}, 3)};
-  EXPECT_EQ(render_map_text(windows, elements, all()),
-            "w1 \"Mail\" app.exe 10,20 800x600\n"
-            " 1.1 row \"Invoice from Ann\" @250,10 selected -> 1.2 checkbox \"Select\" unchecked · \"12 May\" · "
-            "1.5 button");
+  EXPECT_EQ(
+      render_map_text(windows, elements, all()),
+      "w1 \"Mail\" app.exe 10,20 800x600\n"
+      " 1.1 row \"Invoice from Ann\" @250,10 selected -> 1.2 checkbox \"Select\" unchecked · \"12 May\" · "
+      "1.5 button");
 }
 
 TEST(RenderMapText, WideElementsShowTheirSize) {
   std::vector<WindowRecord> windows = {window("w1", "App", 1, true)};
   std::vector<ElementRecord> elements = {el("1.1", "button", "Wide", {0, 0, 401, 10}),
                                          el("1.2", "button", "Edge", {0, 0, 400, 10})};
-  EXPECT_EQ(render_map_text(windows, elements, all()),
-            "w1 \"App\" app.exe 10,20 800x600\n 1.1 button \"Wide\" @200,5 401x10\n 1.2 button \"Edge\" @200,5");
+  EXPECT_EQ(
+      render_map_text(windows, elements, all()),
+      "w1 \"App\" app.exe 10,20 800x600\n 1.1 button \"Wide\" @200,5 401x10\n 1.2 button \"Edge\" @200,5");
 }
 
 }  // namespace

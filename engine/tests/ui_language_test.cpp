@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "os/env.h"
+#include "temp_folder.h"
+
 namespace talvoro::i18n {
 namespace {
 
@@ -49,6 +52,32 @@ TEST(UiLanguage, EnvironmentThenSettingThenSystem) {
     EXPECT_EQ(decide_ui_language(sources), c.language) << label;
     EXPECT_EQ(setting_reads, c.decider >= Setting ? 1 : 0) << label;
     EXPECT_EQ(system_reads, c.decider == System ? 1 : 0) << label;
+  }
+}
+
+TEST(UiLanguage, ProcessSourcesReadTheEnvironmentAndTheSettingsFile) {
+  struct Case {
+    std::optional<std::string> env;
+    std::optional<std::string> file;  // settings.json; none: no file
+    std::optional<std::string> env_read;
+    std::string setting_read;
+  } cases[] = {
+      {" En ", R"({"language": "ru"})", " En ", "ru"},
+      {std::nullopt, R"({"language": "en"})", std::nullopt, "en"},
+      {std::nullopt, "\xEF\xBB\xBF{\"language\": \"en\"}", std::nullopt,
+       "en"},  // a byte-order mark is dropped
+      {std::nullopt, R"({"language": " EN "})", std::nullopt, " EN "},
+      {std::nullopt, R"({"language": 1})", std::nullopt, ""},
+      {std::nullopt, R"({"language": "en")", std::nullopt, ""},
+      {std::nullopt, std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    testing::TempAppData app_data;
+    os::ScopedEnvVar env("TALVORO_LANG", c.env);
+    if (c.file) testing::write_bytes(app_data.data() / "settings.json", *c.file);
+    const auto sources = process_language_sources();
+    EXPECT_EQ(sources.env(), c.env_read);
+    EXPECT_EQ(sources.setting(), c.setting_read) << c.file.value_or("(no file)");
   }
 }
 

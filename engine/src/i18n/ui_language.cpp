@@ -1,6 +1,9 @@
 #include "i18n/ui_language.h"
 
 #include "base/unicode.h"
+#include "config/setting_values.h"
+#include "config/settings.h"
+#include "os/env.h"
 #include "os/locale.h"
 
 namespace talvoro::i18n {
@@ -26,8 +29,8 @@ std::string_view decide_ui_language(const LanguageSources& sources) {
 
 LanguageSources process_language_sources() {
   return {
-      .env = [] { return std::optional<std::string>{}; },
-      .setting = [] { return std::string(); },
+      .env = [] { return os::env_var("TALVORO_LANG"); },
+      .setting = [] { return setting_str(load_settings(), "language", ""); },
       .system_lang_id = [] { return os::user_default_ui_language(); },
   };
 }

@@ -19,17 +19,13 @@ struct MapTextArgs {
   std::size_t limit = 0;
 };
 
-// Folds white space runs to one blank, makes double quotes apostrophes, and cuts to n characters
-// with "…" as the last one.
-std::string truncate_field(std::string_view text, std::size_t n);
-
 std::string map_window_line(const WindowRecord& window);
 
 // `query` is already lower-cased.
 bool query_matches(std::string_view query, const ElementRecord& element);
 
 // Lines joined by "\n"; empty when no line was made.
-std::string render_map_text(const std::vector<WindowRecord>& windows, const std::vector<ElementRecord>& elements,
-                            const MapTextArgs& args);
+std::string render_map_text(const std::vector<WindowRecord>& windows,
+                            const std::vector<ElementRecord>& elements, const MapTextArgs& args);
 
 }  // namespace talvoro::map
