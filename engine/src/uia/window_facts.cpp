@@ -2,13 +2,12 @@
 
 #include "base/utf.h"
 #include "os/windows.h"
+#include "wm/window_info.h"
 
 namespace talvoro::uia {
 
 namespace {
 
-constexpr std::size_t kTitleUnits = 512;
-constexpr std::size_t kClassUnits = 256;
 constexpr std::size_t kShortClassUnits = 32;
 constexpr std::size_t kMenuUnits = 256;
 constexpr std::uint32_t kGetTextLength = 0x000E;  // WM_GETTEXTLENGTH
@@ -17,50 +16,22 @@ constexpr std::uint32_t kRaiseFlags = os::swp::kNoActivate | os::swp::kNoMove | 
 constexpr std::uint32_t kRedrawAll =
     os::rdw::kInvalidate | os::rdw::kErase | os::rdw::kAllChildren | os::rdw::kFrame;
 
-bool is_chrome_inner(WindowHandle w) {
-  std::string title = window_title(w);
-  if (title == "Chrome Legacy Window") return true;
-  std::string cls = window_class(w);
-  return cls == "Chrome_WidgetWin_0" || cls == "Intermediate D3D Window" ||
-         cls == "Chrome_RenderWidgetHostHWND";
-}
-
-// The real top-level window behind a Chromium inner window.
-WindowHandle owner_top(WindowHandle w) {
-  WindowHandle owner = os::ancestor(w, os::AncestorKind::RootOwner);
-  if (owner && owner != w && !is_chrome_inner(owner)) return owner;
-  std::uint32_t pid = window_process(w);
-  WindowHandle best = w;
-  double best_area = -1;
-  for (WindowHandle top : os::enum_windows()) {
-    if (top == w || window_process(top) != pid || !os::is_window_visible(top) || is_chrome_inner(top))
-      continue;
-    if (auto cloaked = os::dwm_cloaked(top); cloaked && *cloaked != 0) continue;
-    if (window_title(top).empty()) continue;
-    os::Rect f = window_frame(top);
-    double area = double(f.width()) * double(f.height());
-    if (area > best_area) best_area = area, best = top;
-  }
-  return best;
-}
-
 }  // namespace
 
 os::Rect window_frame(WindowHandle w) {
-  if (auto r = os::dwm_extended_frame_bounds(w)) return *r;
-  if (auto r = os::window_rect(w)) return *r;
-  return {};
+  return wm::window_bounds(w);
 }
 
 ScreenSize primary_screen_size() {
-  return {os::system_metric(os::SystemMetric::CxScreen), os::system_metric(os::SystemMetric::CyScreen)};
+  auto [width, height] = wm::screen_size();
+  return {width, height};
 }
 
 std::string window_class(WindowHandle w) {
-  return utf16_to_utf8(os::class_name(w, kClassUnits));
+  return wm::window_class_name(w);
 }
 std::string window_title(WindowHandle w) {
-  return utf16_to_utf8(os::internal_window_text(w, kTitleUnits));
+  return wm::window_title(w);
 }
 std::uint32_t window_process(WindowHandle w) {
   return os::window_thread_process_id(w).process_id;
@@ -113,11 +84,7 @@ std::string menu_string(std::uintptr_t menu, std::int32_t command_id) {
 }
 
 WindowHandle foreground_top_window() {
-  WindowHandle fg = os::foreground_window();
-  if (!fg) return {};
-  WindowHandle root = os::ancestor(fg, os::AncestorKind::Root);
-  if (!root) root = fg;
-  return is_chrome_inner(root) ? owner_top(root) : root;
+  return wm::foreground_top_window();
 }
 
 WindowHandle window_above(WindowHandle w) {

@@ -1,9 +1,11 @@
 // The one file that defines the UI Automation interface ids.
+#include <windows.h>
+
 #include <initguid.h>
+
 #include <oleauto.h>
 #include <propidl.h>
 #include <uiautomation.h>
-#include <windows.h>
 
 #include <string>
 
@@ -426,8 +428,8 @@ class ComAutomation final : public Automation {
   ElementRef element_from_window(WindowHandle window) override {
     assert_uia_thread("element_from_window");
     ComRef<IUIAutomationElement> root;
-    HRESULT hr =
-        a_->ElementFromHandleBuildCache(reinterpret_cast<UIA_HWND>(window), cache_request_.get(), root.put());
+    HRESULT hr = a_->ElementFromHandleBuildCache(reinterpret_cast<UIA_HWND>(window.value),
+                                                 cache_request_.get(), root.put());
     if (FAILED(hr) || !root) {
       drop_error_info();
       return nullptr;
