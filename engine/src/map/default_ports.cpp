@@ -1,9 +1,17 @@
-#include <algorithm>
+#include <chrono>
 
-#include "base/utf.h"
+#include "blocklist/blocklist.h"
+#include "capture/capture_state.h"
+#include "capture/frame_access.h"
+#include "capture/shared_capture.h"
 #include "config/elevation.h"
 #include "map/ports.h"
 #include "os/windows.h"
+#include "uia/channel.h"
+#include "uia/scan.h"
+#include "uia/worker.h"
+#include "wm/app_name.h"
+#include "wm/window_info.h"
 
 namespace talvoro::map {
 
@@ -17,78 +25,92 @@ MapRect to_map(const os::Rect& r) {
   return MapRect{r.left, r.top, r.right, r.bottom};
 }
 
-MapRect bounds(WindowHandle w) {
-  if (auto r = os::dwm_extended_frame_bounds(to_os(w))) return to_map(*r);
-  if (auto r = os::window_rect(to_os(w))) return to_map(*r);
-  return {};
+WalkedElement walked(const uia::UiaElement& e) {
+  WalkedElement w;
+  w.role = e.role;
+  w.name = e.name;
+  w.states = e.states;
+  w.value = e.value;
+  w.runtime_id = e.runtime_id;
+  w.live_index = e.live_index;
+  w.rect = to_map(e.rect);
+  w.depth = e.depth;
+  w.interactive = e.interactive;
+  w.container = e.container;
+  w.read_name = e.read_name;
+  return w;
 }
 
-std::string title_of(WindowHandle w) {
-  return utf16_to_utf8(os::internal_window_text(to_os(w), 512));
-}
-
-std::string class_of(WindowHandle w) {
-  return utf16_to_utf8(os::class_name(to_os(w), 256));
-}
-
-bool chrome_inner(WindowHandle w) {
-  std::string cls = class_of(w);
-  return title_of(w) == "Chrome Legacy Window" || cls == "Chrome_WidgetWin_0" ||
-         cls == "Intermediate D3D Window" || cls == "Chrome_RenderWidgetHostHWND";
-}
-
-std::string exe_of(WindowHandle w) {
-  os::ThreadProcess tp = os::window_thread_process_id(to_os(w));
-  if (tp.process_id == 0) return {};
-  auto path = os::process_image_path(tp.process_id, 1024);
-  if (!path) return {};
-  std::string p = utf16_to_utf8(*path);
-  std::size_t cut = p.find_last_of("\\/");
-  return cut == std::string::npos ? p : p.substr(cut + 1);
-}
-
-std::vector<WindowHandle> visible_top_windows() {
-  std::vector<WindowHandle> out;
-  for (os::WindowHandle h : os::enum_windows()) {
-    if (!os::is_window_visible(h)) continue;
-    if (auto c = os::dwm_cloaked(h); c && *c != 0) continue;
-    MapRect r = bounds(h.value);
-    if (r.width() <= 1 || r.height() <= 1) continue;
-    if (os::window_ex_style(h) & os::ex_style::kToolWindow) {
-      std::string cls = class_of(h.value);
-      if (title_of(h.value).empty() && cls != "Shell_TrayWnd" && cls != "#32768") continue;
-    }
-    out.push_back(h.value);
+std::optional<std::vector<WalkedWindow>> walk_on_worker(const WalkRequest& request) {
+  auto sender = uia::uia_job_sender();
+  if (!sender) return std::nullopt;
+  auto [reply, answer] = uia::make_reply<std::vector<uia::UiaWindowResult>>();
+  std::vector<os::WindowHandle> windows;
+  for (WindowHandle w : request.windows) windows.push_back(to_os(w));
+  std::unordered_set<os::WindowHandle> kept;
+  for (WindowHandle w : request.kept) kept.insert(to_os(w));
+  uia::ScanRequest scan{std::move(windows), std::move(kept), request.element_limit, std::move(reply)};
+  if (!sender->send(uia::UiaRequest(std::move(scan)))) return std::nullopt;
+  auto results = answer.wait_for(request.timeout);
+  if (!results) return std::nullopt;
+  std::vector<WalkedWindow> out;
+  out.reserve(results->size());
+  for (const uia::UiaWindowResult& r : *results) {
+    WalkedWindow w;
+    w.hwnd = r.hwnd.value;
+    w.live = r.live;
+    w.elements.reserve(r.elements.size());
+    for (const uia::UiaElement& e : r.elements) w.elements.push_back(walked(e));
+    out.push_back(std::move(w));
   }
   return out;
 }
 
-WindowHandle foreground_top() {
-  os::WindowHandle f = os::foreground_window();
-  if (!f) return 0;
-  os::WindowHandle root = os::ancestor(f, os::AncestorKind::Root);
-  if (!root) root = f;
-  return root.value;
+CaptureFigures figures_of(capture::SharedCapture& c) {
+  CaptureFigures f;
+  f.size = capture::frame_size(c);
+  {
+    std::lock_guard lock(c.tracker_lock);
+    f.rows = c.tracker.rows;
+    f.cols = c.tracker.cols;
+    f.heat = c.tracker.heat;
+    f.periodic = c.tracker.periodic;
+    f.last_change = c.tracker.tile_last_change;
+  }
+  {
+    std::lock_guard lock(c.status_lock);
+    f.loop_ms = c.status.loop_ms;
+    f.fps_now = c.status.fps_now;
+    f.error = c.status.error;
+  }
+  f.frames = c.frames.load();
+  f.new_frames = c.new_frames.load();
+  f.dormant = c.dormant.load();
+  f.change_seq = capture::current_change_seq(c);
+  f.paused_blocked_app = c.paused_blocked_app.load();
+  return f;
 }
 
 }  // namespace
 
-MapPorts default_map_ports() {
+MapPorts desktop_map_ports() {
   MapPorts p;
-  p.foreground_top_window = foreground_top;
-  p.top_windows = visible_top_windows;
-  p.window_title = title_of;
-  p.window_class = class_of;
-  p.window_app_name = exe_of;
-  p.is_blocked_app = [](std::string_view) { return false; };
-  p.rebuild_blocklist = [](const std::vector<std::string>&) {};
-  p.window_bounds = bounds;
+  p.foreground_top_window = [] { return WindowHandle{wm::foreground_top_window().value}; };
+  p.top_windows = [] {
+    std::vector<WindowHandle> out;
+    for (os::WindowHandle w : wm::list_top_windows()) out.push_back(w.value);
+    return out;
+  };
+  p.window_title = [](WindowHandle w) { return wm::window_title(to_os(w)); };
+  p.window_class = [](WindowHandle w) { return wm::window_class_name(to_os(w)); };
+  p.window_app_name = [](WindowHandle w) { return wm::window_app_name(to_os(w)); };
+  p.is_blocked_app = [](std::string_view exe) { return blocklist::is_blocked_app(exe); };
+  p.rebuild_blocklist = [](const std::vector<std::string>& names) { blocklist::rebuild_blocklist(names); };
+  p.window_bounds = [](WindowHandle w) { return to_map(wm::window_bounds(to_os(w))); };
   p.client_rect_on_screen = [](WindowHandle w) -> std::optional<MapRect> {
-    auto c = os::client_rect(to_os(w));
-    if (!c) return std::nullopt;
-    auto origin = os::client_to_screen(to_os(w), os::Point{0, 0});
-    if (!origin) return std::nullopt;
-    return MapRect{origin->x, origin->y, origin->x + c->width(), origin->y + c->height()};
+    auto r = wm::client_rect_on_screen(to_os(w));
+    if (!r) return std::nullopt;
+    return to_map(*r);
   };
   p.is_minimized = [](WindowHandle w) { return os::is_iconic(to_os(w)); };
   p.is_window = [](WindowHandle w) { return os::is_window(to_os(w)); };
@@ -100,37 +122,53 @@ MapPorts default_map_ports() {
     return (root ? root : h).value;
   };
   p.screen_size = [] {
-    return std::pair<std::int64_t, std::int64_t>{os::system_metric(os::SystemMetric::CxScreen),
-                                                 os::system_metric(os::SystemMetric::CyScreen)};
+    auto [w, h] = wm::screen_size();
+    return std::pair<std::int64_t, std::int64_t>{w, h};
   };
   p.process_elevated = [](WindowHandle) { return false; };
   p.self_elevated = [] { return process_is_elevated(); };
+  return p;
+}
 
-  p.current_change_seq = [] { return std::uint64_t{0}; };
-  p.wait_for_change = [](std::uint64_t, std::chrono::nanoseconds timeout) {
-    os::clock().sleep_for(timeout);
-    return false;
+MapPorts default_map_ports() {
+  MapPorts p = desktop_map_ports();
+  std::shared_ptr<capture::SharedCapture> c = capture::capture_state();
+  p.current_change_seq = [c] { return capture::current_change_seq(*c); };
+  p.wait_for_change = [c](std::uint64_t seen, std::chrono::nanoseconds timeout) {
+    return capture::wait_for_change(*c, seen, timeout);
   };
-  p.quiet_seconds = [] { return 1e9; };
-  p.wait_until_still = [](double, double) {};
-  p.set_capture_rate = [](std::uint32_t, std::uint32_t) {};
-  p.exchange_dormant = [](bool) { return false; };
-  p.keep_capture_active = [] {};
-  p.frame_counter = [] { return std::uint64_t{0}; };
-  p.wake_capture = [] {};
-  p.capture_figures = [] { return CaptureFigures{}; };
-  p.frame_size = [] { return std::pair<std::uint64_t, std::uint64_t>{0, 0}; };
-
-  p.walk_windows = [](const WalkRequest&) -> std::optional<std::vector<WalkedWindow>> {
-    return std::nullopt;
+  p.quiet_seconds = [c] { return capture::quiet_seconds(*c, std::nullopt); };
+  p.wait_until_still = [c](double quiet, double timeout) {
+    capture::wait_until_still(*c, quiet, timeout, std::nullopt);
   };
-  p.asleep_pages = [] { return std::unordered_set<WindowHandle>{}; };
+  p.set_capture_rate = [c](std::uint32_t fps, std::uint32_t idle) {
+    capture::set_capture_rate(*c, fps, idle);
+  };
+  p.exchange_dormant = [c](bool v) { return c->dormant.exchange(v); };
+  p.keep_capture_active = [c] { capture::keep_capture_active(*c); };
+  p.frame_counter = [c] { return c->frames.load(); };
+  p.wake_capture = [c] {
+    {
+      std::lock_guard lock(c->wake_lock);
+      c->wake = true;
+    }
+    c->wake_cond.notify_all();
+  };
+  p.capture_figures = [c] { return figures_of(*c); };
+  p.frame_size = [c] { return capture::frame_size(*c); };
 
+  p.walk_windows = walk_on_worker;
+  p.asleep_pages = [] {
+    std::unordered_set<WindowHandle> out;
+    for (os::WindowHandle w : uia::asleep_pages_copy()) out.insert(w.value);
+    return out;
+  };
+
+  // No OCR engine and no pixel pass in this build yet: the foreground pass does nothing.
   p.ocr_mode = [] { return std::string("auto"); };
   p.ocr_engine_available = [] { return false; };
   p.ocr_language_label = [] { return std::string("unavailable"); };
   p.ocr_area = [](const MapRect&) { return std::vector<OcrTextLine>{}; };
-  (void)chrome_inner;
   return p;
 }
 

@@ -10,22 +10,11 @@
 #include "config/folders.h"
 #include "map/element_text.h"
 #include "map/map_text.h"
+#include "wm/app_key.h"
 
 namespace talvoro::map {
 
 namespace {
-
-std::string files_key(std::string_view app_name) {
-  std::string key = to_lower(trim(app_name));
-  if (key.size() < 4 || key.substr(key.size() - 4) != ".exe") key += ".exe";
-  std::string out;
-  for (char c : key) {
-    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                c == '.' || c == '-';
-    out += keep ? c : '_';
-  }
-  return out;
-}
 
 bool file_exists(const std::filesystem::path& p) {
   std::error_code ec;
@@ -34,7 +23,7 @@ bool file_exists(const std::filesystem::path& p) {
 
 bool app_has_saved_files(std::string_view exe) {
   std::filesystem::path apps = data_dir() / "apps";
-  std::string key = files_key(exe);
+  std::string key = wm::app_key(exe);
   return file_exists(apps / (key + ".md")) || file_exists(apps / (key + ".recipes.json"));
 }
 

@@ -137,7 +137,10 @@ struct MapPorts {
       scan_window_pixels;
 };
 
-// Ports over the real desktop and services of this build.
+// The window and application calls over this build's desktop; the rest left empty.
+MapPorts desktop_map_ports();
+// Those and the capture service, the "uia" worker and the OCR and pixel engines of this build.
+// Starts the capture service.
 MapPorts default_map_ports();
 
 }  // namespace talvoro::map

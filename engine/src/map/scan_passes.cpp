@@ -10,6 +10,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/element_source.h"
+#include "wm/sparse_tree.h"
 
 namespace talvoro::map {
 
@@ -19,9 +20,6 @@ constexpr auto kSparseSkip = std::chrono::seconds(10);
 constexpr std::int64_t kMinOcrSide = 16;
 constexpr std::int64_t kCell = 8;
 constexpr double kBigWindowShare = 0.4;
-constexpr std::size_t kPoorBelow = 8;
-constexpr std::size_t kSparseBelow = 2;
-constexpr double kSmallElementShare = 0.9;
 constexpr std::size_t kUnlistedPosition = 999;
 
 enum class Request { NotGiven, Forbidden, Forced };
@@ -59,19 +57,18 @@ struct TreeTest {
 
 TreeTest test_tree(WindowHandle fg, const std::optional<MapRect>& client,
                    const std::vector<LiveElement>& live) {
-  std::size_t named = 0, inside_small = 0;
-  double client_area =
-      client ? static_cast<double>(client->width()) * static_cast<double>(client->height()) : 0.0;
+  std::vector<wm::ElementSummary> summaries;
+  summaries.reserve(live.size());
   for (const LiveElement& e : live) {
-    if (e.window != fg) continue;
-    if (!e.name.empty() && !e.container) ++named;
-    if (!client) continue;
-    MapRect r{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom};
-    double area = static_cast<double>(r.width()) * static_cast<double>(r.height());
-    if (inside(*client, r.center_x(), r.center_y()) && area < kSmallElementShare * client_area)
-      ++inside_small;
+    summaries.push_back(wm::ElementSummary{os::WindowHandle(static_cast<std::uintptr_t>(e.window)),
+                                           wm::Rect64{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom},
+                                           !e.name.empty(), e.container});
   }
-  return TreeTest{named < kPoorBelow, client.has_value() && inside_small < kSparseBelow};
+  std::optional<wm::Rect64> client64;
+  if (client) client64 = wm::Rect64{client->left, client->top, client->right, client->bottom};
+  wm::TreeSparseness t = wm::ui_tree_is_sparse(os::WindowHandle(static_cast<std::uintptr_t>(fg)), client64,
+                                               std::move(summaries));
+  return TreeTest{t.few_named, t.few_inside};
 }
 
 // Drops OCR lines whose text a named element of the window already shows at that place.

@@ -52,7 +52,7 @@ class MapEngineTest : public ::testing::Test {
     os::sim::desktop().reset();
     talvoro::set_element_source("uia");
     set_pixel_vision_flags(true, true);
-    MapPorts p = default_map_ports();
+    MapPorts p = desktop_map_ports();
     auto f = fake_;
     p.is_blocked_app = [f](std::string_view exe) { return f->blocked.contains(std::string(exe)); };
     p.process_elevated = [f](WindowHandle w) { return f->elevated.contains(w); };
@@ -63,6 +63,16 @@ class MapEngineTest : public ::testing::Test {
       os::clock().sleep_for(timeout);
       return f->change_seq != seen;
     };
+    p.quiet_seconds = [] { return 1e9; };
+    p.wait_until_still = [](double, double) {};
+    p.set_capture_rate = [](std::uint32_t, std::uint32_t) {};
+    p.keep_capture_active = [] {};
+    p.frame_counter = [] { return std::uint64_t{0}; };
+    p.wake_capture = [] {};
+    p.capture_figures = [] { return CaptureFigures{}; };
+    p.rebuild_blocklist = [](const std::vector<std::string>&) {};
+    p.ocr_mode = [] { return std::string("auto"); };
+    p.ocr_language_label = [] { return std::string("unavailable"); };
     p.exchange_dormant = [f](bool v) { return std::exchange(f->dormant, v); };
     p.walk_windows = [f](const WalkRequest& r) -> std::optional<std::vector<WalkedWindow>> {
       f->requests.push_back(r);
@@ -94,7 +104,9 @@ class MapEngineTest : public ::testing::Test {
   // A top-level window of a process with that exe name.
   WindowHandle add_window(const std::string& title, const std::string& exe, os::Rect rect,
                           const std::string& cls = "AppWindow") {
-    os::ProcessId pid = next_pid_++;
+    // Exe names are cached per process id for the life of the process: every test gets new ids.
+    static std::atomic<os::ProcessId> next_pid{7000};
+    os::ProcessId pid = next_pid++;
     os::sim::desktop().add_process(os::sim::SimProcess{pid, utf8_to_utf16("C:\\Apps\\" + exe)});
     os::sim::SimWindow w;
     w.title = utf8_to_utf16(title);
@@ -114,7 +126,6 @@ class MapEngineTest : public ::testing::Test {
   os::ScopedClock scoped_clock_;
   std::shared_ptr<FakeServices> fake_ = std::make_shared<FakeServices>();
   std::unique_ptr<Engine> engine_;
-  os::ProcessId next_pid_ = 100;
 };
 
 }  // namespace talvoro::map::testing
