@@ -42,4 +42,11 @@ StepOutcome run_presence_blocking(std::string_view tool, const nlohmann::ordered
   return work();
 }
 
+CallOutcome run_presence_tool(std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+                              const std::function<StepOutcome()>& work) {
+  auto done = run_task([&] { return run_presence_blocking(tool, presence_arguments, work); });
+  if (auto* error = std::get_if<JsonRpcError>(&done)) return *error;
+  return outcome_to_result(tool, std::get<StepOutcome>(done));
+}
+
 }  // namespace talvoro::tools

@@ -62,6 +62,10 @@ CallOutcome step_tool_body(std::string_view tool, const Args& args, const StepEx
 StepOutcome run_presence_blocking(std::string_view tool, const nlohmann::ordered_json& presence_arguments,
                                   const std::function<StepOutcome()>& work);
 
+// The body of the tools with a presence runner: the runner as one task, its outcome shaped.
+CallOutcome run_presence_tool(std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+                              const std::function<StepOutcome()>& work);
+
 // The agent-activity note every call makes (the screen engine keeps the capture awake).
 void note_tool_activity();
 
