@@ -1,6 +1,14 @@
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "draw_modes.h"
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  auto has = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
+  if (has("--write-ico")) return talvoro::run_write_ico(args);
   std::fputs("talvoro: no mode is available in this build yet\n", stderr);
   return 1;
 }

@@ -1,28 +1,11 @@
 #include "blocklist/blocklist.h"
 
-#include <cstdlib>
-
 #include <gtest/gtest.h>
+
+#include "os/env.h"
 
 namespace talvoro::blocklist {
 namespace {
-
-void set_block_env(const char* value) {
-#ifdef _WIN32
-  _putenv_s("TALVORO_BLOCK", value ? value : "");
-#else
-  if (value) {
-    setenv("TALVORO_BLOCK", value, 1);
-  } else {
-    unsetenv("TALVORO_BLOCK");
-  }
-#endif
-}
-
-class BlockEnv : public ::testing::Test {
- protected:
-  void TearDown() override { set_block_env(nullptr); }
-};
 
 TEST(Blocklist, Table) {
   struct Case {
@@ -72,22 +55,28 @@ TEST(Blocklist, EnvironmentPiecesAreTrimmedAndEmptyOnesSkipped) {
   EXPECT_TRUE(list.stems.contains("beservice_x64"));
 }
 
-TEST(Blocklist, SettingNamesAreItsStringElements) {
-  using nlohmann::json;
-  EXPECT_EQ(block_setting_names(json::parse(R"(["a.exe", 3, null, "B", ["c"]])")),
-            (std::vector<std::string>{"a.exe", "B"}));
-  EXPECT_TRUE(block_setting_names(json("a.exe")).empty());
-  EXPECT_TRUE(block_setting_names(json()).empty());
+TEST(Blocklist, RebuildFromSettingsTakesTheStringElementsOfBlock) {
+  os::ScopedEnvVar env("TALVORO_BLOCK", std::nullopt);
+  rebuild_blocklist_from_settings(Settings::parse(R"({"block": ["a.exe", 3, null, "B", ["c"]]})"));
+  EXPECT_TRUE(is_blocked_app("a"));
+  EXPECT_TRUE(is_blocked_app("b.exe"));
+  EXPECT_FALSE(is_blocked_app("c"));
+  EXPECT_FALSE(is_blocked_app("3"));
+  rebuild_blocklist_from_settings(Settings::parse(R"({"block": "a.exe"})"));
+  EXPECT_FALSE(is_blocked_app("a.exe"));
+  EXPECT_TRUE(is_blocked_app("tarkov"));
 }
 
-TEST_F(BlockEnv, FirstUseReadsTheEnvironmentAndARebuildReplacesTheList) {
-  set_block_env(" Game.exe ,");
+TEST(Blocklist, FirstUseReadsTheEnvironmentAndARebuildReplacesTheList) {
+  std::optional<os::ScopedEnvVar> env;
+  env.emplace("TALVORO_BLOCK", " Game.exe ,");
   BlocklistSlot slot;
   EXPECT_TRUE(slot.is_blocked("game"));
   EXPECT_TRUE(slot.is_blocked("tarkov"));
   EXPECT_FALSE(slot.is_blocked("user.exe"));
 
-  set_block_env("Other");
+  env.reset();
+  env.emplace("TALVORO_BLOCK", "Other");
   slot.rebuild({"User"});
   EXPECT_TRUE(slot.is_blocked("user.exe"));
   EXPECT_TRUE(slot.is_blocked("other.exe"));
@@ -99,8 +88,8 @@ TEST_F(BlockEnv, FirstUseReadsTheEnvironmentAndARebuildReplacesTheList) {
   EXPECT_FALSE(slot.is_blocked("user.exe"));
 }
 
-TEST_F(BlockEnv, ProcessWideListFollowsRebuilds) {
-  set_block_env(nullptr);
+TEST(Blocklist, ProcessWideListFollowsRebuilds) {
+  os::ScopedEnvVar env("TALVORO_BLOCK", std::nullopt);
   rebuild_blocklist({"Mine.exe"});
   EXPECT_TRUE(is_blocked_app("MINE"));
   EXPECT_TRUE(is_blocked_app("tarkov.exe"));

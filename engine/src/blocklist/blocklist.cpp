@@ -1,10 +1,10 @@
 #include "blocklist/blocklist.h"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "base/unicode.h"
-#include "base/utf.h"
+#include "config/setting_values.h"
+#include "os/env.h"
 
 namespace talvoro::blocklist {
 
@@ -28,16 +28,6 @@ std::string stem_of(std::string_view text) {
 void add_name(Blocklist& list, std::string_view entry) {
   std::string name = folded(entry);
   if (!name.empty()) list.names.insert(std::move(name));
-}
-
-bool is_valid_utf8(std::string_view text) {
-  return utf16_to_utf8(utf8_to_utf16(text)) == text;
-}
-
-std::optional<std::string> read_block_env() {
-  const char* value = std::getenv("TALVORO_BLOCK");
-  if (!value || !is_valid_utf8(value)) return std::nullopt;
-  return std::string(value);
 }
 
 }  // namespace
@@ -68,22 +58,13 @@ Blocklist build_blocklist(const std::vector<std::string>& user_names,
 }
 
 Blocklist build_blocklist(const std::vector<std::string>& user_names) {
-  return build_blocklist(user_names, read_block_env());
+  return build_blocklist(user_names, os::env_var("TALVORO_BLOCK"));
 }
 
 bool blocks(const Blocklist& list, std::string_view exe_name) {
   if (exe_name.empty()) return false;
   if (list.names.contains(to_lower(exe_name))) return true;
   return list.stems.contains(stem_of(exe_name));
-}
-
-std::vector<std::string> block_setting_names(const nlohmann::json& block_value) {
-  std::vector<std::string> names;
-  if (!block_value.is_array()) return names;
-  for (const auto& item : block_value) {
-    if (item.is_string()) names.push_back(item.get<std::string>());
-  }
-  return names;
 }
 
 bool BlocklistSlot::is_blocked(std::string_view exe_name) {
@@ -118,6 +99,10 @@ bool is_blocked_app(std::string_view exe_name) {
 
 void rebuild_blocklist(const std::vector<std::string>& user_names) {
   slot().rebuild(user_names);
+}
+
+void rebuild_blocklist_from_settings(const Settings& settings) {
+  rebuild_blocklist(setting_str_list(settings, "block"));
 }
 
 }  // namespace talvoro::blocklist

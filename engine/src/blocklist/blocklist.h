@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "config/settings.h"
 
 namespace talvoro::blocklist {
 
@@ -31,9 +31,6 @@ Blocklist build_blocklist(const std::vector<std::string>& user_names);
 // trimmed stem among the stems. The empty name is never blocked.
 bool blocks(const Blocklist& list, std::string_view exe_name);
 
-// The string elements of the `block` setting; anything but an array gives none.
-std::vector<std::string> block_setting_names(const nlohmann::json& block_value);
-
 // A blocklist behind a reader-writer lock, built on first use from the built-in names and
 // TALVORO_BLOCK alone, and replaced whole by rebuild().
 class BlocklistSlot {
@@ -49,5 +46,7 @@ class BlocklistSlot {
 // The process-wide list.
 bool is_blocked_app(std::string_view exe_name);
 void rebuild_blocklist(const std::vector<std::string>& user_names);
+// The engine start's rebuild: the user's names are the string elements of the `block` setting.
+void rebuild_blocklist_from_settings(const Settings& settings);
 
 }  // namespace talvoro::blocklist
