@@ -23,10 +23,14 @@ std::string text_of(const CallOutcome& outcome) {
 
 StepOutcome do_work(Work work) {
   switch (work) {
-    case Work::Done: return StepOutcome::done("worked");
-    case Work::Fails: return StepOutcome::failed("LookupError: no such thing");
-    case Work::Throws: throw std::runtime_error("map lock poisoned");
-    case Work::ThrowsNothing: throw 7;
+    case Work::Done:
+      return StepOutcome::done("worked");
+    case Work::Fails:
+      return StepOutcome::failed("LookupError: no such thing");
+    case Work::Throws:
+      throw std::runtime_error("map lock poisoned");
+    case Work::ThrowsNothing:
+      throw 7;
   }
   return {};
 }
@@ -43,7 +47,8 @@ TEST(ToolRoad, Scenarios) {
     std::uint32_t running_during;
   } cases[] = {
       {Road::Step, "click", false, Work::Done, "ok worked", true, 0},
-      {Road::Step, "click", false, Work::Fails, "error Error executing tool click: LookupError: no such thing", true, 0},
+      {Road::Step, "click", false, Work::Fails,
+       "error Error executing tool click: LookupError: no such thing", true, 0},
       // The step executor refuses during a pause; the road itself does not look.
       {Road::Step, "click", true, Work::Done, "ok worked", true, 0},
       {Road::Step, "drag", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true, 0},
@@ -52,10 +57,12 @@ TEST(ToolRoad, Scenarios) {
       {Road::Presence, "read_text", false, Work::Fails,
        "error Error executing tool read_text: LookupError: no such thing", true, 1},
       {Road::Presence, "app_notes", true, Work::Done,
-       "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click "
+       "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (Ctrl+Esc; a "
+       "click "
        "on the on-screen pill resumes). Wait for the user.",
        false, 0},
-      {Road::Presence, "save_recipe", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true, 1},
+      {Road::Presence, "save_recipe", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true,
+       1},
   };
   for (const auto& c : cases) {
     set_pause_flag(c.paused);
@@ -68,11 +75,12 @@ TEST(ToolRoad, Scenarios) {
     };
     CallOutcome outcome;
     if (c.road == Road::Step) {
-      outcome = run_step_tool(c.tool, Json{{"target", "3.4"}}, [&](std::string_view action, const Json& args) {
-        EXPECT_EQ(action, c.tool);
-        EXPECT_EQ(args, (Json{{"target", "3.4"}}));
-        return work();
-      });
+      outcome =
+          run_step_tool(c.tool, Json{{"target", "3.4"}}, [&](std::string_view action, const Json& args) {
+            EXPECT_EQ(action, c.tool);
+            EXPECT_EQ(args, (Json{{"target", "3.4"}}));
+            return work();
+          });
     } else {
       outcome = run_presence_tool(c.tool, Json{{"app", "x.exe"}}, work);
     }

@@ -24,8 +24,8 @@ TEST(ScreenView, TheFirstViewThatApplies) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(choose_screen_view(c.request), c.view)
-        << c.request.since.value_or(-99) << c.request.has_query << c.request.has_window << c.request.has_region
-        << c.request.all_windows;
+        << c.request.since.value_or(-99) << c.request.has_query << c.request.has_window
+        << c.request.has_region << c.request.all_windows;
   }
 }
 
@@ -66,9 +66,9 @@ struct OverviewFixture {
       window("w4", "Read but empty", 4, {0, 0, 800, 600}),
   };
   std::vector<map::ElementRecord> elements{
-      element("5.1", 5, "Save", 620),       element("5.2", 5, "Cancel", 720), element("6.1", 6, "Start", 0),
-      element("6.2", 6, "Search", 100),     element("7.1", 7, "7", 1420),      element("7.2", 7, "8", 1520),
-      element("7.3", 7, "9", 1620),         element("1.1", 1, "File", 10),     element("1.2", 1, "Edit", 110),
+      element("5.1", 5, "Save", 620),      element("5.2", 5, "Cancel", 720), element("6.1", 6, "Start", 0),
+      element("6.2", 6, "Search", 100),    element("7.1", 7, "7", 1420),     element("7.2", 7, "8", 1520),
+      element("7.3", 7, "9", 1620),        element("1.1", 1, "File", 10),    element("1.2", 1, "Edit", 110),
       element("8.1", 8, "Find next", 220), element("2.1", 2, "Brush", 120),
   };
   std::unordered_set<map::WindowHandle> selected{5, 6, 7, 1, 8, 2, 4};

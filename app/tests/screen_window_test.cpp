@@ -25,7 +25,8 @@ TEST(ScreenWindow, TheNoteNamesUpToFiveOtherMatches) {
   std::vector<map::ListedWindow> many{listed("w1", "a")};
   for (int i = 2; i <= 8; ++i) many.push_back(listed("w" + std::to_string(i), "b"));
   EXPECT_EQ(same_name_note(many),
-            "\n(also titled like it: w2 \"b\", w3 \"b\", w4 \"b\", w5 \"b\", w6 \"b\" -- screen(window=<id>) reads one "
+            "\n(also titled like it: w2 \"b\", w3 \"b\", w4 \"b\", w5 \"b\", w6 \"b\" -- screen(window=<id>) "
+            "reads one "
             "of them)");
   // Forty characters, not bytes.
   std::string long_title;

@@ -47,7 +47,8 @@ TEST(StepArgs, RecordsWithoutRequiredFieldsReadFromAnEmptyObject) {
 }
 
 TEST(StepArgs, UnknownKeysAreIgnoredAndTheDragButtonDefaults) {
-  PressArgs press = parse_step_args<PressArgs>("press", Json::parse(R"({"keys":"ctrl+s","comment":"save"})")).value();
+  PressArgs press =
+      parse_step_args<PressArgs>("press", Json::parse(R"({"keys":"ctrl+s","comment":"save"})")).value();
   EXPECT_EQ(press.keys, "ctrl+s");
   EXPECT_EQ(press.repeat, 1);
   DragArgs drag = parse_step_args<DragArgs>("drag", Json::parse(R"({"x1":1,"y1":2,"x2":3,"y2":4})")).value();

@@ -30,14 +30,19 @@ bool counts_nothing(std::string_view tool) {
 
 bool is_acting(std::string_view tool) {
   static constexpr std::array<std::string_view, 10> kActing = {
-      "drag", "click", "press", "scroll", "type_text", "highlight", "move_mouse", "ui_action", "activate_window", "open"};
+      "drag",      "click",      "press",     "scroll",          "type_text",
+      "highlight", "move_mouse", "ui_action", "activate_window", "open"};
   return std::find(kActing.begin(), kActing.end(), tool) != kActing.end();
 }
 
 }  // namespace
 
-bool presence_live() { return live_flag().load(); }
-void set_presence_live(bool live) { live_flag().store(live); }
+bool presence_live() {
+  return live_flag().load();
+}
+void set_presence_live(bool live) {
+  live_flag().store(live);
+}
 
 ActivityGuard begin_tool_call(std::string_view tool, const nlohmann::ordered_json& arguments) {
   if (is_paused() || !presence_live() || counts_nothing(tool)) return ActivityGuard::Nothing;

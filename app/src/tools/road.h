@@ -40,7 +40,8 @@ auto run_task(Work&& work) -> std::variant<decltype(work()), JsonRpcError> {
 }
 
 // The step executor: runs one action by name with its JSON argument object.
-using StepExecutor = std::function<StepOutcome(std::string_view action, const nlohmann::ordered_json& arguments)>;
+using StepExecutor =
+    std::function<StepOutcome(std::string_view action, const nlohmann::ordered_json& arguments)>;
 
 // Notes the agent's activity, then runs the step.
 StepOutcome run_step_blocking(std::string_view action, const nlohmann::ordered_json& arguments,

@@ -46,7 +46,8 @@ std::string render_overview(const OverviewScene& s, const std::string& filter, s
 
   const std::int64_t screen_area = std::max<std::int64_t>(1, s.screen_width * s.screen_height);
   auto is_small = [&](const map::WindowRecord& w) {
-    return static_cast<double>(w.rect.width() * w.rect.height()) < kSmallWindowShare * static_cast<double>(screen_area);
+    return static_cast<double>(w.rect.width() * w.rect.height()) <
+           kSmallWindowShare * static_cast<double>(screen_area);
   };
   auto owned_by_focus = [&](map::WindowHandle w) {
     for (int level = 0; level < kOwnerLevels && s.owner_of; ++level) {
@@ -79,8 +80,8 @@ std::string render_overview(const OverviewScene& s, const std::string& filter, s
     if (!text.empty()) lines.push_back(std::move(text));
   }
   for (const map::WindowRecord* w : not_shown) {
-    lines.push_back(fmt::format("{} -- {} elements not shown: screen(window=\"{}\")", map::map_window_line(*w),
-                                counts[w->handle], w->id));
+    lines.push_back(fmt::format("{} -- {} elements not shown: screen(window=\"{}\")",
+                                map::map_window_line(*w), counts[w->handle], w->id));
   }
   std::vector<std::string> others;
   for (const map::WindowRecord& w : s.seen_windows) {

@@ -13,10 +13,12 @@
 namespace talvoro::tools {
 
 template <typename Args>
-tl::expected<Args, StepOutcome> parse_step_args(std::string_view action, const nlohmann::ordered_json& value) {
+tl::expected<Args, StepOutcome> parse_step_args(std::string_view action,
+                                                const nlohmann::ordered_json& value) {
   Result<Args> args = read_args<Args>(value);
   if (args) return std::move(*args);
-  return tl::unexpected(StepOutcome::failed("ValueError: " + std::string(action) + ": " + args.error().message));
+  return tl::unexpected(
+      StepOutcome::failed("ValueError: " + std::string(action) + ": " + args.error().message));
 }
 
 }  // namespace talvoro::tools
