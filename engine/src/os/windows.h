@@ -115,6 +115,8 @@ std::vector<WindowHandle> enum_child_windows(WindowHandle parent);
 bool is_window(WindowHandle h);
 WindowHandle window_from_point(Point p);
 WindowHandle ancestor(WindowHandle h, AncestorKind kind);
+// The owner of a top-level window (GetWindow with GW_OWNER); none when it has no owner.
+WindowHandle window_owner(WindowHandle h);
 WindowHandle desktop_window();
 
 // The window text without sending a message (InternalGetWindowText), at most max_units - 1 units.
@@ -151,6 +153,14 @@ bool attach_thread_input(ThreadId from, ThreadId to, bool attach);
 // The full image path of a process (OpenProcess with limited query rights, then
 // QueryFullProcessImageNameW), at most max_units units; none when either call fails.
 std::optional<std::u16string> process_image_path(ProcessId pid, std::size_t max_units);
+
+// SendMessageTimeoutW with SMTO_ABORTIFHUNG; none when the call fails or times out.
+std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t message, std::uintptr_t wparam,
+                                                  std::intptr_t lparam, std::uint32_t timeout_ms);
+// GetMenu: the window's menu bar as a number; 0 when it has none.
+std::uintptr_t window_menu(WindowHandle h);
+// GetMenuStringW by command id (MF_BYCOMMAND), at most max_units - 1 units; none when it gives 0.
+std::optional<std::u16string> menu_string(std::uintptr_t menu, std::uint32_t command_id, std::size_t max_units);
 
 std::int32_t system_metric(SystemMetric m);
 std::uint32_t dpi_for_window(WindowHandle h);  // 96 = 100 %

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,9 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "os/input.h"
+#include "os/sim/pixels.h"
 #include "os/windows.h"
 
 namespace talvoro::os::sim {
+
+struct SimElement;
 
 struct SimProcess {
   ProcessId pid = 0;
@@ -58,6 +62,13 @@ struct SimWindow {
   // (pixels for capture, element trees for UI Automation) can read their own keys. Their typed
   // per-window state goes below this line.
   nlohmann::json scene = nlohmann::json::object();
+  SimPixels pixels;  // what the capture sees
+
+  // UI Automation: the element tree (none: built from the scene's "elements" key on first use).
+  std::shared_ptr<SimElement> elements;
+  // The menu bar's commands by id; a window without entries has no menu bar.
+  std::vector<std::pair<std::uint32_t, std::u16string>> menu;
+  bool hung = false;  // SendMessageTimeoutW with SMTO_ABORTIFHUNG fails at once
 };
 
 struct SimScreen {
