@@ -124,10 +124,10 @@ TEST_F(CaptureLoopTest, AccessLostKeepsTheLastImageAndRecovers) {
   loop_->run_pass();
   take_changed_tiles(*shared_, "ocr", false);
   const std::uint64_t frames = shared_->frames.load();
-  script_->frames.push_back(os::CaptureError{0x887A0026, "The keyed mutex was abandoned. (0x887A0026)"});
+  script_->frames.push_back(os::CaptureError{0x887A0026, "The desktop duplication interface is invalid. (0x887A0026)"});
   const os::SteadyTime before = clock_.now();
   loop_->run_pass();
-  EXPECT_EQ(error(), "DXGI: The keyed mutex was abandoned. (0x887A0026)");
+  EXPECT_EQ(error(), "DXGI: The desktop duplication interface is invalid. (0x887A0026)");
   EXPECT_EQ(clock_.now() - before, 500ms);
   EXPECT_EQ(script_->close_calls, 1);
   EXPECT_EQ(shared_->frames.load(), frames);

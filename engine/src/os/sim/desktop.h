@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/input.h"
+#include "os/sim/pixels.h"
 #include "os/windows.h"
 
 namespace talvoro::os::sim {
@@ -61,6 +62,7 @@ struct SimWindow {
   // (pixels for capture, element trees for UI Automation) can read their own keys. Their typed
   // per-window state goes below this line.
   nlohmann::json scene = nlohmann::json::object();
+  SimPixels pixels;  // what the capture sees
 
   // UI Automation: the element tree (none: built from the scene's "elements" key on first use).
   std::shared_ptr<SimElement> elements;

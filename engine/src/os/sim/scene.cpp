@@ -313,6 +313,9 @@ class SceneReader {
       w.dwm_fails = *f & 1, w.rect_fails = *f & 2, w.client_fails = *f & 4, w.class_fails = *f & 8;
       w.layered_query_fails = *f & 16;
     }
+    auto pixels = read_sim_pixels(v, where);
+    if (!pixels) return error(pixels.error().first, pixels.error().second);
+    w.pixels = std::move(*pixels);
     if (v.contains("owner")) pending_owners_.push_back({windows_.size(), v["owner"], where + ".owner"});
     if (!w.id.empty()) ids_.insert(w.id);
     std::size_t index = windows_.size();
