@@ -52,9 +52,12 @@ TEST_F(WalkTest, StateWordsInOrder) {
   node->selected = true;
   auto open = add(root, kTreeItem, "Open", {0, 120, 100, 140});
   open->expand_state = 2;
+  auto unreadable = add(root, kButton, "Odd", {0, 150, 100, 170});
+  unreadable->unreadable = {30010, 30008};
   auto r = walk();
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->elements.size(), 5u);
+  ASSERT_EQ(r->elements.size(), 6u);
+  EXPECT_EQ(r->elements[5].states, (std::vector<std::string>{"disabled"}));
   EXPECT_EQ(r->elements[0].states, (std::vector<std::string>{"focus", "disabled", "mixed"}));
   EXPECT_EQ(r->elements[1].states, (std::vector<std::string>{"checked"}));
   EXPECT_EQ(r->elements[2].states, (std::vector<std::string>{"unchecked"}));
