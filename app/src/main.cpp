@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   auto has = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
   if (has("--write-ico")) return talvoro::run_write_ico(args);
+  if (has("--render-pill")) return talvoro::run_render_pill(args);
+  if (has("--render-highlight")) return talvoro::run_render_highlight(args);
   std::fputs("talvoro: no mode is available in this build yet\n", stderr);
   return 1;
 }

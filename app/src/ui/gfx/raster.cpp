@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "ui/gfx/coverage.h"
@@ -21,13 +22,45 @@ bool mask_fits(const Pixmap& pm, const Mask* mask) {
                    mask->data.size() == std::size_t{pm.width} * pm.height);
 }
 
-// Source-over of a solid colour at coverage `a` (0..1) onto one premultiplied pixel.
-void blend(std::uint8_t* px, const Paint& paint, float a) {
-  float keep = 1 - a;
-  px[0] = to_byte(paint.r * 255 * a + px[0] * keep);
-  px[1] = to_byte(paint.g * 255 * a + px[1] * keep);
-  px[2] = to_byte(paint.b * 255 * a + px[2] * keep);
-  px[3] = to_byte(255 * a + px[3] * keep);
+// The paint's colour channels 0..255.
+struct Source {
+  int r, g, b;
+};
+
+std::uint32_t blend_pixel(std::uint32_t in, int a, const Source& s) {
+  std::uint8_t d[4];
+  std::memcpy(d, &in, 4);
+  int keep = 255 - a;
+  d[0] = static_cast<std::uint8_t>((s.r * a + d[0] * keep + 127) / 255);
+  d[1] = static_cast<std::uint8_t>((s.g * a + d[1] * keep + 127) / 255);
+  d[2] = static_cast<std::uint8_t>((s.b * a + d[2] * keep + 127) / 255);
+  d[3] = static_cast<std::uint8_t>((255 * a + d[3] * keep + 127) / 255);
+  std::uint32_t out;
+  std::memcpy(&out, d, 4);
+  return out;
+}
+
+// Source-over of n pixels at one coverage × alpha `a` (0..255), reusing the result for equal
+// destination pixels.
+void blend_run(std::uint8_t* px, int n, int a, const Source& s) {
+  if (a <= 0 || n <= 0) return;
+  std::uint32_t last_in = 0, last_out = blend_pixel(0, a, s);
+  if (a == 255) {
+    std::uint8_t solid[4] = {static_cast<std::uint8_t>(s.r), static_cast<std::uint8_t>(s.g),
+                             static_cast<std::uint8_t>(s.b), 255};
+    std::memcpy(&last_out, solid, 4);
+    for (int k = 0; k < n; ++k) std::memcpy(px + 4 * k, &last_out, 4);
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t in;
+    std::memcpy(&in, px + 4 * k, 4);
+    if (in != last_in) {
+      last_in = in;
+      last_out = blend_pixel(in, a, s);
+    }
+    std::memcpy(px + 4 * k, &last_out, 4);
+  }
 }
 
 void fill_contours(Pixmap& pm, const std::vector<std::vector<PointF>>& contours, const Paint& paint,
@@ -52,17 +85,46 @@ void fill_contours(Pixmap& pm, const std::vector<std::vector<PointF>>& contours,
   if (x1 <= x0 || y1 <= y0) return;
   CoverageAccumulator acc(x0, y0, x1 - x0, y1 - y0);
   for (const auto& c : contours) acc.add_contour(c);
-  acc.for_each([&](int x, int y, float c) {
-    std::uint8_t cov = static_cast<std::uint8_t>(c * 255.0f + 0.5f);
-    if (cov == 0) return;
-    float a = cov / 255.0f;
-    if (mask) {
-      std::uint8_t m = mask->data[static_cast<std::size_t>(y) * pm.width + x];
-      if (m == 0) return;
-      a *= m / 255.0f;
+  // Integer source-over: the colour at coverage × alpha, each in 0..255.
+  const int sr = to_byte(paint.r * 255), sg = to_byte(paint.g * 255), sb = to_byte(paint.b * 255);
+  const int sa = to_byte(alpha * 255);
+  const Source src{sr, sg, sb};
+  for (int y = y0; y < y1; ++y) {
+    const float* cells = acc.row(y - y0);
+    const std::uint8_t* mask_row = mask ? &mask->data[static_cast<std::size_t>(y) * pm.width] : nullptr;
+    std::uint8_t* px = pm.pixel(static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y));
+    float sum = 0;
+    // After a cell the coverage stays the same up to the next non-zero cell: such runs are skipped
+    // when empty, filled when solid, and blended once per distinct pixel otherwise (a body over an
+    // empty pixmap is one blend).
+    const int w = x1 - x0;
+    for (int i = 0; i < w;) {
+      int end;
+      if (i % CoverageAccumulator::kBlock == 0 &&
+          !acc.block_touched(y - y0, i / CoverageAccumulator::kBlock)) {
+        // An untouched block: the coverage so far holds across it and any untouched blocks after.
+        end = i;
+        while (end < w && !acc.block_touched(y - y0, end / CoverageAccumulator::kBlock))
+          end += CoverageAccumulator::kBlock;
+        end = std::min(end, w);
+      } else {
+        sum += cells[i];
+        end = i + 1;
+        while (end < w && end % CoverageAccumulator::kBlock != 0 && cells[end] == 0) ++end;
+      }
+      float c = std::fabs(sum);
+      int cov = c >= 1 ? 255 : static_cast<int>(c * 255.0f + 0.5f);
+      if (cov != 0) {
+        if (mask_row) {
+          for (int k = i; k < end; ++k)
+            blend_run(px + 4 * k, 1, ((cov * mask_row[x0 + k] + 127) / 255 * sa + 127) / 255, src);
+        } else {
+          blend_run(px + 4 * i, end - i, (cov * sa + 127) / 255, src);
+        }
+      }
+      i = end;
     }
-    blend(pm.pixel(x, y), paint, a * alpha);
-  });
+  }
 }
 
 float cross(PointF a, PointF b) {
