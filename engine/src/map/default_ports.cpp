@@ -6,6 +6,7 @@
 #include "capture/shared_capture.h"
 #include "config/elevation.h"
 #include "map/ports.h"
+#include "map/uia_walk.h"
 #include "os/windows.h"
 #include "uia/channel.h"
 #include "uia/scan.h"
@@ -41,21 +42,26 @@ WalkedElement walked(const uia::UiaElement& e) {
   return w;
 }
 
-std::optional<std::vector<WalkedWindow>> walk_on_worker(const WalkRequest& request) {
-  auto sender = uia::uia_job_sender();
-  if (!sender) return std::nullopt;
+}  // namespace
+
+std::optional<std::vector<WalkedWindow>> walk_through(uia::RequestSender& sender,
+                                                      const WalkRequest& request) {
   auto [reply, answer] = uia::make_reply<std::vector<uia::UiaWindowResult>>();
   std::vector<os::WindowHandle> windows;
   for (WindowHandle w : request.windows) windows.push_back(to_os(w));
   std::unordered_set<os::WindowHandle> kept;
   for (WindowHandle w : request.kept) kept.insert(to_os(w));
   uia::ScanRequest scan{std::move(windows), std::move(kept), request.element_limit, std::move(reply)};
-  if (!sender->send(uia::UiaRequest(std::move(scan)))) return std::nullopt;
+  if (!sender.send(uia::UiaRequest(std::move(scan)))) return std::nullopt;
   auto results = answer.wait_for(request.timeout);
   if (!results) return std::nullopt;
+  return walked_windows(*results);
+}
+
+std::vector<WalkedWindow> walked_windows(const std::vector<uia::UiaWindowResult>& results) {
   std::vector<WalkedWindow> out;
-  out.reserve(results->size());
-  for (const uia::UiaWindowResult& r : *results) {
+  out.reserve(results.size());
+  for (const uia::UiaWindowResult& r : results) {
     WalkedWindow w;
     w.hwnd = r.hwnd.value;
     w.live = r.live;
@@ -65,6 +71,8 @@ std::optional<std::vector<WalkedWindow>> walk_on_worker(const WalkRequest& reque
   }
   return out;
 }
+
+namespace {
 
 CaptureFigures figures_of(capture::SharedCapture& c) {
   CaptureFigures f;
@@ -157,7 +165,11 @@ MapPorts default_map_ports() {
   p.capture_figures = [c] { return figures_of(*c); };
   p.frame_size = [c] { return capture::frame_size(*c); };
 
-  p.walk_windows = walk_on_worker;
+  p.walk_windows = [](const WalkRequest& request) -> std::optional<std::vector<WalkedWindow>> {
+    auto sender = uia::uia_job_sender();
+    if (!sender) return std::nullopt;
+    return walk_through(*sender, request);
+  };
   p.asleep_pages = [] {
     std::unordered_set<WindowHandle> out;
     for (os::WindowHandle w : uia::asleep_pages_copy()) out.insert(w.value);

@@ -16,11 +16,12 @@
 
 #include "map/records.h"
 #include "os/clock.h"
+#include "uia/elements.h"
 
 namespace talvoro::map {
 
 // The live UI Automation references of one walked window, shared by its map elements.
-using LiveRefs = std::shared_ptr<const void>;
+using LiveRefs = uia::SharedLiveElements;
 
 inline constexpr std::uint64_t kNoLiveIndex = ~std::uint64_t{0};
 

@@ -126,7 +126,7 @@ void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
     lines = p.ocr_area(area);
     cache = OcrCache{OcrCacheState::Filled, area, lines};
   }
-  LiveRefs refs = std::make_shared<const int>(0);
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
   for (const OcrTextLine& line : lines) {
     if (!shown_by_tree(work.fg, line, work.live)) append_ocr(work, line, refs);
   }
@@ -178,7 +178,7 @@ void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
 
   bool fg_blocked = p.is_blocked_app(fg.exe);
   CellWindows cells(p);
-  LiveRefs refs = std::make_shared<const int>(0);
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
   std::vector<const PixelElement*> kept;
   for (const PixelElement& e : result->elements) {
     std::int64_t x = e.rect.center_x(), y = e.rect.center_y();
@@ -296,7 +296,7 @@ void screenshots_only_pass(Engine& engine, ScanWork& work) {
   };
   std::stable_sort(kept.begin(), kept.end(),
                    [&](const auto& a, const auto& b) { return pos(a.second) < pos(b.second); });
-  LiveRefs refs = std::make_shared<const int>(0);
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
   for (const auto& [e, w] : kept) append_pixel(work, *e, w, refs);
 }
 

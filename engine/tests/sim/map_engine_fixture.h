@@ -81,7 +81,7 @@ class MapEngineTest : public ::testing::Test {
       for (WindowHandle w : r.windows) {
         auto tree = f->trees.find(w);
         out.push_back(WalkedWindow{w, tree == f->trees.end() ? std::vector<WalkedElement>{} : tree->second,
-                                   std::make_shared<const int>(1)});
+                                   std::make_shared<const uia::LiveElements>()});
       }
       return out;
     };
