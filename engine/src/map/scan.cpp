@@ -165,15 +165,21 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   std::vector<ScannedElement> scanned;
   std::vector<LiveElement> live;
   std::unordered_set<std::string> keys;
-  for (const WalkedWindow& ww : walked) {
-    for (const WalkedElement& e : ww.elements) {
+  std::size_t total = 0;
+  for (const WalkedWindow& ww : walked) total += ww.elements.size();
+  scanned.reserve(total);
+  live.reserve(total);
+  keys.reserve(total);
+  for (WalkedWindow& ww : walked) {
+    for (WalkedElement& e : ww.elements) {
       std::string key = uia_element_key(ww.hwnd, e);
       if (!keys.insert(key).second) continue;
       scanned.push_back(ScannedElement{std::move(key), e.role, e.name, e.value.value_or(std::string()), "uia",
                                        e.states, e.rect, static_cast<std::int64_t>(e.depth), ww.hwnd,
                                        e.interactive, e.container});
-      live.push_back(LiveElement{"", e.role, e.name, e.states, "uia", e.value, ww.live, ww.hwnd,
-                                 live_rect(e.rect), e.live_index, e.depth, e.interactive, e.container});
+      live.push_back(LiveElement{"", std::move(e.role), std::move(e.name), std::move(e.states), "uia",
+                                 std::move(e.value), ww.live, ww.hwnd, live_rect(e.rect), e.live_index,
+                                 e.depth, e.interactive, e.container});
     }
   }
 
@@ -208,6 +214,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
     }
     if (c.element_history.empty() || c.element_history.back().seq != seq) {
       ElementHistoryEntry entry{seq, {}};
+      entry.elements.reserve(live.size());
       for (const LiveElement& e : live) entry.elements[e.id] = clone_map_element(e);
       c.element_history.push_back(std::move(entry));
       while (c.element_history.size() > kElementHistoryMaps) c.element_history.pop_front();
