@@ -210,6 +210,7 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
   };
   std::unordered_map<std::uint64_t, Recorded> recorded;
   std::vector<RawElement> kept;
+  kept.reserve(std::min(limit, read->elements.size()));
   for (std::size_t i = 0; i < read->elements.size() && kept.size() < limit; ++i) {
     ReadElement& e = read->elements[i];
     const os::uia::Rect& r = e.rect;

@@ -259,3 +259,20 @@ TEST(SceneElements, TreeFromTheSceneAndAnInvokeThatOpensADialog) {
 
 }  // namespace
 }  // namespace talvoro::testing
+
+namespace talvoro::testing {
+namespace {
+
+class SecondMonitorTest : public UiaDesktop {};
+
+TEST_F(SecondMonitorTest, WindowRightOfThePrimaryScreenGivesNothing) {
+  os::sim::desktop().with_window(app, [](os::sim::SimWindow& w) { w.rect = {2000, 0, 2800, 600}; });
+  add(root, kButton, "Far", {2010, 10, 2060, 30});
+  auto r = walk();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->elements.empty());
+  EXPECT_EQ(r->live.size(), 1u);
+}
+
+}  // namespace
+}  // namespace talvoro::testing
