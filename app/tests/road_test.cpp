@@ -65,8 +65,8 @@ TEST(ToolRoad, Scenarios) {
     std::uint64_t activity;
   } cases[] = {
       {Road::Step, "click", false, Work::Done, "ok worked", true, 0, 1},
-      {Road::Step, "click", false, Work::Fails, "error Error executing tool click: LookupError: no such thing", true,
-       0, 1},
+      {Road::Step, "click", false, Work::Fails,
+       "error Error executing tool click: LookupError: no such thing", true, 0, 1},
       // The step executor refuses during a pause; the road itself only notes the activity.
       {Road::Step, "click", true, Work::Done, "ok worked", true, 0, 1},
       {Road::Step, "drag", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true, 0, 1},
@@ -75,10 +75,12 @@ TEST(ToolRoad, Scenarios) {
       {Road::Presence, "read_text", false, Work::Fails,
        "error Error executing tool read_text: LookupError: no such thing", true, 1, 1},
       {Road::Presence, "app_notes", true, Work::Done,
-       "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on "
+       "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (Ctrl+Esc; a "
+       "click on "
        "the on-screen pill resumes). Wait for the user.",
        false, 0, 0},
-      {Road::Presence, "save_recipe", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true, 1, 1},
+      {Road::Presence, "save_recipe", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true,
+       1, 1},
   };
   for (const auto& c : cases) {
     set_pause_flag(c.paused);
@@ -92,12 +94,12 @@ TEST(ToolRoad, Scenarios) {
     };
     CallOutcome outcome;
     if (c.road == Road::Step) {
-      outcome =
-          run_step_tool(quiet_engine(), c.tool, Json{{"target", "3.4"}}, [&](std::string_view action, const Json& args) {
-            EXPECT_EQ(action, c.tool);
-            EXPECT_EQ(args, (Json{{"target", "3.4"}}));
-            return work();
-          });
+      outcome = run_step_tool(quiet_engine(), c.tool, Json{{"target", "3.4"}},
+                              [&](std::string_view action, const Json& args) {
+                                EXPECT_EQ(action, c.tool);
+                                EXPECT_EQ(args, (Json{{"target", "3.4"}}));
+                                return work();
+                              });
     } else {
       outcome = run_presence_tool(quiet_engine(), c.tool, Json{{"app", "x.exe"}}, work);
     }

@@ -79,7 +79,8 @@ struct OverviewFixture {
   OverviewFixture() {
     for (auto& w : seen) w.scanned = selected.contains(w.handle);
     seen[3].foreground = true;
-    for (const auto& w : seen) listed.push_back({w.id, w.title, w.exe, w.note, w.handle, w.rect, w.minimized, w.foreground});
+    for (const auto& w : seen)
+      listed.push_back({w.id, w.title, w.exe, w.note, w.handle, w.rect, w.minimized, w.foreground});
   }
 
   OverviewScene scene(map::WindowHandle fg, map::WindowHandle acted = 0) {

@@ -20,20 +20,21 @@ JsonRpcError failed_task_error(std::uint64_t task, const std::optional<std::stri
   return JsonRpcError{-32603, fmt::format("task {} failed", task)};
 }
 
-StepOutcome run_step_blocking(map::Engine& engine, std::string_view action, const nlohmann::ordered_json& arguments,
-                              const StepExecutor& execute) {
+StepOutcome run_step_blocking(map::Engine& engine, std::string_view action,
+                              const nlohmann::ordered_json& arguments, const StepExecutor& execute) {
   map::note_agent_activity(engine);
   return execute(action, arguments);
 }
 
-CallOutcome run_step_tool(map::Engine& engine, std::string_view tool, const nlohmann::ordered_json& step_arguments,
-                          const StepExecutor& execute) {
+CallOutcome run_step_tool(map::Engine& engine, std::string_view tool,
+                          const nlohmann::ordered_json& step_arguments, const StepExecutor& execute) {
   auto done = run_task([&] { return run_step_blocking(engine, tool, step_arguments, execute); });
   if (auto* error = std::get_if<JsonRpcError>(&done)) return *error;
   return outcome_to_result(tool, std::get<StepOutcome>(done));
 }
 
-StepOutcome run_presence_blocking(map::Engine& engine, std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+StepOutcome run_presence_blocking(map::Engine& engine, std::string_view tool,
+                                  const nlohmann::ordered_json& presence_arguments,
                                   const std::function<StepOutcome()>& work) {
   if (is_paused()) return pause_refusal();
   presence::ScopedToolCall call(tool, presence_arguments);
@@ -41,7 +42,8 @@ StepOutcome run_presence_blocking(map::Engine& engine, std::string_view tool, co
   return work();
 }
 
-CallOutcome run_presence_tool(map::Engine& engine, std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+CallOutcome run_presence_tool(map::Engine& engine, std::string_view tool,
+                              const nlohmann::ordered_json& presence_arguments,
                               const std::function<StepOutcome()>& work) {
   auto done = run_task([&] { return run_presence_blocking(engine, tool, presence_arguments, work); });
   if (auto* error = std::get_if<JsonRpcError>(&done)) return *error;

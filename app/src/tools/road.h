@@ -45,13 +45,13 @@ using StepExecutor =
     std::function<StepOutcome(std::string_view action, const nlohmann::ordered_json& arguments)>;
 
 // Notes the agent's activity, then runs the step.
-StepOutcome run_step_blocking(map::Engine& engine, std::string_view action, const nlohmann::ordered_json& arguments,
-                              const StepExecutor& execute);
+StepOutcome run_step_blocking(map::Engine& engine, std::string_view action,
+                              const nlohmann::ordered_json& arguments, const StepExecutor& execute);
 
 // The body of the step tools: the record written back as the step's argument object, run as one
 // task, the outcome shaped for the tool.
-CallOutcome run_step_tool(map::Engine& engine, std::string_view tool, const nlohmann::ordered_json& step_arguments,
-                          const StepExecutor& execute);
+CallOutcome run_step_tool(map::Engine& engine, std::string_view tool,
+                          const nlohmann::ordered_json& step_arguments, const StepExecutor& execute);
 
 template <typename Args>
 CallOutcome step_tool_body(map::Engine& engine, std::string_view tool, const Args& args,
@@ -62,11 +62,13 @@ CallOutcome step_tool_body(map::Engine& engine, std::string_view tool, const Arg
 // The runner of the tools that guard themselves: refuses while paused (nothing noted, nothing
 // counted), else counts the call in the presence record, notes the activity and runs the work;
 // the count is released also when the work faults.
-StepOutcome run_presence_blocking(map::Engine& engine, std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+StepOutcome run_presence_blocking(map::Engine& engine, std::string_view tool,
+                                  const nlohmann::ordered_json& presence_arguments,
                                   const std::function<StepOutcome()>& work);
 
 // The body of the tools with a presence runner: the runner as one task, its outcome shaped.
-CallOutcome run_presence_tool(map::Engine& engine, std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+CallOutcome run_presence_tool(map::Engine& engine, std::string_view tool,
+                              const nlohmann::ordered_json& presence_arguments,
                               const std::function<StepOutcome()>& work);
 
 }  // namespace talvoro::tools

@@ -40,7 +40,8 @@ using Body = std::function<CallOutcome(const Args&)>;
 
 template <typename Args>
 void add(ToolRouter& router, std::string_view name, std::string_view description, Body<Args> body = {}) {
-  ToolCallHandler handler = [name, body = std::move(body)](const Json& arguments, const CallContext&) -> CallOutcome {
+  ToolCallHandler handler = [name, body = std::move(body)](const Json& arguments,
+                                                           const CallContext&) -> CallOutcome {
     Result<Args> args = read_args<Args>(arguments);
     if (!args) return JsonRpcError{-32602, "failed to deserialize parameters: " + args.error().message};
     if (!body) return not_built(name);

@@ -6,11 +6,11 @@
 
 #include "config/switches.h"
 #include "map/change_report.h"
+#include "map/engine_settings.h"
 #include "map/engine_status.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
 #include "map/map_text.h"
-#include "map/engine_settings.h"
 #include "map/window_list.h"
 #include "os/windows.h"
 #include "presence/presence.h"
@@ -36,7 +36,9 @@ ToolResult text_result(std::string_view text) {
   return result;
 }
 
-os::WindowHandle os_handle(map::WindowHandle h) { return os::WindowHandle(static_cast<std::uintptr_t>(h)); }
+os::WindowHandle os_handle(map::WindowHandle h) {
+  return os::WindowHandle(static_cast<std::uintptr_t>(h));
+}
 
 // Shows a minimised window behind the others without a flash: transparent while it is restored.
 void restore_behind(map::WindowHandle window) {
@@ -56,8 +58,8 @@ std::size_t element_limit(std::optional<std::int64_t> limit) {
 CallOutcome handle_screen(map::Engine& engine, const ScreenArgs& args) {
   if (is_paused()) return outcome_to_result("screen", pause_refusal());
   map::note_agent_activity(engine);
-  ScreenTask task{args.since, args.limit, std::nullopt, args.filter, args.query, args.window, args.scope,
-                  Json::object(), args.ocr};
+  ScreenTask task{args.since,  args.limit, std::nullopt,   args.filter, args.query,
+                  args.window, args.scope, Json::object(), args.ocr};
   if (args.region) {
     task.region = parse_region(*args.region);
     if (!task.region) return JsonRpcError{-32602, std::string(kBadRegionMessage)};
@@ -142,7 +144,10 @@ std::string screen_overview(map::Engine& engine, const std::string& filter, std:
       .acted = acted,
       .screen_width = width,
       .screen_height = height,
-      .owner_of = [](map::WindowHandle w) { return static_cast<map::WindowHandle>(os::window_owner(os_handle(w)).value); },
+      .owner_of =
+          [](map::WindowHandle w) {
+            return static_cast<map::WindowHandle>(os::window_owner(os_handle(w)).value);
+          },
   };
   return render_overview(scene, filter, limit);
 }

@@ -35,12 +35,12 @@ inline constexpr int kOwnerLevels = 3;
 
 // What the overview reads of the engine state, all under its lock.
 struct OverviewScene {
-  std::string header;                                                  // the map's header line
-  const std::vector<map::ListedWindow>& seen_windows;                  // the last scan's, z-order
+  std::string header;                                                        // the map's header line
+  const std::vector<map::ListedWindow>& seen_windows;                        // the last scan's, z-order
   const std::unordered_map<map::WindowHandle, std::size_t>& element_counts;  // of the last scan
-  const std::unordered_set<map::WindowHandle>& read_windows;           // the last scan read these
-  const std::unordered_set<map::WindowHandle>& kept;                   // windows kept in the map
-  const std::vector<map::WindowRecord>& map_windows;                   // the current map, to render
+  const std::unordered_set<map::WindowHandle>& read_windows;                 // the last scan read these
+  const std::unordered_set<map::WindowHandle>& kept;                         // windows kept in the map
+  const std::vector<map::WindowRecord>& map_windows;                         // the current map, to render
   const std::vector<map::ElementRecord>& map_elements;
   map::WindowHandle foreground = 0;  // of the last scan
   map::WindowHandle acted = 0;
