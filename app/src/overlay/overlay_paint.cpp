@@ -14,6 +14,9 @@ namespace {
 
 thread_local bool bold_switch = false;
 
+// Glyphs are outlined anew for every draw; a tenth of a pixel is finer than the eye at text sizes.
+constexpr float kGlyphTolerance = 0.1f;
+
 const gfx::FontFace* current_face() {
   const auto& fonts = gfx::overlay_fonts();
   return (bold_switch ? fonts.bold : fonts.regular).get();
@@ -71,7 +74,7 @@ void draw_overlay_text(gfx::Pixmap& pm, float x, float y, std::string_view text,
     gfx::Path path = face->glyph_path(g, f, pen, baseline);
     pen += face->advance_units(g) * f;
     if (path.empty()) continue;
-    auto lines = gfx::flatten(path, gfx::Transform::identity(), 0.05f);
+    auto lines = gfx::flatten(path, gfx::Transform::identity(), kGlyphTolerance);
     float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
     for (const auto& l : lines)
       for (auto p : l.points) {
