@@ -7,6 +7,7 @@
 
 #include "font_fixture.h"
 #include "ui/gfx/fonts.h"
+#include "ui/gfx/painter.h"
 
 namespace talvoro::overlay {
 namespace {
@@ -99,6 +100,19 @@ TEST(RoundedRectPath, RadiusZeroIsAPlainRectangleAndNonFiniteGivesNone) {
   EXPECT_EQ(partial, 0);
   EXPECT_FALSE(rounded_rect_path(0, 0, NAN, 5, 1));
   EXPECT_FALSE(rounded_rect_path(0, 0, 5, 5, INFINITY));
+}
+
+TEST(RoundedRectPath, RadiusIsNotLimitedToTheSize) {
+  // The painter's outline limits a radius of 5 on a 4-pixel-high rectangle to 2; this one does not,
+  // so its corner curves overshoot the straight edges and the shape differs.
+  gfx::Pixmap overlay_pm(30, 20), painter_pm(30, 20);
+  gfx::fill_path(overlay_pm, *rounded_rect_path(5, 8, 25, 12, 5), gfx::Paint::rgb8(255, 255, 255));
+  gfx::fill_path(painter_pm, gfx::round_rect_path({5, 8, 20, 4}, 5), gfx::Paint::rgb8(255, 255, 255));
+  EXPECT_NE(overlay_pm.data, painter_pm.data);
+  auto with_radius_two = rounded_rect_path(5, 8, 25, 12, 2);
+  gfx::Pixmap same(30, 20);
+  gfx::fill_path(same, *with_radius_two, gfx::Paint::rgb8(255, 255, 255));
+  EXPECT_EQ(same.data, painter_pm.data);
 }
 
 TEST(LogoMark, BackgroundEyeIrisPupilAndPointer) {

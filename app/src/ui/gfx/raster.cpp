@@ -52,6 +52,17 @@ void blend_run(std::uint8_t* px, int n, int a, const Source& s) {
     for (int k = 0; k < n; ++k) std::memcpy(px + 4 * k, &last_out, 4);
     return;
   }
+  // A run over untouched (transparent) pixels, the common case of a body, is one fill.
+  std::uint32_t any = 0;
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t in;
+    std::memcpy(&in, px + 4 * k, 4);
+    any |= in;
+  }
+  if (any == 0) {
+    for (int k = 0; k < n; ++k) std::memcpy(px + 4 * k, &last_out, 4);
+    return;
+  }
   for (int k = 0; k < n; ++k) {
     std::uint32_t in;
     std::memcpy(&in, px + 4 * k, 4);
