@@ -73,18 +73,24 @@ struct OverviewFixture {
   };
   std::unordered_set<map::WindowHandle> selected{5, 6, 7, 1, 8, 2, 4};
   std::unordered_set<map::WindowHandle> kept{7};
+  std::vector<map::ListedWindow> listed;
+  std::unordered_map<map::WindowHandle, std::size_t> counts;
 
   OverviewFixture() {
     for (auto& w : seen) w.scanned = selected.contains(w.handle);
     seen[3].foreground = true;
+    for (const auto& w : seen)
+      listed.push_back({w.id, w.title, w.exe, w.note, w.handle, w.rect, w.minimized, w.foreground});
   }
 
   OverviewScene scene(map::WindowHandle fg, map::WindowHandle acted = 0) {
+    counts.clear();
+    for (const auto& e : elements) ++counts[e.window];
     return OverviewScene{
         .header = "[map seq=3]",
-        .seen_windows = seen,
-        .scan_elements = elements,
-        .selected = selected,
+        .seen_windows = listed,
+        .element_counts = counts,
+        .read_windows = selected,
         .kept = kept,
         .map_windows = seen,
         .map_elements = elements,

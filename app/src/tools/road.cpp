@@ -5,6 +5,7 @@
 #include <fmt/core.h>
 
 #include "config/switches.h"
+#include "map/freshness.h"
 #include "presence/presence.h"
 
 namespace talvoro::tools {
@@ -19,32 +20,32 @@ JsonRpcError failed_task_error(std::uint64_t task, const std::optional<std::stri
   return JsonRpcError{-32603, fmt::format("task {} failed", task)};
 }
 
-void note_tool_activity() {}
-
-StepOutcome run_step_blocking(std::string_view action, const nlohmann::ordered_json& arguments,
-                              const StepExecutor& execute) {
-  note_tool_activity();
+StepOutcome run_step_blocking(map::Engine& engine, std::string_view action,
+                              const nlohmann::ordered_json& arguments, const StepExecutor& execute) {
+  map::note_agent_activity(engine);
   return execute(action, arguments);
 }
 
-CallOutcome run_step_tool(std::string_view tool, const nlohmann::ordered_json& step_arguments,
-                          const StepExecutor& execute) {
-  auto done = run_task([&] { return run_step_blocking(tool, step_arguments, execute); });
+CallOutcome run_step_tool(map::Engine& engine, std::string_view tool,
+                          const nlohmann::ordered_json& step_arguments, const StepExecutor& execute) {
+  auto done = run_task([&] { return run_step_blocking(engine, tool, step_arguments, execute); });
   if (auto* error = std::get_if<JsonRpcError>(&done)) return *error;
   return outcome_to_result(tool, std::get<StepOutcome>(done));
 }
 
-StepOutcome run_presence_blocking(std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+StepOutcome run_presence_blocking(map::Engine& engine, std::string_view tool,
+                                  const nlohmann::ordered_json& presence_arguments,
                                   const std::function<StepOutcome()>& work) {
   if (is_paused()) return pause_refusal();
   presence::ScopedToolCall call(tool, presence_arguments);
-  note_tool_activity();
+  map::note_agent_activity(engine);
   return work();
 }
 
-CallOutcome run_presence_tool(std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+CallOutcome run_presence_tool(map::Engine& engine, std::string_view tool,
+                              const nlohmann::ordered_json& presence_arguments,
                               const std::function<StepOutcome()>& work) {
-  auto done = run_task([&] { return run_presence_blocking(tool, presence_arguments, work); });
+  auto done = run_task([&] { return run_presence_blocking(engine, tool, presence_arguments, work); });
   if (auto* error = std::get_if<JsonRpcError>(&done)) return *error;
   return outcome_to_result(tool, std::get<StepOutcome>(done));
 }

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "map/engine_state.h"
 #include "tools/args.h"
 #include "tools/outcome.h"
 #include "tools/router.h"
@@ -44,30 +45,30 @@ using StepExecutor =
     std::function<StepOutcome(std::string_view action, const nlohmann::ordered_json& arguments)>;
 
 // Notes the agent's activity, then runs the step.
-StepOutcome run_step_blocking(std::string_view action, const nlohmann::ordered_json& arguments,
-                              const StepExecutor& execute);
+StepOutcome run_step_blocking(map::Engine& engine, std::string_view action,
+                              const nlohmann::ordered_json& arguments, const StepExecutor& execute);
 
 // The body of the step tools: the record written back as the step's argument object, run as one
 // task, the outcome shaped for the tool.
-CallOutcome run_step_tool(std::string_view tool, const nlohmann::ordered_json& step_arguments,
-                          const StepExecutor& execute);
+CallOutcome run_step_tool(map::Engine& engine, std::string_view tool,
+                          const nlohmann::ordered_json& step_arguments, const StepExecutor& execute);
 
 template <typename Args>
-CallOutcome step_tool_body(std::string_view tool, const Args& args, const StepExecutor& execute) {
-  return run_step_tool(tool, write_args(args), execute);
+CallOutcome step_tool_body(map::Engine& engine, std::string_view tool, const Args& args,
+                           const StepExecutor& execute) {
+  return run_step_tool(engine, tool, write_args(args), execute);
 }
 
 // The runner of the tools that guard themselves: refuses while paused (nothing noted, nothing
 // counted), else counts the call in the presence record, notes the activity and runs the work;
 // the count is released also when the work faults.
-StepOutcome run_presence_blocking(std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+StepOutcome run_presence_blocking(map::Engine& engine, std::string_view tool,
+                                  const nlohmann::ordered_json& presence_arguments,
                                   const std::function<StepOutcome()>& work);
 
 // The body of the tools with a presence runner: the runner as one task, its outcome shaped.
-CallOutcome run_presence_tool(std::string_view tool, const nlohmann::ordered_json& presence_arguments,
+CallOutcome run_presence_tool(map::Engine& engine, std::string_view tool,
+                              const nlohmann::ordered_json& presence_arguments,
                               const std::function<StepOutcome()>& work);
-
-// The agent-activity note every call makes (the screen engine keeps the capture awake).
-void note_tool_activity();
 
 }  // namespace talvoro::tools

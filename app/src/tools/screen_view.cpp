@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "map/map_text.h"
+#include "map/window_list.h"
 
 namespace talvoro::tools {
 
@@ -41,11 +42,10 @@ std::string render_overview(const OverviewScene& s, const std::string& filter, s
     focus.insert(s.acted);
   }
 
-  std::unordered_map<map::WindowHandle, std::size_t> counts;
-  for (const map::ElementRecord& e : s.scan_elements) ++counts[e.window];
+  const auto& counts = s.element_counts;
 
   const std::int64_t screen_area = std::max<std::int64_t>(1, s.screen_width * s.screen_height);
-  auto is_small = [&](const map::WindowRecord& w) {
+  auto is_small = [&](const map::ListedWindow& w) {
     return static_cast<double>(w.rect.width() * w.rect.height()) <
            kSmallWindowShare * static_cast<double>(screen_area);
   };
@@ -58,9 +58,9 @@ std::string render_overview(const OverviewScene& s, const std::string& filter, s
     return false;
   };
 
-  std::vector<const map::WindowRecord*> shown, not_shown;
+  std::vector<const map::ListedWindow*> shown, not_shown;
   bool above_foreground = true;
-  for (const map::WindowRecord& w : s.seen_windows) {
+  for (const map::ListedWindow& w : s.seen_windows) {
     if (w.handle == s.foreground && s.foreground) above_foreground = false;
     if (!counts.contains(w.handle)) continue;
     bool show = focus.contains(w.handle) || owned_by_focus(w.handle) ||
@@ -74,21 +74,19 @@ std::string render_overview(const OverviewScene& s, const std::string& filter, s
   if (shown.empty()) return with_header(s.header, map::render_map_text(s.map_windows, s.map_elements, args));
 
   std::vector<std::string> lines{s.header};
-  for (const map::WindowRecord* w : shown) {
+  for (const map::ListedWindow* w : shown) {
     args.window = w->id;
     std::string text = map::render_map_text(s.map_windows, s.map_elements, args);
     if (!text.empty()) lines.push_back(std::move(text));
   }
-  for (const map::WindowRecord* w : not_shown) {
+  for (const map::ListedWindow* w : not_shown) {
     lines.push_back(fmt::format("{} -- {} elements not shown: screen(window=\"{}\")",
-                                map::map_window_line(*w), counts[w->handle], w->id));
+                                map::format_window_line(*w), counts.at(w->handle), w->id));
   }
-  std::vector<std::string> others;
-  for (const map::WindowRecord& w : s.seen_windows) {
-    if (others.size() == kOverviewOtherWindows) break;
-    if (counts.contains(w.handle) || s.selected.contains(w.handle)) continue;
-    others.push_back(map::map_window_line(w));
-  }
+  std::unordered_set<map::WindowHandle> with_elements;
+  for (const auto& [window, count] : counts) with_elements.insert(window);
+  std::vector<std::string> others =
+      map::skip_listed_windows(s.seen_windows, with_elements, s.read_windows, kOverviewOtherWindows);
   if (!others.empty()) lines.push_back("other windows: " + joined(others, "; "));
   return joined(lines, "\n");
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,12 +35,12 @@ inline constexpr int kOwnerLevels = 3;
 
 // What the overview reads of the engine state, all under its lock.
 struct OverviewScene {
-  std::string header;                                     // the map's header line
-  const std::vector<map::WindowRecord>& seen_windows;     // every top-level window of the last scan
-  const std::vector<map::ElementRecord>& scan_elements;   // the last scan's elements
-  const std::unordered_set<map::WindowHandle>& selected;  // windows the last scan read
-  const std::unordered_set<map::WindowHandle>& kept;      // windows kept in the map
-  const std::vector<map::WindowRecord>& map_windows;      // the current map, for rendering
+  std::string header;                                                        // the map's header line
+  const std::vector<map::ListedWindow>& seen_windows;                        // the last scan's, z-order
+  const std::unordered_map<map::WindowHandle, std::size_t>& element_counts;  // of the last scan
+  const std::unordered_set<map::WindowHandle>& read_windows;                 // the last scan read these
+  const std::unordered_set<map::WindowHandle>& kept;                         // windows kept in the map
+  const std::vector<map::WindowRecord>& map_windows;                         // the current map, to render
   const std::vector<map::ElementRecord>& map_elements;
   map::WindowHandle foreground = 0;  // of the last scan
   map::WindowHandle acted = 0;
