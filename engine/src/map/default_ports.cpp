@@ -7,6 +7,7 @@
 #include "config/elevation.h"
 #include "map/ports.h"
 #include "map/uia_walk.h"
+#include "os/elevation.h"
 #include "os/windows.h"
 #include "uia/channel.h"
 #include "uia/scan.h"
@@ -133,7 +134,13 @@ MapPorts desktop_map_ports() {
     auto [w, h] = wm::screen_size();
     return std::pair<std::int64_t, std::int64_t>{w, h};
   };
-  p.process_elevated = [](WindowHandle) { return false; };
+  p.process_elevated = [](WindowHandle w) {
+    os::ProcessId pid = os::window_thread_process_id(to_os(w)).process_id;
+    // Our own process (pid 0 stands for it) is not elevated once we got here.
+    if (pid == 0) return false;
+    auto elevation = os::process_token_elevation(pid);
+    return elevation && *elevation != 0;
+  };
   p.self_elevated = [] { return process_is_elevated(); };
   return p;
 }

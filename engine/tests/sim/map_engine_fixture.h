@@ -15,6 +15,7 @@
 #include "map/engine_state.h"
 #include "os/clock.h"
 #include "os/sim/desktop.h"
+#include "os/sim/system.h"
 
 namespace talvoro::map::testing {
 
@@ -24,7 +25,6 @@ struct FakeServices {
   std::vector<WalkRequest> requests;
   std::uint64_t change_seq = 0;
   std::unordered_set<std::string> blocked;
-  std::unordered_set<WindowHandle> elevated;
   std::unordered_set<WindowHandle> asleep;
   bool ocr_engine = false;
   std::vector<OcrTextLine> ocr_lines;
@@ -55,7 +55,6 @@ class MapEngineTest : public ::testing::Test {
     MapPorts p = desktop_map_ports();
     auto f = fake_;
     p.is_blocked_app = [f](std::string_view exe) { return f->blocked.contains(std::string(exe)); };
-    p.process_elevated = [f](WindowHandle w) { return f->elevated.contains(w); };
     p.self_elevated = [] { return false; };
     p.current_change_seq = [f] { return f->change_seq; };
     p.wait_for_change = [f](std::uint64_t seen, std::chrono::nanoseconds timeout) {
@@ -99,6 +98,7 @@ class MapEngineTest : public ::testing::Test {
   ~MapEngineTest() override {
     talvoro::set_element_source("uia");
     os::sim::desktop().reset();
+    os::sim::reset_system();
   }
 
   // A top-level window of a process with that exe name.

@@ -178,7 +178,7 @@ TEST_F(MapEngineTest, NotesOfSleepingPagesAndElevatedWindows) {
   WindowHandle admin = add_window("Registry Editor", "regedit.exe", {0, 0, 300, 300});
   WindowHandle page = add_window("News - Browser", "browser.exe", {0, 0, 1920, 1080});
   WindowHandle other_page = add_window("Mail - Browser", "browser.exe", {0, 0, 1920, 1080});
-  fake().elevated = {admin};
+  os::sim::set_process_token_elevation(os::sim::desktop().window(os::WindowHandle(admin))->pid, 1);
   fake().asleep = {page, other_page};
   focus(page);
   scan_screen(engine(), false, std::nullopt, false);
