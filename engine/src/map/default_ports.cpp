@@ -145,9 +145,7 @@ MapPorts desktop_map_ports() {
   return p;
 }
 
-MapPorts default_map_ports() {
-  MapPorts p = desktop_map_ports();
-  std::shared_ptr<capture::SharedCapture> c = capture::capture_state();
+void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
   p.current_change_seq = [c] { return capture::current_change_seq(*c); };
   p.wait_for_change = [c](std::uint64_t seen, std::chrono::nanoseconds timeout) {
     return capture::wait_for_change(*c, seen, timeout);
@@ -171,6 +169,12 @@ MapPorts default_map_ports() {
   };
   p.capture_figures = [c] { return figures_of(*c); };
   p.frame_size = [c] { return capture::frame_size(*c); };
+
+}
+
+MapPorts default_map_ports() {
+  MapPorts p = desktop_map_ports();
+  attach_capture(p, capture::capture_state());
 
   p.walk_windows = [](const WalkRequest& request) -> std::optional<std::vector<WalkedWindow>> {
     auto sender = uia::uia_job_sender();

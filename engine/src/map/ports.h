@@ -18,6 +18,10 @@
 #include "os/clock.h"
 #include "uia/elements.h"
 
+namespace talvoro::capture {
+struct SharedCapture;
+}
+
 namespace talvoro::map {
 
 // The live UI Automation references of one walked window, shared by its map elements.
@@ -140,7 +144,9 @@ struct MapPorts {
 
 // The window and application calls over this build's desktop; the rest left empty.
 MapPorts desktop_map_ports();
-// Those and the capture service, the "uia" worker and the OCR and pixel engines of this build.
+// The capture calls over one capture service.
+void attach_capture(MapPorts& ports, std::shared_ptr<capture::SharedCapture> capture);
+// The window calls, the capture service, the "uia" worker and the OCR and pixel engines of this build.
 // Starts the capture service.
 MapPorts default_map_ports();
 
