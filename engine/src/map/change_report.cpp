@@ -62,15 +62,29 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
   nlohmann::json parsed = nlohmann::json::parse(*changes, nullptr, false);
   if (parsed.is_discarded()) return std::nullopt;
 
+  // Only the ids the report names are looked up, in one pass over the map.
   std::unordered_map<std::string_view, const ElementRecord*> by_id;
-  for (const ElementRecord& e : engine.state.map.elements) by_id.emplace(e.id, &e);
+  if (parsed.is_object()) {
+    for (const char* key : {"added", "changed"}) {
+      if (!parsed.contains(key) || !parsed[key].is_array()) continue;
+      for (const auto& id : parsed[key]) {
+        if (id.is_string()) by_id.emplace(id.get_ref<const std::string&>(), nullptr);
+      }
+    }
+  }
+  if (!by_id.empty()) {
+    for (const ElementRecord& e : engine.state.map.elements) {
+      auto found = by_id.find(e.id);
+      if (found != by_id.end() && !found->second) found->second = &e;
+    }
+  }
   auto element_list = [&](const char* key) {
     std::vector<const ElementRecord*> out;
     if (!parsed.is_object() || !parsed.contains(key) || !parsed[key].is_array()) return out;
     for (const auto& id : parsed[key]) {
       if (!id.is_string()) continue;
       auto found = by_id.find(id.get_ref<const std::string&>());
-      if (found != by_id.end()) out.push_back(found->second);
+      if (found != by_id.end() && found->second) out.push_back(found->second);
     }
     return out;
   };
@@ -111,7 +125,9 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
   // Windows that are gone as a whole get one line.
   {
     std::unordered_set<WindowHandle> with_elements;
-    for (const ElementRecord& e : engine.state.map.elements) with_elements.insert(e.window);
+    if (!removed.empty()) {
+      for (const ElementRecord& e : engine.state.map.elements) with_elements.insert(e.window);
+    }
     std::vector<RemovedEntry> unplaced;
     std::vector<std::pair<WindowHandle, std::vector<RemovedEntry>>> groups;
     for (RemovedEntry& r : removed) {
