@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,6 +128,11 @@ struct ScannerContext {
 
 // Both process-wide values and the services they use. Tests make their own; the program uses
 // engine().
+struct PerfOverlayBox {
+  MapRect box;
+  os::SteadyTime deadline{};
+};
+
 class Engine {
  public:
   explicit Engine(MapPorts ports);
@@ -138,6 +144,11 @@ class Engine {
   std::mutex state_lock;
   EngineState state;
   ScannerContext context;
+
+  // Where a game's performance overlay was last seen, per window and corner (0 top left, 1 top
+  // right). A leaf lock.
+  std::mutex perf_overlay_lock;
+  std::map<std::pair<WindowHandle, int>, PerfOverlayBox> perf_overlay_boxes;
 };
 
 // The process-wide engine over the real services, created on first use.

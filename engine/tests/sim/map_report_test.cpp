@@ -211,5 +211,36 @@ TEST_F(MapEngineTest, ScreenshotsOnlyKeepsThePixelsOfTheReadWindows) {
             "[seq 2 | 1920x1080 | fg w1 \"Front\" | 2 el | 0ms | screenshots-only]");
 }
 
+TEST_F(MapEngineTest, AGamesPerformanceOverlayStaysHiddenForAMinute) {
+  WindowHandle game = add_window("Game", "game.exe", {0, 0, 1000, 1000});
+  fake().ocr_engine = true;
+  engine().ports.is_perf_overlay_text = [](std::string_view t) {
+    return t.starts_with("FPS") || t.starts_with("GPU");
+  };
+  focus(game);
+  // Both read-outs lie in the top-left 120 x 140 pixels; the map label beside them falls in the
+  // widened box; the lone GPU text at the top right has no partner.
+  fake().pixels = {pixel("FPS 60", {10, 10, 60, 30}), pixel("GPU 45%", {10, 40, 70, 60}),
+                   pixel("Map", {100, 10, 118, 30}), pixel("GPU 99%", {900, 10, 980, 30}),
+                   pixel("Start", {400, 400, 600, 450})};
+  auto names = [&] {
+    std::vector<std::string> out;
+    std::lock_guard lock(engine().state_lock);
+    for (const LiveElement& e : engine().state.info->elements) out.push_back(e.name);
+    return out;
+  };
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"GPU 99%", "Start"}));
+  // A frame where the overlay reads differently is still covered by the remembered box.
+  fake().pixels[0] = pixel("60", {10, 10, 60, 30});
+  fake().pixels[1] = pixel("45", {10, 40, 70, 60});
+  clock().advance(std::chrono::seconds(59));
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"GPU 99%", "Start"}));
+  clock().advance(std::chrono::seconds(2));
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"60", "45", "Map", "GPU 99%", "Start"}));
+}
+
 }  // namespace
 }  // namespace talvoro::map::testing
