@@ -138,7 +138,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   std::vector<WalkedWindow> walked;
   bool tree_unread = false;
   if (!vision_only()) {
-    std::optional<std::vector<WalkedWindow>> answer = p.walk_windows(request);
+    std::optional<std::vector<WalkedWindow>> answer;
+    if (p.walk_windows) answer = p.walk_windows(request);
     if (answer) {
       walked = std::move(*answer);
     } else if (!request.windows.empty()) {
@@ -155,7 +156,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
     }
   }
 
-  std::unordered_set<WindowHandle> asleep = p.asleep_pages();
+  std::unordered_set<WindowHandle> asleep;
+  if (p.asleep_pages) asleep = p.asleep_pages();
   for (ListedWindow& w : windows) {
     if (selected.contains(w.handle) && asleep.contains(w.handle))
       add_note(w.note, "page asleep", kAsleepNote);

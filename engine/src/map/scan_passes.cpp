@@ -117,13 +117,13 @@ void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   const MapPorts& p = engine.ports;
   OcrCache& cache = engine.state.ocr_cache;
   if (cache.state == OcrCacheState::NeverFilled) cache.state = OcrCacheState::Empty;
-  auto [fw, fh] = p.frame_size();
+  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
   MapRect area{std::max<std::int64_t>(fg.rect.left, 0), std::max<std::int64_t>(fg.rect.top, 0),
                std::min<std::int64_t>(fg.rect.right, static_cast<std::int64_t>(fw)),
                std::min<std::int64_t>(fg.rect.bottom, static_cast<std::int64_t>(fh))};
   std::vector<OcrTextLine> lines;
   if (area.width() >= kMinOcrSide && area.height() >= kMinOcrSide) {
-    lines = p.ocr_area(area);
+    if (p.ocr_area) lines = p.ocr_area(area);
     cache = OcrCache{OcrCacheState::Filled, area, lines};
   }
   LiveRefs refs = std::make_shared<const uia::LiveElements>();
@@ -314,7 +314,7 @@ void screenshots_only_pass(Engine& engine, ScanWork& work) {
   std::lock_guard lock(engine.state_lock);
   EngineState& state = engine.state;
   if (!state.vision_cache) state.vision_cache = VisionPass{true};
-  auto [fw, fh] = p.frame_size();
+  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
   MapRect whole{0, 0, static_cast<std::int64_t>(fw), static_cast<std::int64_t>(fh)};
   std::optional<PixelPassResult> result;
   if (p.scan_window_pixels) result = p.scan_window_pixels(std::nullopt, whole, true);
