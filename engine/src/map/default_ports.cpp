@@ -169,7 +169,6 @@ void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
   };
   p.capture_figures = [c] { return figures_of(*c); };
   p.frame_size = [c] { return capture::frame_size(*c); };
-
 }
 
 MapPorts default_map_ports() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,9 +95,10 @@ inline constexpr std::size_t kElementHistoryMaps = 64;
 inline constexpr std::size_t kSeenElementsLimit = 50'000;
 inline constexpr std::size_t kWindowTextsLimit = 2'000;
 
+// The elements of the map numbered `seq`, shared with the map history.
 struct ElementHistoryEntry {
   std::uint64_t seq = 0;
-  std::unordered_map<std::string, SnapshotEntry> elements;
+  SharedMapElements elements;
 };
 
 struct PendingAction {
@@ -127,6 +129,11 @@ struct ScannerContext {
 
 // Both process-wide values and the services they use. Tests make their own; the program uses
 // engine().
+struct PerfOverlayBox {
+  MapRect box;
+  os::SteadyTime deadline{};
+};
+
 class Engine {
  public:
   explicit Engine(MapPorts ports);
@@ -138,6 +145,11 @@ class Engine {
   std::mutex state_lock;
   EngineState state;
   ScannerContext context;
+
+  // Where a game's performance overlay was last seen, per window and corner (0 top left, 1 top
+  // right). A leaf lock.
+  std::mutex perf_overlay_lock;
+  std::map<std::pair<WindowHandle, int>, PerfOverlayBox> perf_overlay_boxes;
 };
 
 // The process-wide engine over the real services, created on first use.
@@ -153,8 +165,6 @@ std::string window_id_of(const ScannerContext& context, WindowHandle window);
 WindowHandle acted_window(Engine& engine);
 std::string window_text_for(Engine& engine, WindowHandle window);
 std::optional<WindowHandle> element_seen_lookup(Engine& engine, const std::string& id);
-
-SnapshotEntry clone_map_element(const LiveElement& element);
 
 // Gives the scan's windows and elements their ids from the one window-id table. The caller holds
 // the engine-state lock (not the scan-context lock).

@@ -140,6 +140,8 @@ struct MapPorts {
   // The pixel pass over a window (none: the whole screen); none when pixel vision is absent.
   std::function<std::optional<PixelPassResult>(std::optional<WindowHandle>, const MapRect&, bool all_windows)>
       scan_window_pixels;
+  // A game's performance overlay text ("FPS 60", "GPU 45%"); none: overlays are not looked for.
+  std::function<bool(std::string_view)> is_perf_overlay_text;
 };
 
 // The window and application calls over this build's desktop; the rest left empty.

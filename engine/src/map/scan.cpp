@@ -138,7 +138,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   std::vector<WalkedWindow> walked;
   bool tree_unread = false;
   if (!vision_only()) {
-    std::optional<std::vector<WalkedWindow>> answer = p.walk_windows(request);
+    std::optional<std::vector<WalkedWindow>> answer;
+    if (p.walk_windows) answer = p.walk_windows(request);
     if (answer) {
       walked = std::move(*answer);
     } else if (!request.windows.empty()) {
@@ -155,7 +156,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
     }
   }
 
-  std::unordered_set<WindowHandle> asleep = p.asleep_pages();
+  std::unordered_set<WindowHandle> asleep;
+  if (p.asleep_pages) asleep = p.asleep_pages();
   for (ListedWindow& w : windows) {
     if (selected.contains(w.handle) && asleep.contains(w.handle))
       add_note(w.note, "page asleep", kAsleepNote);
@@ -213,10 +215,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
       c.first_seen_seq.try_emplace(w.handle, seq);
     }
     if (c.element_history.empty() || c.element_history.back().seq != seq) {
-      ElementHistoryEntry entry{seq, {}};
-      entry.elements.reserve(live.size());
-      for (const LiveElement& e : live) entry.elements[e.id] = clone_map_element(e);
-      c.element_history.push_back(std::move(entry));
+      c.element_history.push_back(ElementHistoryEntry{seq, engine.state.map.elements});
       while (c.element_history.size() > kElementHistoryMaps) c.element_history.pop_front();
     }
   }

@@ -117,13 +117,13 @@ void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   const MapPorts& p = engine.ports;
   OcrCache& cache = engine.state.ocr_cache;
   if (cache.state == OcrCacheState::NeverFilled) cache.state = OcrCacheState::Empty;
-  auto [fw, fh] = p.frame_size();
+  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
   MapRect area{std::max<std::int64_t>(fg.rect.left, 0), std::max<std::int64_t>(fg.rect.top, 0),
                std::min<std::int64_t>(fg.rect.right, static_cast<std::int64_t>(fw)),
                std::min<std::int64_t>(fg.rect.bottom, static_cast<std::int64_t>(fh))};
   std::vector<OcrTextLine> lines;
   if (area.width() >= kMinOcrSide && area.height() >= kMinOcrSide) {
-    lines = p.ocr_area(area);
+    if (p.ocr_area) lines = p.ocr_area(area);
     cache = OcrCache{OcrCacheState::Filled, area, lines};
   }
   LiveRefs refs = std::make_shared<const uia::LiveElements>();
@@ -166,6 +166,57 @@ class CellWindows {
   std::unordered_map<WindowHandle, bool> big_;
 };
 
+bool inside_inclusive(const MapRect& r, std::int64_t x, std::int64_t y) {
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+// Hides a game's frame-rate and load read-outs in the top corners, and keeps hiding them for a
+// minute after they were last recognised.
+void drop_perf_overlays(Engine& engine, const ListedWindow& fg, double dpi_scale,
+                        std::vector<const PixelElement*>& kept) {
+  if (!engine.ports.is_perf_overlay_text) return;
+  std::int64_t w = fg.rect.width(), h = fg.rect.height();
+  if (w <= 0 || h <= 0) return;
+  double s = std::max(1.0, dpi_scale);
+  auto part = [](double v) { return static_cast<std::int64_t>(v); };
+  std::int64_t band = part(0.14 * static_cast<double>(h));
+  const MapRect corners[2] = {
+      {fg.rect.left, fg.rect.top, fg.rect.left + part(0.12 * static_cast<double>(w)), fg.rect.top + band},
+      {fg.rect.right - part(0.25 * static_cast<double>(w)), fg.rect.top, fg.rect.right, fg.rect.top + band}};
+  os::SteadyTime now = os::clock().now();
+  std::vector<MapRect> drop;
+  std::lock_guard lock(engine.perf_overlay_lock);
+  for (int corner = 0; corner < 2; ++corner) {
+    const MapRect& region = corners[corner];
+    std::vector<const PixelElement*> candidates;
+    for (const PixelElement* e : kept) {
+      if (!e->name.empty() && inside_inclusive(region, e->rect.center_x(), e->rect.center_y()) &&
+          engine.ports.is_perf_overlay_text(e->name))
+        candidates.push_back(e);
+    }
+    if (candidates.size() >= 2) {
+      MapRect box = candidates.front()->rect;
+      for (const PixelElement* e : candidates) {
+        box = {std::min(box.left, e->rect.left), std::min(box.top, e->rect.top),
+               std::max(box.right, e->rect.right), std::max(box.bottom, e->rect.bottom)};
+      }
+      std::int64_t mx = part(200 * s), my = part(10 * s);
+      box = {std::max(box.left - mx, region.left), std::max(box.top - my, region.top),
+             std::min(box.right + mx, region.right), std::min(box.bottom + my, region.bottom)};
+      engine.perf_overlay_boxes[{fg.handle, corner}] = PerfOverlayBox{box, now + std::chrono::seconds(60)};
+    }
+    auto found = engine.perf_overlay_boxes.find({fg.handle, corner});
+    if (found != engine.perf_overlay_boxes.end() && found->second.deadline > now)
+      drop.push_back(found->second.box);
+  }
+  std::erase_if(kept, [&](const PixelElement* e) {
+    for (const MapRect& box : drop) {
+      if (inside_inclusive(box, e->rect.center_x(), e->rect.center_y())) return true;
+    }
+    return false;
+  });
+}
+
 void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   const MapPorts& p = engine.ports;
   EngineState& state = engine.state;
@@ -190,6 +241,7 @@ void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
     });
     if (w == fg.handle && !fg_blocked) kept.push_back(&e);
   }
+  drop_perf_overlays(engine, fg, result->dpi_scale, kept);
   state.printed_fg_window = result->picture ? fg.handle : 0;
   for (const PixelElement* e : kept) append_pixel(work, *e, fg.handle, refs);
 }
@@ -262,7 +314,7 @@ void screenshots_only_pass(Engine& engine, ScanWork& work) {
   std::lock_guard lock(engine.state_lock);
   EngineState& state = engine.state;
   if (!state.vision_cache) state.vision_cache = VisionPass{true};
-  auto [fw, fh] = p.frame_size();
+  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
   MapRect whole{0, 0, static_cast<std::int64_t>(fw), static_cast<std::int64_t>(fh)};
   std::optional<PixelPassResult> result;
   if (p.scan_window_pixels) result = p.scan_window_pixels(std::nullopt, whole, true);

@@ -152,5 +152,95 @@ TEST_F(MapEngineTest, OcrForAPoorTreeOnToolScansOnly) {
   EXPECT_EQ(ocr_line_key("x", {-5, 48, 0, 60}), "('ocr', x, -1, 2)");
 }
 
+PixelElement pixel(std::string key, MapRect rect) {
+  PixelElement p;
+  p.key = std::move(key);
+  p.role = "button";
+  p.name = p.key;
+  p.rect = rect;
+  return p;
+}
+
+TEST_F(MapEngineTest, ASparseTreeFoundTwiceIsLeftOutOfTheWalkForTenSeconds) {
+  WindowHandle game = add_window("Game", "game.exe", {0, 0, 1280, 720});
+  fake().ocr_engine = true;
+  focus(game);
+  auto walked_game = [&] {
+    const auto& windows = fake().requests.back().windows;
+    return std::find(windows.begin(), windows.end(), game) != windows.end();
+  };
+  scan_screen(engine(), false, std::nullopt, false);
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_TRUE(walked_game());
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_FALSE(walked_game());
+  clock().advance(std::chrono::seconds(11));
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_TRUE(walked_game());
+  // A tree that turns out usable, once walked again, ends the bookkeeping.
+  clock().advance(std::chrono::seconds(11));
+  for (int i = 0; i < 8; ++i)
+    fake().trees[game].push_back(
+        el("button", "B" + std::to_string(i), {10 + 40 * i, 10, 40 + 40 * i, 40}, 1, true));
+  scan_screen(engine(), false, std::nullopt, false);
+  std::lock_guard lock(engine().state_lock);
+  EXPECT_FALSE(engine().state.sparse_seen.contains(game));
+  EXPECT_FALSE(engine().state.sparse_until.contains(game));
+}
+
+TEST_F(MapEngineTest, ScreenshotsOnlyKeepsThePixelsOfTheReadWindows) {
+  WindowHandle front = add_window("Front", "front.exe", {0, 0, 600, 400});
+  WindowHandle back = add_window("Back", "back.exe", {1000, 500, 1600, 900});
+  focus(front);
+  fake().pixels = {pixel("in back", {1100, 600, 1180, 630}), pixel("in front", {100, 100, 180, 130}),
+                   pixel("on the desktop", {1700, 100, 1750, 130})};
+  talvoro::set_element_source("vision");
+  scan_screen(engine(), false, std::nullopt, false);
+  auto names = [&] {
+    std::vector<std::string> out;
+    std::lock_guard lock(engine().state_lock);
+    for (const LiveElement& e : engine().state.info->elements) out.push_back(e.id + " " + e.name);
+    return out;
+  };
+  EXPECT_TRUE(fake().requests.empty());
+  EXPECT_EQ(names(), (std::vector<std::string>{"1.v1 in front"}));
+  scan_screen(engine(), true, std::nullopt, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"1.v1 in front", "2.v1 in back"}));
+  std::lock_guard lock(engine().state_lock);
+  EXPECT_EQ(map_header_line(engine(), ""),
+            "[seq 2 | 1920x1080 | fg w1 \"Front\" | 2 el | 0ms | screenshots-only]");
+}
+
+TEST_F(MapEngineTest, AGamesPerformanceOverlayStaysHiddenForAMinute) {
+  WindowHandle game = add_window("Game", "game.exe", {0, 0, 1000, 1000});
+  fake().ocr_engine = true;
+  engine().ports.is_perf_overlay_text = [](std::string_view t) {
+    return t.starts_with("FPS") || t.starts_with("GPU");
+  };
+  focus(game);
+  // Both read-outs lie in the top-left 120 x 140 pixels; the map label beside them falls in the
+  // widened box; the lone GPU text at the top right has no partner.
+  fake().pixels = {pixel("FPS 60", {10, 10, 60, 30}), pixel("GPU 45%", {10, 40, 70, 60}),
+                   pixel("Map", {100, 10, 118, 30}), pixel("GPU 99%", {900, 10, 980, 30}),
+                   pixel("Start", {400, 400, 600, 450})};
+  auto names = [&] {
+    std::vector<std::string> out;
+    std::lock_guard lock(engine().state_lock);
+    for (const LiveElement& e : engine().state.info->elements) out.push_back(e.name);
+    return out;
+  };
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"GPU 99%", "Start"}));
+  // A frame where the overlay reads differently is still covered by the remembered box.
+  fake().pixels[0] = pixel("60", {10, 10, 60, 30});
+  fake().pixels[1] = pixel("45", {10, 40, 70, 60});
+  clock().advance(std::chrono::seconds(59));
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"GPU 99%", "Start"}));
+  clock().advance(std::chrono::seconds(2));
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(names(), (std::vector<std::string>{"60", "45", "Map", "GPU 99%", "Start"}));
+}
+
 }  // namespace
 }  // namespace talvoro::map::testing
