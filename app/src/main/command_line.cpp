@@ -1,0 +1,58 @@
+#include "main/command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bridge/bridge.h"
+#include "main/headless.h"
+#include "os/spawn.h"
+
+namespace talvoro {
+
+namespace {
+
+int not_available(const std::string& mode) {
+  std::string line = "talvoro: " + mode + " is not available in this build\n";
+  std::fputs(line.c_str(), stderr);
+  return 1;
+}
+
+bool has(const std::vector<std::string>& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+}  // namespace
+
+void spawn_detached(const std::vector<std::string>& command) {
+  if (command.empty()) return;
+  std::vector<std::string> args(command.begin() + 1, command.end());
+  const std::uint32_t detached = os::kDetachedProcess | os::kCreateNewProcessGroup;
+  // Inside a job that forbids break-away the first start fails; the second stays in the job.
+  if (os::spawn_program(command.front(), args, detached | os::kCreateBreakawayFromJob)) return;
+  (void)os::spawn_program(command.front(), args, detached);
+}
+
+int run_command_line(const std::vector<std::string>& all_args) {
+  std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1), all_args.end());
+  const std::string first = args.empty() ? std::string() : args.front();
+
+  if (first == "selftest-shell") return not_available("selftest-shell");
+  if (first == "selftest-hold") return not_available("selftest-hold");
+  if (first == "install") return not_available("install");
+  if (has(args, "--write-ico")) return not_available("--write-ico");
+  if (first == "bridge") return bridge::run_bridge();
+  if (first == "clients") return not_available("clients");
+  if (first == "task-xml") return not_available("task-xml");
+  if (first == "uninstall") return not_available("uninstall");
+  if (first == "startfile") return not_available("startfile");
+  if (first == "spawn-detached") {
+    spawn_detached(std::vector<std::string>(args.begin() + 1, args.end()));
+    return 0;
+  }
+  for (const char* option : {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill",
+                             "--render-highlight"})
+    if (has(all_args, option)) return not_available(option);
+  return run_headless_server();
+}
+
+}  // namespace talvoro

@@ -1,0 +1,9 @@
+#include "os/console.h"
+
+namespace talvoro::os {
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+void attach_parent_console() {}
+
+}  // namespace talvoro::os
