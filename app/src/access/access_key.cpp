@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/base64.h"
-#include "base/utf.h"
+#include "main/utf8_valid.h"
 #include "os/random.h"
 
 namespace talvoro::access {
@@ -22,19 +22,6 @@ constexpr std::size_t kDemoKeyLength = 36;
 
 bool is_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t start = pos;
-    char32_t cp = next_code_point(text, pos);
-    if (cp == 0xFFFD) {
-      // A real U+FFFD is three bytes EF BF BD; anything else decoded to it was malformed.
-      if (pos - start != 3 || text.substr(start, 3) != "\xEF\xBF\xBD") return false;
-    }
-  }
-  return true;
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

@@ -2,6 +2,10 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
 
 #include "base/utf.h"
 
@@ -23,6 +27,18 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
 void attach_parent_console() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) AttachConsole(ATTACH_PARENT_PROCESS);
+}
+
+void use_binary_standard_streams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::string executable_path() {
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return {};
+  return utf16_to_utf8(std::u16string(buffer.begin(), buffer.begin() + n));
 }
 
 }  // namespace talvoro::os
