@@ -27,8 +27,8 @@ struct WindowIds {
   }
 };
 
-ScannedElement element(std::string key, std::string name, WindowHandle window = 100, std::string source = "uia",
-                       MapRect rect = {0, 0, 10, 10}) {
+ScannedElement element(std::string key, std::string name, WindowHandle window = 100,
+                       std::string source = "uia", MapRect rect = {0, 0, 10, 10}) {
   ScannedElement e;
   e.key = std::move(key);
   e.role = source == "ocr" ? "ocr" : "button";
@@ -41,7 +41,8 @@ ScannedElement element(std::string key, std::string name, WindowHandle window = 
 
 std::vector<ScannedWindow> windows(std::initializer_list<WindowHandle> handles) {
   std::vector<ScannedWindow> out;
-  for (WindowHandle h : handles) out.push_back(ScannedWindow{"title", "app.exe", "", h, {}, false, false, true});
+  for (WindowHandle h : handles)
+    out.push_back(ScannedWindow{"title", "app.exe", "", h, {}, false, false, true});
   return out;
 }
 
@@ -83,8 +84,9 @@ TEST_F(Commit, ChangesListAddedRemovedAndChanged) {
   ScannedElement moved = element("a", "OK", 100, "uia", {5, 5, 15, 15});
   auto ids2 = commit({moved, element("c2", "Help"), element("d", "Next")});
   EXPECT_EQ(ids2, (std::vector<std::string>{"1.1", "1.4", "1.5"}));
-  EXPECT_EQ(changes_since(state, 1),
-            R"({"added":["1.4","1.5"],"removed":[["1.2","button","Cancel"],["1.3","button","Help"]],"changed":["1.1"]})");
+  EXPECT_EQ(
+      changes_since(state, 1),
+      R"({"added":["1.4","1.5"],"removed":[["1.2","button","Cancel"],["1.3","button","Help"]],"changed":["1.1"]})");
 }
 
 TEST_F(Commit, ElementOfAWindowWithoutIdGetsZero) {

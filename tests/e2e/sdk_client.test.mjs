@@ -54,7 +54,7 @@ test('a client without the key is refused with 401', async () => {
 
 test('stdio client through talvoro bridge reaches the running server', async () => {
   const transport = new StdioClientTransport({
-    command: bin, args: ['bridge'], env: serverEnv(server.root, { TALVORO_PORT: String(server.port) }), stderr: 'pipe',
+    command: bin, args: ['bridge'], env: serverEnv(server.root, server.port), stderr: 'pipe',
   });
   const client = new Client({ name: 'e2e-bridge', version: '1.0.0' });
   await client.connect(transport);

@@ -1,6 +1,7 @@
 // Shared pieces of the end-to-end tests: a headless server in a temporary root on a free port,
 // and the official MCP SDK loaded from the dependency folder.
 import { spawn } from 'node:child_process';
+import net from 'node:net';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -13,8 +14,20 @@ export function tempRoot(prefix = 'talvoro-e2e-') {
   return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
 }
 
-export function serverEnv(root, extra = {}) {
-  return { ...process.env, TALVORO_ROOT: root, APPDATA: root, HOME: root, TALVORO_PORT: '0', ...extra };
+// A loopback port that was free a moment ago.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export function serverEnv(root, port, extra = {}) {
+  return { ...process.env, TALVORO_ROOT: root, APPDATA: root, HOME: root, TALVORO_PORT: String(port), ...extra };
 }
 
 // Waits for a line of a child's stream that matches `re`, at most `ms`.
@@ -37,7 +50,7 @@ export function waitForLine(stream, re, ms) {
 
 // Starts `talvoro` with no arguments (the headless server) and waits for its start line.
 export async function startServer({ root = tempRoot(), env = {} } = {}) {
-  const child = spawn(bin, [], { env: serverEnv(root, env), stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn(bin, [], { env: serverEnv(root, await freePort(), env), stdio: ['ignore', 'ignore', 'pipe'] });
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
   const m = await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:(\d+)\/mcp/, 15000);
   const port = Number(m[1]);

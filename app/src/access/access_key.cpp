@@ -8,8 +8,9 @@
 #include <system_error>
 
 #include "base/base64.h"
-#include "main/utf8_valid.h"
-#include "os/random.h"
+#include "base/utf.h"
+#include "config/folders.h"
+#include "os/crypto.h"
 
 namespace talvoro::access {
 
@@ -88,7 +89,7 @@ WrittenKey write_access_key(const fs::path& install_root, std::string key) {
 
 std::optional<std::string> new_access_key() {
   std::array<std::uint8_t, 32> bytes{};
-  if (!os::fill_random_bytes(bytes)) return std::nullopt;
+  if (!os::random_bytes(bytes)) return std::nullopt;
   return base64url_encode_unpadded(bytes);
 }
 
@@ -124,6 +125,10 @@ std::string access_key(const std::function<KeyPlaces()>& places) {
   return *cache.key;
 }
 
+std::string access_key() {
+  return access_key([] { return KeyPlaces{install_root(), data_dir()}; });
+}
+
 void replace_cached_access_key(std::string key) {
   KeyCache& cache = key_cache();
   std::lock_guard lock(cache.mutex);
@@ -135,7 +140,7 @@ std::string demo_access_key() {
     const char* configured = std::getenv("TALVORO_DEMO_KEY");
     if (configured && is_valid_access_key(configured)) return std::string(configured);
     std::array<std::uint8_t, 27> bytes{};  // 27 bytes encode to exactly 36 characters
-    os::fill_random_bytes(bytes);
+    (void)os::random_bytes(bytes);
     std::string text = base64url_encode_unpadded(bytes);
     return text.substr(0, kDemoKeyLength);
   }();

@@ -44,6 +44,9 @@ std::optional<std::string> load_or_create_access_key(const KeyPlaces& places);
 // only on that first call. Ends the process when no key can be made: it cannot serve without one.
 std::string access_key(const std::function<KeyPlaces()>& places);
 
+// The process's key in the configured install root and data folder.
+std::string access_key();
+
 // Replaces the cached key (renewal); later requests are judged against the new one.
 void replace_cached_access_key(std::string key);
 

@@ -10,7 +10,7 @@
 
 #include "bridge/bridge_lines.h"
 #include "bridge/http_client.h"
-#include "main/utf8_valid.h"
+#include "base/utf.h"
 #include "os/clock.h"
 
 namespace talvoro::bridge {

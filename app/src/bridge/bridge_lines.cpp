@@ -2,7 +2,6 @@
 
 #include "base/utf.h"
 #include "main/json_depth.h"
-#include "main/utf8_valid.h"
 
 namespace talvoro::bridge {
 

@@ -1,7 +1,9 @@
 #include <iostream>
 
 #include "bridge/bridge.h"
-#include "main/server_environment.h"
+#include "access/access_key.h"
+#include "config/port.h"
+#include "os/files.h"
 #include "os/console.h"
 #include "os/spawn.h"
 
@@ -10,10 +12,11 @@ namespace talvoro::bridge {
 int run_bridge() {
   os::use_binary_standard_streams();
   BridgeEnvironment env;
-  env.endpoint_url = "http://127.0.0.1:" + std::to_string(configured_port()) + "/mcp";
-  env.access_key = [] { return access::access_key(key_places); };
+  env.endpoint_url = server_url();
+  env.access_key = [] { return access::access_key(); };
   env.start_server = [] {
-    std::string exe = os::executable_path();
+    auto path = os::exe_path();
+    std::string exe = path ? os::path_to_utf8(*path) : std::string();
     (void)os::spawn_program(exe, {"spawn-detached", exe}, os::kCreateNoWindow);
   };
   env.input = &std::cin;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bridge/bridge.h"
+#include "draw_modes.h"
 #include "main/headless.h"
 #include "os/spawn.h"
 
@@ -39,7 +40,7 @@ int run_command_line(const std::vector<std::string>& all_args) {
   if (first == "selftest-shell") return not_available("selftest-shell");
   if (first == "selftest-hold") return not_available("selftest-hold");
   if (first == "install") return not_available("install");
-  if (has(args, "--write-ico")) return not_available("--write-ico");
+  if (has(args, "--write-ico")) return run_write_ico(args);
   if (first == "bridge") return bridge::run_bridge();
   if (first == "clients") return not_available("clients");
   if (first == "task-xml") return not_available("task-xml");

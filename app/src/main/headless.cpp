@@ -5,7 +5,8 @@
 #include "access/access_key.h"
 #include "engine/engine_status.h"
 #include "main/serve.h"
-#include "main/server_environment.h"
+#include "config/port.h"
+#include "config/switches.h"
 #include "tools/router.h"
 
 namespace talvoro {
@@ -13,10 +14,10 @@ namespace talvoro {
 mcp::ServerSetup live_server_setup() {
   mcp::ServerSetup setup;
   // The live server always judges against the real key, never against the demo key.
-  setup.access_key = [] { return access::access_key(key_places); };
+  setup.access_key = [] { return access::access_key(); };
   setup.health_document = [] {
     std::uint64_t calls = engine::agent_action_count();
-    return mcp::health_document(engine::engine_status_json(), agent_paused(), read_only_mode(), calls);
+    return mcp::health_document(engine::engine_status_json(), is_paused(), is_read_only(), calls);
   };
   setup.build_router = [] { return tools::build_tool_router(); };
   return setup;
@@ -24,8 +25,8 @@ mcp::ServerSetup live_server_setup() {
 
 int run_headless_server() {
   engine::start_engine();
-  access::access_key(key_places);
-  std::uint16_t port = configured_port();
+  access::access_key();
+  std::uint16_t port = server_port();
   mcp::Runtime runtime;
   if (auto error = mcp::serve_mcp(runtime, port, live_server_setup())) {
     std::string line = "talvoro: " + *error + "\n";

@@ -5,7 +5,7 @@
 #include "base/base64.h"
 #include "main/http_checks.h"
 #include "main/json_depth.h"
-#include "os/random.h"
+#include "os/crypto.h"
 
 namespace talvoro::mcp {
 
@@ -29,7 +29,7 @@ std::string json_error_body(int code, std::string_view message) {
 
 std::optional<std::string> new_session_id() {
   std::array<std::uint8_t, 24> bytes{};
-  if (!os::fill_random_bytes(bytes)) return std::nullopt;
+  if (!os::random_bytes(bytes)) return std::nullopt;
   return base64url_encode_unpadded(bytes);
 }
 

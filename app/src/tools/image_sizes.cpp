@@ -11,11 +11,21 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint32_t be16(Bytes b, std::size_t at) { return (b[at] << 8) | b[at + 1]; }
-std::uint32_t be32(Bytes b, std::size_t at) { return (be16(b, at) << 16) | be16(b, at + 2); }
-std::uint32_t le16(Bytes b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
-std::uint32_t le24(Bytes b, std::size_t at) { return le16(b, at) | (b[at + 2] << 16); }
-std::uint32_t le32(Bytes b, std::size_t at) { return le16(b, at) | (le16(b, at + 2) << 16); }
+std::uint32_t be16(Bytes b, std::size_t at) {
+  return (b[at] << 8) | b[at + 1];
+}
+std::uint32_t be32(Bytes b, std::size_t at) {
+  return (be16(b, at) << 16) | be16(b, at + 2);
+}
+std::uint32_t le16(Bytes b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8);
+}
+std::uint32_t le24(Bytes b, std::size_t at) {
+  return le16(b, at) | (b[at + 2] << 16);
+}
+std::uint32_t le32(Bytes b, std::size_t at) {
+  return le16(b, at) | (le16(b, at + 2) << 16);
+}
 
 bool starts_with(Bytes b, std::string_view sig, std::size_t at = 0) {
   return b.size() >= at + sig.size() && std::memcmp(b.data() + at, sig.data(), sig.size()) == 0;
@@ -47,7 +57,8 @@ std::optional<PictureSize> jpeg_size(Bytes b) {
 }
 
 std::optional<PictureSize> webp_size(Bytes b) {
-  if (starts_with(b, "VP8 ", 12) && b.size() >= 30) return PictureSize{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
+  if (starts_with(b, "VP8 ", 12) && b.size() >= 30)
+    return PictureSize{le16(b, 26) & 0x3FFF, le16(b, 28) & 0x3FFF};
   if (starts_with(b, "VP8L", 12) && b.size() >= 25) {
     std::uint32_t v = le32(b, 21);
     return PictureSize{(v & 0x3FFF) + 1, ((v >> 14) & 0x3FFF) + 1};

@@ -38,12 +38,17 @@ ToolResult outcome_to_result(std::string_view tool, const StepOutcome& outcome) 
 
 StepOutcome pause_refusal() {
   return StepOutcome::failed(
-      "PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on the on-screen pill resumes). Wait for "
+      "PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on the on-screen pill resumes). "
+      "Wait for "
       "the user.");
 }
 
-StepOutcome lookup_error(std::string message) { return StepOutcome::failed("LookupError: " + std::move(message)); }
+StepOutcome lookup_error(std::string message) {
+  return StepOutcome::failed("LookupError: " + std::move(message));
+}
 
-StepOutcome blocked_application_error() { return StepOutcome::failed("PermissionError: blocked application"); }
+StepOutcome blocked_application_error() {
+  return StepOutcome::failed("PermissionError: blocked application");
+}
 
 }  // namespace talvoro::tools

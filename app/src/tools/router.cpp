@@ -1,8 +1,110 @@
 #include "tools/router.h"
 
-namespace talvoro::tools {
+#include <string_view>
+#include <utility>
 
-// Filled in as the tool catalogue lands.
-ToolRouter build_tool_router() { return {}; }
+#include "tools/args_apps.h"
+#include "tools/args_batch.h"
+#include "tools/args_highlight.h"
+#include "tools/args_input.h"
+#include "tools/args_memory.h"
+#include "tools/args_notice.h"
+#include "tools/args_pointer.h"
+#include "tools/args_reading.h"
+#include "tools/args_screen.h"
+#include "tools/descriptions.h"
+#include "tools/outcome.h"
+
+namespace talvoro::tools {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The one schema of the tools that take no arguments.
+const Json& empty_object_schema() {
+  static const Json schema = Json{{"type", "object"}, {"properties", Json::object()}};
+  return schema;
+}
+
+// The answer of a tool whose body this build does not hold yet.
+CallOutcome not_built(std::string_view name) {
+  return tool_error_result(name, "RuntimeError", "not available in this build");
+}
+
+// A tool with an argument record: the record is read before the body runs, and a reading
+// failure answers the call instead of it.
+template <typename Args>
+void add(ToolRouter& router, std::string_view name, std::string_view description) {
+  ToolCallHandler handler = [name](const Json& arguments, const CallContext&) -> CallOutcome {
+    Result<Args> args = read_args<Args>(arguments);
+    if (!args) return JsonRpcError{-32602, "failed to deserialize parameters: " + args.error().message};
+    return not_built(name);
+  };
+  router.insert_or_assign(std::string(name), ToolEntry{Tool{std::string(name), std::string(description),
+                                                            input_schema_for<Args>()},
+                                                       std::move(handler)});
+}
+
+// A tool without arguments: whatever the call carries is never read.
+void add_plain(ToolRouter& router, std::string_view name, std::string_view description) {
+  ToolCallHandler handler = [name](const Json&, const CallContext&) -> CallOutcome {
+    return not_built(name);
+  };
+  router.insert_or_assign(std::string(name),
+                          ToolEntry{Tool{std::string(name), std::string(description), empty_object_schema()},
+                                    std::move(handler)});
+}
+
+}  // namespace
+
+ToolRouter build_tool_router() {
+  ToolRouter router;
+  add_plain(router, "windows", kWindowsDescription);
+  add<ScreenArgs>(router, "screen", kScreenDescription);
+  add<ClickArgs>(router, "click", kClickDescription);
+  add<TypeTextArgs>(router, "type_text", kTypeTextDescription);
+  add<PressArgs>(router, "press", kPressDescription);
+  add<WaitArgs>(router, "wait", kWaitDescription);
+  add<ReadTextArgs>(router, "read_text", kReadTextDescription);
+  add<ScreenshotArgs>(router, "screenshot", kScreenshotDescription);
+  add<ScrollArgs>(router, "scroll", kScrollDescription);
+  add<DragArgs>(router, "drag", kDragDescription);
+  add<MoveMouseArgs>(router, "move_mouse", kMoveMouseDescription);
+  add<MenuArgs>(router, "menu", kMenuDescription);
+  add<UiActionArgs>(router, "ui_action", kUiActionDescription);
+  add<ActivateArgs>(router, "activate_window", kActivateWindowDescription);
+  add<OpenArgs>(router, "open", kOpenDescription);
+  add<DoArgs>(router, "do", kDoDescription);
+  add<AppNotesArgs>(router, "app_notes", kAppNotesDescription);
+  add<SaveAppNotesArgs>(router, "save_app_notes", kSaveAppNotesDescription);
+  add<LabelIconsArgs>(router, "label_icons", kLabelIconsDescription);
+  add<SaveRecipeArgs>(router, "save_recipe", kSaveRecipeDescription);
+  add<RecipeArgs>(router, "recipe", kRecipeDescription);
+  add<HighlightArgs>(router, "highlight", kHighlightDescription);
+  add_plain(router, "clear_highlight", kClearHighlightDescription);
+  add<NotifyArgs>(router, "notify_user", kNotifyUserDescription);
+  add<ShowAnswerArgs>(router, "show_answer", kShowAnswerDescription);
+  add<StatusArgs>(router, "status", kStatusDescription);
+  return router;
+}
+
+std::optional<Tool> find_tool(std::string_view name) {
+  ToolRouter router = build_tool_router();
+  auto it = router.find(name);
+  if (it == router.end()) return std::nullopt;
+  return it->second.tool;
+}
+
+Json tool_listing(const ToolRouter& router) {
+  Json tools = Json::array();
+  for (const auto& [name, entry] : router) {
+    Json tool;
+    tool["name"] = entry.tool.name;
+    tool["description"] = entry.tool.description;
+    tool["inputSchema"] = entry.tool.input_schema;
+    tools.push_back(std::move(tool));
+  }
+  return tools;
+}
 
 }  // namespace talvoro::tools

@@ -4,7 +4,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <nlohmann/json.hpp>
@@ -38,8 +40,11 @@ struct CallContext {
 };
 
 // Runs one call. May block (scans, actions, waits): the server calls it on its blocking pool,
-// never on an I/O thread. `arguments` is an object; an absent one is passed as {}.
-using ToolCallHandler = std::function<CallOutcome(const nlohmann::json& arguments, const CallContext& context)>;
+// never on an I/O thread. `arguments` is an object; an absent one is passed as {}. Its members must
+// be in the order the request gave them (parse with tools/json_input.h's parse_json): the readers
+// report the first bad value in that order.
+using ToolCallHandler =
+    std::function<CallOutcome(const nlohmann::ordered_json& arguments, const CallContext& context)>;
 
 struct ToolEntry {
   Tool tool;
@@ -51,5 +56,12 @@ using ToolRouter = std::map<std::string, ToolEntry, std::less<>>;
 
 // A new catalogue of all tools; every build yields the same definitions and never fails.
 ToolRouter build_tool_router();
+
+// The definition of one tool from a fresh catalogue; none for a name that is not a tool's exact
+// bytes.
+std::optional<Tool> find_tool(std::string_view name);
+
+// The tools/list array: {"name","description","inputSchema"} per tool, in byte order of names.
+nlohmann::ordered_json tool_listing(const ToolRouter& router);
 
 }  // namespace talvoro::tools

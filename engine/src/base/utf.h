@@ -14,6 +14,9 @@ std::string utf16_to_utf8(std::u16string_view text);
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view text);
+
 // Code points, not bytes: what the Parts mean by "characters" of a text.
 std::size_t utf8_length(std::string_view text);
 

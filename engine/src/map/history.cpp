@@ -25,7 +25,8 @@ std::string window_number(const std::string& window_id) {
 bool same_as_newest(const MapHistory& state, const MapSnapshot& candidate) {
   if (state.history.empty()) return false;
   const MapSnapshot& newest = state.history.back();
-  if (newest.seq == 0 || newest.fg != candidate.fg || newest.entries.size() != candidate.entries.size()) return false;
+  if (newest.seq == 0 || newest.fg != candidate.fg || newest.entries.size() != candidate.entries.size())
+    return false;
   for (const auto& [id, entry] : candidate.entries) {
     auto it = newest.entries.find(id);
     if (it == newest.entries.end() || !(it->second == entry)) return false;
@@ -61,9 +62,9 @@ std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindo
       state.element_ids.emplace(std::move(e.key), id);
     }
     ids.push_back(id);
-    state.elements.push_back(ElementRecord{std::move(id), std::move(e.source), std::move(e.role), std::move(e.name),
-                                           std::move(e.value), std::move(e.states), e.rect, e.window, e.depth,
-                                           e.interactive, e.container});
+    state.elements.push_back(ElementRecord{std::move(id), std::move(e.source), std::move(e.role),
+                                           std::move(e.name), std::move(e.value), std::move(e.states), e.rect,
+                                           e.window, e.depth, e.interactive, e.container});
   }
 
   MapSnapshot candidate;

@@ -22,7 +22,7 @@ struct MapHistory {
   std::vector<WindowRecord> windows;    // screen z-order, topmost first
   std::vector<ElementRecord> elements;  // map order
   std::uint64_t seq = 0;
-  std::deque<MapSnapshot> history;  // oldest first
+  std::deque<MapSnapshot> history;                           // oldest first
   std::unordered_map<std::string, std::string> element_ids;  // element key -> id
   std::unordered_map<WindowHandle, std::uint64_t> element_counters;
 };

@@ -47,6 +47,26 @@ struct ElementRecord {
   bool container = false;
 };
 
+// One top-level window of the window list, topmost first.
+struct ListedWindow {
+  std::string id;  // "w13", the same numbering as the map's
+  std::string title;
+  std::string exe;
+  std::string note;
+  WindowHandle handle = 0;
+  MapRect rect;
+  bool minimized = false;
+  bool foreground = false;
+};
+
+// An element that vanished since an earlier map, as the change report names it.
+struct RemovedEntry {
+  std::string id;
+  std::string role;
+  std::string name;
+  bool operator==(const RemovedEntry&) const = default;
+};
+
 // The window entry a scan hands to the commit: a WindowRecord without its id.
 struct ScannedWindow {
   std::string title;

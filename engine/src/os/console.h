@@ -16,7 +16,4 @@ void attach_parent_console();
 // Standard input and output carry bytes unchanged (no line-end or end-of-file translation).
 void use_binary_standard_streams();
 
-// The running program file's path; empty when the system cannot tell it.
-std::string executable_path();
-
 }  // namespace talvoro::os

@@ -34,11 +34,4 @@ void use_binary_standard_streams() {
   _setmode(_fileno(stdout), _O_BINARY);
 }
 
-std::string executable_path() {
-  std::wstring buffer(32768, L'\0');
-  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n >= buffer.size()) return {};
-  return utf16_to_utf8(std::u16string(buffer.begin(), buffer.begin() + n));
-}
-
 }  // namespace talvoro::os

@@ -1,0 +1,32 @@
+#include "draw_modes.h"
+
+#include <algorithm>
+
+#include "os/files.h"
+#include "shell/icon_file.h"
+
+namespace talvoro {
+
+namespace {
+
+// The argument after the option, or the default when the option is last.
+std::string argument_after(const std::vector<std::string>& args, std::string_view option,
+                           std::string fallback) {
+  auto it = std::find(args.begin(), args.end(), option);
+  if (it == args.end() || std::next(it) == args.end()) return fallback;
+  return *std::next(it);
+}
+
+}  // namespace
+
+int run_write_ico(const std::vector<std::string>& args) {
+  std::string file = argument_after(args, "--write-ico", "Talvoro.ico");
+  auto written = shell::write_icon_file(os::path_from_utf8(file));
+  if (!written) {
+    os::write_stderr(written.error().text() + "\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace talvoro

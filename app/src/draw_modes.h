@@ -1,0 +1,13 @@
+#pragma once
+// The one-shot command-line modes that draw into files: the icon file and the overlay samples.
+// Each takes the command-line arguments after the program name and returns the exit code.
+
+#include <string>
+#include <vector>
+
+namespace talvoro {
+
+// "--write-ico" [file]: the program's icon file, "Talvoro.ico" by default.
+int run_write_ico(const std::vector<std::string>& args);
+
+}  // namespace talvoro

@@ -1,0 +1,19 @@
+#pragma once
+// Parsing of the JSON texts that carry tool arguments, so that the argument readers see each
+// number in the form it was written in.
+
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+
+namespace talvoro::tools {
+
+// Parses one JSON text. Objects keep their members in the order they first appear (a repeated key
+// keeps its later value at its first place). A number without fraction or exponent is an integer
+// when it fits 64 bits, otherwise a float; "-0" is the float -0.0 (the plain parser would make it
+// the integer 0). Fails with a ValueError naming the parse fault.
+Result<nlohmann::ordered_json> parse_json(std::string_view text);
+
+}  // namespace talvoro::tools

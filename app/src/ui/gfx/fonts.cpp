@@ -1,0 +1,174 @@
+#include "ui/gfx/fonts.h"
+
+#include <cmath>
+#include <mutex>
+#include <unordered_map>
+
+#include "base/utf.h"
+#include "ui/gfx/coverage.h"
+#include "ui/gfx/nearest.h"
+
+namespace talvoro::gfx {
+
+namespace {
+
+constexpr const char* kRegularFiles[] = {"segoeui.ttf", "arial.ttf"};
+constexpr const char* kBoldFiles[] = {"segoeuib.ttf", "seguisb.ttf", "arialbd.ttf"};
+constexpr const char* kMonoFiles[] = {"CascadiaMono.ttf", "consola.ttf", "cour.ttf"};
+constexpr const char* kIconFiles[] = {"SegoeIcons.ttf", "segmdl2.ttf"};
+constexpr const char* kOverlayBoldFiles[] = {"segoeuib.ttf", "segoeui.ttf", "arial.ttf"};
+constexpr const char* kOverlayRegularFiles[] = {"segoeui.ttf", "arial.ttf"};
+
+constexpr std::size_t kGlyphCacheLimit = 6000;
+
+const FontSet* fonts_override = nullptr;
+const OverlayFonts* overlay_override = nullptr;
+
+struct GlyphKey {
+  std::uint32_t face;
+  char32_t c;
+  std::uint32_t quarter_px;
+  bool operator==(const GlyphKey&) const = default;
+};
+
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& k) const {
+    return (std::size_t{k.face} * 0x9E3779B1u) ^ (std::size_t{k.c} << 20) ^ k.quarter_px;
+  }
+};
+
+thread_local std::unordered_map<GlyphKey, std::shared_ptr<const Glyph>, GlyphKeyHash> glyph_cache;
+
+bool has_glyph(const FontFace* face, char32_t c) {
+  return face && face->glyph_index(c) != 0;
+}
+
+}  // namespace
+
+const FontFace* FontSet::face(FontKind kind) const {
+  auto i = static_cast<std::size_t>(kind);
+  if (i >= loaded.size()) return nullptr;
+  if (loaded[i]) return loaded[i].get();
+  if (kind == FontKind::Bold || kind == FontKind::Mono) return loaded[0].get();
+  return nullptr;
+}
+
+FontSet load_font_set(const std::filesystem::path& folder) {
+  FontSet set;
+  set.loaded[0] = load_font_file(folder, kRegularFiles);
+  set.loaded[1] = load_font_file(folder, kBoldFiles);
+  set.loaded[2] = load_font_file(folder, kMonoFiles);
+  set.loaded[3] = load_font_file(folder, kIconFiles);
+  return set;
+}
+
+OverlayFonts load_overlay_fonts(const std::filesystem::path& folder) {
+  return {load_font_file(folder, kOverlayBoldFiles), load_font_file(folder, kOverlayRegularFiles)};
+}
+
+const FontSet& font_set() {
+  if (fonts_override) return *fonts_override;
+  static const FontSet fonts = load_font_set(font_folder());
+  return fonts;
+}
+
+const OverlayFonts& overlay_fonts() {
+  if (overlay_override) return *overlay_override;
+  static const OverlayFonts fonts = load_overlay_fonts(font_folder());
+  return fonts;
+}
+
+ScopedFonts::ScopedFonts(FontSet fonts, OverlayFonts overlay)
+    : fonts_(std::move(fonts)),
+      overlay_(std::move(overlay)),
+      previous_fonts_(fonts_override),
+      previous_overlay_(overlay_override) {
+  fonts_override = &fonts_;
+  overlay_override = &overlay_;
+}
+
+ScopedFonts::~ScopedFonts() {
+  fonts_override = previous_fonts_;
+  overlay_override = previous_overlay_;
+}
+
+std::pair<float, float> font_metrics(FontKind kind, float size) {
+  const FontFace* face = font_set().face(kind);
+  if (!face) return {0.9f * size, 0.25f * size};
+  float f = size / face->units_per_em();
+  return {face->ascender() * f, -face->descender() * f};
+}
+
+float char_advance(FontKind kind, char32_t c, float size) {
+  const FontFace* face = font_set().face(kind);
+  if (!face) return 0.5f * size;
+  return size * face->advance_units(face->glyph_index(c)) / face->units_per_em();
+}
+
+bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+FontKind face_for_char(FontKind kind, char32_t c) {
+  const FontSet& fonts = font_set();
+  const FontFace* own = fonts.face(kind);
+  if (c == U' ') return kind;
+  if (own && own->glyph_index(c) != 0) return kind;
+  if (is_unicode_white_space(c)) return kind;
+  for (FontKind k : {FontKind::Regular, FontKind::Bold, FontKind::Mono, FontKind::Icons})
+    if (has_glyph(fonts.face(k), c)) return k;
+  return kind;
+}
+
+float text_width(FontKind kind, float size, std::string_view text) {
+  float w = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t c = next_code_point(text, pos);
+    w += char_advance(face_for_char(kind, c), c, size);
+  }
+  return w;
+}
+
+Glyph rasterize_glyph(const FontFace& face, char32_t c, float size) {
+  Glyph g;
+  float f = size / face.units_per_em();
+  Path path = face.glyph_path(face.glyph_index(c), f, 0, face.ascender() * f);
+  auto lines = flatten(path, Transform::identity(), 0.05f);
+  float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
+  for (const auto& l : lines)
+    for (PointF p : l.points) {
+      minx = std::min(minx, p.x), miny = std::min(miny, p.y);
+      maxx = std::max(maxx, p.x), maxy = std::max(maxy, p.y);
+    }
+  if (!(minx <= maxx) || !std::isfinite(minx + miny + maxx + maxy)) return g;
+  int left = static_cast<int>(std::floor(minx)), top = static_cast<int>(std::floor(miny));
+  int right = static_cast<int>(std::ceil(maxx)), bottom = static_cast<int>(std::ceil(maxy));
+  g.left = left;
+  g.top = top;
+  g.width = std::max(right - left, 0);
+  g.height = std::max(bottom - top, 0);
+  CoverageAccumulator acc(left, top, g.width, g.height);
+  for (const auto& l : lines) acc.add_contour(l.points);
+  g.coverage = acc.to_bytes();
+  return g;
+}
+
+std::shared_ptr<const Glyph> cached_glyph(FontKind kind, char32_t c, float size) {
+  const FontFace* face = font_set().face(kind);
+  if (!face) return nullptr;
+  std::int32_t q = nearest(size * 4);
+  GlyphKey key{face->id(), c, static_cast<std::uint32_t>(std::max(q, 0))};
+  if (auto it = glyph_cache.find(key); it != glyph_cache.end()) return it->second;
+  if (glyph_cache.size() > kGlyphCacheLimit) glyph_cache.clear();
+  auto glyph = std::make_shared<const Glyph>(rasterize_glyph(*face, c, size));
+  glyph_cache.emplace(key, glyph);
+  return glyph;
+}
+
+std::size_t glyph_cache_size() {
+  return glyph_cache.size();
+}
+
+}  // namespace talvoro::gfx

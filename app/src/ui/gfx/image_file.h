@@ -1,0 +1,17 @@
+#pragma once
+// Writing 8-bit RGBA pictures to image files, the format chosen by the file's extension.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "base/error.h"
+
+namespace talvoro::gfx {
+
+// Straight-alpha RGBA rows top-down. ".bmp", ".tga" and ".jpg"/".jpeg" give those formats; any
+// other extension gives PNG.
+Result<void> write_image_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
+                              std::uint32_t width, std::uint32_t height);
+
+}  // namespace talvoro::gfx

@@ -1,0 +1,181 @@
+#include "ui/gfx/painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/utf.h"
+#include "ui/gfx/nearest.h"
+
+namespace talvoro::gfx {
+
+namespace {
+
+Paint paint_of(Color c, std::uint8_t opacity) {
+  return Paint::rgb8(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF, opacity / 255.0f);
+}
+
+StrokeStyle round_stroke(float width) {
+  return {width, LineCap::Round, LineJoin::Round, 4};
+}
+
+// min that yields the other value when one is NaN, as the clip intersection wants.
+float min_num(float a, float b) {
+  return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+}
+float max_num(float a, float b) {
+  return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
+}
+
+}  // namespace
+
+Path round_rect_path(const Rect& rc, float radius) {
+  float r = std::max(std::min({radius, rc.w / 2, rc.h / 2}), 0.0f);
+  float k = 0.5523f * r, x = rc.x, y = rc.y, w = rc.w, h = rc.h;
+  Path p;
+  p.move_to(x + r, y);
+  p.line_to(x + w - r, y);
+  p.cubic_to(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
+  p.line_to(x + w, y + h - r);
+  p.cubic_to(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
+  p.line_to(x + r, y + h);
+  p.cubic_to(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
+  p.line_to(x, y + r);
+  p.cubic_to(x, y + r - k, x + r - k, y, x + r, y);
+  p.close();
+  return p;
+}
+
+Painter::Painter(std::uint32_t width, std::uint32_t height, float scale)
+    : pixmap_(std::max(width, 1u), std::max(height, 1u)), scale_(scale) {}
+
+void Painter::fill_path(const Path& path, Color c, std::uint8_t opacity) {
+  gfx::fill_path(pixmap_, path, paint_of(c, opacity), transform(), clip_mask());
+}
+
+void Painter::stroke_path(const Path& path, Color c, std::uint8_t opacity, float width) {
+  gfx::stroke_path(pixmap_, path, paint_of(c, opacity), round_stroke(width), transform(), clip_mask());
+}
+
+void Painter::fill_rect(const Rect& r, Color c) {
+  float w = std::max(r.w, 0.01f), h = std::max(r.h, 0.01f);
+  fill_path(Path::polygon({{r.x, r.y}, {r.x + w, r.y}, {r.x + w, r.y + h}, {r.x, r.y + h}}), c, 255);
+}
+
+void Painter::fill_round_rect(const Rect& r, float radius, Color c, std::uint8_t opacity) {
+  fill_path(round_rect_path(r, radius), c, opacity);
+}
+
+void Painter::stroke_round_rect(const Rect& r, float radius, Color c, float width) {
+  stroke_path(round_rect_path(r, radius), c, 255, width);
+}
+
+void Painter::stroke_oval(const Rect& r, Color c, float width) {
+  stroke_path(Path::ellipse(r.x, r.y, r.w, r.h), c, 255, width);
+}
+
+void Painter::fill_circle(float cx, float cy, float radius, Color c) {
+  fill_path(Path::circle(cx, cy, std::max(radius, 0.1f)), c, 255);
+}
+
+void Painter::stroke_arc(float cx, float cy, float radius, float start_deg, float end_deg, Color c,
+                         std::uint8_t opacity, float width) {
+  std::vector<PointF> pts(49);
+  for (int i = 0; i <= 48; ++i) {
+    float a = (start_deg + (end_deg - start_deg) * i / 48.0f) * 0.017453292f;
+    pts[i] = {cx + std::cos(a) * radius, cy + std::sin(a) * radius};
+  }
+  stroke_polyline(pts, c, opacity, width);
+}
+
+void Painter::stroke_polyline(const std::vector<PointF>& points, Color c, std::uint8_t opacity, float width) {
+  if (points.size() < 2) return;
+  Path p;
+  p.move_to(points[0].x, points[0].y);
+  for (std::size_t i = 1; i < points.size(); ++i) p.line_to(points[i].x, points[i].y);
+  stroke_path(p, c, opacity, width);
+}
+
+void Painter::fill_polygon(const std::vector<PointF>& points, Color c) {
+  if (points.size() < 2) return;
+  fill_path(Path::polygon(points), c, 255);
+}
+
+float Painter::draw_text(float x, float y, FontKind kind, float size, std::string_view text, Color c) {
+  std::int32_t bx0 = 0, by0 = 0, bx1 = static_cast<std::int32_t>(pixmap_.width),
+               by1 = static_cast<std::int32_t>(pixmap_.height);
+  if (clip_mask_) {
+    bx0 = std::max(0, nearest(clip_rect_.x * scale_));
+    by0 = std::max(0, nearest(clip_rect_.y * scale_));
+    bx1 = std::min(bx1, nearest((static_cast<double>(clip_rect_.x) + clip_rect_.w) * scale_));
+    by1 = std::min(by1, nearest((static_cast<double>(clip_rect_.y) + clip_rect_.h) * scale_));
+  }
+  std::int32_t ty = nearest((static_cast<double>(y) + offset_y_) * scale_);
+  float px = x * scale_;
+  float ds = size * scale_;
+  int cr = c & 0xFF, cg = (c >> 8) & 0xFF, cb = (c >> 16) & 0xFF;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t ch = next_code_point(text, pos);
+    FontKind k = face_for_char(kind, ch);
+    if (auto glyph = cached_glyph(k, ch, ds)) {
+      std::int32_t gx = nearest(px) + glyph->left, gy = ty + glyph->top;
+      for (std::int32_t row = 0; row < glyph->height; ++row) {
+        std::int32_t dy = gy + row;
+        if (dy < by0 || dy >= by1) continue;
+        for (std::int32_t col = 0; col < glyph->width; ++col) {
+          std::int32_t dx = gx + col;
+          if (dx < bx0 || dx >= bx1) continue;
+          int a = glyph->coverage[static_cast<std::size_t>(row) * glyph->width + col];
+          if (a == 0) continue;
+          std::uint8_t* d = pixmap_.pixel(static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy));
+          d[0] = static_cast<std::uint8_t>((a * cr + (255 - a) * d[0]) / 255);
+          d[1] = static_cast<std::uint8_t>((a * cg + (255 - a) * d[1]) / 255);
+          d[2] = static_cast<std::uint8_t>((a * cb + (255 - a) * d[2]) / 255);
+          d[3] = static_cast<std::uint8_t>(std::min(255, a + (255 - a) * d[3] / 255));
+        }
+      }
+    }
+    px += char_advance(k, ch, ds);
+  }
+  return px / scale_ - x;
+}
+
+void Painter::push_clip(const Rect& r) {
+  Rect rc = r;
+  rc.y += offset_y_;
+  if (!clip_stack_.empty()) {
+    const Rect& t = clip_stack_.back();
+    float left = max_num(rc.x, t.x), top = max_num(rc.y, t.y);
+    float right = min_num(rc.x + rc.w, t.x + t.w), bottom = min_num(rc.y + rc.h, t.y + t.h);
+    rc = {left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)};
+  }
+  clip_stack_.push_back(rc);
+  apply_clip();
+}
+
+void Painter::pop_clip() {
+  if (!clip_stack_.empty()) clip_stack_.pop_back();
+  apply_clip();
+}
+
+void Painter::apply_clip() {
+  clip_mask_.reset();
+  if (clip_stack_.empty()) return;
+  const Rect& r = clip_stack_.back();
+  clip_rect_ = r;
+  double fx = static_cast<double>(r.x) * scale_, fy = static_cast<double>(r.y) * scale_;
+  double fw = static_cast<double>(r.w) * scale_, fh = static_cast<double>(r.h) * scale_;
+  if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(fw) || !std::isfinite(fh)) return;
+  std::int64_t x0 = nearest(fx), y0 = nearest(fy);
+  std::int64_t w = std::max(nearest(fw), 1), h = std::max(nearest(fh), 1);
+  Mask m{pixmap_.width, pixmap_.height,
+         std::vector<std::uint8_t>(std::size_t{pixmap_.width} * pixmap_.height, 0)};
+  std::int64_t xa = std::clamp<std::int64_t>(x0, 0, pixmap_.width),
+               xb = std::clamp<std::int64_t>(x0 + w, 0, pixmap_.width);
+  std::int64_t ya = std::clamp<std::int64_t>(y0, 0, pixmap_.height),
+               yb = std::clamp<std::int64_t>(y0 + h, 0, pixmap_.height);
+  for (std::int64_t y = ya; y < yb; ++y)
+    std::fill(m.data.begin() + y * pixmap_.width + xa, m.data.begin() + y * pixmap_.width + xb, 255);
+  clip_mask_ = std::move(m);
+}
+
+}  // namespace talvoro::gfx

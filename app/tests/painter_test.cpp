@@ -1,0 +1,158 @@
+#include "ui/gfx/painter.h"
+
+#include <gtest/gtest.h>
+
+#include "font_fixture.h"
+
+namespace talvoro::gfx {
+namespace {
+
+std::vector<int> px(const Painter& p, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* d = p.pixmap().pixel(x, y);
+  return {d[0], d[1], d[2], d[3]};
+}
+
+float alpha_sum(const Painter& p) {
+  float s = 0;
+  for (std::size_t i = 3; i < p.pixels().size(); i += 4) s += p.pixels()[i] / 255.0f;
+  return s;
+}
+
+TEST(Painter, RgbSwapsRedAndBlue) {
+  EXPECT_EQ(rgb(0xE24B4A), 0x4A4BE2u);
+  Painter p(4, 4, 1);
+  p.fill_rect({0, 0, 4, 4}, 0xFF0000);
+  EXPECT_EQ(px(p, 1, 1), (std::vector<int>{0, 0, 255, 255}));
+  p.fill_rect({0, 0, 4, 4}, rgb(0xE24B4A));
+  EXPECT_EQ(px(p, 2, 2), (std::vector<int>{0xE2, 0x4B, 0x4A, 255}));
+}
+
+TEST(Painter, ScaleAndOffsetMapLogicalToDevicePixels) {
+  Painter p(20, 20, 2);
+  p.set_offset_y(-3);
+  p.fill_rect({1, 5, 2, 2}, rgb(0xFFFFFF));  // device x 2..6, y (5 - 3) × 2 = 4..8
+  EXPECT_EQ(px(p, 2, 4)[3], 255);
+  EXPECT_EQ(px(p, 5, 7)[3], 255);
+  EXPECT_EQ(px(p, 6, 8)[3], 0);
+  EXPECT_EQ(px(p, 1, 4)[3], 0);
+  EXPECT_FLOAT_EQ(alpha_sum(p), 16);
+}
+
+TEST(Painter, TinyRectanglesAndCirclesStillDraw) {
+  Painter p(10, 10, 1);
+  p.fill_rect({2, 2, 0, 5}, rgb(0xFFFFFF));  // width raised to 0.01
+  EXPECT_NEAR(alpha_sum(p), 5 * 0.01f, 0.03);
+  Painter c(10, 10, 1);
+  c.fill_circle(5, 5, 0, rgb(0xFFFFFF));  // radius raised to 0.1
+  EXPECT_GT(alpha_sum(c), 0);
+  EXPECT_LT(alpha_sum(c), 0.05);
+}
+
+TEST(Painter, RoundRectRadiusIsClampedToHalfTheSide) {
+  // A 10 × 4 rectangle with radius 100 becomes a capsule of radius 2, not a blob.
+  Painter p(20, 10, 1);
+  p.fill_round_rect({5, 3, 10, 4}, 100, rgb(0xFFFFFF), 255);
+  float capsule = 6 * 4 + 3.14159f * 4;
+  EXPECT_NEAR(alpha_sum(p), capsule, 0.3);
+  EXPECT_EQ(px(p, 10, 4)[3], 255);
+  EXPECT_EQ(px(p, 10, 2)[3], 0);
+  Painter half(20, 10, 1);
+  half.fill_round_rect({5, 3, 10, 4}, 0, rgb(0xFFFFFF), 128);
+  EXPECT_EQ(px(half, 5, 3)[3], 128);  // radius 0: sharp corners
+}
+
+TEST(Painter, ClipStackIntersectsAndBuildsAWholePixelMask) {
+  Painter p(20, 20, 1);
+  p.push_clip({2, 2, 10, 10});
+  p.push_clip({8, 8, 10, 10});
+  ASSERT_EQ(p.clip_stack().size(), 2u);
+  EXPECT_FLOAT_EQ(p.clip_stack().back().x, 8);
+  EXPECT_FLOAT_EQ(p.clip_stack().back().w, 4);
+  p.fill_rect({0, 0, 20, 20}, rgb(0xFFFFFF));
+  EXPECT_FLOAT_EQ(alpha_sum(p), 16);
+  EXPECT_EQ(px(p, 8, 8)[3], 255);
+  EXPECT_EQ(px(p, 7, 8)[3], 0);
+  p.pop_clip();
+  p.pop_clip();
+  p.pop_clip();  // on an empty stack: nothing happens
+  EXPECT_EQ(p.clip_mask(), nullptr);
+}
+
+TEST(Painter, DisjointClipKeepsAOnePixelCorner) {
+  Painter p(20, 20, 1);
+  p.push_clip({0, 0, 5, 5});
+  p.push_clip({10, 10, 5, 5});
+  EXPECT_FLOAT_EQ(p.clip_stack().back().w, 0);
+  EXPECT_FLOAT_EQ(p.clip_stack().back().h, 0);
+  p.fill_rect({0, 0, 20, 20}, rgb(0xFFFFFF));
+  EXPECT_FLOAT_EQ(alpha_sum(p), 1);
+  EXPECT_EQ(px(p, 10, 10)[3], 255);
+}
+
+TEST(Painter, ClipFollowsTheOffsetAtPushTimeOnly) {
+  Painter p(20, 20, 1);
+  p.set_offset_y(5);
+  p.push_clip({0, 0, 20, 4});  // stored at y 5..9
+  p.set_offset_y(0);
+  p.fill_rect({0, 0, 20, 20}, rgb(0xFFFFFF));
+  EXPECT_EQ(px(p, 0, 4)[3], 0);
+  EXPECT_EQ(px(p, 0, 5)[3], 255);
+  EXPECT_EQ(px(p, 0, 9)[3], 0);
+}
+
+TEST(Painter, ArcFromTwoHundredToFiveHundredTwentyDegrees) {
+  Painter p(100, 100, 1);
+  p.stroke_arc(50, 50, 40, 200, 520, rgb(0xFFFFFF), 255, 4);
+  // 320 degrees from the upper left clockwise round to 160°: the gap is 160°..200°, at the left.
+  EXPECT_EQ(px(p, 15, 30)[3], 255);  // 210°
+  EXPECT_EQ(px(p, 89, 50)[3], 255);  // 0°
+  EXPECT_EQ(px(p, 50, 89)[3], 255);  // 90°
+  EXPECT_EQ(px(p, 10, 50)[3], 0);    // 180°, in the gap
+}
+
+class PainterText : public ::testing::Test {
+ protected:
+  ScopedFonts fonts_{load_font_set(fixture_fonts_folder()), {}};
+};
+
+TEST_F(PainterText, EmptyTextDrawsNothing) {
+  Painter p(40, 20, 1);
+  EXPECT_EQ(p.draw_text(2, 2, FontKind::Regular, 12, "", rgb(0xFFFFFF)), 0);
+  EXPECT_EQ(alpha_sum(p), 0);
+}
+
+TEST_F(PainterText, TextOnTransparentGivesCoverageAlphaAndScaledColour) {
+  Painter p(60, 30, 1);
+  float advance = p.draw_text(2, 2, FontKind::Regular, 20, "H", rgb(0xC86432));
+  EXPECT_NEAR(advance, char_advance(FontKind::Regular, U'H', 20), 1e-4);
+  bool full = false, partial = false;
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 60; ++x) {
+      auto v = px(p, x, y);
+      int a = v[3];
+      if (a == 0) continue;
+      EXPECT_EQ(v[0], a * 0xC8 / 255);
+      EXPECT_EQ(v[1], a * 0x64 / 255);
+      EXPECT_EQ(v[2], a * 0x32 / 255);
+      full |= a == 255;
+      partial |= a < 255;
+    }
+  EXPECT_TRUE(full);
+  EXPECT_TRUE(partial);
+}
+
+TEST_F(PainterText, ClippedTextWritesOnlyInsideTheClipAndSkipsRowsAboveThePicture) {
+  Painter p(60, 30, 1);
+  p.push_clip({0, 0, 9, 30});
+  p.draw_text(2, -8, FontKind::Regular, 24, "WWW", rgb(0xFFFFFF));
+  float inside = 0;
+  for (std::uint32_t y = 0; y < 30; ++y)
+    for (std::uint32_t x = 0; x < 60; ++x) {
+      if (x >= 9) EXPECT_EQ(px(p, x, y)[3], 0) << x << "," << y;
+      inside += px(p, x, y)[3];
+    }
+  EXPECT_GT(inside, 0);
+}
+
+}  // namespace
+}  // namespace talvoro::gfx

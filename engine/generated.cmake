@@ -1,0 +1,17 @@
+# Sources written at build time. Runs on the build host for both builds.
+
+set(TALVORO_UNICODE_DIR "/usr/share/unicode" CACHE PATH "Unicode data files (Debian's unicode-data)")
+set(talvoro_unicode_generator "${CMAKE_CURRENT_SOURCE_DIR}/src/base/unicode_tables.py")
+set(talvoro_unicode_tables "${CMAKE_CURRENT_BINARY_DIR}/generated/unicode_tables.cpp")
+add_custom_command(
+  OUTPUT "${talvoro_unicode_tables}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
+  COMMAND /usr/bin/python3 "${talvoro_unicode_generator}" "${TALVORO_UNICODE_DIR}" "${talvoro_unicode_tables}"
+  DEPENDS "${talvoro_unicode_generator}"
+          "${TALVORO_UNICODE_DIR}/UnicodeData.txt"
+          "${TALVORO_UNICODE_DIR}/SpecialCasing.txt"
+          "${TALVORO_UNICODE_DIR}/PropList.txt"
+          "${TALVORO_UNICODE_DIR}/DerivedCoreProperties.txt"
+  COMMENT "Generating Unicode tables"
+  VERBATIM)
+target_sources(talvoro_engine PRIVATE "${talvoro_unicode_tables}")

@@ -1,0 +1,21 @@
+#pragma once
+// Unicode rules shared by names, filters and map text: default lower-casing and White_Space.
+// The tables come from the Unicode data files at build time (unicode_tables.py).
+
+#include <string>
+#include <string_view>
+
+namespace talvoro {
+
+// Full default lower-casing: multi-character mappings included (U+0130 gives "i̇"), and a capital
+// sigma at the end of a word becomes a final sigma. No language rules (no Turkish dotless i).
+// Malformed bytes become U+FFFD.
+std::string to_lower(std::string_view utf8);
+
+// The White_Space property: U+0020, U+00A0, U+3000 and the rest; U+200B is not white space.
+bool is_white_space(char32_t cp);
+
+// The text without White_Space at either end; a view into `utf8`. Malformed bytes are kept.
+std::string_view trim(std::string_view utf8);
+
+}  // namespace talvoro

@@ -1,0 +1,25 @@
+#include "capture/capture_state.h"
+
+#include "blocklist/blocklist.h"
+#include "capture/capture_loop.h"
+#include "os/capture.h"
+#include "wm/app_name.h"
+#include "wm/window_info.h"
+
+namespace talvoro::capture {
+
+bool blocked_app_in_front() {
+  // The root of the foreground window, or the real window behind a Chromium inner one.
+  const os::WindowHandle front = wm::foreground_top_window();
+  if (!front) return false;
+  return blocklist::is_blocked_app(wm::window_app_name(front));
+}
+
+std::shared_ptr<SharedCapture> capture_state() {
+  StartedCapture started = start_capture(os::make_desktop_frame_source(), blocked_app_in_front);
+  // The thread holds its own reference and runs until the process ends.
+  started.thread.detach();
+  return started.shared;
+}
+
+}  // namespace talvoro::capture

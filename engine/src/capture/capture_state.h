@@ -1,0 +1,17 @@
+#pragma once
+// The process's capture service over the real desktop (the stand-in one on Linux).
+
+#include <memory>
+
+#include "capture/shared_capture.h"
+
+namespace talvoro::capture {
+
+// True when the top-level window in front belongs to an application on the blocklist.
+bool blocked_app_in_front();
+
+// Creates the service, starts its "capture" thread (which runs for the life of the process) and
+// waits up to 3 s for the first image. The engine's scan context calls it once and keeps the result.
+std::shared_ptr<SharedCapture> capture_state();
+
+}  // namespace talvoro::capture

@@ -1,0 +1,99 @@
+#include "config/settings.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/utf.h"
+#include "config/folders.h"
+#include "os/crypto.h"
+#include "os/files.h"
+
+namespace talvoro {
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::mutex& save_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+// A name no other save, in this process or another, is using at the same time.
+std::filesystem::path unique_temp_path(const std::filesystem::path& dir) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint8_t random[8] = {};
+  std::uint64_t tag = 0;
+  if (os::random_bytes(random)) {
+    for (std::uint8_t b : random) tag = (tag << 8) | b;
+  }
+  tag ^= ++counter;
+  return dir / fmt::format("settings.json.{:016x}.tmp", tag);
+}
+
+}  // namespace
+
+std::filesystem::path settings_path() {
+  return data_dir() / "settings.json";
+}
+
+Settings parse_settings(std::string_view bytes) {
+  if (!is_valid_utf8(bytes)) return Settings::object();
+  while (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) bytes.remove_prefix(kByteOrderMark.size());
+  Settings doc = Settings::parse(bytes, nullptr, /*allow_exceptions=*/false, /*ignore_comments=*/false);
+  if (!doc.is_object()) return Settings::object();
+  return doc;
+}
+
+std::string settings_file_text(const Settings& settings) {
+  return settings.dump(2, ' ', /*ensure_ascii=*/false, Settings::error_handler_t::replace);
+}
+
+Settings load_settings() {
+  std::string bytes;
+  try {
+    std::ifstream in(settings_path(), std::ios::binary);
+    if (!in) return Settings::object();
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return Settings::object();
+  } catch (const std::exception&) {
+    return Settings::object();  // a read error (a folder of that name, a device error)
+  }
+  return parse_settings(bytes);
+}
+
+Result<void> save_settings(const Settings& updates) {
+  if (!updates.is_object()) return fail(Error::value("settings updates must be a JSON object"));
+  // Each save reads, merges and writes the whole file; two saves at once would drop one's keys.
+  std::lock_guard lock(save_mutex());
+  Settings merged = load_settings();
+  for (const auto& [key, value] : updates.items()) merged[key] = value;
+
+  const std::filesystem::path dir = data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return fail(Error::os(ec.message()));
+
+  const std::filesystem::path temp = unique_temp_path(dir);
+  if (auto written = os::write_file_flushed(temp, settings_file_text(merged)); !written) {
+    std::filesystem::remove(temp, ec);
+    return written;
+  }
+  if (auto replaced = os::replace_file(temp, dir / "settings.json"); !replaced) {
+    std::filesystem::remove(temp, ec);
+    return replaced;
+  }
+  return {};
+}
+
+void set_setting(std::string_view key, Settings value) {
+  Settings updates = Settings::object();
+  updates[std::string(key)] = std::move(value);
+  (void)save_settings(updates);
+}
+
+}  // namespace talvoro

@@ -1,0 +1,57 @@
+#include "config/switches.h"
+
+#include <atomic>
+
+#include "config/presence_switch.h"
+#include "config/setting_values.h"
+#include "map/element_source.h"
+#include "os/env.h"
+
+namespace talvoro {
+
+namespace {
+std::atomic<bool> pause_flag{false};
+}
+
+bool is_read_only() {
+  if (os::env_var("TALVORO_READONLY") == "1") return true;
+  return setting_bool(load_settings(), "readonly", false);
+}
+
+bool render_demo_enabled() {
+  return os::env_var("TALVORO_RENDER_DEMO") == "1";
+}
+
+void set_paused(bool paused) {
+  if (!paused) {
+    start_presence_thread();
+    if (presence_running()) resume_after_stop();
+    set_emergency_stop(false);
+  }
+  pause_flag.store(paused);
+}
+
+bool is_paused() {
+  return pause_flag.load();
+}
+
+void set_pause_flag(bool paused) {
+  pause_flag.store(paused);
+}
+
+void set_source(std::string_view name) {
+  set_setting("source", std::string(name));
+  set_element_source(name);
+}
+
+std::string source_mode_name() {
+  return vision_only() ? "vision" : "uia";
+}
+
+std::string configured_source(const Settings& settings) {
+  std::optional<std::string> env = os::env_var("TALVORO_SOURCE");
+  if (env == "vision" || env == "uia") return *env;
+  return setting_str(settings, "source", "uia");
+}
+
+}  // namespace talvoro

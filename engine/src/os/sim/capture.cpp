@@ -1,0 +1,179 @@
+// The stand-in desktop's screen: its windows composed bottom to top from their pixels.
+
+#include "os/capture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "os/clock.h"
+#include "os/sim/desktop.h"
+#include "os/sim/pixels.h"
+
+namespace talvoro::os {
+
+namespace {
+
+using sim::SimPixels;
+
+// One window as it is painted: where, clipped to what, and with what.
+struct Layer {
+  Rect rect;
+  Rect clip;
+  std::optional<std::uint32_t> fill;
+  std::vector<sim::SimPaint> paints;
+  bool operator==(const Layer&) const = default;
+};
+
+Rect intersect(const Rect& a, const Rect& b) {
+  Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+         std::min(a.bottom, b.bottom)};
+  if (r.right < r.left) r.right = r.left;
+  if (r.bottom < r.top) r.bottom = r.top;
+  return r;
+}
+
+struct Node {
+  WindowHandle handle;
+  WindowHandle parent;
+  bool shown = false;
+  Rect rect;
+  SimPixels pixels;
+};
+
+Node read_node(sim::SimDesktop& d, WindowHandle h) {
+  Node n{h};
+  d.with_window(h, [&](sim::SimWindow& w) {
+    n.parent = w.parent;
+    n.shown = w.visible && !w.minimized && w.cloaked == 0;
+    n.rect = w.rect;
+    n.pixels = w.pixels;
+  });
+  return n;
+}
+
+// Children follow their parent; among siblings the first is on top, so it is painted last.
+void add_layers(const std::vector<Node>& nodes, std::size_t at, const Rect& clip, bool top_level,
+                std::vector<Layer>& out) {
+  const Node& n = nodes[at];
+  if (!n.shown) return;
+  std::optional<std::uint32_t> fill = n.pixels.fill;
+  if (!fill && top_level) fill = sim::kWindowFill;
+  out.push_back(Layer{n.rect, clip, fill, n.pixels.paints});
+  const Rect inner = intersect(clip, n.rect);
+  std::vector<std::size_t> children;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].parent == n.handle) children.push_back(i);
+  }
+  for (auto it = children.rbegin(); it != children.rend(); ++it) add_layers(nodes, *it, inner, false, out);
+}
+
+std::vector<Layer> desktop_layers(const Rect& screen) {
+  sim::SimDesktop& d = sim::desktop();
+  std::vector<Layer> layers;
+  std::vector<WindowHandle> tops = d.z_order();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    std::vector<Node> nodes{read_node(d, *it)};
+    for (WindowHandle c : d.enum_child_windows(*it)) nodes.push_back(read_node(d, c));
+    add_layers(nodes, 0, screen, true, layers);
+  }
+  return layers;
+}
+
+void fill_rect(std::vector<std::uint8_t>& px, std::int32_t width, const Rect& r, std::uint32_t rgb) {
+  const std::uint8_t bgra[4] = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16), 255};
+  for (std::int32_t y = r.top; y < r.bottom; ++y) {
+    std::uint8_t* row = px.data() + (static_cast<std::size_t>(y) * width + r.left) * 4;
+    for (std::int32_t x = r.left; x < r.right; ++x, row += 4) std::memcpy(row, bgra, 4);
+  }
+}
+
+void draw_image(std::vector<std::uint8_t>& px, std::int32_t width, const Rect& at, const Rect& clip,
+                const sim::SimImage& image) {
+  const Rect r =
+      intersect(intersect(at, clip), Rect{at.left, at.top, at.left + image.width, at.top + image.height});
+  for (std::int32_t y = r.top; y < r.bottom; ++y) {
+    const std::uint8_t* src =
+        image.bgra.data() + (static_cast<std::size_t>(y - at.top) * image.width + (r.left - at.left)) * 4;
+    std::uint8_t* dst = px.data() + (static_cast<std::size_t>(y) * width + r.left) * 4;
+    for (std::int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
+      // Alpha over what lies below; the desktop itself stays opaque.
+      const unsigned a = src[3];
+      for (int ch = 0; ch < 3; ++ch) dst[ch] = std::uint8_t((src[ch] * a + dst[ch] * (255 - a) + 127) / 255);
+      dst[3] = 255;
+    }
+  }
+}
+
+void compose(const std::vector<Layer>& layers, std::int32_t width, std::int32_t height,
+             std::vector<std::uint8_t>& px) {
+  px.resize(static_cast<std::size_t>(width) * height * 4);
+  fill_rect(px, width, Rect{0, 0, width, height}, sim::kDesktopBackground);
+  for (const Layer& l : layers) {
+    const Rect area = intersect(l.rect, l.clip);
+    if (l.fill) fill_rect(px, width, area, *l.fill);
+    for (const sim::SimPaint& p : l.paints) {
+      const Rect at{l.rect.left + p.rect.left, l.rect.top + p.rect.top, l.rect.left + p.rect.right,
+                    l.rect.top + p.rect.bottom};
+      if (p.image) {
+        draw_image(px, width, at, area, *p.image);
+      } else {
+        fill_rect(px, width, intersect(at, area), p.color);
+      }
+    }
+  }
+}
+
+class SimFrameSource final : public FrameSource {
+ public:
+  tl::expected<CaptureSize, CaptureError> open() override {
+    const sim::SimScreen s = sim::desktop().screen();
+    if (s.width <= 0 || s.height <= 0) return tl::unexpected(CaptureError{0, "no output"});
+    size_ = {static_cast<std::uint64_t>(s.width), static_cast<std::uint64_t>(s.height)};
+    open_ = true;
+    fresh_ = true;
+    return size_;
+  }
+
+  AcquireResult acquire(std::chrono::milliseconds timeout) override {
+    if (!open_) return CaptureError{0, "no output duplication"};
+    const sim::SimScreen s = sim::desktop().screen();
+    if (static_cast<std::uint64_t>(s.width) != size_.width ||
+        static_cast<std::uint64_t>(s.height) != size_.height) {
+      // A display mode change ends the duplication, as on Windows.
+      return CaptureError{static_cast<std::int64_t>(0x887A0026),
+                          "The desktop duplication interface is invalid. (0x887A0026)"};
+    }
+    const auto w = static_cast<std::int32_t>(size_.width), h = static_cast<std::int32_t>(size_.height);
+    std::vector<Layer> layers = desktop_layers(Rect{0, 0, w, h});
+    if (!fresh_ && layers == last_) {
+      clock().sleep_for(timeout);  // nothing was drawn
+      return AcquireTimeout{};
+    }
+    fresh_ = false;
+    compose(layers, w, h, pixels_);
+    last_ = std::move(layers);
+    return AcquireImage{pixels_.data(), static_cast<std::size_t>(w) * 4};
+  }
+
+  void release() override {}
+
+  void close() override {
+    open_ = false;
+    last_.clear();
+  }
+
+ private:
+  CaptureSize size_;
+  bool open_ = false;
+  bool fresh_ = true;  // a new duplication's first frame is the whole desktop
+  std::vector<Layer> last_;
+  std::vector<std::uint8_t> pixels_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSource> make_desktop_frame_source() {
+  return std::make_unique<SimFrameSource>();
+}
+
+}  // namespace talvoro::os

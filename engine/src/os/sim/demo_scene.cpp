@@ -1,0 +1,48 @@
+#include "os/sim/scene.h"
+
+namespace talvoro::os::sim {
+
+// Windows top first. Frames are 7 pixels inside the window rectangle at the sides and bottom, where
+// Windows 10 keeps its invisible resize borders.
+std::string_view demo_scene_json() {
+  return R"json({
+  "screen": {"width": 1920, "height": 1080, "dpi": 96},
+  "cursor": [960, 540],
+  "foreground": "save_as",
+  "processes": [
+    {"pid": 1104, "exe": "C:\\Windows\\explorer.exe"},
+    {"pid": 2208, "exe": "C:\\Windows\\System32\\notepad.exe"},
+    {"pid": 3312, "exe": "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"}
+  ],
+  "windows": [
+    {"id": "taskbar", "class": "Shell_TrayWnd", "title": "", "pid": 1104,
+     "rect": [0, 1032, 1920, 1080], "client": [0, 1032, 1920, 1080],
+     "ex_style": ["topmost", "toolwindow"]},
+    {"id": "save_as", "class": "#32770", "title": "Save As", "pid": 2208, "owner": "editor",
+     "rect": [560, 300, 1160, 700], "frame": [567, 300, 1153, 693], "client": [568, 331, 1152, 692],
+     "children": [
+       {"id": "save_as_name", "class": "Edit", "title": "notes.txt", "pid": 2208,
+        "rect": [680, 560, 1130, 583]},
+       {"id": "save_as_save", "class": "Button", "title": "&Save", "pid": 2208,
+        "rect": [940, 640, 1040, 670]},
+       {"id": "save_as_cancel", "class": "Button", "title": "Cancel", "pid": 2208,
+        "rect": [1046, 640, 1146, 670]}
+     ]},
+    {"id": "editor", "class": "Notepad", "title": "notes.txt - Notepad", "pid": 2208,
+     "rect": [200, 100, 1300, 860], "frame": [207, 100, 1293, 853], "client": [208, 151, 1292, 852],
+     "children": [
+       {"id": "editor_text", "class": "Edit", "title": "", "pid": 2208, "rect": [208, 151, 1292, 830]},
+       {"id": "editor_status", "class": "msctls_statusbar32", "title": "", "pid": 2208,
+        "rect": [208, 830, 1292, 852]}
+     ]},
+    {"id": "browser", "class": "Chrome_WidgetWin_1", "title": "Example Domain - Google Chrome", "pid": 3312,
+     "rect": [400, 40, 1800, 1000], "frame": [407, 40, 1793, 993], "client": [407, 40, 1793, 993],
+     "children": [
+       {"id": "browser_page", "class": "Chrome_RenderWidgetHostHWND", "title": "Chrome Legacy Window",
+        "pid": 3312, "rect": [408, 126, 1792, 992]}
+     ]}
+  ]
+})json";
+}
+
+}  // namespace talvoro::os::sim

@@ -1,0 +1,37 @@
+#pragma once
+// The JSON scene format of the stand-in desktop. The Linux program loads the file named by
+// TALVORO_SIM_SCENE at start, or the built-in demo scene. Keys the loader does not know are
+// ignored, so that other areas can add theirs; each window keeps its own object (SimWindow::scene).
+//
+// The document is one object; every key is optional:
+//   "screen": {"width", "height", "dpi", "virtual": [l, t, r, b]}, "cursor": [x, y],
+//   "foreground": a window id or handle, "foreground_policy": "grant" | "refuse" | "needs_input" |
+//   "needs_attach" | "pretend_grant", "attach_thread_input_fails": bool,
+//   "processes": [{"pid", "exe": image path, "open_fails", "query_fails"}],
+//   "windows": top first, each {"id", "handle", "title", "class" (a string, or a list of UTF-16
+//   units for texts with unpaired surrogates), "pid", "exe" (gives the pid a process), "thread",
+//   "rect", "frame", "client" (screen coordinates), "visible", "minimized", "cloaked" (bool or the
+//   DWMWA_CLOAKED value), "ex_style" (a number or names: topmost, transparent, toolwindow,
+//   appwindow, layered, noactivate), "layered": {"color_key", "alpha", "flags": ["alpha",
+//   "colorkey"]}, "dpi", "owner": a window id or handle, "fails": ["dwm", "rect", "client",
+//   "class", "layered_query"], "children": [windows]}.
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "os/sim/desktop.h"
+
+namespace talvoro::os::sim {
+
+// `origin` names the text in error messages (a file path, "demo").
+Result<SimScene> parse_scene(std::string_view json_text, std::string_view origin);
+Result<SimScene> read_scene_file(const std::string& path);
+
+// An editor with a dialog, a browser page and the taskbar.
+std::string_view demo_scene_json();
+
+// Loads TALVORO_SIM_SCENE into desktop(), or the demo scene when the variable is unset or empty.
+Result<void> load_startup_scene();
+
+}  // namespace talvoro::os::sim

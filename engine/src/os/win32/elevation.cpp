@@ -1,0 +1,24 @@
+#include "os/elevation.h"
+
+#include <windows.h>
+
+#include "os/win32/unique_handle.h"
+
+namespace talvoro::os {
+
+using win32::UniqueHandle;
+
+std::optional<std::uint32_t> current_process_token_elevation() {
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()));
+  if (!process) return std::nullopt;
+  HANDLE raw_token = nullptr;
+  if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw_token)) return std::nullopt;
+  UniqueHandle token(raw_token);
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size))
+    return std::nullopt;
+  return static_cast<std::uint32_t>(elevation.TokenIsElevated);
+}
+
+}  // namespace talvoro::os

@@ -1,0 +1,112 @@
+#include "os/files.h"
+
+#include <windows.h>
+
+#include <knownfolders.h>
+#include <shlobj.h>
+
+#include <mutex>
+
+#include "base/utf.h"
+#include "os/win32/unique_handle.h"
+#include "os/win32/win_error.h"
+
+namespace talvoro::os {
+
+namespace {
+
+using win32::UniqueHandle;
+
+std::mutex& stderr_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+bool write_all(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::filesystem::path path_from_utf8(std::string_view text) {
+  std::u16string w = utf8_to_utf16(text);
+  return std::filesystem::path(std::wstring(w.begin(), w.end()));
+}
+
+std::string path_to_utf8(const std::filesystem::path& path) {
+  const std::wstring& w = path.native();
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+}
+
+std::optional<std::filesystem::path> exe_path() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::nullopt;
+    if (n < buffer.size()) {
+      buffer.resize(n);
+      return std::filesystem::path(buffer);
+    }
+    // A truncated path fills the whole buffer; long paths reach 32,767 characters.
+    if (buffer.size() >= 65536) return std::nullopt;
+    buffer.assign(buffer.size() * 2, L'\0');
+  }
+}
+
+std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
+  const KNOWNFOLDERID* id = &FOLDERID_RoamingAppData;
+  switch (folder) {
+    case KnownFolder::RoamingAppData:
+      id = &FOLDERID_RoamingAppData;
+      break;
+  }
+  PWSTR raw = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(*id, 0, nullptr, &raw);
+  std::optional<std::filesystem::path> result;
+  if (SUCCEEDED(hr) && raw) result = std::filesystem::path(raw);
+  CoTaskMemFree(raw);
+  return result;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+Result<void> write_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
+  UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return fail(last_win_error());
+  if (!write_all(file.get(), bytes) || !FlushFileBuffers(file.get())) return fail(last_win_error());
+  return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fail(last_win_error());
+  return {};
+}
+
+void write_stderr(std::string_view text) {
+  std::lock_guard lock(stderr_mutex());
+  HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  if (!h || h == INVALID_HANDLE_VALUE) return;  // a window application without a console or log
+  write_all(h, text);
+}
+
+bool redirect_stderr_to_file(const std::filesystem::path& path) {
+  HANDLE h =
+      CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::lock_guard lock(stderr_mutex());
+  // The handle stays open for the life of the process: it is the standard error from now on.
+  return SetStdHandle(STD_ERROR_HANDLE, h) != 0;
+}
+
+}  // namespace talvoro::os

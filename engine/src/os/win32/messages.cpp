@@ -1,0 +1,38 @@
+#include <windows.h>
+
+#include "os/windows.h"
+
+namespace talvoro::os {
+
+namespace {
+HWND hwnd_of(WindowHandle h) {
+  return reinterpret_cast<HWND>(h.value);
+}
+}  // namespace
+
+std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam,
+                                                  std::uint32_t timeout_ms) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(hwnd_of(h), message, WPARAM(wparam), LPARAM(lparam), SMTO_ABORTIFHUNG, timeout_ms,
+                           &result))
+    return std::nullopt;
+  return std::intptr_t(result);
+}
+
+std::uintptr_t window_menu(WindowHandle h) {
+  return reinterpret_cast<std::uintptr_t>(GetMenu(hwnd_of(h)));
+}
+
+std::optional<std::u16string> menu_string(std::uintptr_t menu, std::uint32_t command_id,
+                                          std::size_t max_units) {
+  if (!menu || max_units == 0) return std::nullopt;
+  std::u16string buffer(max_units, u'\0');
+  int n = GetMenuStringW(reinterpret_cast<HMENU>(menu), command_id, reinterpret_cast<LPWSTR>(buffer.data()),
+                         int(max_units), MF_BYCOMMAND);
+  if (n <= 0) return std::nullopt;
+  buffer.resize(std::size_t(n));
+  return buffer;
+}
+
+}  // namespace talvoro::os

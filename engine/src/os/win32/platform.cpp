@@ -1,0 +1,9 @@
+#include "os/platform.h"
+
+namespace talvoro::os {
+
+Result<void> start_platform() {
+  return {};
+}
+
+}  // namespace talvoro::os

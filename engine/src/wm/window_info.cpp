@@ -1,0 +1,100 @@
+#include "wm/window_info.h"
+
+#include <array>
+#include <string_view>
+
+#include "base/utf.h"
+
+namespace talvoro::wm {
+
+namespace {
+bool is_tool_window_kept(WindowHandle w) {
+  if (!window_title(w).empty()) return true;
+  std::string cls = window_class_name(w);
+  return cls == "Shell_TrayWnd" || cls == "#32768";
+}
+}  // namespace
+
+std::string window_title(WindowHandle w) {
+  return utf16_to_utf8(os::internal_window_text(w, kTitleUnits));
+}
+
+std::string window_class_name(WindowHandle w) {
+  return utf16_to_utf8(os::class_name(w, kClassUnits));
+}
+
+Rect window_bounds(WindowHandle w) {
+  if (auto frame = os::dwm_extended_frame_bounds(w)) return *frame;
+  return os::window_rect(w).value_or(Rect{});
+}
+
+std::optional<Rect> client_rect_on_screen(WindowHandle w) {
+  auto client = os::client_rect(w);
+  if (!client) return std::nullopt;
+  // The mapping's own result is not checked: a zero origin is as good an answer as any.
+  os::Point origin = os::client_to_screen(w, {0, 0}).value_or(os::Point{});
+  return Rect{origin.x, origin.y, origin.x + client->width(), origin.y + client->height()};
+}
+
+std::pair<std::int32_t, std::int32_t> screen_size() {
+  return {os::system_metric(os::SystemMetric::CxScreen), os::system_metric(os::SystemMetric::CyScreen)};
+}
+
+bool is_chrome_inner_window(WindowHandle w) {
+  if (window_title(w) == "Chrome Legacy Window") return true;
+  static constexpr std::array<std::string_view, 3> kInnerClasses = {
+      "Chrome_WidgetWin_0", "Intermediate D3D Window", "Chrome_RenderWidgetHostHWND"};
+  std::string cls = window_class_name(w);
+  for (std::string_view c : kInnerClasses) {
+    if (cls == c) return true;
+  }
+  return false;
+}
+
+WindowHandle owner_top_window(WindowHandle w) {
+  WindowHandle root_owner = os::ancestor(w, os::AncestorKind::RootOwner);
+  if (root_owner && root_owner != w && !is_chrome_inner_window(root_owner)) return root_owner;
+
+  os::ProcessId pid = os::window_thread_process_id(w).process_id;
+  WindowHandle best = w;
+  std::int64_t best_area = 0;
+  for (WindowHandle cand : list_top_windows()) {
+    if (cand == w || os::window_thread_process_id(cand).process_id != pid) continue;
+    if (is_chrome_inner_window(cand) || window_title(cand).empty()) continue;
+    Rect r = window_bounds(cand);
+    std::int64_t area = std::int64_t{r.width()} * std::int64_t{r.height()};
+    if (area > best_area) {
+      best = cand;
+      best_area = area;
+    }
+  }
+  return best;
+}
+
+WindowHandle foreground_top_window() {
+  WindowHandle fg = os::foreground_window();
+  if (!fg) return WindowHandle{};
+  WindowHandle root = os::ancestor(fg, os::AncestorKind::Root);
+  if (!root) root = fg;
+  return is_chrome_inner_window(root) ? owner_top_window(root) : root;
+}
+
+bool collect_top_window(WindowHandle w, std::vector<WindowHandle>& list) {
+  if (!os::is_window_visible(w)) return true;
+  if (auto cloaked = os::dwm_cloaked(w); cloaked && *cloaked != 0) return true;
+  Rect r = window_bounds(w);
+  if (r.width() <= 1 || r.height() <= 1) return true;
+  if ((os::window_ex_style(w) & os::ex_style::kToolWindow) && !is_tool_window_kept(w)) return true;
+  list.push_back(w);
+  return true;
+}
+
+std::vector<WindowHandle> list_top_windows() {
+  std::vector<WindowHandle> list;
+  for (WindowHandle w : os::enum_windows()) {
+    if (!collect_top_window(w, list)) break;
+  }
+  return list;
+}
+
+}  // namespace talvoro::wm

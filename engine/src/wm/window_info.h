@@ -1,0 +1,45 @@
+#pragma once
+// Naming, placing and ordering windows: titles, classes, frames, the window really in front and
+// the list of user-visible top-level windows. None of these fails: a failing system call gives the
+// empty or fallback value.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "os/windows.h"
+
+namespace talvoro::wm {
+
+using os::Rect;
+using os::WindowHandle;
+
+inline constexpr std::size_t kTitleUnits = 512;
+inline constexpr std::size_t kClassUnits = 256;
+inline constexpr std::size_t kImagePathUnits = 1024;
+
+std::string window_title(WindowHandle w);
+std::string window_class_name(WindowHandle w);
+
+// The visible frame: the DWM's extended frame bounds, else the window rectangle, else all zero.
+Rect window_bounds(WindowHandle w);
+// The client area in screen coordinates; none when it cannot be read.
+std::optional<Rect> client_rect_on_screen(WindowHandle w);
+// Width and height of the primary screen.
+std::pair<std::int32_t, std::int32_t> screen_size();
+
+// Chromium's inner windows, which stand in front of the real top-level window.
+bool is_chrome_inner_window(WindowHandle w);
+// The top-level window behind a Chromium inner window; w itself when none is found.
+WindowHandle owner_top_window(WindowHandle w);
+// The top-level window the user sees in front; none when there is no foreground window.
+WindowHandle foreground_top_window();
+
+// The top-level window enumeration's callback: appends w when it is one a user would see.
+// Always asks the enumeration to go on.
+bool collect_top_window(WindowHandle w, std::vector<WindowHandle>& list);
+// Every such window, in z-order, top first.
+std::vector<WindowHandle> list_top_windows();
+
+}  // namespace talvoro::wm
