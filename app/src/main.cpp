@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     std::fputs("talvoro: the window application is not available in this build\n", stderr);
     return 1;
   }
-  if (first != "bridge" && first != "startfile" && first != "spawn-detached") talvoro::os::attach_parent_console();
+  if (first != "bridge" && first != "startfile" && first != "spawn-detached")
+    talvoro::os::attach_parent_console();
   return talvoro::run_command_line(all_args);
 }

@@ -14,15 +14,18 @@ namespace fs = std::filesystem;
 class KeyFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("talvoro-key-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                        "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() /
+           ("talvoro-key-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     fs::create_directories(root / "install");
     fs::create_directories(root / "data");
     places = {root / "install", root / "data"};
   }
   void TearDown() override { fs::remove_all(root); }
-  static void write(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+  static void write(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -65,7 +68,8 @@ TEST_F(KeyFiles, HandEditedFileIsReadAndLeftAlone) {
 }
 
 TEST_F(KeyFiles, InvalidKeyFilesAreReplaced) {
-  for (std::string bad : {std::string(31, 'a'), std::string(39, 'a') + "+", std::string(39, 'a') + "=", std::string("\xFF") + kValid}) {
+  for (std::string bad : {std::string(31, 'a'), std::string(39, 'a') + "+", std::string(39, 'a') + "=",
+                          std::string("\xFF") + kValid}) {
     SCOPED_TRACE(bad);
     write(key_file(), bad);
     auto key = load_or_create_access_key(places);
@@ -117,7 +121,8 @@ TEST(AuthorizationHeader, Table) {
   };
   for (const auto& [header, accepted] : cases) {
     SCOPED_TRACE(header.value_or("<none>"));
-    EXPECT_EQ(authorization_accepted(header ? std::optional<std::string_view>(*header) : std::nullopt, key), accepted);
+    EXPECT_EQ(authorization_accepted(header ? std::optional<std::string_view>(*header) : std::nullopt, key),
+              accepted);
   }
 }
 

@@ -50,7 +50,9 @@ TEST(BridgeAnswers, EventStreamVariants) {
   EXPECT_EQ(read_answer(true, {"data: [1,", "data: 2]", ""}), V{"[1,\n2]"});
   EXPECT_EQ(read_answer(true, {"data:{\"x\":1}", ""}), V{"{\"x\":1}"});
   EXPECT_EQ(read_answer(true, {"data:  two", ""}), V{" two"});
-  EXPECT_EQ(read_answer(true, {"id: 0-0", "retry: 3000", "data:", "", ":", "", "event: message", "data: 1", ""}), V{"1"});
+  EXPECT_EQ(
+      read_answer(true, {"id: 0-0", "retry: 3000", "data:", "", ":", "", "event: message", "data: 1", ""}),
+      V{"1"});
   EXPECT_EQ(read_answer(true, {"data: last"}), V{"last"});
   EXPECT_EQ(read_answer(true, {"data:    ", ""}), V{"   "});
   // An event goes out when its empty line arrives, before the stream ends.
@@ -127,9 +129,10 @@ class BridgeRun : public ::testing::Test {
 };
 
 TEST_F(BridgeRun, SessionAndVersionCarryOverFromInitialize) {
-  std::string input = testing::initialize_body("2025-06-18") + "\r\n" +
-                      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" + " \t\n" +
-                      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}})";
+  std::string input =
+      testing::initialize_body("2025-06-18") + "\r\n" +
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" + " \t\n" +
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}})";
   auto out = lines(run(input));
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0]["result"]["protocolVersion"], "2025-06-18");
@@ -154,11 +157,13 @@ TEST_F(BridgeRun, WrongKeyShowsTheServersRefusal) {
   auto out = lines(run(testing::initialize_body() + "\n", std::string(43, 'z')));
   ASSERT_EQ(out.size(), 1u);
   std::string message = out[0]["error"]["message"];
-  EXPECT_EQ(message.rfind("talvoro answered HTTP 401: {\"error\":\"Talvoro: no access key", 0), 0u) << message;
+  EXPECT_EQ(message.rfind("talvoro answered HTTP 401: {\"error\":\"Talvoro: no access key", 0), 0u)
+      << message;
 }
 
 TEST_F(BridgeRun, InvalidUtf8EndsTheInputButAnswersInFlightStillArrive) {
-  std::string input = testing::initialize_body() + "\n" + "\xFF\xFE\n" + R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n";
+  std::string input =
+      testing::initialize_body() + "\n" + "\xFF\xFE\n" + R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n";
   auto out = lines(run(input));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0]["id"], 1);

@@ -23,7 +23,8 @@ class DispatchTest : public ::testing::Test {
     std::promise<Json> answer;
     request["jsonrpc"] = "2.0";
     if (!request.contains("id")) request["id"] = 1;
-    handler.handle_mcp_request(request, client, [&](Json r) { answer.set_value(std::move(r)); }, [] { return false; });
+    handler.handle_mcp_request(
+        request, client, [&](Json r) { answer.set_value(std::move(r)); }, [] { return false; });
     return answer.get_future().get();
   }
   Json call(const std::string& name, std::optional<Json> args, SessionClient client = {}) {
@@ -39,11 +40,13 @@ class DispatchTest : public ::testing::Test {
 TEST_F(DispatchTest, InitializeNegotiatesTheVersion) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {"2025-06-18", "2025-06-18"}, {"2024-11-05", "2024-11-05"}, {"2025-11-25", "2025-11-25"},
-      {"2026-07-28", "2025-11-25"}, {"2099-01-01", "2025-11-25"}, {"latest", "2025-11-25"}, {42, "2025-11-25"},
+      {"2026-07-28", "2025-11-25"}, {"2099-01-01", "2025-11-25"}, {"latest", "2025-11-25"},
+      {42, "2025-11-25"},
   };
   for (const auto& [asked, answered] : cases) {
     SCOPED_TRACE(asked.dump());
-    Json r = ask(Json{{"method", "initialize"}, {"params", {{"protocolVersion", asked}, {"capabilities", Json::object()}}}});
+    Json r = ask(Json{{"method", "initialize"},
+                      {"params", {{"protocolVersion", asked}, {"capabilities", Json::object()}}}});
     EXPECT_EQ(r["result"]["protocolVersion"], answered);
     EXPECT_EQ(r["result"]["capabilities"].dump(), R"({"tools":{}})");
     EXPECT_EQ(r["result"]["serverInfo"].dump(), R"({"name":"talvoro","version":"0.1.0"})");
@@ -52,17 +55,21 @@ TEST_F(DispatchTest, InitializeNegotiatesTheVersion) {
 }
 
 TEST_F(DispatchTest, UnsupportedMetaVersionIsRefused) {
-  Json r = ask(Json{{"method", "tools/list"}, {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2024-01-01"}}}}}});
+  Json r = ask(Json{{"method", "tools/list"},
+                    {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2024-01-01"}}}}}});
   EXPECT_EQ(r["error"]["code"], -32022);
   EXPECT_EQ(r["error"]["message"], "Unsupported protocol version");
-  EXPECT_EQ(r["error"]["data"].dump(),
-            R"({"requested":"2024-01-01","supported":["2024-11-05","2025-03-26","2025-06-18","2025-11-25","2026-07-28"]})");
+  EXPECT_EQ(
+      r["error"]["data"].dump(),
+      R"({"requested":"2024-01-01","supported":["2024-11-05","2025-03-26","2025-06-18","2025-11-25","2026-07-28"]})");
 }
 
 TEST_F(DispatchTest, NewerProtocolNeedsBothMetaMembers) {
-  Json r = ask(Json{{"method", "tools/list"}, {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"}}}}}});
+  Json r = ask(Json{{"method", "tools/list"},
+                    {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"}}}}}});
   EXPECT_EQ(r["error"]["code"], -32602);
-  EXPECT_NE(r["error"]["message"].get<std::string>().find("io.modelcontextprotocol/clientCapabilities"), std::string::npos);
+  EXPECT_NE(r["error"]["message"].get<std::string>().find("io.modelcontextprotocol/clientCapabilities"),
+            std::string::npos);
   Json discover = ask(Json{{"method", "server/discover"}});
   EXPECT_NE(discover["error"]["message"].get<std::string>().find(
                 "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities"),
@@ -70,8 +77,8 @@ TEST_F(DispatchTest, NewerProtocolNeedsBothMetaMembers) {
 }
 
 TEST_F(DispatchTest, MethodTable) {
-  for (std::string method : {"prompts/list", "resources/list", "logging/setLevel", "completion/complete", "tasks/get",
-                             "skills/list", "resources/templates/list", "something/else"}) {
+  for (std::string method : {"prompts/list", "resources/list", "logging/setLevel", "completion/complete",
+                             "tasks/get", "skills/list", "resources/templates/list", "something/else"}) {
     SCOPED_TRACE(method);
     Json r = ask(Json{{"method", method}}, client("2025-06-18"));
     EXPECT_EQ(r["error"].dump(), (Json{{"code", -32601}, {"message", method}}.dump()));
@@ -89,7 +96,8 @@ TEST_F(DispatchTest, ToolsListIsSortedAndCarriesTheNewerMembersOnlyWhenNewer) {
   std::vector<std::string> names;
   for (const auto& t : older["tools"]) names.push_back(t["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"blank", "boom", "echo", "fail", "pic", "reject"}));
-  EXPECT_EQ(older["tools"][0].dump(), R"({"name":"blank","description":"test tool blank","inputSchema":{"type":"object"}})");
+  EXPECT_EQ(older["tools"][0].dump(),
+            R"({"name":"blank","description":"test tool blank","inputSchema":{"type":"object"}})");
 
   Json newer = ask(Json{{"method", "tools/list"}}, client("2026-07-28"))["result"];
   keys.clear();
@@ -108,12 +116,14 @@ TEST_F(DispatchTest, ToolCallsAreRecorded) {
     std::string answer;  // a piece of the JSON-RPC answer
   };
   const std::vector<Case> cases = {
-      {"Echo", Json::object(), false, "tool not found", R"("error":{"code":-32602,"message":"tool not found"})"},
+      {"Echo", Json::object(), false, "tool not found",
+       R"("error":{"code":-32602,"message":"tool not found"})"},
       {"echo", std::nullopt, true, "{} from tester", R"("text":"{} from tester")"},
       {"echo", Json{{"a", 1}}, true, R"({"a":1} from tester)", R"("isError":false)"},
       {"pic", Json::object(), true, "first\nsecond", R"("type":"image")"},
       {"fail", Json::object(), false, "Error executing tool fail: ValueError: no", R"("isError":true)"},
-      {"reject", Json::object(), false, "failed to deserialize parameters: missing field", R"("code":-32602)"},
+      {"reject", Json::object(), false, "failed to deserialize parameters: missing field",
+       R"("code":-32602)"},
       {"boom", Json::object(), false, "tool work ended abnormally: exploded", R"("code":-32603)"},
       {"blank", Json::object(), true, "", R"("content":[])"},
   };

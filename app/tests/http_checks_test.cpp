@@ -8,15 +8,26 @@ namespace {
 
 TEST(HostCheck, Table) {
   const std::vector<std::pair<std::optional<std::string>, HostVerdict>> cases = {
-      {"localhost", HostVerdict::Allowed},       {"localhost:8765", HostVerdict::Allowed},
-      {"LOCALHOST", HostVerdict::Allowed},       {"127.0.0.1", HostVerdict::Allowed},
-      {"127.0.0.1:1", HostVerdict::Allowed},     {"[::1]:8765", HostVerdict::Allowed},
-      {"[::1]", HostVerdict::Allowed},           {"localhost:", HostVerdict::Allowed},
-      {std::nullopt, HostVerdict::Missing},      {"l\xC3\xB6calhost", HostVerdict::BadEncoding},
-      {"", HostVerdict::Invalid},                {"local host", HostVerdict::Invalid},
-      {"localhost:80a", HostVerdict::Invalid},   {"::1", HostVerdict::Invalid},
-      {"[::1", HostVerdict::Invalid},            {"a@localhost", HostVerdict::Invalid},
-      {"127.0.0.2:8765", HostVerdict::NotAllowed}, {"localhost.example", HostVerdict::NotAllowed},
+      {"localhost", HostVerdict::Allowed},
+      {"localhost:8765", HostVerdict::Allowed},
+      {"LOCALHOST", HostVerdict::Allowed},
+      {"127.0.0.1", HostVerdict::Allowed},
+      {"127.0.0.1:1", HostVerdict::Allowed},
+      {"[::1]:8765", HostVerdict::Allowed},
+      {"[::1]", HostVerdict::Allowed},
+      {"localhost:", HostVerdict::Allowed},
+      {std::nullopt, HostVerdict::Missing},
+      {"l\xC3\xB6"
+       "calhost",
+       HostVerdict::BadEncoding},
+      {"", HostVerdict::Invalid},
+      {"local host", HostVerdict::Invalid},
+      {"localhost:80a", HostVerdict::Invalid},
+      {"::1", HostVerdict::Invalid},
+      {"[::1", HostVerdict::Invalid},
+      {"a@localhost", HostVerdict::Invalid},
+      {"127.0.0.2:8765", HostVerdict::NotAllowed},
+      {"localhost.example", HostVerdict::NotAllowed},
       {"[::2]", HostVerdict::NotAllowed},
   };
   for (const auto& [host, verdict] : cases) {
@@ -26,8 +37,8 @@ TEST(HostCheck, Table) {
 }
 
 TEST(OriginCheck, OnlyLoopbackOrigins) {
-  for (std::string ok : {"http://localhost", "https://localhost:3000", "http://127.0.0.1:8765", "http://[::1]:1",
-                         "HTTP://LOCALHOST"})
+  for (std::string ok : {"http://localhost", "https://localhost:3000", "http://127.0.0.1:8765",
+                         "http://[::1]:1", "HTTP://LOCALHOST"})
     EXPECT_TRUE(is_loopback_origin(ok)) << ok;
   for (std::string bad : {"null", "http://evil.example", "http://localhost.evil.example", "file://localhost",
                           "http://localhost/path", "http://127.0.0.2", "localhost"})
@@ -48,7 +59,8 @@ TEST(MediaTypes, AcceptComparesTypesWithoutParameters) {
 TEST(ProtocolHeader, Table) {
   EXPECT_FALSE(protocol_header_refusal(std::nullopt));
   EXPECT_FALSE(protocol_header_refusal(std::string_view("2025-06-18")));
-  EXPECT_EQ(protocol_header_refusal(std::string_view("2024-10-07")), "Bad Request: Unsupported MCP-Protocol-Version: 2024-10-07");
+  EXPECT_EQ(protocol_header_refusal(std::string_view("2024-10-07")),
+            "Bad Request: Unsupported MCP-Protocol-Version: 2024-10-07");
   EXPECT_EQ(protocol_header_refusal(std::string_view("2025-06-18\xFF")),
             "Bad Request: Invalid MCP-Protocol-Version header encoding");
 }

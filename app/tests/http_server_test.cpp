@@ -27,7 +27,7 @@ struct Case {
   std::string name;
   std::string request;
   int status;
-  std::string body;              // exact, unless empty and `body_contains` is set
+  std::string body;  // exact, unless empty and `body_contains` is set
   std::string body_contains;
   std::string header = {}, header_value = {};
 };
@@ -36,29 +36,46 @@ TEST_F(ServerTest, RefusalTable) {
   const std::string ping = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
   const std::string init = initialize_body();
   const std::vector<Case> cases = {
-      {"health needs no key", request_text("GET", "/health", kLocal), 200,
-       R"({"capture":{},"scans":0,"app":"talvoro","paused":false,"readonly":false,"calls":0})", {}, "content-type",
+      {"health needs no key",
+       request_text("GET", "/health", kLocal),
+       200,
+       R"({"capture":{},"scans":0,"app":"talvoro","paused":false,"readonly":false,"calls":0})",
+       {},
+       "content-type",
        "application/json"},
       {"health by POST", request_text("POST", "/health", kLocal), 405, "", {}, "allow", "GET, HEAD"},
-      {"unknown path without key", request_text("GET", "/", kLocal), 401, kRefusal, {}, "www-authenticate",
+      {"unknown path without key",
+       request_text("GET", "/", kLocal),
+       401,
+       kRefusal,
+       {},
+       "www-authenticate",
        R"(Bearer realm="talvoro")"},
       {"unknown path with key", request_text("GET", "/nothing", kLocal + kAuth), 404, ""},
       {"a neighbour of /mcp is no /mcp", request_text("POST", "/mcpx", kLocal + kAuth), 404, ""},
-      {"mcp without key", request_text("POST", "/mcp", kLocal + kBothAccept + kJsonType, init), 401, kRefusal},
-      {"key before Host", request_text("POST", "/mcp", "Host: evil.example\r\nAuthorization: Bearer wrong\r\n", init), 401,
+      {"mcp without key", request_text("POST", "/mcp", kLocal + kBothAccept + kJsonType, init), 401,
        kRefusal},
-      {"lower-case scheme word", request_text("GET", "/x", kLocal + "Authorization: bearer " + kTestKey + "\r\n"), 401,
+      {"key before Host",
+       request_text("POST", "/mcp", "Host: evil.example\r\nAuthorization: Bearer wrong\r\n", init), 401,
        kRefusal},
-      {"two blanks after Bearer", request_text("GET", "/x", kLocal + "Authorization: Bearer  " + kTestKey + "\r\n"), 401,
+      {"lower-case scheme word",
+       request_text("GET", "/x", kLocal + "Authorization: bearer " + kTestKey + "\r\n"), 401, kRefusal},
+      {"two blanks after Bearer",
+       request_text("GET", "/x", kLocal + "Authorization: Bearer  " + kTestKey + "\r\n"), 401, kRefusal},
+      {"blanks around the header value",
+       request_text("GET", "/x", kLocal + "Authorization:   Bearer " + kTestKey + " \t\r\n"), 404, ""},
+      {"non-ASCII byte in the key header",
+       request_text("GET", "/x", kLocal + "Authorization: Bearer " + kTestKey + "\xC3\xA9\r\n"), 401,
        kRefusal},
-      {"blanks around the header value", request_text("GET", "/x", kLocal + "Authorization:   Bearer " + kTestKey + " \t\r\n"),
-       404, ""},
-      {"non-ASCII byte in the key header", request_text("GET", "/x", kLocal + "Authorization: Bearer " + kTestKey + "\xC3\xA9\r\n"),
-       401, kRefusal},
-      {"missing Host", request_text("POST", "/mcp", kAuth + kBothAccept + kJsonType, init), 400,
-       "Bad Request: missing Host header", {}, "content-type", "text/plain; charset=utf-8"},
-      {"Host with a foreign byte", request_text("POST", "/mcp", "Host: loc\xC3\xA4lhost\r\n" + kAuth, init), 400,
-       "Bad Request: Invalid Host header encoding"},
+      {"missing Host",
+       request_text("POST", "/mcp", kAuth + kBothAccept + kJsonType, init),
+       400,
+       "Bad Request: missing Host header",
+       {},
+       "content-type",
+       "text/plain; charset=utf-8"},
+      {"Host with a foreign byte", request_text("POST", "/mcp", "Host: loc\xC3\xA4lhost\r\n" + kAuth, init),
+       400, "Bad Request: Invalid Host header encoding"},
       {"Host that is no host", request_text("POST", "/mcp", "Host: local host:80\r\n" + kAuth, init), 400,
        "Bad Request: Invalid Host header"},
       {"Host with a bad port", request_text("POST", "/mcp", "Host: localhost:80a\r\n" + kAuth, init), 400,
@@ -67,50 +84,77 @@ TEST_F(ServerTest, RefusalTable) {
        "Forbidden: Host header is not allowed"},
       {"Host of another name", request_text("POST", "/mcp", "Host: talvoro.example\r\n" + kAuth, init), 403,
        "Forbidden: Host header is not allowed"},
-      {"PUT", request_text("PUT", "/mcp", kLocal + kAuth), 405, "Method Not Allowed", {}, "allow", "GET, POST, DELETE"},
-      {"POST accepting only JSON", request_text("POST", "/mcp", kLocal + kAuth + "Accept: application/json\r\n" + kJsonType, init),
-       406, "Not Acceptable: Client must accept both application/json and text/event-stream"},
-      {"POST of text", request_text("POST", "/mcp", kLocal + kAuth + kBothAccept + "Content-Type: text/plain\r\n", init), 415,
+      {"PUT",
+       request_text("PUT", "/mcp", kLocal + kAuth),
+       405,
+       "Method Not Allowed",
+       {},
+       "allow",
+       "GET, POST, DELETE"},
+      {"POST accepting only JSON",
+       request_text("POST", "/mcp", kLocal + kAuth + "Accept: application/json\r\n" + kJsonType, init), 406,
+       "Not Acceptable: Client must accept both application/json and text/event-stream"},
+      {"POST of text",
+       request_text("POST", "/mcp", kLocal + kAuth + kBothAccept + "Content-Type: text/plain\r\n", init), 415,
        "Unsupported Media Type: Content-Type must be application/json"},
-      {"GET accepting only JSON", request_text("GET", "/mcp", kLocal + kAuth + "Accept: application/json\r\n"), 406,
+      {"GET accepting only JSON",
+       request_text("GET", "/mcp", kLocal + kAuth + "Accept: application/json\r\n"), 406,
        "Not Acceptable: Client must accept text/event-stream"},
       {"POST of a non-initialize without session", request_text("POST", "/mcp", mcp_headers(), ping), 400,
        "Bad Request: Session ID is required"},
-      {"GET without session", request_text("GET", "/mcp", kLocal + kAuth + "Accept: text/event-stream\r\n"), 400,
+      {"GET without session", request_text("GET", "/mcp", kLocal + kAuth + "Accept: text/event-stream\r\n"),
+       400, "Bad Request: Session ID is required"},
+      {"DELETE without session", request_text("DELETE", "/mcp", kLocal + kAuth), 400,
        "Bad Request: Session ID is required"},
-      {"DELETE without session", request_text("DELETE", "/mcp", kLocal + kAuth), 400, "Bad Request: Session ID is required"},
       {"unknown session", request_text("POST", "/mcp", mcp_headers("no-such-session"), ping), 404,
        "Not Found: Session not found"},
-      {"unsupported protocol header", request_text("POST", "/mcp", mcp_headers({}, "MCP-Protocol-Version: 2024-10-07\r\n"), init),
-       400, "Bad Request: Unsupported MCP-Protocol-Version: 2024-10-07"},
+      {"unsupported protocol header",
+       request_text("POST", "/mcp", mcp_headers({}, "MCP-Protocol-Version: 2024-10-07\r\n"), init), 400,
+       "Bad Request: Unsupported MCP-Protocol-Version: 2024-10-07"},
       {"protocol header with a foreign byte",
-       request_text("POST", "/mcp", mcp_headers({}, "MCP-Protocol-Version: 2025-06-18\xC3\xA9\r\n"), init), 400,
-       "Bad Request: Invalid MCP-Protocol-Version header encoding"},
-      {"body that is no JSON", request_text("POST", "/mcp", mcp_headers(), "{not json"), 400,
-       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})", {}, "content-type", "application/json"},
+       request_text("POST", "/mcp", mcp_headers({}, "MCP-Protocol-Version: 2025-06-18\xC3\xA9\r\n"), init),
+       400, "Bad Request: Invalid MCP-Protocol-Version header encoding"},
+      {"body that is no JSON",
+       request_text("POST", "/mcp", mcp_headers(), "{not json"),
+       400,
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})",
+       {},
+       "content-type",
+       "application/json"},
       {"JSON that is no message", request_text("POST", "/mcp", mcp_headers(), "[1,2]"), 400,
        R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"},
-      {"foreign Origin on /health", request_text("GET", "/health", kLocal + "Origin: http://evil.example\r\n"), 403,
+      {"foreign Origin on /health",
+       request_text("GET", "/health", kLocal + "Origin: http://evil.example\r\n"), 403,
        "Forbidden: Origin is not allowed"},
-      {"foreign Origin on /mcp", request_text("POST", "/mcp", mcp_headers({}, "Origin: https://localhost.evil.example\r\n"), init),
-       403, "Forbidden: Origin is not allowed"},
-      {"loopback Origin", request_text("GET", "/health", kLocal + "Origin: http://localhost:3000\r\n"), 200, {}, "\"app\":\"talvoro\""},
+      {"foreign Origin on /mcp",
+       request_text("POST", "/mcp", mcp_headers({}, "Origin: https://localhost.evil.example\r\n"), init), 403,
+       "Forbidden: Origin is not allowed"},
+      {"loopback Origin",
+       request_text("GET", "/health", kLocal + "Origin: http://localhost:3000\r\n"),
+       200,
+       {},
+       "\"app\":\"talvoro\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RawResponse r = http_exchange(port(), c.request);
     EXPECT_EQ(r.status, c.status) << r.body;
-    if (!c.body_contains.empty()) EXPECT_NE(r.body.find(c.body_contains), std::string::npos) << r.body;
-    else EXPECT_EQ(r.body, c.body);
+    if (!c.body_contains.empty()) {
+      EXPECT_NE(r.body.find(c.body_contains), std::string::npos) << r.body;
+    } else {
+      EXPECT_EQ(r.body, c.body);
+    }
     if (!c.header.empty()) EXPECT_EQ(r.header(c.header), c.header_value);
   }
 }
 
 TEST_F(ServerTest, AllowedHostVariantsReachTheTransport) {
-  for (std::string host : {"localhost:8765", "LOCALHOST", "127.0.0.1", "[::1]:8765", "[::1]", "LocalHost:1"}) {
+  for (std::string host :
+       {"localhost:8765", "LOCALHOST", "127.0.0.1", "[::1]:8765", "[::1]", "LocalHost:1"}) {
     SCOPED_TRACE(host);
-    auto r = http_exchange(port(), request_text("POST", "/mcp", "Host: " + host + "\r\n" + kAuth + kBothAccept + kJsonType,
-                                           initialize_body()));
+    auto r = http_exchange(
+        port(), request_text("POST", "/mcp", "Host: " + host + "\r\n" + kAuth + kBothAccept + kJsonType,
+                             initialize_body()));
     EXPECT_EQ(r.status, 200) << r.body;
     EXPECT_FALSE(r.header("mcp-session-id").empty());
   }
@@ -130,14 +174,17 @@ TEST_F(ServerTest, HeadHealthHasTheHeadersWithoutTheBody) {
 TEST_F(ServerTest, BodyLimitIsExactlyFourMebibytes) {
   const std::size_t limit = 4'194'304;
   // All blanks: read in full it is no JSON (400); one byte more is refused before parsing (413).
-  RawResponse at = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(), std::string(limit, ' ')));
+  RawResponse at =
+      http_exchange(port(), request_text("POST", "/mcp", mcp_headers(), std::string(limit, ' ')));
   EXPECT_EQ(at.status, 400);
   EXPECT_NE(at.body.find("Parse error"), std::string::npos);
-  RawResponse over = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(), std::string(limit + 1, ' ')));
+  RawResponse over =
+      http_exchange(port(), request_text("POST", "/mcp", mcp_headers(), std::string(limit + 1, ' ')));
   EXPECT_EQ(over.status, 413);
   EXPECT_EQ(over.body, "Payload Too Large: request body exceeds 4194304 bytes");
   // Without a length the count is made while reading.
-  std::string chunked = "POST /mcp HTTP/1.1\r\n" + mcp_headers() + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  std::string chunked =
+      "POST /mcp HTTP/1.1\r\n" + mcp_headers() + "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
   for (int i = 0; i < 4; ++i) chunked += "100000\r\n" + std::string(0x100000, ' ') + "\r\n";
   chunked += "1\r\n \r\n0\r\n\r\n";
   RawResponse over_chunked = http_exchange(port(), chunked);
@@ -168,11 +215,12 @@ TEST_F(ServerTest, InitializeOpensAStreamWithIdAndRetryThenTheAnswer) {
 TEST_F(ServerTest, NotificationsAreAcceptedWithoutBody) {
   std::string session = open_session(port());
   auto r = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(session),
-                                         R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+                                              R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
   EXPECT_EQ(r.status, 202);
   EXPECT_EQ(r.body, "");
-  auto passes = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(session, "MCP-Protocol-Version: 2025-06-18\r\n"),
-                                              R"({"jsonrpc":"2.0","id":5,"method":"ping"})"));
+  auto passes = http_exchange(
+      port(), request_text("POST", "/mcp", mcp_headers(session, "MCP-Protocol-Version: 2025-06-18\r\n"),
+                           R"({"jsonrpc":"2.0","id":5,"method":"ping"})"));
   EXPECT_EQ(passes.status, 200);
 }
 
@@ -181,7 +229,8 @@ TEST_F(ServerTest, DeleteEndsTheSession) {
   auto del = http_exchange(port(), request_text("DELETE", "/mcp", mcp_headers(session)));
   EXPECT_EQ(del.status, 200);
   EXPECT_EQ(del.body, "");
-  auto after = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(session), R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+  auto after = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(session),
+                                                  R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
   EXPECT_EQ(after.status, 404);
 }
 
@@ -196,16 +245,19 @@ TEST_F(ServerTest, OneStandaloneStreamPerSession) {
 
 TEST_F(ServerTest, LastEventIdReplaysAFinishedStream) {
   std::string session = open_session(port());
-  auto r = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(session), R"({"jsonrpc":"2.0","id":9,"method":"ping"})"));
+  auto r = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(session),
+                                              R"({"jsonrpc":"2.0","id":9,"method":"ping"})"));
   std::string opening_id = r.body.substr(4, r.body.find('\n') - 4);
-  auto replay = http_exchange(port(), request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + opening_id + "\r\n")));
+  auto replay = http_exchange(
+      port(), request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + opening_id + "\r\n")));
   EXPECT_EQ(replay.status, 200);
   auto messages = stream_messages(replay.body);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0]["id"], 9);
   // Past the last event there is nothing left to resume.
   std::string last_id = replay.body.substr(4, replay.body.find('\n') - 4);
-  auto nothing = http_exchange(port(), request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + last_id + "\r\n")));
+  auto nothing = http_exchange(
+      port(), request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + last_id + "\r\n")));
   EXPECT_EQ(nothing.status, 204);
 }
 
@@ -233,10 +285,12 @@ TEST_F(ServerTest, IdleSessionExpiresAfterThreeHundredSeconds) {
   call(port(), kept, Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}});
   clock.advance(std::chrono::seconds(101));
   server.server().sweep();
-  auto gone = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(idle), R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
+  auto gone = http_exchange(
+      port(), request_text("POST", "/mcp", mcp_headers(idle), R"({"jsonrpc":"2.0","id":2,"method":"ping"})"));
   EXPECT_EQ(gone.status, 404);
   EXPECT_EQ(gone.body, "Not Found: Session not found");
-  auto alive = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(kept), R"({"jsonrpc":"2.0","id":3,"method":"ping"})"));
+  auto alive = http_exchange(
+      port(), request_text("POST", "/mcp", mcp_headers(kept), R"({"jsonrpc":"2.0","id":3,"method":"ping"})"));
   EXPECT_EQ(alive.status, 200);
 }
 

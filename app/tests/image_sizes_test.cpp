@@ -51,8 +51,10 @@ TEST(ImageItemSizes, ReadsHeadersOfRealPictures) {
   content.push_back(image_item(real_png(37, 21), "image/png"));
   content.push_back(image_item(real_jpeg(640, 360), "image/jpeg"));
   content.push_back(image_item(with_large_app1(real_jpeg(99, 7)), "image/jpeg"));
-  content.push_back({{"type", "image"}, {"data", "!!!!" + std::string(9000, 'A')}, {"mimeType", "image/png"}});
-  content.push_back(image_item(Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, "image/png"));
+  content.push_back(
+      {{"type", "image"}, {"data", "!!!!" + std::string(9000, 'A')}, {"mimeType", "image/png"}});
+  content.push_back(
+      image_item(Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, "image/png"));
   std::vector<PictureSize> expected = {{37, 21}, {640, 360}, {99, 7}};
   EXPECT_EQ(image_item_sizes(content), expected);
   EXPECT_TRUE(image_item_sizes(nlohmann::ordered_json::array()).empty());
@@ -60,7 +62,8 @@ TEST(ImageItemSizes, ReadsHeadersOfRealPictures) {
 
 TEST(ImageItemSizes, ShortDataDecodesWholeQuadsOnly) {
   // 14 characters: only the first 12 decode; a PNG signature alone has no header to read.
-  nlohmann::ordered_json content = {{{"type", "image"}, {"data", "iVBORw0KGgoAAA"}, {"mimeType", "image/png"}}};
+  nlohmann::ordered_json content = {
+      {{"type", "image"}, {"data", "iVBORw0KGgoAAA"}, {"mimeType", "image/png"}}};
   EXPECT_TRUE(image_item_sizes(content).empty());
 }
 

@@ -60,7 +60,8 @@ std::uint64_t picture_estimate(tools::PictureSize size) {
 std::uint64_t call_size_estimate(const std::string& result, const nlohmann::ordered_json& arguments,
                                  const std::vector<tools::PictureSize>& pictures) {
   std::uint64_t total = utf8_length(result);
-  total += utf8_length(without_nulls(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  total +=
+      utf8_length(without_nulls(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   total += 4;
   for (const auto& p : pictures) total += picture_estimate(p);
   return total;
@@ -77,8 +78,8 @@ void record_tool_call(const CallRecord& call, bool ok, std::string result,
   record.size_estimate = call_size_estimate(result, call.arguments, pictures);
   record.result = std::move(result);
   record.start_time = call.start_time;
-  record.duration_ms =
-      static_cast<std::uint64_t>(std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  record.duration_ms = static_cast<std::uint64_t>(
+      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
   ActivityLog& log = activity_log();
   std::lock_guard lock(log.mutex);
   log.totals.count += 1;

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/utf.h"
 #include "bridge/bridge_lines.h"
 #include "bridge/http_client.h"
-#include "base/utf.h"
 #include "os/clock.h"
 
 namespace talvoro::bridge {
@@ -64,7 +64,8 @@ void forward_message(BridgeState& state, const Json& message) {
   std::string method;
   if (message.is_object()) {
     if (auto it = message.find("id"); it != message.end()) id = *it;
-    if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
+    if (auto it = message.find("method"); it != message.end() && it->is_string())
+      method = it->get<std::string>();
   }
   std::vector<std::pair<std::string, std::string>> headers = {
       {"Content-Type", "application/json"},
@@ -124,7 +125,8 @@ struct MessageThread {
 
 }  // namespace
 
-bool ensure_server_up(std::uint16_t port, const std::function<void()>& start_server, std::chrono::seconds wait) {
+bool ensure_server_up(std::uint16_t port, const std::function<void()>& start_server,
+                      std::chrono::seconds wait) {
   if (app_is_up(port)) return true;
   start_server();
   auto deadline = os::clock().now() + wait;
@@ -144,7 +146,8 @@ int run_bridge(const BridgeEnvironment& env) {
     return 1;
   }
   std::string_view url = env.endpoint_url;
-  if (auto slash = url.find('/', 7); slash != std::string_view::npos) state->endpoint_path = std::string(url.substr(slash));
+  if (auto slash = url.find('/', 7); slash != std::string_view::npos)
+    state->endpoint_path = std::string(url.substr(slash));
   state->authorization = "Bearer " + env.access_key();
   state->limit = env.exchange_limit;
   state->output = env.output;
@@ -156,11 +159,14 @@ int run_bridge(const BridgeEnvironment& env) {
     if (!is_valid_utf8(line)) break;
     Json message;
     switch (classify_input_line(line, message)) {
-      case InputKind::Skip: continue;
+      case InputKind::Skip:
+        continue;
       case InputKind::ParseError:
         write_stdout_line(*state, error_reply_line(nullptr, -32700, "Parse error"));
         continue;
-      case InputKind::Initialize: forward_message(*state, message); continue;
+      case InputKind::Initialize:
+        forward_message(*state, message);
+        continue;
       case InputKind::Other: {
         for (auto it = threads.begin(); it != threads.end();) {
           if (*it->done) {

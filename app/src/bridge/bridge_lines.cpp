@@ -11,7 +11,8 @@ constexpr std::size_t kMaxNesting = 128;
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 std::optional<Json> parse_one_value(std::string_view text) {
@@ -54,7 +55,8 @@ InputKind classify_input_line(std::string_view line, Json& message) {
   message = std::move(*value);
   if (message.is_object()) {
     auto method = message.find("method");
-    if (method != message.end() && method->is_string() && *method == "initialize") return InputKind::Initialize;
+    if (method != message.end() && method->is_string() && *method == "initialize")
+      return InputKind::Initialize;
   }
   return InputKind::Other;
 }
@@ -90,7 +92,8 @@ void AnswerReader::end() {
 }
 
 std::string relayed_text(const std::string& text) {
-  if (auto value = parse_one_value(text)) return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (auto value = parse_one_value(text))
+    return value->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return trim_text(text);
 }
 
@@ -134,8 +137,10 @@ std::string with_replacement_characters(std::string_view bytes) {
   while (pos < bytes.size()) {
     std::size_t start = pos;
     char32_t cp = next_code_point(bytes, pos);
-    if (cp != 0xFFFD || is_valid_utf8(bytes.substr(start, pos - start))) append_utf8(out, cp);
-    else append_utf8(out, 0xFFFD);
+    if (cp != 0xFFFD || is_valid_utf8(bytes.substr(start, pos - start)))
+      append_utf8(out, cp);
+    else
+      append_utf8(out, 0xFFFD);
   }
   return out;
 }

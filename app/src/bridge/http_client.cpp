@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::size_t kErrorBodyLimit = 10u << 20;
 
-beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
+beast::string_view bsv(std::string_view s) {
+  return {s.data(), s.size()};
+}
 
 }  // namespace
 
@@ -80,8 +82,10 @@ std::optional<std::string> post_message(std::uint16_t port, std::string_view pat
 
   auto feed = [&](const char* data, std::size_t n) {
     if (error_mode) {
-      if (error_text.size() + n > kErrorBodyLimit) error_too_long = true;
-      else error_text.append(data, n);
+      if (error_text.size() + n > kErrorBodyLimit)
+        error_too_long = true;
+      else
+        error_text.append(data, n);
       return;
     }
     for (std::size_t i = 0; i < n && !stop; ++i) {
@@ -98,7 +102,8 @@ std::optional<std::string> post_message(std::uint16_t port, std::string_view pat
   std::function<void()> read_more;
   auto finish_body = [&](bool complete) {
     if (error_mode) {
-      callbacks.on_error_body(error_too_long ? std::string() : std::move(error_text), complete && !error_too_long);
+      callbacks.on_error_body(error_too_long ? std::string() : std::move(error_text),
+                              complete && !error_too_long);
       return;
     }
     if (!stop && !pending_line.empty()) {

@@ -1,10 +1,10 @@
 #include <iostream>
 
-#include "bridge/bridge.h"
 #include "access/access_key.h"
+#include "bridge/bridge.h"
 #include "config/port.h"
-#include "os/files.h"
 #include "os/console.h"
+#include "os/files.h"
 #include "os/spawn.h"
 
 namespace talvoro::bridge {

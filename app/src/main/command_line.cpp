@@ -50,8 +50,8 @@ int run_command_line(const std::vector<std::string>& all_args) {
     spawn_detached(std::vector<std::string>(args.begin() + 1, args.end()));
     return 0;
   }
-  for (const char* option : {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill",
-                             "--render-highlight"})
+  for (const char* option :
+       {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill", "--render-highlight"})
     if (has(all_args, option)) return not_available(option);
   return run_headless_server();
 }

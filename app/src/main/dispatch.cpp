@@ -35,12 +35,18 @@ nlohmann::json to_plain_json(const Json& value) {
       for (const auto& item : value) out.push_back(to_plain_json(item));
       return out;
     }
-    case Json::value_t::string: return value.get<std::string>();
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>();
-    case Json::value_t::number_float: return value.get<double>();
-    default: return nullptr;
+    case Json::value_t::string:
+      return value.get<std::string>();
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>();
+    case Json::value_t::number_float:
+      return value.get<double>();
+    default:
+      return nullptr;
   }
 }
 
@@ -62,7 +68,8 @@ Json tool_definition(const tools::Tool& tool) {
 
 double unix_seconds_now() {
   auto since = os::clock().wall_now().time_since_epoch();
-  auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since);
+  auto ticks =
+      std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since);
   if (ticks.count() < 0) return 0.0;
   return static_cast<double>(ticks.count()) / 1e7;
 }
@@ -159,8 +166,10 @@ void SessionHandler::handle_mcp_request(const Json& request, const SessionClient
   if (meta) {
     auto v = meta->find(kMetaVersionKey);
     if (v != meta->end()) {
-      if (v->is_string()) meta_version = v->get<std::string>();
-      else meta_version_malformed = true;
+      if (v->is_string())
+        meta_version = v->get<std::string>();
+      else
+        meta_version_malformed = true;
     }
   }
 
@@ -193,11 +202,14 @@ void SessionHandler::handle_mcp_request(const Json& request, const SessionClient
 
   if (method == "initialize") {
     const Json& params = request.contains("params") ? request["params"] : Json();
-    Json requested = params.is_object() && params.contains("protocolVersion") ? params["protocolVersion"] : Json();
+    Json requested =
+        params.is_object() && params.contains("protocolVersion") ? params["protocolVersion"] : Json();
     reply(jsonrpc_result(id, server_info(negotiated_protocol_version(requested))));
   } else if (method == "ping") {
-    if (newer) reply(jsonrpc_error(id, kMethodNotFound, method));
-    else reply(jsonrpc_result(id, Json::object()));
+    if (newer)
+      reply(jsonrpc_error(id, kMethodNotFound, method));
+    else
+      reply(jsonrpc_result(id, Json::object()));
   } else if (method == "server/discover") {
     Json info = server_info();
     Json result = Json::object();
@@ -263,7 +275,8 @@ void SessionHandler::call_tool(const Json& id, const Json& params, const Session
   tools::CallContext context{client.client_name};
   // The catalogue is shared with the job so that a session closed meanwhile cannot pull it away.
   pool_.submit([router = router_, handler = &entry->second.handler, arguments = std::move(arguments), context,
-                record = std::move(record), id, reply = std::move(reply), cancelled = std::move(cancelled)]() {
+                record = std::move(record), id, reply = std::move(reply),
+                cancelled = std::move(cancelled)]() {
     tools::CallOutcome outcome;
     try {
       outcome = (*handler)(arguments, context);

@@ -33,7 +33,7 @@ std::string negotiated_protocol_version(const Json& requested);
 // What the session kept of its initialize request.
 struct SessionClient {
   std::optional<std::string> requested_version;  // as the client asked, if it was a text
-  std::string client_name;                        // clientInfo.name, may be empty
+  std::string client_name;                       // clientInfo.name, may be empty
 };
 
 // JSON-RPC framing.
@@ -58,8 +58,8 @@ class SessionHandler {
                           std::function<bool()> cancelled);
 
  private:
-  void call_tool(const Json& id, const Json& params, const SessionClient& client, std::function<void(Json)> reply,
-                 std::function<bool()> cancelled);
+  void call_tool(const Json& id, const Json& params, const SessionClient& client,
+                 std::function<void(Json)> reply, std::function<bool()> cancelled);
 
   RouterFactory build_;
   BlockingPool& pool_;

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "access/access_key.h"
-#include "engine/engine_status.h"
-#include "main/serve.h"
 #include "config/port.h"
 #include "config/switches.h"
+#include "engine/engine_status.h"
+#include "main/serve.h"
 #include "tools/router.h"
 
 namespace talvoro {

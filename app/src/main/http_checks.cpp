@@ -30,7 +30,8 @@ bool is_reg_name(std::string_view s) {
   if (s.empty()) return false;
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
-    if (std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos)
+    if (std::isalnum(static_cast<unsigned char>(c)) ||
+        std::string_view("-._~!$&'()*+,;=").find(c) != std::string_view::npos)
       continue;
     if (c == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
         std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
@@ -44,7 +45,9 @@ bool is_reg_name(std::string_view s) {
 
 bool is_ipv6_text(std::string_view s) {
   if (s.empty()) return false;
-  return std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
+  return std::all_of(s.begin(), s.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.';
+  });
 }
 
 // Splits "host[:port]" / "[v6][:port]" into the host without brackets; nothing when malformed.
@@ -68,7 +71,9 @@ std::optional<std::string> authority_host(std::string_view text) {
   return lower(host);
 }
 
-bool is_loopback_name(std::string_view host) { return host == "localhost" || host == "127.0.0.1" || host == "::1"; }
+bool is_loopback_name(std::string_view host) {
+  return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
 
 }  // namespace
 
@@ -90,9 +95,12 @@ HostVerdict check_host(std::optional<std::string_view> host) {
 bool is_loopback_origin(std::string_view origin) {
   std::string text = lower(trim(origin));
   std::string_view rest = text;
-  if (rest.substr(0, 7) == "http://") rest.remove_prefix(7);
-  else if (rest.substr(0, 8) == "https://") rest.remove_prefix(8);
-  else return false;
+  if (rest.substr(0, 7) == "http://")
+    rest.remove_prefix(7);
+  else if (rest.substr(0, 8) == "https://")
+    rest.remove_prefix(8);
+  else
+    return false;
   auto host = authority_host(rest);
   return host && is_loopback_name(*host);
 }
@@ -103,7 +111,8 @@ bool accepts_media_type(std::string_view accept, std::string_view type) {
   std::size_t pos = 0;
   while (pos <= accept.size()) {
     auto comma = accept.find(',', pos);
-    std::string_view item = accept.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
+    std::string_view item =
+        accept.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos);
     item = trim(item.substr(0, item.find(';')));
     std::string media = lower(item);
     if (media == wanted || media == wanted_family || media == "*/*") return true;
@@ -119,7 +128,8 @@ bool is_json_content_type(std::string_view content_type) {
 
 std::optional<std::string> protocol_header_refusal(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  if (!is_visible_ascii(*value)) return std::string("Bad Request: Invalid MCP-Protocol-Version header encoding");
+  if (!is_visible_ascii(*value))
+    return std::string("Bad Request: Invalid MCP-Protocol-Version header encoding");
   if (!is_supported_protocol_version(trim(*value)))
     return "Bad Request: Unsupported MCP-Protocol-Version: " + std::string(*value);
   return std::nullopt;

@@ -20,7 +20,9 @@ std::string_view request_path(const RequestHeader& req) {
   return target.substr(0, target.find_first_of("?#"));
 }
 
-bool is_mcp_path(std::string_view path) { return path == "/mcp" || path.substr(0, 5) == "/mcp/"; }
+bool is_mcp_path(std::string_view path) {
+  return path == "/mcp" || path.substr(0, 5) == "/mcp/";
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ std::optional<std::string> McpServer::bind(std::uint16_t port) {
   auto failure = [&](const boost::system::error_code& e) {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    return "port " + std::to_string(port) + ": " + e.message() + " (os error " + std::to_string(e.value()) + ")";
+    return "port " + std::to_string(port) + ": " + e.message() + " (os error " + std::to_string(e.value()) +
+           ")";
   };
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) return failure(ec);
@@ -69,7 +72,9 @@ void McpServer::start() {
   asio::co_spawn(sweep_timer_.get_executor(), sweep_loop(), asio::detached);
 }
 
-void McpServer::sweep() { transport_.sweep(); }
+void McpServer::sweep() {
+  transport_.sweep();
+}
 
 asio::awaitable<void> McpServer::sweep_loop() {
   while (!stopping_) {
@@ -89,11 +94,15 @@ asio::awaitable<void> McpServer::sweep_loop() {
 asio::awaitable<void> McpServer::accept_loop() {
   while (!stopping_) {
     boost::system::error_code ec;
-    tcp::socket socket = co_await acceptor_.async_accept(asio::make_strand(io_), asio::redirect_error(asio::use_awaitable, ec));
+    tcp::socket socket = co_await acceptor_.async_accept(asio::make_strand(io_),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
     if (ec) {
       if (stopping_ || ec == asio::error::operation_aborted) break;
       continue;  // a client that gave up between connect and accept
     }
+    // Event streams are written in small pieces; waiting to fill a segment would add a delayed-ACK
+    // round to every answer.
+    socket.set_option(tcp::no_delay(true), ec);
     auto executor = socket.get_executor();
     asio::co_spawn(executor, serve_connection(std::move(socket)), asio::detached);
   }
@@ -125,7 +134,8 @@ asio::awaitable<void> McpServer::serve_connection(tcp::socket socket) {
     }
     RequestParser parser;
     parser.header_limit(64 * 1024);
-    parser.body_limit(std::numeric_limits<std::uint64_t>::max());  // the route sets the limit where it reads a body
+    parser.body_limit(
+        std::numeric_limits<std::uint64_t>::max());  // the route sets the limit where it reads a body
     boost::system::error_code ec;
     stream.expires_after(kIdleConnection);
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -135,8 +145,9 @@ asio::awaitable<void> McpServer::serve_connection(tcp::socket socket) {
     }
     stream.expires_never();
     if (ec) {
-      if (ec != http::error::end_of_stream && ec != asio::error::eof && ec != asio::error::operation_aborted &&
-          ec != beast::error::timeout && ec != asio::error::connection_reset && buffer.size() > 0) {
+      if (ec != http::error::end_of_stream && ec != asio::error::eof &&
+          ec != asio::error::operation_aborted && ec != beast::error::timeout &&
+          ec != asio::error::connection_reset && buffer.size() > 0) {
         const PlainAnswer bad{http::status::bad_request, "Bad Request", kPlainText};
         co_await write_answer(stream, 11, bad, false, false);
       }
@@ -153,7 +164,8 @@ asio::awaitable<void> McpServer::serve_connection(tcp::socket socket) {
     std::size_t drained = 0;
     std::vector<char> scratch(16384);
     while (drained < kLingerBytes) {
-      std::size_t n = co_await stream.async_read_some(asio::buffer(scratch), asio::redirect_error(asio::use_awaitable, ec));
+      std::size_t n = co_await stream.async_read_some(asio::buffer(scratch),
+                                                      asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       drained += n;
     }
@@ -170,7 +182,8 @@ asio::awaitable<void> McpServer::serve_connection(tcp::socket socket) {
   connections_done_.notify_all();
 }
 
-asio::awaitable<Continue> McpServer::route(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
+asio::awaitable<Continue> McpServer::route(HttpStream& stream, beast::flat_buffer& buffer,
+                                           RequestParser& parser) {
   const RequestHeader& req = parser.get();
   if (auto origin = header_value(req, http::field::origin); origin && !is_loopback_origin(*origin)) {
     const PlainAnswer foreign{http::status::forbidden, "Forbidden: Origin is not allowed", kPlainText};
@@ -183,7 +196,8 @@ asio::awaitable<Continue> McpServer::route(HttpStream& stream, beast::flat_buffe
       not_allowed.headers.emplace_back(http::field::allow, "GET, HEAD");
       co_return co_await answer_request(stream, parser, not_allowed, false);
     }
-    std::string body = setup_.health_document().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string body =
+        setup_.health_document().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     const PlainAnswer document{http::status::ok, std::move(body), kJson};
     co_return co_await answer_request(stream, parser, document, req.method() == http::verb::head);
   }

@@ -3,7 +3,8 @@
 namespace talvoro::mcp {
 
 asio::awaitable<boost::system::error_code> write_answer(HttpStream& stream, unsigned http_version,
-                                                        const PlainAnswer& answer, bool keep_alive, bool head) {
+                                                        const PlainAnswer& answer, bool keep_alive,
+                                                        bool head) {
   boost::system::error_code ec;
   if (head) {
     // The headers of the document without its body.

@@ -23,7 +23,9 @@ using HttpStream = beast::tcp_stream;
 using RequestParser = http::request_parser<http::string_body>;
 using RequestHeader = http::request_header<>;
 
-inline beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
+inline beast::string_view bsv(std::string_view s) {
+  return {s.data(), s.size()};
+}
 
 inline constexpr std::string_view kPlainText = "text/plain; charset=utf-8";
 inline constexpr std::string_view kJson = "application/json";
@@ -40,7 +42,8 @@ struct PlainAnswer {
 
 // Writes one answer with a Content-Length body. `keep_alive` false adds Connection: close.
 asio::awaitable<boost::system::error_code> write_answer(HttpStream& stream, unsigned http_version,
-                                                        const PlainAnswer& answer, bool keep_alive, bool head);
+                                                        const PlainAnswer& answer, bool keep_alive,
+                                                        bool head);
 
 // Writes an answer to a request whose body may be unread; such a connection cannot carry another
 // request and ends after the answer.

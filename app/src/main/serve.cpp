@@ -20,7 +20,8 @@ std::optional<std::string> serve_mcp(Runtime& runtime, std::uint16_t port, Serve
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
   if (ec) {
-    std::string warn = "talvoro: Ctrl+C cannot stop this server (" + ec.message() + "); it runs until the process ends\n";
+    std::string warn =
+        "talvoro: Ctrl+C cannot stop this server (" + ec.message() + "); it runs until the process ends\n";
     std::fputs(warn.c_str(), stderr);
   } else {
     signals.async_wait([&](const boost::system::error_code&, int) { interrupted.set_value(); });

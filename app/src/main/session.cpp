@@ -6,7 +6,9 @@ namespace talvoro::mcp {
 
 namespace {
 
-std::string event_id(std::uint64_t stream, std::uint64_t index) { return fmt::format("{}-{}", stream, index); }
+std::string event_id(std::uint64_t stream, std::uint64_t index) {
+  return fmt::format("{}-{}", stream, index);
+}
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_event_id(std::string_view text) {
   auto dash = text.find('-');
@@ -23,7 +25,9 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_event_id(std::strin
   return std::pair{parts[0], parts[1]};
 }
 
-std::string id_key(const Json& id) { return id.dump(); }
+std::string id_key(const Json& id) {
+  return id.dump();
+}
 
 }  // namespace
 
@@ -55,7 +59,8 @@ std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<Stream
   record.listener = listener;
   // The opening event: an id to resume from and the reconnect time, no message.
   std::uint64_t index = record.next_index++;
-  std::string frame = fmt::format("id: {}\nretry: {}\ndata:\n\n", event_id(number, index), timing_.retry.count());
+  std::string frame =
+      fmt::format("id: {}\nretry: {}\ndata:\n\n", event_id(number, index), timing_.retry.count());
   record.events.emplace_back(index, frame);
   listener->pending += frame;
   listener->last_write = os::clock().now();
@@ -113,7 +118,8 @@ void Session::drain() {
 
 void Session::handle(Json message, std::optional<std::uint64_t> stream) {
   const bool is_request = message.contains("id") && message.contains("method");
-  const std::string method = message.contains("method") ? message["method"].get<std::string>() : std::string();
+  const std::string method =
+      message.contains("method") ? message["method"].get<std::string>() : std::string();
   if (!is_request) {
     if (method == "notifications/cancelled") {
       const Json& params = message.contains("params") ? message["params"] : Json();
@@ -187,8 +193,10 @@ void Session::emit(std::uint64_t stream, const Json& message, bool last) {
   std::string frame = sse_event_frame(event_id(stream, index), data);
   if (record.listener) record.listener->pending += frame;
   record.events.emplace_back(index, std::move(frame));
-  if (last) finish_stream_locked(record, now);
-  else if (record.listener) record.listener->wake();
+  if (last)
+    finish_stream_locked(record, now);
+  else if (record.listener)
+    record.listener->wake();
 }
 
 void Session::finish_stream_locked(StreamRecord& record, os::SteadyTime now) {
@@ -211,7 +219,8 @@ void Session::detach(std::uint64_t stream, const std::shared_ptr<StreamListener>
   if (it->second.standalone) finish_stream_locked(it->second, os::clock().now());
 }
 
-Session::Resume Session::resume(std::string_view last_event_id, const std::shared_ptr<StreamListener>& listener) {
+Session::Resume Session::resume(std::string_view last_event_id,
+                                const std::shared_ptr<StreamListener>& listener) {
   auto parsed = parse_event_id(last_event_id);
   if (!parsed) return Resume::Unknown;
   std::lock_guard lock(mutex_);
@@ -258,8 +267,8 @@ bool Session::client_gone(const std::shared_ptr<StreamListener>& listener) {
 bool Session::sweep(os::SteadyTime now) {
   std::lock_guard lock(mutex_);
   if (closed_) return true;
-  bool expired = now - last_event_ > timing_.session_idle ||
-                 (!initialized_ && now - created_ > timing_.initialize_wait);
+  bool expired =
+      now - last_event_ > timing_.session_idle || (!initialized_ && now - created_ > timing_.initialize_wait);
   if (expired) {
     closed_ = true;
     for (auto& [n, record] : streams_) finish_stream_locked(record, now);

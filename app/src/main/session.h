@@ -35,7 +35,8 @@ struct TransportTiming {
 // The connection end of one event stream: frames waiting to be written and the wake-up of the
 // coroutine that writes them. Fields other than `timer` are guarded by the session's mutex.
 struct StreamListener : std::enable_shared_from_this<StreamListener> {
-  explicit StreamListener(asio::any_io_executor executor) : timer(executor, asio::steady_timer::time_point::max()) {}
+  explicit StreamListener(asio::any_io_executor executor)
+      : timer(executor, asio::steady_timer::time_point::max()) {}
   void wake();  // from any thread; runs the cancel on the timer's executor
 
   asio::steady_timer timer;
@@ -47,7 +48,7 @@ struct StreamListener : std::enable_shared_from_this<StreamListener> {
 
 struct StreamRecord {
   std::uint64_t number = 0;
-  bool standalone = false;  // the session's own GET stream
+  bool standalone = false;                                    // the session's own GET stream
   std::vector<std::pair<std::uint64_t, std::string>> events;  // index, frame
   std::uint64_t next_index = 0;
   bool finished = false;
@@ -57,7 +58,8 @@ struct StreamRecord {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool, const TransportTiming& timing);
+  Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool,
+          const TransportTiming& timing);
 
   const std::string& id() const { return id_; }
 

@@ -55,17 +55,21 @@ MessageKind classify_message(const Json& message) {
 Transport::Transport(asio::io_context& io, BlockingPool& pool, RouterFactory build, TransportTiming timing)
     : io_(io), pool_(pool), build_(std::move(build)), timing_(timing) {}
 
-asio::awaitable<Continue> Transport::refuse(HttpStream& stream, RequestParser& parser, const PlainAnswer& answer) {
+asio::awaitable<Continue> Transport::refuse(HttpStream& stream, RequestParser& parser,
+                                            const PlainAnswer& answer) {
   co_return co_await answer_request(stream, parser, answer, false);
 }
 
 std::optional<PlainAnswer> Transport::header_refusal(const RequestHeader& req) {
   switch (check_host(header_value(req, http::field::host))) {
-    case HostVerdict::Allowed: break;
-    case HostVerdict::Missing: return text_answer(http::status::bad_request, "Bad Request: missing Host header");
+    case HostVerdict::Allowed:
+      break;
+    case HostVerdict::Missing:
+      return text_answer(http::status::bad_request, "Bad Request: missing Host header");
     case HostVerdict::BadEncoding:
       return text_answer(http::status::bad_request, "Bad Request: Invalid Host header encoding");
-    case HostVerdict::Invalid: return text_answer(http::status::bad_request, "Bad Request: Invalid Host header");
+    case HostVerdict::Invalid:
+      return text_answer(http::status::bad_request, "Bad Request: Invalid Host header");
     case HostVerdict::NotAllowed:
       return PlainAnswer{http::status::forbidden, "Forbidden: Host header is not allowed", {}};
   }
@@ -81,9 +85,11 @@ std::optional<PlainAnswer> Transport::header_refusal(const RequestHeader& req) {
       return std::nullopt;
     case http::verb::get:
       if (!accepts_media_type(accept, "text/event-stream"))
-        return text_answer(http::status::not_acceptable, "Not Acceptable: Client must accept text/event-stream");
+        return text_answer(http::status::not_acceptable,
+                           "Not Acceptable: Client must accept text/event-stream");
       return std::nullopt;
-    case http::verb::delete_: return std::nullopt;
+    case http::verb::delete_:
+      return std::nullopt;
     default: {
       PlainAnswer not_allowed{http::status::method_not_allowed, "Method Not Allowed", kPlainText};
       not_allowed.headers.emplace_back(http::field::allow, "GET, POST, DELETE");
@@ -106,20 +112,25 @@ std::optional<PlainAnswer> Transport::session_refusal(const RequestHeader& req, 
   return std::nullopt;
 }
 
-asio::awaitable<Continue> Transport::serve(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
+asio::awaitable<Continue> Transport::serve(HttpStream& stream, beast::flat_buffer& buffer,
+                                           RequestParser& parser) {
   std::optional<PlainAnswer> refusal = header_refusal(parser.get());
   if (refusal) co_return co_await refuse(stream, parser, *refusal);
   switch (parser.get().method()) {
-    case http::verb::post: co_return co_await serve_post(stream, buffer, parser);
-    case http::verb::get: co_return co_await serve_get(stream, buffer, parser);
-    default: co_return co_await serve_delete(stream, parser);
+    case http::verb::post:
+      co_return co_await serve_post(stream, buffer, parser);
+    case http::verb::get:
+      co_return co_await serve_get(stream, buffer, parser);
+    default:
+      co_return co_await serve_delete(stream, parser);
   }
 }
 
-asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
-  const PlainAnswer too_large{http::status::payload_too_large,
-                              "Payload Too Large: request body exceeds " + std::to_string(kMaxRequestBody) + " bytes",
-                              kPlainText};
+asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_buffer& buffer,
+                                                RequestParser& parser) {
+  const PlainAnswer too_large{
+      http::status::payload_too_large,
+      "Payload Too Large: request body exceeds " + std::to_string(kMaxRequestBody) + " bytes", kPlainText};
   if (auto length = parser.content_length(); length && *length > kMaxRequestBody)
     co_return co_await refuse(stream, parser, too_large);
   parser.body_limit(kMaxRequestBody);
@@ -164,7 +175,8 @@ std::optional<PlainAnswer> Transport::read_message(const http::request<http::str
   const std::string& body = req.body();
   message = json_nesting_within(body, kMaxJsonNesting) ? Json::parse(body, nullptr, false)
                                                        : Json(Json::value_t::discarded);
-  if (message.is_discarded()) return PlainAnswer{http::status::bad_request, json_error_body(-32700, "Parse error"), kJson};
+  if (message.is_discarded())
+    return PlainAnswer{http::status::bad_request, json_error_body(-32700, "Parse error"), kJson};
   kind = classify_message(message);
   if (kind == MessageKind::Invalid)
     return PlainAnswer{http::status::bad_request, json_error_body(-32600, "Invalid Request"), kJson};
@@ -172,7 +184,8 @@ std::optional<PlainAnswer> Transport::read_message(const http::request<http::str
   return session_refusal(req, is_initialize, session);
 }
 
-asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser) {
+asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_buffer& buffer,
+                                               RequestParser& parser) {
   std::shared_ptr<Session> session;
   std::optional<PlainAnswer> refusal = session_refusal(parser.get(), false, session);
   if (refusal) co_return co_await refuse(stream, parser, *refusal);
@@ -188,11 +201,13 @@ asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_b
       }
       case Session::Resume::Attached:
         co_return co_await stream_events(stream, buffer, parser.get(), session, 0, listener, false);
-      case Session::Resume::Unknown: break;
+      case Session::Resume::Unknown:
+        break;
     }
   }
   if (session->has_live_standalone_stream()) {
-    const PlainAnswer conflict = text_answer(http::status::conflict, "Conflict: Only one SSE stream is allowed per session");
+    const PlainAnswer conflict =
+        text_answer(http::status::conflict, "Conflict: Only one SSE stream is allowed per session");
     co_return co_await refuse(stream, parser, conflict);
   }
   std::uint64_t number = session->open_stream(true, listener);
@@ -211,7 +226,8 @@ asio::awaitable<Continue> Transport::serve_delete(HttpStream& stream, RequestPar
 
 asio::awaitable<Continue> Transport::stream_events(HttpStream& stream, beast::flat_buffer& buffer,
                                                    const http::request<http::string_body>& request,
-                                                   const std::shared_ptr<Session>& session, std::uint64_t number,
+                                                   const std::shared_ptr<Session>& session,
+                                                   std::uint64_t number,
                                                    const std::shared_ptr<StreamListener>& listener,
                                                    bool name_session) {
   auto executor = co_await asio::this_coro::executor;
@@ -261,17 +277,22 @@ asio::awaitable<Continue> Transport::stream_events(HttpStream& stream, beast::fl
   }
   if (!watch->done) {
     stream.socket().cancel(ec);
-    while (!watch->done) co_await watch->done_signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    while (!watch->done)
+      co_await watch->done_signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
   co_return (ok && request.keep_alive()) ? Continue::Keep : Continue::Close;
 }
 
-asio::awaitable<void> Transport::watch_hangup(HttpStream& stream, beast::flat_buffer& buffer, HangupWatch& watch,
-                                              Session& session, const std::shared_ptr<StreamListener>& listener) {
+asio::awaitable<void> Transport::watch_hangup(HttpStream& stream, beast::flat_buffer& buffer,
+                                              HangupWatch& watch, Session& session,
+                                              const std::shared_ptr<StreamListener>& listener) {
   boost::system::error_code ec;
-  std::size_t n = co_await stream.socket().async_read_some(buffer.prepare(4096), asio::redirect_error(asio::use_awaitable, ec));
-  if (!ec) buffer.commit(n);
-  else if (ec != asio::error::operation_aborted) session.mark_client_gone(listener);
+  std::size_t n = co_await stream.socket().async_read_some(buffer.prepare(4096),
+                                                           asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec)
+    buffer.commit(n);
+  else if (ec != asio::error::operation_aborted)
+    session.mark_client_gone(listener);
   watch.done = true;
   watch.done_signal.cancel();
 }

@@ -47,8 +47,9 @@ class Transport {
                                           const std::shared_ptr<Session>& session, std::uint64_t number,
                                           const std::shared_ptr<StreamListener>& listener, bool name_session);
   // Its arguments outlive it: stream_events waits for it before returning.
-  static asio::awaitable<void> watch_hangup(HttpStream& stream, beast::flat_buffer& buffer, HangupWatch& watch,
-                                            Session& session, const std::shared_ptr<StreamListener>& listener);
+  static asio::awaitable<void> watch_hangup(HttpStream& stream, beast::flat_buffer& buffer,
+                                            HangupWatch& watch, Session& session,
+                                            const std::shared_ptr<StreamListener>& listener);
   asio::awaitable<Continue> refuse(HttpStream& stream, RequestParser& parser, const PlainAnswer& answer);
 
   // The checks in their order; each gives the refusal, or nothing when the request passes.

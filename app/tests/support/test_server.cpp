@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include <boost/asio.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio.hpp>
 
 #include "base/base64.h"
 
@@ -23,8 +23,9 @@ tools::ToolResult text_result(std::string text) {
 
 // A 1x1 PNG: enough header for the picture size of the activity record.
 std::string tiny_png_base64() {
-  static const std::uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R',
-                                     0,    0,    0,    3,    0,    0,    0,    2,    8, 6, 0, 0,    0,   0x72, 0xB6, 0x0D, 0x24};
+  static const std::uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0,    0,    0,
+                                     0x0D, 'I',  'H',  'D',  'R',  0,    0,    0,    3,    0,    0,
+                                     0,    2,    8,    6,    0,    0,    0,    0x72, 0xB6, 0x0D, 0x24};
   return base64_encode(png);
 }
 
@@ -61,7 +62,9 @@ tools::ToolRouter test_router() {
   add("boom", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
     throw std::runtime_error("exploded");
   });
-  add("blank", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome { return tools::ToolResult{}; });
+  add("blank", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
+    return tools::ToolResult{};
+  });
   return router;
 }
 
@@ -102,7 +105,9 @@ RawConnection::~RawConnection() {
   impl_->socket.close(ec);
 }
 
-void RawConnection::send(const std::string& bytes) { asio::write(impl_->socket, asio::buffer(bytes)); }
+void RawConnection::send(const std::string& bytes) {
+  asio::write(impl_->socket, asio::buffer(bytes));
+}
 
 bool RawConnection::read_until(const std::string& needle, std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
@@ -112,8 +117,10 @@ bool RawConnection::read_until(const std::string& needle, std::chrono::milliseco
     bool done = false;
     impl_->socket.async_read_some(asio::buffer(buf), [&](boost::system::error_code ec, std::size_t n) {
       done = true;
-      if (!ec) received_.append(buf.data(), n);
-      else if (ec != asio::error::operation_aborted) impl_->closed = true;
+      if (!ec)
+        received_.append(buf.data(), n);
+      else if (ec != asio::error::operation_aborted)
+        impl_->closed = true;
     });
     impl_->io.restart();
     impl_->io.run_for(deadline - std::chrono::steady_clock::now());
@@ -198,7 +205,9 @@ std::string initialize_body(const std::string& version, const std::string& clien
             {"id", 1},
             {"method", "initialize"},
             {"params",
-             {{"protocolVersion", version}, {"capabilities", Json::object()}, {"clientInfo", {{"name", client}, {"version", "1"}}}}}};
+             {{"protocolVersion", version},
+              {"capabilities", Json::object()},
+              {"clientInfo", {{"name", client}, {"version", "1"}}}}}};
   return body.dump();
 }
 
@@ -230,8 +239,10 @@ std::vector<Json> stream_messages(const std::string& body) {
   return out;
 }
 
-Json call(std::uint16_t port, const std::string& session, const Json& request, const std::string& extra_headers) {
-  auto r = http_exchange(port, request_text("POST", "/mcp", mcp_headers(session, extra_headers), request.dump()));
+Json call(std::uint16_t port, const std::string& session, const Json& request,
+          const std::string& extra_headers) {
+  auto r =
+      http_exchange(port, request_text("POST", "/mcp", mcp_headers(session, extra_headers), request.dump()));
   EXPECT_EQ(r.status, 200) << r.body;
   auto messages = stream_messages(r.body);
   EXPECT_EQ(messages.size(), 1u) << r.body;

@@ -34,7 +34,7 @@ class TestServer {
 struct RawResponse {
   int status = 0;
   std::map<std::string, std::string> headers;  // names lower-cased
-  std::string body;                             // de-chunked
+  std::string body;                            // de-chunked
   bool has(const std::string& name) const { return headers.count(name) > 0; }
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
@@ -75,7 +75,8 @@ std::string request_text(const std::string& method, const std::string& target, c
 std::string mcp_headers(const std::string& session = {}, const std::string& extra = {});
 
 // The JSON-RPC initialize body asking for `version`.
-std::string initialize_body(const std::string& version = "2025-06-18", const std::string& client = "test-client");
+std::string initialize_body(const std::string& version = "2025-06-18",
+                            const std::string& client = "test-client");
 
 // Initializes a session over HTTP; its id.
 std::string open_session(std::uint16_t port, const std::string& version = "2025-06-18",
@@ -85,7 +86,7 @@ std::string open_session(std::uint16_t port, const std::string& version = "2025-
 std::vector<nlohmann::ordered_json> stream_messages(const std::string& body);
 
 // POSTs one JSON-RPC request in a session and returns the one message of its answer stream.
-nlohmann::ordered_json call(std::uint16_t port, const std::string& session, const nlohmann::ordered_json& request,
-                            const std::string& extra_headers = {});
+nlohmann::ordered_json call(std::uint16_t port, const std::string& session,
+                            const nlohmann::ordered_json& request, const std::string& extra_headers = {});
 
 }  // namespace talvoro::testing

@@ -17,6 +17,7 @@ inline constexpr std::uint32_t kCreateBreakawayFromJob = 0x01000000;
 
 // Starts `program` with `args`, standard input, output and error on the null device; the child's
 // handles are closed at once and it is never waited for.
-Result<void> spawn_program(const std::string& program, const std::vector<std::string>& args, std::uint32_t flags);
+Result<void> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                           std::uint32_t flags);
 
 }  // namespace talvoro::os

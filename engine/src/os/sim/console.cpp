@@ -2,7 +2,9 @@
 
 namespace talvoro::os {
 
-std::vector<std::string> command_line_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return {argv, argv + argc};
+}
 
 void attach_parent_console() {}
 

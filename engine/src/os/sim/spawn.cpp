@@ -12,7 +12,8 @@ extern char** environ;
 
 namespace talvoro::os {
 
-Result<void> spawn_program(const std::string& program, const std::vector<std::string>& args, std::uint32_t flags) {
+Result<void> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                           std::uint32_t flags) {
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;

@@ -1,7 +1,9 @@
 #include "os/console.h"
 
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <shellapi.h>
+
 #include <fcntl.h>
 #include <io.h>
 

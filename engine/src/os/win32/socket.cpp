@@ -1,7 +1,7 @@
 #include "os/socket.h"
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 namespace talvoro::os {
 

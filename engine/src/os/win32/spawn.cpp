@@ -18,8 +18,10 @@ std::wstring quote_argument(const std::wstring& arg) {
       ++backslashes;
       continue;
     }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
+    if (c == L'"')
+      out.append(backslashes * 2 + 1, L'\\');
+    else
+      out.append(backslashes, L'\\');
     backslashes = 0;
     out += c;
   }
@@ -35,14 +37,17 @@ std::wstring wide(const std::string& s) {
 
 }  // namespace
 
-Result<void> spawn_program(const std::string& program, const std::vector<std::string>& args, std::uint32_t flags) {
+Result<void> spawn_program(const std::string& program, const std::vector<std::string>& args,
+                           std::uint32_t flags) {
   std::wstring command = quote_argument(wide(program));
   for (const auto& a : args) command += L" " + quote_argument(wide(a));
   std::wstring program_w = wide(program);
 
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  HANDLE out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  HANDLE in =
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  HANDLE out =
+      CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -50,7 +55,8 @@ Result<void> spawn_program(const std::string& program, const std::vector<std::st
   si.hStdOutput = out;
   si.hStdError = out;
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(program_w.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &si, &pi);
+  BOOL ok = CreateProcessW(program_w.c_str(), command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                           &si, &pi);
   DWORD error = ok ? 0 : GetLastError();
   if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
