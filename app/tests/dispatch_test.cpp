@@ -95,7 +95,7 @@ TEST_F(DispatchTest, ToolsListIsSortedAndCarriesTheNewerMembersOnlyWhenNewer) {
   EXPECT_EQ(older["resultType"], "complete");
   std::vector<std::string> names;
   for (const auto& t : older["tools"]) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"blank", "boom", "echo", "fail", "pic", "reject"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"blank", "boom", "echo", "fail", "gate", "pic", "reject"}));
   EXPECT_EQ(older["tools"][0].dump(),
             R"({"name":"blank","description":"test tool blank","inputSchema":{"type":"object"}})");
 

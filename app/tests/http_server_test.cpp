@@ -243,21 +243,32 @@ TEST_F(ServerTest, OneStandaloneStreamPerSession) {
   EXPECT_EQ(second.status, 409);
 }
 
-TEST_F(ServerTest, LastEventIdReplaysAFinishedStream) {
+TEST_F(ServerTest, LastEventIdResumesTheStreamOfACallWhoseClientHungUp) {
+  close_gate();
   std::string session = open_session(port());
-  auto r = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(session),
-                                              R"({"jsonrpc":"2.0","id":9,"method":"ping"})"));
-  std::string opening_id = r.body.substr(4, r.body.find('\n') - 4);
-  auto replay = http_exchange(
-      port(), request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + opening_id + "\r\n")));
+  std::string opening_id;
+  {
+    RawConnection first(port());
+    first.send(request_text("POST", "/mcp", mcp_headers(session),
+                            R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"gate"}})"));
+    ASSERT_TRUE(first.read_until("retry: 3000"));
+    auto at = first.received().find("id: ");
+    opening_id = first.received().substr(at + 4, first.received().find('\n', at) - at - 4);
+  }  // hangs up while the tool still runs
+  RawConnection resumed(port());
+  resumed.send(request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + opening_id + "\r\n")));
+  ASSERT_TRUE(resumed.read_until("200 OK"));
+  open_gate();
+  std::string raw = resumed.read_all();
+  RawResponse replay = parse_response(raw);
   EXPECT_EQ(replay.status, 200);
   auto messages = stream_messages(replay.body);
-  ASSERT_EQ(messages.size(), 1u);
+  ASSERT_EQ(messages.size(), 1u) << raw;
   EXPECT_EQ(messages[0]["id"], 9);
-  // Past the last event there is nothing left to resume.
-  std::string last_id = replay.body.substr(4, replay.body.find('\n') - 4);
+  EXPECT_EQ(messages[0]["result"]["content"][0]["text"], "through");
+  // Everything of that stream has been delivered now: nothing is left to resume.
   auto nothing = http_exchange(
-      port(), request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + last_id + "\r\n")));
+      port(), request_text("GET", "/mcp", mcp_headers(session, "Last-Event-ID: " + opening_id + "\r\n")));
   EXPECT_EQ(nothing.status, 204);
 }
 

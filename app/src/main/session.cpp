@@ -210,23 +210,29 @@ void Session::finish_stream_locked(StreamRecord& record, os::SteadyTime now) {
   }
 }
 
-void Session::detach(std::uint64_t stream, const std::shared_ptr<StreamListener>& listener) {
+void Session::detach(std::uint64_t stream, const std::shared_ptr<StreamListener>& listener, bool delivered) {
   std::lock_guard lock(mutex_);
   auto it = streams_.find(stream);
-  if (it == streams_.end() || it->second.listener != listener) return;
+  if (it == streams_.end()) return;
+  if (delivered && it->second.finished) {
+    it->second.events.clear();
+    it->second.events.shrink_to_fit();
+  }
+  if (it->second.listener != listener) return;
   it->second.listener.reset();
   // The standalone stream exists only while a client holds it.
   if (it->second.standalone) finish_stream_locked(it->second, os::clock().now());
 }
 
 Session::Resume Session::resume(std::string_view last_event_id,
-                                const std::shared_ptr<StreamListener>& listener) {
+                                const std::shared_ptr<StreamListener>& listener, std::uint64_t& number) {
   auto parsed = parse_event_id(last_event_id);
   if (!parsed) return Resume::Unknown;
   std::lock_guard lock(mutex_);
   auto it = streams_.find(parsed->first);
   if (it == streams_.end()) return Resume::Unknown;
   StreamRecord& record = it->second;
+  number = record.number;
   for (const auto& [index, frame] : record.events)
     if (index > parsed->second) listener->pending += frame;
   listener->last_write = os::clock().now();
@@ -247,7 +253,7 @@ std::string Session::take_pending(const std::shared_ptr<StreamListener>& listene
   std::lock_guard lock(mutex_);
   std::string out;
   out.swap(listener->pending);
-  ended = listener->client_gone || (out.empty() && listener->ended);
+  ended = listener->client_gone || listener->ended;
   return out;
 }
 

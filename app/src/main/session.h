@@ -72,16 +72,18 @@ class Session : public std::enable_shared_from_this<Session> {
   // `stream` is where a request's answer goes. False when the session has ended.
   asio::awaitable<bool> enqueue(Json& message, const std::optional<std::uint64_t>& stream);
 
-  // The connection of a stream went away: the stream stays known for resumption.
-  void detach(std::uint64_t stream, const std::shared_ptr<StreamListener>& listener);
+  // The writer of a stream is done. `delivered`: the whole finished stream reached the client, so
+  // only its place is kept (a resumption finds nothing left); otherwise its events stay for one.
+  void detach(std::uint64_t stream, const std::shared_ptr<StreamListener>& listener, bool delivered);
 
   enum class Resume { Unknown, Nothing, Attached };
   // Attaches `listener` to the stream that holds event `last_event_id` and queues the events after
   // it. Nothing: the stream has finished and no event is left.
-  Resume resume(std::string_view last_event_id, const std::shared_ptr<StreamListener>& listener);
+  Resume resume(std::string_view last_event_id, const std::shared_ptr<StreamListener>& listener,
+                std::uint64_t& number);
 
-  // What the writer of `listener` writes next; `ended` once the response is over (nothing left
-  // and the stream finished, or the client went away).
+  // Everything the writer of `listener` has to write; `ended` when the response is over after it
+  // (the stream finished, or the client went away).
   std::string take_pending(const std::shared_ptr<StreamListener>& listener, bool& ended);
   void mark_client_gone(const std::shared_ptr<StreamListener>& listener);
   bool client_gone(const std::shared_ptr<StreamListener>& listener);

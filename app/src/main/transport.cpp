@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include <fmt/core.h>
+
 #include "base/base64.h"
 #include "main/http_checks.h"
 #include "main/json_depth.h"
@@ -12,6 +14,7 @@ namespace talvoro::mcp {
 namespace {
 
 constexpr std::size_t kMaxJsonNesting = 256;
+constexpr std::chrono::milliseconds kHeadGrace{50};
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kProtocolHeader = "MCP-Protocol-Version";
 
@@ -193,14 +196,15 @@ asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_b
   auto executor = co_await asio::this_coro::executor;
   auto listener = std::make_shared<StreamListener>(executor);
   if (auto last = header_value(parser.get(), "Last-Event-ID")) {
-    switch (session->resume(*last, listener)) {
+    std::uint64_t resumed = 0;
+    switch (session->resume(*last, listener, resumed)) {
       case Session::Resume::Nothing: {
         // Everything of that stream was delivered and it has ended: nothing to reconnect to.
         const PlainAnswer none{http::status::no_content, {}, {}};
         co_return co_await refuse(stream, parser, none);
       }
       case Session::Resume::Attached:
-        co_return co_await stream_events(stream, buffer, parser.get(), session, 0, listener, false);
+        co_return co_await stream_events(stream, buffer, parser.get(), session, resumed, listener, false);
       case Session::Resume::Unknown:
         break;
     }
@@ -231,56 +235,59 @@ asio::awaitable<Continue> Transport::stream_events(HttpStream& stream, beast::fl
                                                    const std::shared_ptr<StreamListener>& listener,
                                                    bool name_session) {
   auto executor = co_await asio::this_coro::executor;
-  http::response<http::empty_body> res{http::status::ok, request.version()};
-  res.set(http::field::content_type, "text/event-stream");
-  res.set(http::field::cache_control, "no-cache");
-  if (name_session) res.set(beast::string_view(kSessionHeader.data(), kSessionHeader.size()), session->id());
-  res.chunked(true);
-  res.keep_alive(request.keep_alive());
-  http::response_serializer<http::empty_body> sr{res};
-  boost::system::error_code ec;
-  co_await http::async_write_header(stream, sr, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    session->detach(number, listener);
-    co_return Continue::Close;
-  }
+  const bool keep_alive = request.keep_alive();
+  // Written by hand so that the head, the events and the closing chunk of a quick answer leave
+  // in one write.
+  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
+  if (name_session) out += std::string(kSessionHeader) + ": " + session->id() + "\r\n";
+  out += "Transfer-Encoding: chunked\r\n";
+  if (!keep_alive) out += "Connection: close\r\n";
+  out += "\r\n";
 
-  // A read kept open while the stream runs, so that a client that hangs up is noticed at once.
   auto watch = std::make_shared<HangupWatch>(executor);
-  asio::co_spawn(executor, watch_hangup(stream, buffer, *watch, *session, listener), asio::detached);
-
-  bool ok = true;
+  bool watching = false, head_written = false, waited = false, ok = true;
+  boost::system::error_code ec;
   for (;;) {
     bool ended = false;
-    std::string out = session->take_pending(listener, ended);
-    if (!out.empty()) {
-      auto chunk = http::make_chunk(asio::buffer(out));
-      co_await asio::async_write(stream, chunk, asio::redirect_error(asio::use_awaitable, ec));
+    std::string frames = session->take_pending(listener, ended);
+    if (!frames.empty()) out += fmt::format("{:x}\r\n", frames.size()) + frames + "\r\n";
+    bool gone = ended && session->client_gone(listener);
+    if (ended && !gone) out += "0\r\n\r\n";
+    if (!head_written && !ended && !waited) {
+      // Most answers come within moments: give this one a short while to join the head.
+      waited = true;
+      listener->timer.expires_after(kHeadGrace);
+      co_await listener->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    if (!out.empty() && !gone) {
+      co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+      out.clear();
+      head_written = true;
       if (ec) {
         ok = false;
         break;
       }
-      continue;
     }
     if (ended) {
-      ok = !session->client_gone(listener);
+      ok = !gone;
       break;
+    }
+    if (!watching) {
+      // A read kept open while the stream runs, so that a client that hangs up is noticed at once.
+      watching = true;
+      asio::co_spawn(executor, watch_hangup(stream, buffer, *watch, *session, listener), asio::detached);
     }
     listener->timer.expires_at(asio::steady_timer::time_point::max());
     co_await listener->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
-  session->detach(number, listener);
-  if (ok) {
-    auto last = http::make_chunk_last();
-    co_await asio::async_write(stream, last, asio::redirect_error(asio::use_awaitable, ec));
-    ok = !ec;
-  }
-  if (!watch->done) {
+  session->detach(number, listener, ok);
+  if (watching && !watch->done) {
     stream.socket().cancel(ec);
     while (!watch->done)
       co_await watch->done_signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
-  co_return (ok && request.keep_alive()) ? Continue::Keep : Continue::Close;
+  co_return (ok && keep_alive) ? Continue::Keep : Continue::Close;
 }
 
 asio::awaitable<void> Transport::watch_hangup(HttpStream& stream, beast::flat_buffer& buffer,

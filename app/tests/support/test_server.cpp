@@ -1,5 +1,7 @@
 #include "test_server.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -34,7 +36,31 @@ std::string lower(std::string s) {
   return s;
 }
 
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+};
+
+Gate& gate() {
+  static Gate g;
+  return g;
+}
+
 }  // namespace
+
+void close_gate() {
+  std::lock_guard lock(gate().mutex);
+  gate().open = false;
+}
+
+void open_gate() {
+  {
+    std::lock_guard lock(gate().mutex);
+    gate().open = true;
+  }
+  gate().cv.notify_all();
+}
 
 tools::ToolRouter test_router() {
   tools::ToolRouter router;
@@ -61,6 +87,11 @@ tools::ToolRouter test_router() {
   });
   add("boom", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
     throw std::runtime_error("exploded");
+  });
+  add("gate", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
+    std::unique_lock lock(gate().mutex);
+    gate().cv.wait(lock, [] { return gate().open; });
+    return text_result("through");
   });
   add("blank", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
     return tools::ToolResult{};

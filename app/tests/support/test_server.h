@@ -19,6 +19,10 @@ tools::ToolRouter test_router();
 
 mcp::ServerSetup test_setup();
 
+// The tool "gate" blocks until the gate opens; it starts closed.
+void close_gate();
+void open_gate();
+
 class TestServer {
  public:
   explicit TestServer(mcp::ServerSetup setup = test_setup());
