@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "os/files.h"
+#include "overlay/highlight_drawing.h"
+#include "presence/pill_drawing.h"
 #include "shell/icon_file.h"
 
 namespace talvoro {
@@ -26,6 +28,17 @@ int run_write_ico(const std::vector<std::string>& args) {
     os::write_stderr(written.error().text() + "\n");
     return 1;
   }
+  return 0;
+}
+
+int run_render_pill(const std::vector<std::string>& args) {
+  presence::render_pill_samples(os::path_from_utf8(argument_after(args, "--render-pill", "pill.png")));
+  return 0;
+}
+
+int run_render_highlight(const std::vector<std::string>& args) {
+  overlay::render_highlight_sample(
+      os::path_from_utf8(argument_after(args, "--render-highlight", "highlight.png")));
   return 0;
 }
 

@@ -10,4 +10,10 @@ namespace talvoro {
 // "--write-ico" [file]: the program's icon file, "Talvoro.ico" by default.
 int run_write_ico(const std::vector<std::string>& args);
 
+// "--render-pill" [file]: five sample pills, "pill.png" by default. Always 0.
+int run_render_pill(const std::vector<std::string>& args);
+
+// "--render-highlight" [file]: a sample highlight, "highlight.png" by default. Always 0.
+int run_render_highlight(const std::vector<std::string>& args);
+
 }  // namespace talvoro

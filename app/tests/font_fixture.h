@@ -16,6 +16,15 @@ inline std::string fixture_windir() {
 #endif
 }
 
+// The source tree, where the golden pictures live.
+inline std::filesystem::path source_folder() {
+#ifdef _WIN32
+  return "Z:" TALVORO_SOURCE_DIR;
+#else
+  return TALVORO_SOURCE_DIR;
+#endif
+}
+
 inline std::filesystem::path fixture_fonts_folder() {
   return std::filesystem::path(fixture_windir()) / "Fonts";
 }

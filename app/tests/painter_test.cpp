@@ -148,7 +148,10 @@ TEST_F(PainterText, ClippedTextWritesOnlyInsideTheClipAndSkipsRowsAboveThePictur
   float inside = 0;
   for (std::uint32_t y = 0; y < 30; ++y)
     for (std::uint32_t x = 0; x < 60; ++x) {
-      if (x >= 9) EXPECT_EQ(px(p, x, y)[3], 0) << x << "," << y;
+      // Right of the clip nothing, and rows cut off above the picture do not wrap to its bottom.
+      if (x >= 9 || y >= 20) {
+        EXPECT_EQ(px(p, x, y)[3], 0) << x << "," << y;
+      }
       inside += px(p, x, y)[3];
     }
   EXPECT_GT(inside, 0);

@@ -53,14 +53,14 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
     std::string_view arguments;
     std::string_view rpc_error;  // empty: the call reaches the body
   } cases[] = {
-      {"screen", "{}", ""},
+      {"click", "{}", ""},
       {"screen", R"({"since":5.0})",
        "failed to deserialize parameters: invalid type: floating point `5.0`, expected i64"},
       {"notify_user", "{}", "failed to deserialize parameters: missing field `message`"},
       {"notify_user", R"({"message":"done"})", ""},
       {"do", R"({"steps":"open"})",
        R"(failed to deserialize parameters: invalid type: string "open", expected a sequence)"},
-      {"windows", R"({"x":[1,2],"since":"no"})", ""},
+      {"highlight", R"({"x":1,"since":"no"})", ""},
       {"clear_highlight", R"({"x":1,"y":2.5})", ""},
   };
   for (const Case& c : cases) {

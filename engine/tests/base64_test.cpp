@@ -17,7 +17,9 @@ TEST(Base64, EncodesRfc4648Vectors) {
   for (const auto& c : cases) {
     EXPECT_EQ(base64_encode(bytes(c.in)), c.standard);
     EXPECT_EQ(base64url_encode_unpadded(bytes(c.in)), c.url);
-    if (!c.standard.empty()) EXPECT_EQ(base64_decode(c.standard), bytes(c.in));
+    if (!c.standard.empty()) {
+      EXPECT_EQ(base64_decode(c.standard), bytes(c.in));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/router.h"
 
+#include <functional>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "tools/args_screen.h"
 #include "tools/descriptions.h"
 #include "tools/outcome.h"
+#include "tools/screen_tool.h"
 
 namespace talvoro::tools {
 namespace {
@@ -34,11 +36,16 @@ CallOutcome not_built(std::string_view name) {
 // A tool with an argument record: the record is read before the body runs, and a reading
 // failure answers the call instead of it.
 template <typename Args>
-void add(ToolRouter& router, std::string_view name, std::string_view description) {
-  ToolCallHandler handler = [name](const Json& arguments, const CallContext&) -> CallOutcome {
+using Body = std::function<CallOutcome(const Args&)>;
+
+template <typename Args>
+void add(ToolRouter& router, std::string_view name, std::string_view description, Body<Args> body = {}) {
+  ToolCallHandler handler = [name, body = std::move(body)](const Json& arguments,
+                                                           const CallContext&) -> CallOutcome {
     Result<Args> args = read_args<Args>(arguments);
     if (!args) return JsonRpcError{-32602, "failed to deserialize parameters: " + args.error().message};
-    return not_built(name);
+    if (!body) return not_built(name);
+    return body(*args);
   };
   router.insert_or_assign(std::string(name), ToolEntry{Tool{std::string(name), std::string(description),
                                                             input_schema_for<Args>()},
@@ -46,9 +53,11 @@ void add(ToolRouter& router, std::string_view name, std::string_view description
 }
 
 // A tool without arguments: whatever the call carries is never read.
-void add_plain(ToolRouter& router, std::string_view name, std::string_view description) {
-  ToolCallHandler handler = [name](const Json&, const CallContext&) -> CallOutcome {
-    return not_built(name);
+void add_plain(ToolRouter& router, std::string_view name, std::string_view description,
+               std::function<CallOutcome()> body = {}) {
+  ToolCallHandler handler = [name, body = std::move(body)](const Json&, const CallContext&) -> CallOutcome {
+    if (!body) return not_built(name);
+    return body();
   };
   router.insert_or_assign(std::string(name),
                           ToolEntry{Tool{std::string(name), std::string(description), empty_object_schema()},
@@ -59,8 +68,9 @@ void add_plain(ToolRouter& router, std::string_view name, std::string_view descr
 
 ToolRouter build_tool_router() {
   ToolRouter router;
-  add_plain(router, "windows", kWindowsDescription);
-  add<ScreenArgs>(router, "screen", kScreenDescription);
+  add_plain(router, "windows", kWindowsDescription, [] { return handle_windows(map::engine()); });
+  add<ScreenArgs>(router, "screen", kScreenDescription,
+                  [](const ScreenArgs& args) { return handle_screen(map::engine(), args); });
   add<ClickArgs>(router, "click", kClickDescription);
   add<TypeTextArgs>(router, "type_text", kTypeTextDescription);
   add<PressArgs>(router, "press", kPressDescription);
@@ -84,7 +94,9 @@ ToolRouter build_tool_router() {
   add_plain(router, "clear_highlight", kClearHighlightDescription);
   add<NotifyArgs>(router, "notify_user", kNotifyUserDescription);
   add<ShowAnswerArgs>(router, "show_answer", kShowAnswerDescription);
-  add<StatusArgs>(router, "status", kStatusDescription);
+  // `threads` is read, so that a bad value is refused, and has no effect.
+  add<StatusArgs>(router, "status", kStatusDescription,
+                  [](const StatusArgs&) { return handle_status(map::engine()); });
   return router;
 }
 

@@ -139,13 +139,14 @@ bool item_made_of_content(const std::vector<RawElement>& list, const TreeLinks& 
 
 // R3: an item or container that only repeats the name of the control inside it.
 void fold_into_control(std::vector<RawElement>& list, const TreeLinks& links, std::size_t i,
-                       const std::string& nm, std::vector<bool>& marked) {
+                       const std::string& nm, const std::vector<std::string>& normalized,
+                       std::vector<bool>& marked) {
   if (!role_in(list[i].role, {"tab", "item", "treeitem", "pane", "group", "custom"}) || nm.empty()) return;
   for (std::size_t j = i + 1; j < links.ends[i]; ++j) {
     if (marked[j]) continue;
     if (!role_in(list[j].role, {"tab", "link", "radio", "button", "checkbox", "menuitem", "splitbutton"}))
       continue;
-    if (normalize_text(list[j].name) != nm) continue;
+    if (normalized[j] != nm) continue;
     if (list[j].role == list[i].role) return;
     for (const auto& s : list[i].states)
       if ((s == "collapsed" || s == "selected" || s == "expanded") && !list[j].has_state(s))
@@ -177,15 +178,15 @@ bool is_decorative_image(const std::vector<RawElement>& list, const TreeLinks& l
 }
 
 bool is_repeated_text(const std::vector<RawElement>& list, const TreeLinks& links, std::size_t i,
-                      const std::vector<bool>& marked) {
+                      const std::vector<std::string>& normalized, const std::vector<bool>& marked) {
   const RawElement& e = list[i];
   if (e.role != "text" || e.name.empty()) return false;
-  std::string nm = normalize_text(e.name);
+  const std::string& nm = normalized[i];
   std::size_t parent = links.parents[i];
   std::size_t candidates[3] = {i > 0 ? i - 1 : kNoParent, i + 1 < list.size() ? i + 1 : kNoParent, parent};
   for (std::size_t c : candidates) {
     if (c == kNoParent || marked[c] || list[c].role == "text") continue;
-    if (normalize_text(list[c].name) != nm) continue;
+    if (normalized[c] != nm) continue;
     // A container's own label as its later child is content, not a repeat.
     if (c == parent && (i == 0 || parent != i - 1) && list[c].container) continue;
     return true;
@@ -281,16 +282,19 @@ std::vector<RawElement> filter_elements(std::vector<RawElement> list) {
 
   TreeLinks links = tree_links(list);
   std::vector<bool> marked(list.size(), false);
+  // Names change only in the disambiguation at the end, so one normalization each serves all rules.
+  std::vector<std::string> normalized(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) normalized[i] = normalize_text(list[i].name);
 
   for (std::size_t i = 0; i < list.size(); ++i) {
-    std::string nm = normalize_text(list[i].name);
+    const std::string& nm = normalized[i];
     if (nm.empty()) continue;  // none of the three rules takes a nameless element
     if (fold_item_row(list, links, i, nm, marked)) continue;
     if (item_made_of_content(list, links, i, nm, marked)) {
       marked[i] = true;
       continue;
     }
-    fold_into_control(list, links, i, nm, marked);
+    fold_into_control(list, links, i, nm, normalized, marked);
   }
 
   bool spreadsheet = false;
@@ -300,7 +304,7 @@ std::vector<RawElement> filter_elements(std::vector<RawElement> list) {
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (marked[i]) continue;
     if (is_sheet_label(list[i], spreadsheet) || is_decorative_image(list, links, i, marked) ||
-        is_repeated_text(list, links, i, marked))
+        is_repeated_text(list, links, i, normalized, marked))
       marked[i] = true;
   }
 

@@ -28,7 +28,14 @@ std::string collapse_white(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t at = pos;
-    char32_t cp = next_code_point(text, pos);
+    char32_t cp;
+    unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      cp = byte;  // most window texts are ASCII: no decoding needed
+      ++pos;
+    } else {
+      cp = next_code_point(text, pos);
+    }
     if (is_white_space(cp)) {
       pending_blank = !out.empty();
       continue;

@@ -11,4 +11,7 @@ namespace talvoro::os {
 // none when any of those calls fails. Handles are closed before it returns.
 std::optional<std::uint32_t> current_process_token_elevation();
 
+// The same for another process, opened with PROCESS_QUERY_LIMITED_INFORMATION.
+std::optional<std::uint32_t> process_token_elevation(std::uint32_t process_id);
+
 }  // namespace talvoro::os

@@ -115,6 +115,8 @@ std::vector<WindowHandle> enum_child_windows(WindowHandle parent);
 bool is_window(WindowHandle h);
 WindowHandle window_from_point(Point p);
 WindowHandle ancestor(WindowHandle h, AncestorKind kind);
+// The owner of a top-level window (GetWindow with GW_OWNER); none when it has no owner.
+WindowHandle window_owner(WindowHandle h);
 WindowHandle desktop_window();
 
 // The window text without sending a message (InternalGetWindowText), at most max_units - 1 units.

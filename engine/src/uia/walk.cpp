@@ -132,7 +132,7 @@ std::optional<ReadResult> read_elements(UiaContext& context, WindowHandle window
       r.parent_name = entry.parent_name;
       r.name = filters::trim_white(p.name.value_or(std::string()));
       if (yes(p.has_keyboard_focus)) r.states.push_back("focus");
-      if (p.is_enabled && !*p.is_enabled) r.states.push_back("disabled");
+      if (!yes(p.is_enabled)) r.states.push_back("disabled");  // unreadable counts as false
       if (yes(p.is_toggle_pattern_available)) {
         if (p.toggle_state == 0) r.states.push_back("unchecked");
         if (p.toggle_state == 1) r.states.push_back("checked");
@@ -210,6 +210,7 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
   };
   std::unordered_map<std::uint64_t, Recorded> recorded;
   std::vector<RawElement> kept;
+  kept.reserve(std::min(limit, read->elements.size()));
   for (std::size_t i = 0; i < read->elements.size() && kept.size() < limit; ++i) {
     ReadElement& e = read->elements[i];
     const os::uia::Rect& r = e.rect;

@@ -71,7 +71,9 @@ TEST_F(SimCaptureTest, ComposesWindowsInZOrderFromTheirPixels) {
     {"id": "plain", "rect": [0, 0, 120, 80]},
     {"id": "hidden", "rect": [0, 0, 320, 200], "fill": "#FF00FF", "visible": false},
     {"id": "back", "rect": [150, 0, 320, 200], "fill": "#00FF00",
-     "children": [{"id": "panel", "rect": [250, 150, 400, 250], "fill": "#0000FF"}]}
+     "children": [{"id": "panel", "rect": [250, 150, 400, 250], "fill": "#0000FF"}]},
+    {"id": "far", "rect": [2147483000, 0, 2147483600, 10], "paint": [{"rect": [-2147483000, 0, 2000000000, 10],
+     "color": "#000000"}]}
   ]})");
   auto source = os::make_desktop_frame_source();
   ASSERT_EQ(source->open(), (os::CaptureSize{320, 200}));

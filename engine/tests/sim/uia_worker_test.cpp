@@ -162,3 +162,15 @@ TEST(UiaWorker, ProcessWideSenderWorks) {
 
 }  // namespace
 }  // namespace talvoro::uia
+
+namespace talvoro::uia {
+namespace {
+
+TEST(UiaThreadDeathTest, BackendCallsOutsideTheUiaThreadStopTheProcess) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(os::uia::create_automation(), "create_automation called outside the \"uia\" thread");
+  EXPECT_FALSE(os::uia::on_uia_thread());
+}
+
+}  // namespace
+}  // namespace talvoro::uia

@@ -1,5 +1,6 @@
 #include "uia/walk.h"
 
+#include "os/sim/scene.h"
 #include "uia_fixture.h"
 
 namespace talvoro::testing {
@@ -51,9 +52,12 @@ TEST_F(WalkTest, StateWordsInOrder) {
   node->selected = true;
   auto open = add(root, kTreeItem, "Open", {0, 120, 100, 140});
   open->expand_state = 2;
+  auto unreadable = add(root, kButton, "Odd", {0, 150, 100, 170});
+  unreadable->unreadable = {30010, 30008};
   auto r = walk();
   ASSERT_TRUE(r);
-  ASSERT_EQ(r->elements.size(), 5u);
+  ASSERT_EQ(r->elements.size(), 6u);
+  EXPECT_EQ(r->elements[5].states, (std::vector<std::string>{"disabled"}));
   EXPECT_EQ(r->elements[0].states, (std::vector<std::string>{"focus", "disabled", "mixed"}));
   EXPECT_EQ(r->elements[1].states, (std::vector<std::string>{"checked"}));
   EXPECT_EQ(r->elements[2].states, (std::vector<std::string>{"unchecked"}));
@@ -210,6 +214,64 @@ TEST_F(WalkTest, ReadNameKeepsWhatTheFiltersChanged) {
 TEST_F(WalkTest, WindowWithoutTreeGivesNoResult) {
   os::WindowHandle bare = add_window(u"Bare", u"C", {0, 0, 10, 10}, 10);
   EXPECT_FALSE(uia::walk_window(*context, bare, 3000, true));
+}
+
+}  // namespace
+}  // namespace talvoro::testing
+
+namespace talvoro::testing {
+namespace {
+
+TEST(SceneElements, TreeFromTheSceneAndAnInvokeThatOpensADialog) {
+  auto scene = os::sim::parse_scene(R"({
+    "windows": [
+      {"id": "dialog", "title": "Settings", "class": "#32770", "pid": 7, "rect": [100, 100, 400, 300],
+       "visible": false},
+      {"id": "main", "title": "Notes", "class": "NotesClass", "pid": 7, "rect": [0, 0, 800, 600],
+       "elements": [
+         {"type": "toolbar", "name": "Tools", "rect": [0, 0, 800, 30], "children": [
+           {"type": "button", "name": "Settings", "rect": [0, 0, 60, 30], "opens": "dialog"},
+           {"type": "checkbox", "name": "Wrap", "rect": [70, 0, 130, 30], "toggle": 1}]},
+         {"type": "edit", "name": "Text", "rect": [0, 40, 800, 600], "value": "hello", "focus": true}]}
+    ]})",
+                                    "test");
+  ASSERT_TRUE(scene) << scene.error().text();
+  os::sim::desktop().load(std::move(*scene));
+  os::WindowHandle main = os::sim::desktop().find_window("main");
+  os::WindowHandle dialog = os::sim::desktop().find_window("dialog");
+  os::uia::UiaThreadMark mark;
+  auto context = uia::set_up_context([] { return os::uia::create_automation(); });
+  auto r = uia::walk_window(*context, main, 3000, true);
+  ASSERT_TRUE(r);
+  std::vector<std::string> seen;
+  for (auto& e : r->elements)
+    seen.push_back(e.role + ":" + e.name + ":" + e.value.value_or("") + ":" +
+                   (e.states.empty() ? "" : e.states[0]));
+  EXPECT_EQ(seen, (std::vector<std::string>{"toolbar:Tools::", "button:Settings::", "checkbox:Wrap::checked",
+                                            "edit:Text:hello:focus"}));
+  auto call = r->live[r->elements[1].live_index]->invoke();
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(call->ok());
+  EXPECT_TRUE(os::sim::desktop().window(dialog)->visible);
+  EXPECT_EQ(os::sim::desktop().foreground_window(), dialog);
+  os::sim::desktop().reset();
+}
+
+}  // namespace
+}  // namespace talvoro::testing
+
+namespace talvoro::testing {
+namespace {
+
+class SecondMonitorTest : public UiaDesktop {};
+
+TEST_F(SecondMonitorTest, WindowRightOfThePrimaryScreenGivesNothing) {
+  os::sim::desktop().with_window(app, [](os::sim::SimWindow& w) { w.rect = {2000, 0, 2800, 600}; });
+  add(root, kButton, "Far", {2010, 10, 2060, 30});
+  auto r = walk();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->elements.empty());
+  EXPECT_EQ(r->live.size(), 1u);
 }
 
 }  // namespace

@@ -4,12 +4,29 @@
 
 namespace talvoro::gfx {
 
+namespace {
+
+// floor for the in-range values of the hot loops (std::floor is a library call on baseline x86-64).
+inline int floor_int(float v) {
+  int i = static_cast<int>(v);
+  return v < static_cast<float>(i) ? i - 1 : i;
+}
+
+inline int ceil_int(float v) {
+  int i = static_cast<int>(v);
+  return v > static_cast<float>(i) ? i + 1 : i;
+}
+
+}  // namespace
+
 CoverageAccumulator::CoverageAccumulator(int x0, int y0, int width, int height)
     : x0_(x0),
       y0_(y0),
       width_(std::max(width, 0)),
       height_(std::max(height, 0)),
-      cells_(static_cast<std::size_t>(width_ + 1) * height_, 0.0f) {}
+      blocks_(width_ / kBlock + 1),
+      cells_(static_cast<std::size_t>(width_ + 1) * height_, 0.0f),
+      touched_(static_cast<std::size_t>(blocks_) * height_, 0) {}
 
 void CoverageAccumulator::add_contour(const std::vector<PointF>& points) {
   if (points.size() < 2) return;
@@ -28,8 +45,8 @@ void CoverageAccumulator::add_line(PointF a, PointF b) {
   }
   if (by <= 0 || ay >= height_) return;
   float dxdy = (bx - ax) / (by - ay);
-  int r0 = std::max(0, static_cast<int>(std::floor(ay)));
-  int r1 = std::min(height_, static_cast<int>(std::ceil(by)));
+  int r0 = std::max(0, ay < 0 ? 0 : floor_int(ay));
+  int r1 = by > height_ ? height_ : ceil_int(by);
   for (int r = r0; r < r1; ++r) {
     float ya = std::max(ay, static_cast<float>(r));
     float yb = std::min(by, static_cast<float>(r + 1));
@@ -49,29 +66,41 @@ void CoverageAccumulator::add_row_piece(int row, float xa, float xb, float d) {
   float w = static_cast<float>(width_);
   if (hi <= 0) {
     cell[0] += d;
+    touch(row, 0);
     return;
   }
   if (lo >= w) return;
   if (hi - lo < 1e-6f) {
     if (lo < 0) {
       cell[0] += d;
+      touch(row, 0);
       return;
     }
-    int c = static_cast<int>(std::floor(lo));
+    int c = floor_int(lo);
     float m = lo - c;
     cell[c] += d * (1 - m);
     cell[c + 1] += d * m;
+    touch(row, c);
+    touch(row, c + 1);
     return;
   }
   float per_x = d / (hi - lo);
   float x = lo;
   if (x < 0) {
     cell[0] += -x * per_x;
+    touch(row, 0);
     x = 0;
   }
   float end = std::min(hi, w);
+  if (x < end) {
+    touch(row, static_cast<int>(x));
+    touch(row, std::min(static_cast<int>(end) + 1, width_));
+    for (int b = static_cast<int>(x) / kBlock + 1; b < std::min(static_cast<int>(end) + 1, width_) / kBlock;
+         ++b)
+      touched_[static_cast<std::size_t>(row) * blocks_ + b] = 1;
+  }
   while (x < end) {
-    int c = static_cast<int>(std::floor(x));
+    int c = floor_int(x);
     float nx = std::min(end, static_cast<float>(c + 1));
     float part = (nx - x) * per_x;
     float m = (x + nx) * 0.5f - c;

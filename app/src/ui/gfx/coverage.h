@@ -39,14 +39,28 @@ class CoverageAccumulator {
     }
   }
 
+  // The raw cells of one row of the box (width + 1 of them), for callers that sum rows themselves.
+  const float* row(int y) const { return &cells_[static_cast<std::size_t>(y) * (width_ + 1)]; }
+
+  // Cells are grouped in blocks of kBlock; a block no line touched holds only zeros, so the
+  // coverage is the same across it.
+  static constexpr int kBlock = 16;
+  bool block_touched(int y, int block) const {
+    return touched_[static_cast<std::size_t>(y) * blocks_ + block] != 0;
+  }
+
   // The coverage as bytes, width × height, each round(coverage × 255).
   std::vector<std::uint8_t> to_bytes() const;
 
  private:
   void add_row_piece(int row, float xa, float xb, float d);
 
-  int x0_, y0_, width_, height_;
-  std::vector<float> cells_;  // height rows of width + 1 cells; the last takes what lies right of the box
+  void touch(int row, int cell) { touched_[static_cast<std::size_t>(row) * blocks_ + cell / kBlock] = 1; }
+
+  int x0_, y0_, width_, height_, blocks_;
+  std::vector<float> cells_;
+  std::vector<std::uint8_t>
+      touched_;  // height rows of width + 1 cells; the last takes what lies right of the box
 };
 
 }  // namespace talvoro::gfx

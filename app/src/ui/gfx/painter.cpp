@@ -117,20 +117,26 @@ float Painter::draw_text(float x, float y, FontKind kind, float size, std::strin
     char32_t ch = next_code_point(text, pos);
     FontKind k = face_for_char(kind, ch);
     if (auto glyph = cached_glyph(k, ch, ds)) {
-      std::int32_t gx = nearest(px) + glyph->left, gy = ty + glyph->top;
-      for (std::int32_t row = 0; row < glyph->height; ++row) {
-        std::int32_t dy = gy + row;
-        if (dy < by0 || dy >= by1) continue;
-        for (std::int32_t col = 0; col < glyph->width; ++col) {
-          std::int32_t dx = gx + col;
-          if (dx < bx0 || dx >= bx1) continue;
-          int a = glyph->coverage[static_cast<std::size_t>(row) * glyph->width + col];
+      // Locals, so that the byte stores below cannot make the compiler reload them.
+      const std::uint8_t* coverage = glyph->coverage.data();
+      const std::int32_t gw = glyph->width, gh = glyph->height;
+      const std::int32_t gx = nearest(px) + glyph->left, gy = ty + glyph->top;
+      const std::int32_t row0 = std::max(0, by0 - gy);
+      std::int32_t row1 = std::min(gh, by1 - gy);
+      const std::int32_t col0 = std::max(0, bx0 - gx), col1 = std::min(gw, bx1 - gx);
+      if (col0 >= col1) row1 = row0;
+      for (std::int32_t row = row0; row < row1; ++row) {
+        const std::uint8_t* cov = coverage + static_cast<std::size_t>(row) * gw;
+        std::uint8_t* d =
+            pixmap_.pixel(static_cast<std::uint32_t>(gx + col0), static_cast<std::uint32_t>(gy + row));
+        for (std::int32_t col = col0; col < col1; ++col, d += 4) {
+          int a = cov[col];
           if (a == 0) continue;
-          std::uint8_t* d = pixmap_.pixel(static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy));
-          d[0] = static_cast<std::uint8_t>((a * cr + (255 - a) * d[0]) / 255);
-          d[1] = static_cast<std::uint8_t>((a * cg + (255 - a) * d[1]) / 255);
-          d[2] = static_cast<std::uint8_t>((a * cb + (255 - a) * d[2]) / 255);
-          d[3] = static_cast<std::uint8_t>(std::min(255, a + (255 - a) * d[3] / 255));
+          int keep = 255 - a;
+          d[0] = static_cast<std::uint8_t>((a * cr + keep * d[0]) / 255);
+          d[1] = static_cast<std::uint8_t>((a * cg + keep * d[1]) / 255);
+          d[2] = static_cast<std::uint8_t>((a * cb + keep * d[2]) / 255);
+          d[3] = static_cast<std::uint8_t>(a + keep * d[3] / 255);
         }
       }
     }

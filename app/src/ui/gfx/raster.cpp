@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "ui/gfx/coverage.h"
@@ -21,13 +22,56 @@ bool mask_fits(const Pixmap& pm, const Mask* mask) {
                    mask->data.size() == std::size_t{pm.width} * pm.height);
 }
 
-// Source-over of a solid colour at coverage `a` (0..1) onto one premultiplied pixel.
-void blend(std::uint8_t* px, const Paint& paint, float a) {
-  float keep = 1 - a;
-  px[0] = to_byte(paint.r * 255 * a + px[0] * keep);
-  px[1] = to_byte(paint.g * 255 * a + px[1] * keep);
-  px[2] = to_byte(paint.b * 255 * a + px[2] * keep);
-  px[3] = to_byte(255 * a + px[3] * keep);
+// The paint's colour channels 0..255.
+struct Source {
+  int r, g, b;
+};
+
+std::uint32_t blend_pixel(std::uint32_t in, int a, const Source& s) {
+  std::uint8_t d[4];
+  std::memcpy(d, &in, 4);
+  int keep = 255 - a;
+  d[0] = static_cast<std::uint8_t>((s.r * a + d[0] * keep + 127) / 255);
+  d[1] = static_cast<std::uint8_t>((s.g * a + d[1] * keep + 127) / 255);
+  d[2] = static_cast<std::uint8_t>((s.b * a + d[2] * keep + 127) / 255);
+  d[3] = static_cast<std::uint8_t>((255 * a + d[3] * keep + 127) / 255);
+  std::uint32_t out;
+  std::memcpy(&out, d, 4);
+  return out;
+}
+
+// Source-over of n pixels at one coverage × alpha `a` (0..255), reusing the result for equal
+// destination pixels.
+void blend_run(std::uint8_t* px, int n, int a, const Source& s) {
+  if (a <= 0 || n <= 0) return;
+  std::uint32_t last_in = 0, last_out = blend_pixel(0, a, s);
+  if (a == 255) {
+    std::uint8_t solid[4] = {static_cast<std::uint8_t>(s.r), static_cast<std::uint8_t>(s.g),
+                             static_cast<std::uint8_t>(s.b), 255};
+    std::memcpy(&last_out, solid, 4);
+    for (int k = 0; k < n; ++k) std::memcpy(px + 4 * k, &last_out, 4);
+    return;
+  }
+  // A run over untouched (transparent) pixels, the common case of a body, is one fill.
+  std::uint32_t any = 0;
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t in;
+    std::memcpy(&in, px + 4 * k, 4);
+    any |= in;
+  }
+  if (any == 0) {
+    for (int k = 0; k < n; ++k) std::memcpy(px + 4 * k, &last_out, 4);
+    return;
+  }
+  for (int k = 0; k < n; ++k) {
+    std::uint32_t in;
+    std::memcpy(&in, px + 4 * k, 4);
+    if (in != last_in) {
+      last_in = in;
+      last_out = blend_pixel(in, a, s);
+    }
+    std::memcpy(px + 4 * k, &last_out, 4);
+  }
 }
 
 void fill_contours(Pixmap& pm, const std::vector<std::vector<PointF>>& contours, const Paint& paint,
@@ -52,17 +96,46 @@ void fill_contours(Pixmap& pm, const std::vector<std::vector<PointF>>& contours,
   if (x1 <= x0 || y1 <= y0) return;
   CoverageAccumulator acc(x0, y0, x1 - x0, y1 - y0);
   for (const auto& c : contours) acc.add_contour(c);
-  acc.for_each([&](int x, int y, float c) {
-    std::uint8_t cov = static_cast<std::uint8_t>(c * 255.0f + 0.5f);
-    if (cov == 0) return;
-    float a = cov / 255.0f;
-    if (mask) {
-      std::uint8_t m = mask->data[static_cast<std::size_t>(y) * pm.width + x];
-      if (m == 0) return;
-      a *= m / 255.0f;
+  // Integer source-over: the colour at coverage × alpha, each in 0..255.
+  const int sr = to_byte(paint.r * 255), sg = to_byte(paint.g * 255), sb = to_byte(paint.b * 255);
+  const int sa = to_byte(alpha * 255);
+  const Source src{sr, sg, sb};
+  for (int y = y0; y < y1; ++y) {
+    const float* cells = acc.row(y - y0);
+    const std::uint8_t* mask_row = mask ? &mask->data[static_cast<std::size_t>(y) * pm.width] : nullptr;
+    std::uint8_t* px = pm.pixel(static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y));
+    float sum = 0;
+    // After a cell the coverage stays the same up to the next non-zero cell: such runs are skipped
+    // when empty, filled when solid, and blended once per distinct pixel otherwise (a body over an
+    // empty pixmap is one blend).
+    const int w = x1 - x0;
+    for (int i = 0; i < w;) {
+      int end;
+      if (i % CoverageAccumulator::kBlock == 0 &&
+          !acc.block_touched(y - y0, i / CoverageAccumulator::kBlock)) {
+        // An untouched block: the coverage so far holds across it and any untouched blocks after.
+        end = i;
+        while (end < w && !acc.block_touched(y - y0, end / CoverageAccumulator::kBlock))
+          end += CoverageAccumulator::kBlock;
+        end = std::min(end, w);
+      } else {
+        sum += cells[i];
+        end = i + 1;
+        while (end < w && end % CoverageAccumulator::kBlock != 0 && cells[end] == 0) ++end;
+      }
+      float c = std::fabs(sum);
+      int cov = c >= 1 ? 255 : static_cast<int>(c * 255.0f + 0.5f);
+      if (cov != 0) {
+        if (mask_row) {
+          for (int k = i; k < end; ++k)
+            blend_run(px + 4 * k, 1, ((cov * mask_row[x0 + k] + 127) / 255 * sa + 127) / 255, src);
+        } else {
+          blend_run(px + 4 * i, end - i, (cov * sa + 127) / 255, src);
+        }
+      }
+      i = end;
     }
-    blend(pm.pixel(x, y), paint, a * alpha);
-  });
+  }
 }
 
 float cross(PointF a, PointF b) {
@@ -93,6 +166,20 @@ std::vector<PointF> circle_polygon(PointF c, float r, float tolerance) {
   return poly;
 }
 
+// Both contours of a closed band, the outer one turning positively and the inner one against it,
+// so that the band counts once and the hole not at all.
+void push_band(std::vector<std::vector<PointF>>& out, std::vector<PointF> left, std::vector<PointF> right) {
+  float al = signed_area(left), ar = signed_area(right);
+  auto& outer = std::fabs(al) >= std::fabs(ar) ? left : right;
+  auto& inner = std::fabs(al) >= std::fabs(ar) ? right : left;
+  if (signed_area(outer) < 0) std::reverse(outer.begin(), outer.end());
+  if (signed_area(inner) > 0) std::reverse(inner.begin(), inner.end());
+  out.push_back(std::move(outer));
+  out.push_back(std::move(inner));
+}
+
+// A stroke is one band polygon per run of gentle vertices (where the offset lines meet within the
+// tolerance of the join), plus join pieces at the sharp vertices and the caps.
 void stroke_polyline(std::vector<std::vector<PointF>>& out, std::vector<PointF> pts, bool closed,
                      const StrokeStyle& style, float tolerance) {
   float hw = style.width / 2;
@@ -106,29 +193,86 @@ void stroke_polyline(std::vector<std::vector<PointF>>& out, std::vector<PointF> 
       push_piece(out, circle_polygon(p[0], hw, tolerance));
     return;
   }
-  std::size_t n = p.size();
-  std::size_t segments = closed ? n : n - 1;
-  auto dir = [&](std::size_t i) {
-    PointF a = p[i], b = p[(i + 1) % n];
-    float dx = b.x - a.x, dy = b.y - a.y, len = std::sqrt(dx * dx + dy * dy);
-    return PointF{dx / len, dy / len};
-  };
+  if (closed && p.size() < 3) closed = false;
+  const std::size_t n = p.size();
+  const std::size_t segments = closed ? n : n - 1;
+  std::vector<PointF> dir(segments), normal(segments);
+  std::vector<float> len(segments);
   for (std::size_t i = 0; i < segments; ++i) {
-    PointF d = dir(i), a = p[i], b = p[(i + 1) % n];
-    PointF nn{-d.y * hw, d.x * hw};
-    push_piece(out, {{a.x + nn.x, a.y + nn.y},
-                     {b.x + nn.x, b.y + nn.y},
-                     {b.x - nn.x, b.y - nn.y},
-                     {a.x - nn.x, a.y - nn.y}});
+    PointF a = p[i], b = p[(i + 1) % n];
+    float dx = b.x - a.x, dy = b.y - a.y;
+    len[i] = std::sqrt(dx * dx + dy * dy);
+    dir[i] = {dx / len[i], dy / len[i]};
+    normal[i] = {-dir[i].y, dir[i].x};
   }
-  // Joins at the inner vertices, and at every vertex of a closed contour.
-  std::size_t first = closed ? 0 : 1, last = closed ? n : n - 1;
-  for (std::size_t v = first; v < last; ++v) {
-    PointF d0 = dir((v + n - 1) % n), d1 = dir(v), c = p[v];
+  auto seg_in = [&](std::size_t v) { return (v + segments - 1) % segments; };  // segment ending at v
+  auto is_joint = [&](std::size_t v) { return closed || (v > 0 && v + 1 < n); };
+
+  // Which joints are gentle, and how far the inner offset lines meet from the vertex.
+  constexpr float kCos15 = 0.9659258f;
+  std::vector<char> gentle(n, 0);
+  std::vector<float> inset(n, 0), cos_half(n, 1);
+  for (std::size_t v = 0; v < n; ++v) {
+    if (!is_joint(v)) continue;
+    PointF n0 = normal[seg_in(v)], n1 = normal[v % segments];
+    float mx = n0.x + n1.x, my = n0.y + n1.y, ch = std::sqrt(mx * mx + my * my) / 2;
+    cos_half[v] = ch;
+    if (ch < kCos15) continue;
+    bool ok = style.join == LineJoin::Miter ? 1 / ch <= style.miter_limit : hw * (1 / ch - 1) < tolerance;
+    if (!ok) continue;
+    gentle[v] = 1;
+    inset[v] = hw * std::sqrt(std::max(0.0f, 1 - ch * ch)) / ch;
+  }
+  for (std::size_t i = 0; i < segments; ++i) {
+    std::size_t a = i, b = (i + 1) % n;
+    if (len[i] < inset[a] + inset[b]) gentle[a] = gentle[b] = 0;
+  }
+  auto offset = [&](std::size_t v, float side) {  // side +1: left of the direction, −1: right
+    PointF n0 = normal[seg_in(v)], n1 = normal[v % segments];
+    PointF m{n0.x + n1.x, n0.y + n1.y};
+    float reach = hw / cos_half[v], ml = 2 * cos_half[v];
+    return PointF{p[v].x + side * m.x / ml * reach, p[v].y + side * m.y / ml * reach};
+  };
+
+  std::vector<std::size_t> bounds;
+  for (std::size_t v = 0; v < n; ++v)
+    if (!is_joint(v) || !gentle[v]) bounds.push_back(v);
+
+  if (bounds.empty()) {
+    std::vector<PointF> left(n), right(n);
+    for (std::size_t v = 0; v < n; ++v) left[v] = offset(v, 1), right[v] = offset(v, -1);
+    push_band(out, std::move(left), std::move(right));
+  } else {
+    std::size_t runs = closed ? bounds.size() : bounds.size() - 1;
+    for (std::size_t r = 0; r < runs; ++r) {
+      std::size_t a = bounds[r], b = bounds[(r + 1) % bounds.size()];
+      std::size_t count = (b + n - a) % n;
+      if (count == 0) count = n;  // a closed contour with one sharp vertex
+      std::size_t first_seg = a % segments, last_seg = (a + count - 1) % segments;
+      std::vector<PointF> left, right;
+      PointF ns = normal[first_seg], ne = normal[last_seg];
+      left.push_back({p[a].x + ns.x * hw, p[a].y + ns.y * hw});
+      right.push_back({p[a].x - ns.x * hw, p[a].y - ns.y * hw});
+      for (std::size_t k = 1; k < count; ++k) {
+        std::size_t v = (a + k) % n;
+        left.push_back(offset(v, 1));
+        right.push_back(offset(v, -1));
+      }
+      left.push_back({p[b].x + ne.x * hw, p[b].y + ne.y * hw});
+      right.push_back({p[b].x - ne.x * hw, p[b].y - ne.y * hw});
+      left.insert(left.end(), right.rbegin(), right.rend());
+      push_piece(out, std::move(left));
+    }
+  }
+
+  // Join pieces at the sharp vertices.
+  for (std::size_t v : bounds) {
+    if (!is_joint(v)) continue;
+    PointF d0 = dir[seg_in(v)], d1 = dir[v % segments], c = p[v];
     float turn = cross(d0, d1), dot = d0.x * d1.x + d0.y * d1.y;
     if (std::fabs(turn) < 1e-6f && dot > 0) continue;  // straight on
     float s = turn > 0 ? 1.0f : -1.0f;                 // the outer side is opposite the turn
-    PointF n0{-d0.y, d0.x}, n1{-d1.y, d1.x};
+    PointF n0 = normal[seg_in(v)], n1 = normal[v % segments];
     PointF a{c.x - s * n0.x * hw, c.y - s * n0.y * hw}, b{c.x - s * n1.x * hw, c.y - s * n1.y * hw};
     if (style.join == LineJoin::Round) {
       // A small turn's arc lies within the tolerance of its chord.
@@ -139,11 +283,10 @@ void stroke_polyline(std::vector<std::vector<PointF>>& out, std::vector<PointF> 
         push_piece(out, circle_polygon(c, hw, tolerance));
       continue;
     }
-    PointF m{n0.x + n1.x, n0.y + n1.y};
-    float ml = std::sqrt(m.x * m.x + m.y * m.y);
-    float cos_half = ml / 2;  // cosine of half the turn = sine of half the inner angle
-    if (ml > 1e-6f && 1 / cos_half <= style.miter_limit) {
-      float reach = hw / cos_half;
+    float ch = cos_half[v];
+    if (ch > 1e-6f && 1 / ch <= style.miter_limit) {
+      PointF m{n0.x + n1.x, n0.y + n1.y};
+      float reach = hw / ch, ml = 2 * ch;
       PointF tip{c.x - s * m.x / ml * reach, c.y - s * m.y / ml * reach};
       push_piece(out, {c, a, tip, b});
     } else {

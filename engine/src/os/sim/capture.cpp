@@ -3,6 +3,7 @@
 #include "os/capture.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "os/clock.h"
@@ -30,6 +31,12 @@ Rect intersect(const Rect& a, const Rect& b) {
   if (r.right < r.left) r.right = r.left;
   if (r.bottom < r.top) r.bottom = r.top;
   return r;
+}
+
+// Window coordinates on the screen; a scene may place things far outside it.
+std::int32_t offset(std::int32_t origin, std::int32_t v) {
+  const std::int64_t sum = std::int64_t(origin) + v;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 struct Node {
@@ -112,8 +119,8 @@ void compose(const std::vector<Layer>& layers, std::int32_t width, std::int32_t 
     const Rect area = intersect(l.rect, l.clip);
     if (l.fill) fill_rect(px, width, area, *l.fill);
     for (const sim::SimPaint& p : l.paints) {
-      const Rect at{l.rect.left + p.rect.left, l.rect.top + p.rect.top, l.rect.left + p.rect.right,
-                    l.rect.top + p.rect.bottom};
+      const Rect at{offset(l.rect.left, p.rect.left), offset(l.rect.top, p.rect.top),
+                    offset(l.rect.left, p.rect.right), offset(l.rect.top, p.rect.bottom)};
       if (p.image) {
         draw_image(px, width, at, area, *p.image);
       } else {

@@ -14,7 +14,8 @@
 //   DWMWA_CLOAKED value), "ex_style" (a number or names: topmost, transparent, toolwindow,
 //   appwindow, layered, noactivate), "layered": {"color_key", "alpha", "flags": ["alpha",
 //   "colorkey"]}, "dpi", "owner": a window id or handle, "fails": ["dwm", "rect", "client",
-//   "class", "layered_query"], "children": [windows]}.
+//   "class", "layered_query"], "fill" and "paint" (what the capture sees, os/sim/pixels.h),
+//   "children": [windows]}.
 
 #include <string>
 #include <string_view>

@@ -17,6 +17,7 @@ struct SystemState {
   std::optional<std::optional<std::filesystem::path>> exe;
   std::optional<TimeZoneInformation> time_zone;
   std::optional<std::uint32_t> elevation = 0;
+  std::map<std::uint32_t, std::optional<std::uint32_t>> process_elevation;
   sim::DpiSupport dpi_support;
   sim::DpiAwareness dpi = sim::DpiAwareness::Unaware;
   std::map<KnownFolder, std::optional<std::filesystem::path>> known;
@@ -46,6 +47,11 @@ void set_time_zone(std::optional<TimeZoneInformation> info) {
   state().time_zone = info;
 }
 
+void set_process_token_elevation(std::uint32_t process_id, std::optional<std::uint32_t> value) {
+  std::lock_guard lock(state().mutex);
+  state().process_elevation[process_id] = value;
+}
+
 void set_token_elevation(std::optional<std::uint32_t> value) {
   std::lock_guard lock(state().mutex);
   state().elevation = value;
@@ -73,6 +79,7 @@ void reset_system() {
   s.exe.reset();
   s.time_zone.reset();
   s.elevation = 0;
+  s.process_elevation.clear();
   s.dpi_support = {};
   s.dpi = DpiAwareness::Unaware;
   s.known.clear();
@@ -121,6 +128,12 @@ TimeZoneInformation time_zone_information() {
 std::optional<std::uint32_t> current_process_token_elevation() {
   std::lock_guard lock(state().mutex);
   return state().elevation;
+}
+
+std::optional<std::uint32_t> process_token_elevation(std::uint32_t process_id) {
+  std::lock_guard lock(state().mutex);
+  auto found = state().process_elevation.find(process_id);
+  return found == state().process_elevation.end() ? std::optional<std::uint32_t>(0) : found->second;
 }
 
 bool set_process_dpi_awareness_context_per_monitor_v2() {

@@ -21,6 +21,8 @@ void set_time_zone(std::optional<TimeZoneInformation> info);
 
 // current_process_token_elevation() gives `value`; none: the token cannot be read. Default 0.
 void set_token_elevation(std::optional<std::uint32_t> value);
+// process_token_elevation(pid) gives `value` for that process; other processes give 0.
+void set_process_token_elevation(std::uint32_t process_id, std::optional<std::uint32_t> value);
 
 // Which DPI calls this stand-in Windows has; a missing call fails.
 struct DpiSupport {

@@ -91,6 +91,17 @@ SimElementPtr element_from_json(const nlohmann::json& j) {
   e->only_uncovered = j.value("only_uncovered", false);
   e->stays_awake = j.value("stays_awake", false);
   e->popup_from_try = j.value("popup_from_try", 1);
+  if (auto opens = j.find("opens"); opens != j.end()) {
+    // Invoking shows a hidden window of the scene in front, as a button opening a dialog does.
+    e->invoke_pattern = true;
+    e->on_invoke = [id = opens->get<std::string>()] {
+      WindowHandle dialog = desktop().find_window(id);
+      if (!dialog) return;
+      desktop().with_window(dialog, [](SimWindow& w) { w.visible = true; });
+      desktop().set_window_pos(dialog, kHwndTop, 0, 0, 0, 0, swp::kNoMove | swp::kNoSize);
+      desktop().set_foreground(dialog);
+    };
+  }
   if (auto c = j.find("children"); c != j.end())
     for (const auto& child : *c) add_child(e, element_from_json(child));
   if (auto p = j.find("popup"); p != j.end())

@@ -83,7 +83,11 @@ SimElementPtr make_element(std::int32_t control_type, std::string name, uia::Rec
 void set_element_tree(WindowHandle window, SimElementPtr root);
 SimElementPtr element_tree(WindowHandle window);
 void clear_element_trees();
-// One element and its subtree from scene JSON.
+// One element and its subtree from scene JSON: {"type": a role word or control type id, "name",
+// "class", "rect": [l, t, r, b], "value" (gives the Value pattern), "runtime_id": [..], "focus",
+// "focusable", "enabled", "password", "offscreen", "invoke", "toggle": state, "expand": state,
+// "selected", "legacy_state", "legacy_value", "default_action", "only_uncovered", "stays_awake",
+// "opens": a window id shown by Invoke, "children": [..], "popup": [..], "popup_from_try"}.
 SimElementPtr element_from_json(const nlohmann::json& j);
 // No window above it in the z-order overlaps it.
 bool window_uncovered(WindowHandle window);

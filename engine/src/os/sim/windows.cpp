@@ -23,6 +23,10 @@ WindowHandle window_from_point(Point p) {
 WindowHandle ancestor(WindowHandle h, AncestorKind kind) {
   return desktop().ancestor(h, kind);
 }
+WindowHandle window_owner(WindowHandle h) {
+  std::optional<sim::SimWindow> w = desktop().window(h);
+  return w && !w->parent ? w->owner : WindowHandle{};
+}
 WindowHandle desktop_window() {
   return sim::kSimDesktopWindow;
 }

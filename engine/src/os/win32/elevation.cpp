@@ -9,7 +9,11 @@ namespace talvoro::os {
 using win32::UniqueHandle;
 
 std::optional<std::uint32_t> current_process_token_elevation() {
-  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentProcessId()));
+  return process_token_elevation(GetCurrentProcessId());
+}
+
+std::optional<std::uint32_t> process_token_elevation(std::uint32_t process_id) {
+  UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process_id));
   if (!process) return std::nullopt;
   HANDLE raw_token = nullptr;
   if (!OpenProcessToken(process.get(), TOKEN_QUERY, &raw_token)) return std::nullopt;

@@ -57,6 +57,10 @@ WindowHandle ancestor(WindowHandle h, AncestorKind kind) {
   return handle(GetAncestor(hwnd(h), flag));
 }
 
+WindowHandle window_owner(WindowHandle h) {
+  return handle(GetWindow(hwnd(h), GW_OWNER));
+}
+
 WindowHandle desktop_window() {
   return handle(GetDesktopWindow());
 }

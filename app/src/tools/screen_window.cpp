@@ -1,0 +1,36 @@
+#include "tools/screen_window.h"
+
+#include <algorithm>
+
+#include "base/utf.h"
+#include "tools/arg_errors.h"
+
+namespace talvoro::tools {
+namespace {
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
+  return std::string(text.substr(0, pos));
+}
+
+}  // namespace
+
+std::string window_not_found_text(std::string_view name) {
+  std::string text = "window " + quoted_text(name) + " not found";
+  std::replace(text.begin(), text.end(), '"', '\'');
+  return text;
+}
+
+std::string same_name_note(const std::vector<map::ListedWindow>& matches) {
+  if (matches.size() < 2) return "";
+  std::string list;
+  std::size_t end = std::min(matches.size(), kSameNameWindowsNamed + 1);
+  for (std::size_t i = 1; i < end; ++i) {
+    if (i > 1) list += ", ";
+    list += matches[i].id + " \"" + first_chars(matches[i].title, kSameNameTitleChars) + "\"";
+  }
+  return "\n(also titled like it: " + list + " -- screen(window=<id>) reads one of them)";
+}
+
+}  // namespace talvoro::tools

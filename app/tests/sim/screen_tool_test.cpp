@@ -1,0 +1,145 @@
+#include "tools/screen_tool.h"
+
+#include <gtest/gtest.h>
+
+#include "../../../engine/tests/sim/map_engine_fixture.h"
+#include "config/switches.h"
+#include "map/scan.h"
+#include "presence/presence.h"
+
+namespace talvoro::tools {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using map::testing::el;
+
+class ScreenToolTest : public map::testing::MapEngineTest {
+ protected:
+  ScreenToolTest() { set_pause_flag(false); }
+  ~ScreenToolTest() override { set_pause_flag(false); }
+
+  map::WindowHandle mail_ = add_window("Inbox - Mail", "mail.exe", {0, 0, 1200, 800});
+
+  void SetUp() override {
+    fake().trees[mail_] = {el("button", "New mail", {10, 10, 90, 40}, 1, true),
+                           el("edit", "Search", {100, 10, 300, 40}, 1, true)};
+    focus(mail_);
+  }
+
+  std::string answer(const CallOutcome& outcome) {
+    if (auto* e = std::get_if<JsonRpcError>(&outcome)) return std::to_string(e->code) + " " + e->message;
+    const ToolResult& r = std::get<ToolResult>(outcome);
+    EXPECT_EQ(r.content.size(), 1u);
+    return std::string(r.is_error ? "error " : "") + r.content.at(0).at("text").get<std::string>();
+  }
+  std::string screen(const char* arguments) {
+    auto args = read_screen_args(Json::parse(arguments));
+    EXPECT_TRUE(args.has_value()) << arguments;
+    return answer(handle_screen(engine(), *args));
+  }
+  std::uint64_t activity() {
+    std::lock_guard lock(engine().context.lock);
+    return engine().context.agent_calls;
+  }
+};
+
+constexpr const char* kPaused =
+    "error Error executing tool screen: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on "
+    "the "
+    "on-screen pill resumes). Wait for the user.";
+
+TEST_F(ScreenToolTest, TheOverviewWithoutArguments) {
+  EXPECT_EQ(screen("{}"),
+            "[seq 1 | 1920x1080 | fg w1 \"Inbox - Mail\" | 2 el | 0ms]\n"
+            "w1 \"Inbox - Mail\" mail.exe 0,0 1200x800 FOREGROUND\n"
+            " 1.1 button \"New mail\" @50,25\n"
+            " 1.2 edit \"Search\" @200,25 200x30");
+}
+
+TEST_F(ScreenToolTest, PauseComesBeforeTheRegionAndTheRegionBeforeTheWork) {
+  set_pause_flag(true);
+  EXPECT_EQ(screen(R"({"region":"1,2,3"})"), kPaused);
+  EXPECT_EQ(activity(), 0u);
+  set_pause_flag(false);
+  EXPECT_EQ(screen(R"({"region":"1,2,3"})"), "-32602 region must be 'l,t,r,b'");
+  EXPECT_EQ(activity(), 1u);
+  EXPECT_EQ(screen(R"({"region":"0,0,120,60"})"),
+            "[seq 1 | 1920x1080 | fg w1 \"Inbox - Mail\" | 2 el | 0ms]\n"
+            "w1 \"Inbox - Mail\" mail.exe 0,0 1200x800 FOREGROUND\n"
+            " 1.1 button \"New mail\" @50,25");
+}
+
+TEST_F(ScreenToolTest, ChangesSinceAKeptMapElseTheFilteredMap) {
+  screen("{}");
+  fake().trees[mail_].push_back(el("text", "1 new message", {10, 50, 200, 70}));
+  ++fake().change_seq;
+  EXPECT_EQ(screen(R"({"since":1})"),
+            "[seq 2 | 1920x1080 | fg w1 \"Inbox - Mail\" | 3 el | 0ms | changes since seq 1]\n"
+            "+ 1.3 text \"1 new message\" @105,60");
+  const std::string whole =
+      "[seq 2 | 1920x1080 | fg w1 \"Inbox - Mail\" | 3 el | 0ms]\n"
+      "w1 \"Inbox - Mail\" mail.exe 0,0 1200x800 FOREGROUND\n"
+      " 1.1 button \"New mail\" @50,25\n"
+      " 1.2 edit \"Search\" @200,25 200x30\n"
+      " 1.3 text \"1 new message\" @105,60";
+  EXPECT_EQ(screen(R"({"since":7})"), whole);
+  EXPECT_EQ(screen(R"({"since":-1})"), whole);
+  EXPECT_EQ(screen(R"({"since":1,"query":"new"})"),
+            "[seq 2 | 1920x1080 | fg w1 \"Inbox - Mail\" | 3 el | 0ms]\n"
+            "w1 \"Inbox - Mail\" mail.exe 0,0 1200x800 FOREGROUND\n"
+            " 1.1 button \"New mail\" @50,25\n"
+            " 1.3 text \"1 new message\" @105,60");
+}
+
+TEST_F(ScreenToolTest, AWindowByNameWithTheNoteOnOthersOfTheSameName) {
+  map::WindowHandle other = add_window("Inbox - Mail", "mail.exe", {100, 100, 900, 700});
+  fake().trees[other] = {el("button", "Reply", {110, 110, 190, 140}, 1, true)};
+  std::string text = screen(R"({"window":"Inbox - Mail"})");
+  EXPECT_TRUE(
+      text.ends_with("\n(also titled like it: w2 \"Inbox - Mail\" -- screen(window=<id>) reads one of them)"))
+      << text;
+  EXPECT_TRUE(text.find(" 1.1 button \"New mail\"") != std::string::npos) << text;
+  EXPECT_EQ(screen(R"({"window":"Calendar \"work\""})"),
+            "error Error executing tool screen: LookupError: window 'Calendar \\'work\\'' not found");
+}
+
+TEST_F(ScreenToolTest, AMinimisedWindowIsRestoredBehindAndKeptInTheMap) {
+  map::WindowHandle notes = add_window("Notes", "notes.exe", {300, 300, 700, 600});
+  fake().trees[notes] = {el("button", "Add", {310, 310, 360, 340}, 1, true)};
+  os::sim::desktop().with_window(os::WindowHandle(notes), [](os::sim::SimWindow& w) { w.minimized = true; });
+  std::string text = screen(R"({"window":"Notes"})");
+  EXPECT_FALSE(os::is_iconic(os::WindowHandle(notes)));
+  EXPECT_EQ(os::sim::desktop().z_order().back(), os::WindowHandle(notes));
+  EXPECT_TRUE(text.find(" 2.1 button \"Add\"") != std::string::npos) << text;
+  std::lock_guard lock(engine().state_lock);
+  EXPECT_TRUE(engine().state.kept_windows.contains(notes));
+}
+
+TEST_F(ScreenToolTest, WindowsListsEveryWindowAndStatusAnswersWhilePaused) {
+  add_window("Notes", "notes.exe", {300, 300, 700, 600});
+  EXPECT_EQ(answer(handle_windows(engine())),
+            "w1 \"Inbox - Mail\" mail.exe 0,0 1200x800 FOREGROUND\n"
+            "w2 \"Notes\" notes.exe 300,300 400x300");
+  set_pause_flag(true);
+  EXPECT_EQ(
+      answer(handle_windows(engine())),
+      "error Error executing tool windows: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click "
+      "on the on-screen pill resumes). Wait for the user.");
+  std::string status = answer(handle_status(engine()));
+  Json parsed = Json::parse(status);
+  EXPECT_EQ(parsed.dump(), status);  // compact, keys in build order
+  EXPECT_EQ(parsed.begin().key(), "capture");
+}
+
+TEST_F(ScreenToolTest, ScreenAndWindowsCountInThePresenceRecord) {
+  presence::reset_presence();
+  presence::set_presence_live(true);
+  screen("{}");
+  handle_windows(engine());
+  EXPECT_EQ(presence::presence_snapshot().running_calls, 0u);
+  EXPECT_EQ(presence::presence_snapshot().current_tool, "windows");
+  presence::set_presence_live(false);
+}
+
+}  // namespace
+}  // namespace talvoro::tools

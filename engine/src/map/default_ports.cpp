@@ -1,0 +1,197 @@
+#include <chrono>
+
+#include "blocklist/blocklist.h"
+#include "capture/capture_state.h"
+#include "capture/frame_access.h"
+#include "capture/shared_capture.h"
+#include "config/elevation.h"
+#include "map/ports.h"
+#include "map/uia_walk.h"
+#include "os/elevation.h"
+#include "os/windows.h"
+#include "uia/channel.h"
+#include "uia/scan.h"
+#include "uia/worker.h"
+#include "wm/app_name.h"
+#include "wm/window_info.h"
+
+namespace talvoro::map {
+
+namespace {
+
+os::WindowHandle to_os(WindowHandle w) {
+  return os::WindowHandle(static_cast<std::uintptr_t>(w));
+}
+
+MapRect to_map(const os::Rect& r) {
+  return MapRect{r.left, r.top, r.right, r.bottom};
+}
+
+WalkedElement walked(const uia::UiaElement& e) {
+  WalkedElement w;
+  w.role = e.role;
+  w.name = e.name;
+  w.states = e.states;
+  w.value = e.value;
+  w.runtime_id = e.runtime_id;
+  w.live_index = e.live_index;
+  w.rect = to_map(e.rect);
+  w.depth = e.depth;
+  w.interactive = e.interactive;
+  w.container = e.container;
+  w.read_name = e.read_name;
+  return w;
+}
+
+}  // namespace
+
+std::optional<std::vector<WalkedWindow>> walk_through(uia::RequestSender& sender,
+                                                      const WalkRequest& request) {
+  auto [reply, answer] = uia::make_reply<std::vector<uia::UiaWindowResult>>();
+  std::vector<os::WindowHandle> windows;
+  for (WindowHandle w : request.windows) windows.push_back(to_os(w));
+  std::unordered_set<os::WindowHandle> kept;
+  for (WindowHandle w : request.kept) kept.insert(to_os(w));
+  uia::ScanRequest scan{std::move(windows), std::move(kept), request.element_limit, std::move(reply)};
+  if (!sender.send(uia::UiaRequest(std::move(scan)))) return std::nullopt;
+  auto results = answer.wait_for(request.timeout);
+  if (!results) return std::nullopt;
+  return walked_windows(*results);
+}
+
+std::vector<WalkedWindow> walked_windows(const std::vector<uia::UiaWindowResult>& results) {
+  std::vector<WalkedWindow> out;
+  out.reserve(results.size());
+  for (const uia::UiaWindowResult& r : results) {
+    WalkedWindow w;
+    w.hwnd = r.hwnd.value;
+    w.live = r.live;
+    w.elements.reserve(r.elements.size());
+    for (const uia::UiaElement& e : r.elements) w.elements.push_back(walked(e));
+    out.push_back(std::move(w));
+  }
+  return out;
+}
+
+namespace {
+
+CaptureFigures figures_of(capture::SharedCapture& c) {
+  CaptureFigures f;
+  f.size = capture::frame_size(c);
+  {
+    std::lock_guard lock(c.tracker_lock);
+    f.rows = c.tracker.rows;
+    f.cols = c.tracker.cols;
+    f.heat = c.tracker.heat;
+    f.periodic = c.tracker.periodic;
+    f.last_change = c.tracker.tile_last_change;
+  }
+  {
+    std::lock_guard lock(c.status_lock);
+    f.loop_ms = c.status.loop_ms;
+    f.fps_now = c.status.fps_now;
+    f.error = c.status.error;
+  }
+  f.frames = c.frames.load();
+  f.new_frames = c.new_frames.load();
+  f.dormant = c.dormant.load();
+  f.change_seq = capture::current_change_seq(c);
+  f.paused_blocked_app = c.paused_blocked_app.load();
+  return f;
+}
+
+}  // namespace
+
+MapPorts desktop_map_ports() {
+  MapPorts p;
+  p.foreground_top_window = [] { return WindowHandle{wm::foreground_top_window().value}; };
+  p.top_windows = [] {
+    std::vector<WindowHandle> out;
+    for (os::WindowHandle w : wm::list_top_windows()) out.push_back(w.value);
+    return out;
+  };
+  p.window_title = [](WindowHandle w) { return wm::window_title(to_os(w)); };
+  p.window_class = [](WindowHandle w) { return wm::window_class_name(to_os(w)); };
+  p.window_app_name = [](WindowHandle w) { return wm::window_app_name(to_os(w)); };
+  p.is_blocked_app = [](std::string_view exe) { return blocklist::is_blocked_app(exe); };
+  p.rebuild_blocklist = [](const std::vector<std::string>& names) { blocklist::rebuild_blocklist(names); };
+  p.window_bounds = [](WindowHandle w) { return to_map(wm::window_bounds(to_os(w))); };
+  p.client_rect_on_screen = [](WindowHandle w) -> std::optional<MapRect> {
+    auto r = wm::client_rect_on_screen(to_os(w));
+    if (!r) return std::nullopt;
+    return to_map(*r);
+  };
+  p.is_minimized = [](WindowHandle w) { return os::is_iconic(to_os(w)); };
+  p.is_window = [](WindowHandle w) { return os::is_window(to_os(w)); };
+  p.root_window_at = [](std::int64_t x, std::int64_t y) -> WindowHandle {
+    os::WindowHandle h =
+        os::window_from_point(os::Point{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)});
+    if (!h) return 0;
+    os::WindowHandle root = os::ancestor(h, os::AncestorKind::Root);
+    return (root ? root : h).value;
+  };
+  p.screen_size = [] {
+    auto [w, h] = wm::screen_size();
+    return std::pair<std::int64_t, std::int64_t>{w, h};
+  };
+  p.process_elevated = [](WindowHandle w) {
+    os::ProcessId pid = os::window_thread_process_id(to_os(w)).process_id;
+    // Our own process (pid 0 stands for it) is not elevated once we got here.
+    if (pid == 0) return false;
+    auto elevation = os::process_token_elevation(pid);
+    return elevation && *elevation != 0;
+  };
+  p.self_elevated = [] { return process_is_elevated(); };
+  return p;
+}
+
+void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
+  p.current_change_seq = [c] { return capture::current_change_seq(*c); };
+  p.wait_for_change = [c](std::uint64_t seen, std::chrono::nanoseconds timeout) {
+    return capture::wait_for_change(*c, seen, timeout);
+  };
+  p.quiet_seconds = [c] { return capture::quiet_seconds(*c, std::nullopt); };
+  p.wait_until_still = [c](double quiet, double timeout) {
+    capture::wait_until_still(*c, quiet, timeout, std::nullopt);
+  };
+  p.set_capture_rate = [c](std::uint32_t fps, std::uint32_t idle) {
+    capture::set_capture_rate(*c, fps, idle);
+  };
+  p.exchange_dormant = [c](bool v) { return c->dormant.exchange(v); };
+  p.keep_capture_active = [c] { capture::keep_capture_active(*c); };
+  p.frame_counter = [c] { return c->frames.load(); };
+  p.wake_capture = [c] {
+    {
+      std::lock_guard lock(c->wake_lock);
+      c->wake = true;
+    }
+    c->wake_cond.notify_all();
+  };
+  p.capture_figures = [c] { return figures_of(*c); };
+  p.frame_size = [c] { return capture::frame_size(*c); };
+}
+
+MapPorts default_map_ports() {
+  MapPorts p = desktop_map_ports();
+  attach_capture(p, capture::capture_state());
+
+  p.walk_windows = [](const WalkRequest& request) -> std::optional<std::vector<WalkedWindow>> {
+    auto sender = uia::uia_job_sender();
+    if (!sender) return std::nullopt;
+    return walk_through(*sender, request);
+  };
+  p.asleep_pages = [] {
+    std::unordered_set<WindowHandle> out;
+    for (os::WindowHandle w : uia::asleep_pages_copy()) out.insert(w.value);
+    return out;
+  };
+
+  // No OCR engine and no pixel pass in this build yet: the foreground pass does nothing.
+  p.ocr_mode = [] { return std::string("auto"); };
+  p.ocr_engine_available = [] { return false; };
+  p.ocr_language_label = [] { return std::string("unavailable"); };
+  p.ocr_area = [](const MapRect&) { return std::vector<OcrTextLine>{}; };
+  return p;
+}
+
+}  // namespace talvoro::map

@@ -1,0 +1,67 @@
+#include "map/engine_state.h"
+
+namespace talvoro::map {
+
+EngineState engine_state_default() {
+  return EngineState{};
+}
+
+Engine::Engine(MapPorts p) : ports(std::move(p)), state(engine_state_default()), context(os::clock().now()) {}
+
+Engine& engine() {
+  static Engine* const the_engine = new Engine(default_map_ports());
+  return *the_engine;
+}
+
+std::string window_id_for(ScannerContext& context, WindowHandle window) {
+  auto found = context.window_ids.find(window);
+  if (found != context.window_ids.end()) return found->second;
+  std::string id = "w" + std::to_string(++context.window_counter);
+  context.window_ids.emplace(window, id);
+  return id;
+}
+
+std::string window_id_of(const ScannerContext& context, WindowHandle window) {
+  auto found = context.window_ids.find(window);
+  return found == context.window_ids.end() ? std::string() : found->second;
+}
+
+std::string window_id_locked(Engine& engine, WindowHandle window) {
+  std::lock_guard lock(engine.context.lock);
+  return window_id_for(engine.context, window);
+}
+
+WindowHandle acted_window(Engine& engine) {
+  std::lock_guard lock(engine.context.lock);
+  return engine.context.acted;
+}
+
+std::string window_text_for(Engine& engine, WindowHandle window) {
+  std::lock_guard lock(engine.context.lock);
+  auto found = engine.context.window_texts.find(window);
+  return found == engine.context.window_texts.end() ? std::string() : found->second;
+}
+
+std::optional<WindowHandle> element_seen_lookup(Engine& engine, const std::string& id) {
+  std::lock_guard lock(engine.context.lock);
+  auto found = engine.context.seen_elements.find(id);
+  if (found == engine.context.seen_elements.end()) return std::nullopt;
+  return found->second;
+}
+
+SnapshotEntry clone_map_element(const LiveElement& e) {
+  return SnapshotEntry{e.role, e.name, e.value.value_or(std::string()), e.states,
+                       MapRect{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom}};
+}
+
+std::vector<std::string> commit_scan_locked(Engine& engine, std::vector<ScannedWindow> windows,
+                                            std::vector<ScannedElement> elements, WindowHandle fg) {
+  std::lock_guard lock(engine.context.lock);
+  ScannerContext& context = engine.context;
+  return commit_scan(
+      engine.state.map, std::move(windows), std::move(elements), fg,
+      [&](WindowHandle w) { return window_id_for(context, w); },
+      [&](WindowHandle w) { return window_id_of(context, w); });
+}
+
+}  // namespace talvoro::map

@@ -1,0 +1,175 @@
+#pragma once
+// The process-wide screen map: the engine state behind its lock and the scan context beside it.
+// Lock order: the scan lock, then the engine-state lock, then the scan-context lock. Nothing takes
+// the engine-state lock while it holds the scan-context lock.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "map/history.h"
+#include "map/ports.h"
+#include "map/records.h"
+#include "os/clock.h"
+
+namespace talvoro::map {
+
+struct LiveRect {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const LiveRect&) const = default;
+};
+
+// A map element with its live UI Automation reference, for the action code.
+struct LiveElement {
+  std::string id;
+  std::string role;
+  std::string name;
+  std::vector<std::string> states;
+  std::string source;
+  std::optional<std::string> value;
+  LiveRefs live;
+  WindowHandle window = 0;
+  LiveRect rect;
+  std::uint64_t live_index = kNoLiveIndex;
+  std::uint32_t depth = 0;
+  bool interactive = false;
+  bool container = false;
+};
+
+struct MapInfo {
+  std::vector<ListedWindow> windows;
+  std::unordered_set<WindowHandle> read_windows;
+  std::vector<LiveElement> elements;
+  os::SteadyTime scanned_at{};
+  std::uint64_t seq = 0;
+  std::uint64_t change_seq = 0;
+  WindowHandle fg = 0;
+  double scan_ms = 0;
+  bool ocr = false;
+  bool ocr_missed = false;
+  bool pixels_fg = false;
+  // The "uia" worker gave no answer: the elements are those of the map before, not read again.
+  bool tree_unread = false;
+};
+
+enum class OcrCacheState { NeverFilled, Empty, Filled };
+
+struct OcrCache {
+  OcrCacheState state = OcrCacheState::NeverFilled;
+  MapRect area;
+  std::vector<OcrTextLine> lines;
+};
+
+// The pixel pass's working record between scans; only its kind matters to the map.
+struct VisionPass {
+  bool all_windows = false;
+  double dpi_scale = 1.0;
+  bool picture = false;
+};
+
+struct EngineState {
+  MapHistory map;  // windows, elements, seq, history and element ids
+  std::optional<MapInfo> info;
+  std::unordered_map<WindowHandle, os::SteadyTime> kept_windows;
+  std::uint64_t scans = 0;
+  OcrCache ocr_cache;
+  std::optional<VisionPass> vision_cache;
+  std::unordered_set<WindowHandle> sparse_seen;
+  std::unordered_map<WindowHandle, os::SteadyTime> sparse_until;
+  WindowHandle held_fg_window = 0;
+  WindowHandle printed_fg_window = 0;
+};
+
+EngineState engine_state_default();
+
+inline constexpr std::size_t kElementHistoryMaps = 64;
+inline constexpr std::size_t kSeenElementsLimit = 50'000;
+inline constexpr std::size_t kWindowTextsLimit = 2'000;
+
+struct ElementHistoryEntry {
+  std::uint64_t seq = 0;
+  std::unordered_map<std::string, SnapshotEntry> elements;
+};
+
+struct PendingAction {
+  std::optional<os::SteadyTime> at;
+  std::uint64_t change_seq = 0;
+};
+
+struct ScannerContext {
+  explicit ScannerContext(os::SteadyTime created) : last_agent_action(created) {}
+
+  std::mutex lock;  // guards the fields up to agent_calls
+  std::deque<ElementHistoryEntry> element_history;
+  std::unordered_map<WindowHandle, std::string> window_ids;
+  std::uint32_t window_counter = 0;
+  std::unordered_map<WindowHandle, double> first_seen;  // seconds since 1970
+  std::unordered_map<std::string, WindowHandle> seen_elements;
+  std::unordered_map<WindowHandle, std::string> window_texts;
+  std::unordered_map<WindowHandle, std::uint64_t> first_seen_seq;
+  WindowHandle acted = 0;
+  std::uint64_t agent_calls = 0;
+
+  std::mutex last_action_lock;
+  os::SteadyTime last_agent_action;
+  std::atomic<std::uint64_t> auto_scans_count{0};
+  std::mutex pending_lock;
+  std::optional<PendingAction> pending;
+};
+
+// Both process-wide values and the services they use. Tests make their own; the program uses
+// engine().
+struct PerfOverlayBox {
+  MapRect box;
+  os::SteadyTime deadline{};
+};
+
+class Engine {
+ public:
+  explicit Engine(MapPorts ports);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  MapPorts ports;
+  std::mutex scan_lock;
+  std::mutex state_lock;
+  EngineState state;
+  ScannerContext context;
+
+  // Where a game's performance overlay was last seen, per window and corner (0 top left, 1 top
+  // right). A leaf lock.
+  std::mutex perf_overlay_lock;
+  std::map<std::pair<WindowHandle, int>, PerfOverlayBox> perf_overlay_boxes;
+};
+
+// The process-wide engine over the real services, created on first use.
+Engine& engine();
+
+// The same window id everywhere: the window list, the map's window records and element ids. The
+// caller holds the scan-context lock.
+std::string window_id_for(ScannerContext& context, WindowHandle window);
+std::string window_id_locked(Engine& engine, WindowHandle window);
+// The id given to the window, empty when it has none yet. The caller holds the scan-context lock.
+std::string window_id_of(const ScannerContext& context, WindowHandle window);
+
+WindowHandle acted_window(Engine& engine);
+std::string window_text_for(Engine& engine, WindowHandle window);
+std::optional<WindowHandle> element_seen_lookup(Engine& engine, const std::string& id);
+
+SnapshotEntry clone_map_element(const LiveElement& element);
+
+// Gives the scan's windows and elements their ids from the one window-id table. The caller holds
+// the engine-state lock (not the scan-context lock).
+std::vector<std::string> commit_scan_locked(Engine& engine, std::vector<ScannedWindow> windows,
+                                            std::vector<ScannedElement> elements, WindowHandle fg);
+
+}  // namespace talvoro::map

@@ -1,0 +1,155 @@
+#pragma once
+// What the screen map asks of the desktop, the capture service, the "uia" worker and the OCR and
+// pixel engines, in the terms the map needs. The process-wide engine wires the real services; tests
+// hand their own.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "map/records.h"
+#include "os/clock.h"
+#include "uia/elements.h"
+
+namespace talvoro::capture {
+struct SharedCapture;
+}
+
+namespace talvoro::map {
+
+// The live UI Automation references of one walked window, shared by its map elements.
+using LiveRefs = uia::SharedLiveElements;
+
+inline constexpr std::uint64_t kNoLiveIndex = ~std::uint64_t{0};
+
+// One element of a window's walk, depth first.
+struct WalkedElement {
+  std::string role;
+  std::string name;
+  std::vector<std::string> states;
+  std::optional<std::string> value;
+  std::optional<std::vector<std::int32_t>> runtime_id;
+  std::uint64_t live_index = 0;
+  MapRect rect;
+  std::uint32_t depth = 0;
+  bool interactive = false;
+  bool container = false;
+  std::string read_name;  // the name before the list filters
+};
+
+struct WalkedWindow {
+  WindowHandle hwnd = 0;
+  std::vector<WalkedElement> elements;
+  LiveRefs live;
+};
+
+struct WalkRequest {
+  std::vector<WindowHandle> windows;
+  std::unordered_set<WindowHandle> kept;  // walked without the covered-element test
+  std::uint32_t element_limit = 3000;
+  std::chrono::nanoseconds timeout = std::chrono::seconds(30);
+};
+
+struct OcrTextLine {
+  std::string text;
+  MapRect box;
+};
+
+struct PixelElement {
+  std::string key;
+  std::string role;
+  std::string name;
+  std::vector<std::string> states;
+  std::optional<std::string> value;
+  MapRect rect;
+  WindowHandle window = 0;
+};
+
+struct PixelPassResult {
+  std::vector<PixelElement> elements;
+  double dpi_scale = 1.0;
+  bool picture = false;  // the pass kept a picture of the window
+};
+
+// The capture service's figures that the engine status reports.
+struct CaptureFigures {
+  std::pair<std::uint64_t, std::uint64_t> size{0, 0};
+  std::uint64_t frames = 0;
+  std::uint64_t new_frames = 0;
+  double loop_ms = 0;
+  std::uint32_t fps_now = 0;
+  bool dormant = false;
+  std::uint64_t change_seq = 0;
+  bool paused_blocked_app = false;
+  std::size_t rows = 0, cols = 0;  // tiles of 64 x 64 pixels, row by row
+  std::vector<float> heat;
+  std::vector<std::uint8_t> periodic;
+  std::vector<std::optional<os::SteadyTime>> last_change;
+  std::optional<std::string> error;
+};
+
+struct MapPorts {
+  // Windows.
+  std::function<WindowHandle()> foreground_top_window;
+  std::function<std::vector<WindowHandle>()> top_windows;  // user-visible, z-order, top first
+  std::function<std::string(WindowHandle)> window_title;
+  std::function<std::string(WindowHandle)> window_class;
+  std::function<std::string(WindowHandle)> window_app_name;
+  std::function<bool(std::string_view)> is_blocked_app;
+  std::function<void(const std::vector<std::string>&)> rebuild_blocklist;
+  std::function<MapRect(WindowHandle)> window_bounds;
+  std::function<std::optional<MapRect>(WindowHandle)> client_rect_on_screen;
+  std::function<bool(WindowHandle)> is_minimized;
+  std::function<bool(WindowHandle)> is_window;
+  std::function<WindowHandle(std::int64_t, std::int64_t)> root_window_at;
+  std::function<std::pair<std::int64_t, std::int64_t>()> screen_size;
+  // The window's process runs elevated (its token's elevation; false when it cannot be read).
+  std::function<bool(WindowHandle)> process_elevated;
+  std::function<bool()> self_elevated;
+
+  // Capture service.
+  std::function<std::uint64_t()> current_change_seq;
+  std::function<bool(std::uint64_t, std::chrono::nanoseconds)> wait_for_change;
+  std::function<double()> quiet_seconds;  // whole screen
+  std::function<void(double, double)> wait_until_still;
+  std::function<void(std::uint32_t, std::uint32_t)> set_capture_rate;
+  std::function<bool(bool)> exchange_dormant;  // returns the old flag
+  std::function<void()> keep_capture_active;   // full rate for at least 3 s
+  std::function<std::uint64_t()> frame_counter;
+  std::function<void()> wake_capture;
+  std::function<CaptureFigures()> capture_figures;
+  std::function<std::pair<std::uint64_t, std::uint64_t>()> frame_size;  // (0, 0) without a frame
+
+  // The "uia" worker: one answer per window in request order; none when the worker is
+  // unavailable, closed the reply or did not answer in time.
+  std::function<std::optional<std::vector<WalkedWindow>>(const WalkRequest&)> walk_windows;
+  std::function<std::unordered_set<WindowHandle>()> asleep_pages;
+
+  // OCR and pixel vision.
+  std::function<std::string()> ocr_mode;       // "off", "on" or anything else
+  std::function<bool()> ocr_engine_available;  // creates the engine set on first use
+  std::function<std::string()> ocr_language_label;
+  std::function<std::vector<OcrTextLine>(const MapRect&)> ocr_area;  // lines of a frame area
+  // The pixel pass over a window (none: the whole screen); none when pixel vision is absent.
+  std::function<std::optional<PixelPassResult>(std::optional<WindowHandle>, const MapRect&, bool all_windows)>
+      scan_window_pixels;
+  // A game's performance overlay text ("FPS 60", "GPU 45%"); none: overlays are not looked for.
+  std::function<bool(std::string_view)> is_perf_overlay_text;
+};
+
+// The window and application calls over this build's desktop; the rest left empty.
+MapPorts desktop_map_ports();
+// The capture calls over one capture service.
+void attach_capture(MapPorts& ports, std::shared_ptr<capture::SharedCapture> capture);
+// The window calls, the capture service, the "uia" worker and the OCR and pixel engines of this build.
+// Starts the capture service.
+MapPorts default_map_ports();
+
+}  // namespace talvoro::map

@@ -1,0 +1,355 @@
+#include "map/scan_passes.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "map/element_source.h"
+#include "wm/sparse_tree.h"
+
+namespace talvoro::map {
+
+namespace {
+
+constexpr auto kSparseSkip = std::chrono::seconds(10);
+constexpr std::int64_t kMinOcrSide = 16;
+constexpr std::int64_t kCell = 8;
+constexpr double kBigWindowShare = 0.4;
+constexpr std::size_t kUnlistedPosition = 999;
+
+enum class Request { NotGiven, Forbidden, Forced };
+
+Request request_of(std::optional<bool> ocr) {
+  if (!ocr) return Request::NotGiven;
+  return *ocr ? Request::Forced : Request::Forbidden;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
+const ListedWindow* find_listed(const std::vector<ListedWindow>& windows, WindowHandle w) {
+  for (const ListedWindow& l : windows) {
+    if (l.handle == w) return &l;
+  }
+  return nullptr;
+}
+
+bool inside(const MapRect& r, std::int64_t x, std::int64_t y) {
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+LiveRect live_rect(const MapRect& r) {
+  return LiveRect{static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
+                  static_cast<std::int32_t>(r.right), static_cast<std::int32_t>(r.bottom)};
+}
+
+struct TreeTest {
+  bool poor = false;
+  bool sparse = false;
+};
+
+TreeTest test_tree(WindowHandle fg, const std::optional<MapRect>& client,
+                   const std::vector<LiveElement>& live) {
+  std::vector<wm::ElementSummary> summaries;
+  summaries.reserve(live.size());
+  for (const LiveElement& e : live) {
+    summaries.push_back(wm::ElementSummary{os::WindowHandle(static_cast<std::uintptr_t>(e.window)),
+                                           wm::Rect64{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom},
+                                           !e.name.empty(), e.container});
+  }
+  std::optional<wm::Rect64> client64;
+  if (client) client64 = wm::Rect64{client->left, client->top, client->right, client->bottom};
+  wm::TreeSparseness t = wm::ui_tree_is_sparse(os::WindowHandle(static_cast<std::uintptr_t>(fg)), client64,
+                                               std::move(summaries));
+  return TreeTest{t.few_named, t.few_inside};
+}
+
+// Drops OCR lines whose text a named element of the window already shows at that place.
+bool shown_by_tree(WindowHandle fg, const OcrTextLine& line, const std::vector<LiveElement>& live) {
+  std::string text = to_lower(line.text);
+  std::int64_t x = line.box.center_x(), y = line.box.center_y();
+  for (const LiveElement& e : live) {
+    if (e.window != fg || e.name.empty()) continue;
+    if (x < e.rect.left - 4 || x > e.rect.right + 4 || y < e.rect.top - 4 || y > e.rect.bottom + 4) continue;
+    std::string shown = to_lower(e.name + (e.value ? " " + *e.value : std::string()));
+    if (shown.find(text) != std::string::npos) return true;
+    if (utf8_length(shown) > 2 && text.find(shown) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void append_ocr(ScanWork& work, const OcrTextLine& line, const LiveRefs& refs) {
+  std::string key = ocr_line_key(line.text, line.box);
+  if (!work.keys.insert(key).second) return;
+  work.scanned.push_back(
+      ScannedElement{std::move(key), "ocr", line.text, "", "ocr", {}, line.box, 1, work.fg, false, false});
+  work.live.push_back(LiveElement{"",
+                                  "ocr",
+                                  line.text,
+                                  {},
+                                  "ocr",
+                                  std::nullopt,
+                                  refs,
+                                  work.fg,
+                                  live_rect(line.box),
+                                  kNoLiveIndex,
+                                  1,
+                                  false,
+                                  false});
+}
+
+void append_pixel(ScanWork& work, const PixelElement& e, WindowHandle window, const LiveRefs& refs) {
+  if (!work.keys.insert(e.key).second) return;
+  work.scanned.push_back(ScannedElement{e.key, e.role, e.name, e.value.value_or(std::string()), "vision",
+                                        e.states, e.rect, 1, window, true, false});
+  work.live.push_back(LiveElement{"", e.role, e.name, e.states, "vision", e.value, refs, window,
+                                  live_rect(e.rect), kNoLiveIndex, 1, true, false});
+}
+
+void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
+  const MapPorts& p = engine.ports;
+  OcrCache& cache = engine.state.ocr_cache;
+  if (cache.state == OcrCacheState::NeverFilled) cache.state = OcrCacheState::Empty;
+  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  MapRect area{std::max<std::int64_t>(fg.rect.left, 0), std::max<std::int64_t>(fg.rect.top, 0),
+               std::min<std::int64_t>(fg.rect.right, static_cast<std::int64_t>(fw)),
+               std::min<std::int64_t>(fg.rect.bottom, static_cast<std::int64_t>(fh))};
+  std::vector<OcrTextLine> lines;
+  if (area.width() >= kMinOcrSide && area.height() >= kMinOcrSide) {
+    if (p.ocr_area) lines = p.ocr_area(area);
+    cache = OcrCache{OcrCacheState::Filled, area, lines};
+  }
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
+  for (const OcrTextLine& line : lines) {
+    if (!shown_by_tree(work.fg, line, work.live)) append_ocr(work, line, refs);
+  }
+}
+
+// The window under a point of the screen, remembered per 8 x 8 cell for one pass.
+class CellWindows {
+ public:
+  explicit CellWindows(const MapPorts& ports) : ports_(ports) {}
+  WindowHandle at(std::int64_t x, std::int64_t y, const std::function<WindowHandle(WindowHandle)>& decide) {
+    auto cell = std::make_pair(floor_div(x, kCell), floor_div(y, kCell));
+    auto found = cells_.find(cell);
+    if (found != cells_.end()) return found->second;
+    WindowHandle w = decide(ports_.root_window_at(x, y));
+    cells_.emplace(cell, w);
+    return w;
+  }
+  bool big(WindowHandle w) {
+    auto found = big_.find(w);
+    if (found != big_.end()) return found->second;
+    auto [sw, sh] = ports_.screen_size();
+    double screen = std::max<double>(1.0, static_cast<double>(sw) * static_cast<double>(sh));
+    MapRect r = ports_.window_bounds(w);
+    bool b = static_cast<double>(r.width()) * static_cast<double>(r.height()) >= kBigWindowShare * screen;
+    big_.emplace(w, b);
+    return b;
+  }
+
+ private:
+  struct PairHash {
+    std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const {
+      return std::hash<std::int64_t>()(p.first * 1'000'003 + p.second);
+    }
+  };
+  const MapPorts& ports_;
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, WindowHandle, PairHash> cells_;
+  std::unordered_map<WindowHandle, bool> big_;
+};
+
+bool inside_inclusive(const MapRect& r, std::int64_t x, std::int64_t y) {
+  return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+// Hides a game's frame-rate and load read-outs in the top corners, and keeps hiding them for a
+// minute after they were last recognised.
+void drop_perf_overlays(Engine& engine, const ListedWindow& fg, double dpi_scale,
+                        std::vector<const PixelElement*>& kept) {
+  if (!engine.ports.is_perf_overlay_text) return;
+  std::int64_t w = fg.rect.width(), h = fg.rect.height();
+  if (w <= 0 || h <= 0) return;
+  double s = std::max(1.0, dpi_scale);
+  auto part = [](double v) { return static_cast<std::int64_t>(v); };
+  std::int64_t band = part(0.14 * static_cast<double>(h));
+  const MapRect corners[2] = {
+      {fg.rect.left, fg.rect.top, fg.rect.left + part(0.12 * static_cast<double>(w)), fg.rect.top + band},
+      {fg.rect.right - part(0.25 * static_cast<double>(w)), fg.rect.top, fg.rect.right, fg.rect.top + band}};
+  os::SteadyTime now = os::clock().now();
+  std::vector<MapRect> drop;
+  std::lock_guard lock(engine.perf_overlay_lock);
+  for (int corner = 0; corner < 2; ++corner) {
+    const MapRect& region = corners[corner];
+    std::vector<const PixelElement*> candidates;
+    for (const PixelElement* e : kept) {
+      if (!e->name.empty() && inside_inclusive(region, e->rect.center_x(), e->rect.center_y()) &&
+          engine.ports.is_perf_overlay_text(e->name))
+        candidates.push_back(e);
+    }
+    if (candidates.size() >= 2) {
+      MapRect box = candidates.front()->rect;
+      for (const PixelElement* e : candidates) {
+        box = {std::min(box.left, e->rect.left), std::min(box.top, e->rect.top),
+               std::max(box.right, e->rect.right), std::max(box.bottom, e->rect.bottom)};
+      }
+      std::int64_t mx = part(200 * s), my = part(10 * s);
+      box = {std::max(box.left - mx, region.left), std::max(box.top - my, region.top),
+             std::min(box.right + mx, region.right), std::min(box.bottom + my, region.bottom)};
+      engine.perf_overlay_boxes[{fg.handle, corner}] = PerfOverlayBox{box, now + std::chrono::seconds(60)};
+    }
+    auto found = engine.perf_overlay_boxes.find({fg.handle, corner});
+    if (found != engine.perf_overlay_boxes.end() && found->second.deadline > now)
+      drop.push_back(found->second.box);
+  }
+  std::erase_if(kept, [&](const PixelElement* e) {
+    for (const MapRect& box : drop) {
+      if (inside_inclusive(box, e->rect.center_x(), e->rect.center_y())) return true;
+    }
+    return false;
+  });
+}
+
+void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
+  const MapPorts& p = engine.ports;
+  EngineState& state = engine.state;
+  if (!state.vision_cache) state.vision_cache = VisionPass{false};
+  std::optional<PixelPassResult> result;
+  if (p.scan_window_pixels) result = p.scan_window_pixels(fg.handle, fg.rect, false);
+  if (!result) result.emplace();
+  state.vision_cache->dpi_scale = result->dpi_scale;
+  state.vision_cache->picture = result->picture;
+
+  bool fg_blocked = p.is_blocked_app(fg.exe);
+  CellWindows cells(p);
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
+  std::vector<const PixelElement*> kept;
+  for (const PixelElement& e : result->elements) {
+    std::int64_t x = e.rect.center_x(), y = e.rect.center_y();
+    WindowHandle w = cells.at(x, y, [&](WindowHandle at) {
+      if (at != fg.handle && at != 0 && find_listed(work.windows, at) && cells.big(at) &&
+          inside(fg.rect, x, y))
+        return fg.handle;
+      return at;
+    });
+    if (w == fg.handle && !fg_blocked) kept.push_back(&e);
+  }
+  drop_perf_overlays(engine, fg, result->dpi_scale, kept);
+  state.printed_fg_window = result->picture ? fg.handle : 0;
+  for (const PixelElement* e : kept) append_pixel(work, *e, fg.handle, refs);
+}
+
+}  // namespace
+
+std::string ocr_line_key(const std::string& text, const MapRect& box) {
+  return fmt::format("('ocr', {}, {}, {})", text, floor_div(box.left, 24), floor_div(box.top, 24));
+}
+
+bool foreground_pass(Engine& engine, ScanWork& work) {
+  const MapPorts& p = engine.ports;
+  std::string mode = p.ocr_mode ? p.ocr_mode() : std::string("auto");
+  std::lock_guard lock(engine.state_lock);
+  EngineState& state = engine.state;
+  const bool ocr_true = work.ocr == true;
+  const bool fg_changed = work.fg == 0 || (!ocr_true && work.fg != state.held_fg_window);
+  if (ocr_true) {
+    state.held_fg_window = work.fg;
+  } else if (work.fg != state.held_fg_window) {
+    state.held_fg_window = 0;
+  }
+  const ListedWindow* fg = work.fg == 0 ? nullptr : find_listed(work.windows, work.fg);
+  if (!fg) return true;
+  if (vision_only() || mode == "off" || !p.ocr_engine_available || !p.ocr_engine_available()) return true;
+
+  TreeTest tree = test_tree(work.fg, p.client_rect_on_screen(work.fg), work.live);
+  os::SteadyTime now = os::clock().now();
+  if (tree.sparse) {
+    if (!work.sparse_skip.contains(work.fg)) {
+      if (state.sparse_seen.contains(work.fg)) {
+        state.sparse_until[work.fg] = now + kSparseSkip;
+      } else {
+        state.sparse_seen.insert(work.fg);
+      }
+    }
+  } else {
+    state.sparse_until.erase(work.fg);
+    state.sparse_seen.erase(work.fg);
+  }
+  const bool pixels = tree.sparse && hybrid_enabled();
+  if (pixels && work.from_autoscan && state.info && state.info->fg == work.fg) return false;
+
+  Request request = (pixels || fg_changed) ? request_of(work.ocr) : Request::Forced;
+  bool wanted = request == Request::Forced || mode == "on" || tree.poor;
+  bool run = false;
+  if (!wanted || request == Request::Forbidden) {
+    run = false;
+  } else if (!work.from_autoscan || request == Request::Forced) {
+    run = true;
+  } else {
+    run = mode == "on";
+  }
+  if (!run) {
+    work.ocr_missed = wanted;
+    return true;
+  }
+  if (pixels) {
+    run_pixels(engine, work, *fg);
+    work.pixels_fg = true;
+  } else {
+    run_ocr(engine, work, *fg);
+  }
+  work.ran_ocr = true;
+  return true;
+}
+
+void screenshots_only_pass(Engine& engine, ScanWork& work) {
+  const MapPorts& p = engine.ports;
+  std::lock_guard lock(engine.state_lock);
+  EngineState& state = engine.state;
+  if (!state.vision_cache) state.vision_cache = VisionPass{true};
+  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  MapRect whole{0, 0, static_cast<std::int64_t>(fw), static_cast<std::int64_t>(fh)};
+  std::optional<PixelPassResult> result;
+  if (p.scan_window_pixels) result = p.scan_window_pixels(std::nullopt, whole, true);
+  if (!result || work.windows.empty()) return;
+  state.vision_cache->dpi_scale = result->dpi_scale;
+  state.vision_cache->picture = result->picture;
+
+  CellWindows cells(p);
+  std::vector<std::pair<const PixelElement*, WindowHandle>> kept;
+  for (const PixelElement& e : result->elements) {
+    std::int64_t x = e.rect.center_x(), y = e.rect.center_y();
+    WindowHandle w = cells.at(x, y, [&](WindowHandle at) {
+      if (!work.selected.empty() && work.selected.contains(at)) return at;
+      if (find_listed(work.windows, at) && cells.big(at) && !work.selected.empty()) {
+        for (const ListedWindow& l : work.windows) {
+          if (work.selected.contains(l.handle) && inside(l.rect, x, y)) return l.handle;
+        }
+      }
+      return at;
+    });
+    const ListedWindow* listed = find_listed(work.windows, w);
+    if (!listed || p.is_blocked_app(listed->exe)) continue;
+    if (!work.scope_all && !work.selected.contains(w)) continue;
+    kept.emplace_back(&e, w);
+  }
+  std::unordered_map<WindowHandle, std::size_t> position;
+  for (std::size_t i = 0; i < work.windows.size(); ++i) position.try_emplace(work.windows[i].handle, i);
+  auto pos = [&](WindowHandle w) {
+    auto it = position.find(w);
+    return it == position.end() ? kUnlistedPosition : it->second;
+  };
+  std::stable_sort(kept.begin(), kept.end(),
+                   [&](const auto& a, const auto& b) { return pos(a.second) < pos(b.second); });
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
+  for (const auto& [e, w] : kept) append_pixel(work, *e, w, refs);
+}
+
+}  // namespace talvoro::map

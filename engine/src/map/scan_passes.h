@@ -1,0 +1,40 @@
+#pragma once
+// The second half of a scan: OCR or a pixel pass for the foreground window, and in
+// screenshots-only mode the pixel pass over the whole screen.
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "map/engine_state.h"
+
+namespace talvoro::map {
+
+struct ScanWork {
+  const std::vector<ListedWindow>& windows;
+  WindowHandle fg = 0;
+  const std::unordered_set<WindowHandle>& selected;
+  const std::unordered_set<WindowHandle>& sparse_skip;
+  std::vector<LiveElement>& live;
+  std::vector<ScannedElement>& scanned;
+  std::unordered_set<std::string>& keys;
+  bool scope_all = false;
+  std::optional<bool> ocr;
+  bool from_autoscan = false;
+  bool ran_ocr = false;
+  bool ocr_missed = false;
+  bool pixels_fg = false;
+};
+
+// "('ocr', text, left div 24, top div 24)", rounding toward minus infinity.
+std::string ocr_line_key(const std::string& text, const MapRect& box);
+
+// Returns false for the autoscan's early stop: nothing is to be committed. Takes the engine-state
+// lock for the pass.
+bool foreground_pass(Engine& engine, ScanWork& work);
+
+// Takes the engine-state lock for the pass.
+void screenshots_only_pass(Engine& engine, ScanWork& work);
+
+}  // namespace talvoro::map
