@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "bridge/bridge.h"
+#include "config/elevation.h"
 #include "draw_modes.h"
 #include "main/headless.h"
 #include "os/spawn.h"
@@ -50,9 +51,15 @@ int run_command_line(const std::vector<std::string>& all_args) {
     spawn_detached(std::vector<std::string>(args.begin() + 1, args.end()));
     return 0;
   }
+  set_dpi_awareness();
+  // The first developer option present decides, in this order, wherever it stands.
   for (const char* option :
-       {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill", "--render-highlight"})
-    if (has(all_args, option)) return not_available(option);
+       {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill", "--render-highlight"}) {
+    if (!has(all_args, option)) continue;
+    if (std::string_view(option) == "--render-pill") return run_render_pill(args);
+    if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
+    return not_available(option);
+  }
   return run_headless_server();
 }
 
