@@ -5,9 +5,12 @@
 
 #include "bridge/bridge.h"
 #include "config/elevation.h"
+#include "config/folders.h"
 #include "draw_modes.h"
 #include "main/headless.h"
+#include "os/files.h"
 #include "os/spawn.h"
+#include "shell/admin_task.h"
 
 namespace talvoro {
 
@@ -44,7 +47,14 @@ int run_command_line(const std::vector<std::string>& all_args) {
   if (has(args, "--write-ico")) return run_write_ico(args);
   if (first == "bridge") return bridge::run_bridge();
   if (first == "clients") return not_available("clients");
-  if (first == "task-xml") return not_available("task-xml");
+  if (first == "task-xml") {
+    std::string program = args.size() > 1 ? args[1] : std::string();
+    bool logon = args.size() > 2 && args[2] == "logon";
+    std::string xml = admin_task_xml(program, os::path_to_utf8(install_root()), logon);
+    std::fwrite(xml.data(), 1, xml.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   if (first == "uninstall") return not_available("uninstall");
   if (first == "startfile") return not_available("startfile");
   if (first == "spawn-detached") {
@@ -53,8 +63,8 @@ int run_command_line(const std::vector<std::string>& all_args) {
   }
   set_dpi_awareness();
   // The first developer option present decides, in this order, wherever it stands.
-  for (const char* option :
-       {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill", "--render-highlight"}) {
+  for (const char* option : {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill",
+                             "--render-highlight"}) {
     if (!has(all_args, option)) continue;
     if (std::string_view(option) == "--render-pill") return run_render_pill(args);
     if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
