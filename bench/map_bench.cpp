@@ -82,7 +82,7 @@ struct Desktop {
 
 std::size_t element_count(Engine& e) {
   std::lock_guard lock(e.state_lock);
-  return e.state.map.elements.size();
+  return e.state.map.elements->list().size();
 }
 
 void BM_MapScanAndCommit(benchmark::State& state) {

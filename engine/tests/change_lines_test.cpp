@@ -94,16 +94,18 @@ class Moves : public ::testing::Test {
   // Adds an element now at `now` that was at `before` in the map `since`.
   ElementRecord& moved(std::string id, MapRect before, MapRect now, WindowHandle w = 7) {
     ElementRecord& e = elements.add(id, "button", "B" + id, now, 1, w);
-    old[id] = SnapshotEntry{e.role, e.name, e.value, e.states, before};
+    ElementRecord& was = old.emplace_back(e);
+    was.rect = before;
     return e;
   }
   Lines run() {
-    MoveLookups lookups{&old, [](WindowHandle h) { return "w" + std::to_string(h); },
+    MapElements before(old);
+    MoveLookups lookups{&before, [](WindowHandle h) { return "w" + std::to_string(h); },
                         [](WindowHandle) { return std::string("Editor"); }};
     return diff_window_moves(windows, elements.list(), lookups);
   }
   Elements elements;
-  std::unordered_map<std::string, SnapshotEntry> old;
+  std::vector<ElementRecord> old;
   std::vector<ListedWindow> windows = {{"w7", "Editor", "ed.exe", "", 7, {100, 50, 900, 650}, false, true}};
 };
 

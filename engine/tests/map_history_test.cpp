@@ -132,3 +132,25 @@ TEST(FindElementNear, MatchesWithinManhattanDistanceInclusive) {
 
 }  // namespace
 }  // namespace talvoro::map
+
+namespace talvoro::map {
+namespace {
+
+TEST(MapElements, IndexByIdWhereTheLastOfEqualIdsWins) {
+  std::vector<ElementRecord> list(4);
+  list[0].id = "1.1", list[0].name = "first";
+  list[1].id = "1.2";
+  list[2].id = "1.1", list[2].name = "again";
+  list[3].id = "2.t1";
+  MapElements elements(std::move(list));
+  EXPECT_EQ(elements.distinct_ids(), 3u);
+  ASSERT_NE(elements.find("1.1"), nullptr);
+  EXPECT_EQ(elements.find("1.1")->name, "again");
+  EXPECT_NE(elements.find("2.t1"), nullptr);
+  EXPECT_EQ(elements.find("1.3"), nullptr);
+  EXPECT_EQ(MapElements().find("1.1"), nullptr);
+  EXPECT_EQ(MapElements(std::vector<ElementRecord>{}).find(""), nullptr);
+}
+
+}  // namespace
+}  // namespace talvoro::map

@@ -139,7 +139,7 @@ std::string screen_overview(map::Engine& engine, const std::string& filter, std:
       .read_windows = info.read_windows,
       .kept = kept,
       .map_windows = state.map.windows,
-      .map_elements = state.map.elements,
+      .map_elements = state.map.elements->list(),
       .foreground = info.fg,
       .acted = acted,
       .screen_width = width,

@@ -146,16 +146,16 @@ std::vector<std::string> diff_window_moves(const std::vector<ListedWindow>& wind
                                            const MoveLookups& lookups) {
   struct MovedGroup {
     WindowHandle window;
-    std::vector<std::pair<const ElementRecord*, const SnapshotEntry*>> members;
+    std::vector<std::pair<const ElementRecord*, const ElementRecord*>> members;
   };
   std::vector<MovedGroup> groups;
   std::vector<bool> moved_only(changed.size(), false);
   for (std::size_t k = 0; k < changed.size(); ++k) {
     const ElementRecord& e = *changed[k];
     if (!lookups.old_fields) continue;
-    auto old = lookups.old_fields->find(e.id);
-    if (old == lookups.old_fields->end()) continue;
-    const SnapshotEntry& before = old->second;
+    const ElementRecord* old = lookups.old_fields->find(e.id);
+    if (!old) continue;
+    const ElementRecord& before = *old;
     if (before.rect == e.rect || before.role != e.role || before.name != e.name || before.value != e.value ||
         before.states != e.states) {
       continue;

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "map/records.h"
@@ -18,7 +17,7 @@ std::vector<std::string> diff_removed_lines(const std::vector<RemovedEntry>& rem
 struct MoveLookups {
   // The compared fields of the map `since`, from the scan context's element history; null when
   // that map is no longer kept.
-  const std::unordered_map<std::string, SnapshotEntry>* old_fields = nullptr;
+  const MapElements* old_fields = nullptr;
   std::function<std::string(WindowHandle)> window_id;
   std::function<std::string(WindowHandle)> window_title;
 };

@@ -36,18 +36,13 @@ void add_first_seen(std::vector<WindowHandle>& order, WindowHandle w) {
   if (std::find(order.begin(), order.end(), w) == order.end()) order.push_back(w);
 }
 
-std::unordered_map<std::string, SnapshotEntry> old_fields_copy(Engine& engine, std::uint64_t since,
-                                                               bool& found) {
+SharedMapElements old_fields_copy(Engine& engine, std::uint64_t since) {
   std::lock_guard lock(engine.context.lock);
   const auto& history = engine.context.element_history;
   for (auto it = history.rbegin(); it != history.rend(); ++it) {
-    if (it->seq == since) {
-      found = true;
-      return it->elements;
-    }
+    if (it->seq == since) return it->elements;
   }
-  found = false;
-  return {};
+  return nullptr;
 }
 
 }  // namespace
@@ -73,7 +68,7 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
     }
   }
   if (!by_id.empty()) {
-    for (const ElementRecord& e : engine.state.map.elements) {
+    for (const ElementRecord& e : engine.state.map.elements->list()) {
       auto found = by_id.find(e.id);
       if (found != by_id.end() && !found->second) found->second = &e;
     }
@@ -126,7 +121,7 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
   {
     std::unordered_set<WindowHandle> with_elements;
     if (!removed.empty()) {
-      for (const ElementRecord& e : engine.state.map.elements) with_elements.insert(e.window);
+      for (const ElementRecord& e : engine.state.map.elements->list()) with_elements.insert(e.window);
     }
     std::vector<RemovedEntry> unplaced;
     std::vector<std::pair<WindowHandle, std::vector<RemovedEntry>>> groups;
@@ -199,10 +194,9 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
   }
   for (const ElementRecord* e : changed) add_first_seen(report_windows, e->window);
 
-  bool history_found = false;
-  std::unordered_map<std::string, SnapshotEntry> old_fields = old_fields_copy(engine, since, history_found);
+  SharedMapElements old_fields = old_fields_copy(engine, since);
   MoveLookups lookups;
-  lookups.old_fields = history_found ? &old_fields : nullptr;
+  lookups.old_fields = old_fields.get();
   lookups.window_id = [&](WindowHandle w) { return window_id_locked(engine, w); };
   lookups.window_title = [&](WindowHandle w) { return window_text_for(engine, w); };
   auto append = [&](std::vector<std::string> more) {

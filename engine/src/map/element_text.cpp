@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
@@ -66,7 +67,28 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
+namespace {
+
+// Plain ASCII that is already folded, has no quotes and fits: the common case, kept as it is.
+bool fits_as_it_is(std::string_view text, std::size_t limit) {
+  if (text.size() > limit) return false;
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' ')) return false;
+  char prev = 0;
+  for (char c : text) {
+    auto u = static_cast<unsigned char>(c);
+    if (u >= 0x80 || c == '"' || (u >= 0x09 && u <= 0x0D) || (u >= 0x1C && u <= 0x1F) ||
+        (c == ' ' && prev == ' ')) {
+      return false;
+    }
+    prev = c;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string clip_text(std::string_view text, std::size_t limit) {
+  if (fits_as_it_is(text, limit)) return std::string(text);
   std::string folded = fold_white_space(text);
   std::replace(folded.begin(), folded.end(), '"', '\'');
   if (utf8_length(folded) <= limit) return folded;
@@ -95,13 +117,16 @@ bool is_list_item_role(std::string_view role) {
 }
 
 std::string element_brief(const ElementRecord& e) {
-  std::string out = e.id + " " + e.role;
-  if (!e.name.empty()) out += " \"" + clip_text(e.name, 100) + "\"";
-  if (!e.value.empty()) out += " =\"" + clip_text(e.value, 120) + "\"";
-  out += fmt::format(" @{},{}", e.rect.center_x(), e.rect.center_y());
+  std::string out;
+  out.reserve(e.id.size() + e.role.size() + e.name.size() + e.value.size() + 32);
+  out.append(e.id).append(" ").append(e.role);
+  if (!e.name.empty()) out.append(" \"").append(clip_text(e.name, 100)).append("\"");
+  if (!e.value.empty()) out.append(" =\"").append(clip_text(e.value, 120)).append("\"");
+  auto to = std::back_inserter(out);
+  fmt::format_to(to, " @{},{}", e.rect.center_x(), e.rect.center_y());
   if (is_sized_role(e.role) || e.rect.width() > 400)
-    out += fmt::format(" {}x{}", e.rect.width(), e.rect.height());
-  for (const std::string& s : e.states) out += " " + s;
+    fmt::format_to(to, " {}x{}", e.rect.width(), e.rect.height());
+  for (const std::string& s : e.states) out.append(" ").append(s);
   return out;
 }
 

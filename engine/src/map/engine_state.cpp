@@ -49,11 +49,6 @@ std::optional<WindowHandle> element_seen_lookup(Engine& engine, const std::strin
   return found->second;
 }
 
-SnapshotEntry clone_map_element(const LiveElement& e) {
-  return SnapshotEntry{e.role, e.name, e.value.value_or(std::string()), e.states,
-                       MapRect{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom}};
-}
-
 std::vector<std::string> commit_scan_locked(Engine& engine, std::vector<ScannedWindow> windows,
                                             std::vector<ScannedElement> elements, WindowHandle fg) {
   std::lock_guard lock(engine.context.lock);

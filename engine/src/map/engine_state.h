@@ -95,9 +95,10 @@ inline constexpr std::size_t kElementHistoryMaps = 64;
 inline constexpr std::size_t kSeenElementsLimit = 50'000;
 inline constexpr std::size_t kWindowTextsLimit = 2'000;
 
+// The elements of the map numbered `seq`, shared with the map history.
 struct ElementHistoryEntry {
   std::uint64_t seq = 0;
-  std::unordered_map<std::string, SnapshotEntry> elements;
+  SharedMapElements elements;
 };
 
 struct PendingAction {
@@ -164,8 +165,6 @@ std::string window_id_of(const ScannerContext& context, WindowHandle window);
 WindowHandle acted_window(Engine& engine);
 std::string window_text_for(Engine& engine, WindowHandle window);
 std::optional<WindowHandle> element_seen_lookup(Engine& engine, const std::string& id);
-
-SnapshotEntry clone_map_element(const LiveElement& element);
 
 // Gives the scan's windows and elements their ids from the one window-id table. The caller holds
 // the engine-state lock (not the scan-context lock).

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -22,14 +21,16 @@ std::string window_number(const std::string& window_id) {
   return i == std::string::npos ? std::string() : window_id.substr(i);
 }
 
-bool same_as_newest(const MapHistory& state, const MapSnapshot& candidate) {
+bool same_as_newest(const MapHistory& state, const MapElements& candidate, WindowHandle fg) {
   if (state.history.empty()) return false;
   const MapSnapshot& newest = state.history.back();
-  if (newest.seq == 0 || newest.fg != candidate.fg || newest.entries.size() != candidate.entries.size())
+  if (newest.seq == 0 || newest.fg != fg || newest.elements->distinct_ids() != candidate.distinct_ids())
     return false;
-  for (const auto& [id, entry] : candidate.entries) {
-    auto it = newest.entries.find(id);
-    if (it == newest.entries.end() || !(it->second == entry)) return false;
+  for (const ElementRecord& e : candidate.list()) {
+    const ElementRecord* latest = candidate.find(e.id);
+    if (latest != &e) continue;  // an earlier element under an id given again
+    const ElementRecord* old = newest.elements->find(e.id);
+    if (!old || !same_compared_fields(*old, e)) return false;
   }
   return true;
 }
@@ -47,8 +48,8 @@ std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindo
                                          w.scanned});
   }
 
-  state.elements.clear();
-  state.elements.reserve(elements.size());
+  std::vector<ElementRecord> records;
+  records.reserve(elements.size());
   std::vector<std::string> ids;
   ids.reserve(elements.size());
   for (ScannedElement& e : elements) {
@@ -62,29 +63,20 @@ std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindo
       state.element_ids.emplace(std::move(e.key), id);
     }
     ids.push_back(id);
-    state.elements.push_back(ElementRecord{std::move(id), std::move(e.source), std::move(e.role),
-                                           std::move(e.name), std::move(e.value), std::move(e.states), e.rect,
-                                           e.window, e.depth, e.interactive, e.container});
+    records.push_back(ElementRecord{std::move(id), std::move(e.source), std::move(e.role), std::move(e.name),
+                                    std::move(e.value), std::move(e.states), e.rect, e.window, e.depth,
+                                    e.interactive, e.container});
   }
+  state.elements = std::make_shared<const MapElements>(std::move(records));
 
-  MapSnapshot candidate;
-  candidate.fg = fg;
-  candidate.ids.reserve(state.elements.size());
-  for (const ElementRecord& e : state.elements) {
-    candidate.ids.push_back(e.id);
-    candidate.entries[e.id] = SnapshotEntry{e.role, e.name, e.value, e.states, e.rect};
-    candidate.sources[e.id] = e.source;
-  }
-  if (!same_as_newest(state, candidate)) {
-    candidate.seq = ++state.seq;
-    state.history.push_back(std::move(candidate));
+  if (!same_as_newest(state, *state.elements, fg)) {
+    state.history.push_back(MapSnapshot{state.elements, ++state.seq, fg});
     while (state.history.size() > kHistorySnapshots) state.history.pop_front();
   }
 
   if (state.element_ids.size() >= kElementKeyPruneAt) {
-    std::unordered_set<std::string_view> current;
-    for (const ElementRecord& e : state.elements) current.insert(e.id);
-    std::erase_if(state.element_ids, [&](const auto& kv) { return !current.contains(kv.second); });
+    const MapElements& current = *state.elements;
+    std::erase_if(state.element_ids, [&](const auto& kv) { return current.find(kv.second) == nullptr; });
   }
   return ids;
 }
@@ -98,23 +90,24 @@ std::optional<std::string> changes_since(const MapHistory& state, std::uint64_t 
     }
   }
   if (!older) return std::nullopt;
-  const MapSnapshot& newest = state.history.back();
+  const MapElements& newest = *state.history.back().elements;
+  const MapElements& before = *older->elements;
 
   nlohmann::ordered_json added = nlohmann::ordered_json::array();
   nlohmann::ordered_json removed = nlohmann::ordered_json::array();
   nlohmann::ordered_json changed = nlohmann::ordered_json::array();
-  for (const std::string& id : newest.ids) {
-    auto old = older->entries.find(id);
-    if (old == older->entries.end()) {
-      added.push_back(id);
-    } else if (!(old->second == newest.entries.at(id))) {
-      changed.push_back(id);
+  for (const ElementRecord& e : newest.list()) {
+    const ElementRecord* old = before.find(e.id);
+    if (!old) {
+      added.push_back(e.id);
+    } else if (!same_compared_fields(*old, *newest.find(e.id))) {
+      changed.push_back(e.id);
     }
   }
-  for (const std::string& id : older->ids) {
-    if (!newest.entries.contains(id)) {
-      const SnapshotEntry& e = older->entries.at(id);
-      removed.push_back({id, e.role, e.name});
+  for (const ElementRecord& e : before.list()) {
+    if (!newest.find(e.id)) {
+      const ElementRecord& last = *before.find(e.id);
+      removed.push_back({e.id, last.role, last.name});
     }
   }
   nlohmann::ordered_json out;

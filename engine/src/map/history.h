@@ -19,8 +19,8 @@ inline constexpr std::size_t kHistorySnapshots = 64;
 inline constexpr std::size_t kElementKeyPruneAt = 20'000;
 
 struct MapHistory {
-  std::vector<WindowRecord> windows;    // screen z-order, topmost first
-  std::vector<ElementRecord> elements;  // map order
+  std::vector<WindowRecord> windows;                                   // screen z-order, topmost first
+  SharedMapElements elements = std::make_shared<const MapElements>();  // map order
   std::uint64_t seq = 0;
   std::deque<MapSnapshot> history;                           // oldest first
   std::unordered_map<std::string, std::string> element_ids;  // element key -> id

@@ -104,7 +104,7 @@ std::string render_screen_map(Engine& engine, const std::string& filter,
   args.window = window;
   args.region = region;
   args.limit = limit;
-  std::string body = render_map_text(engine.state.map.windows, engine.state.map.elements, args);
+  std::string body = render_map_text(engine.state.map.windows, engine.state.map.elements->list(), args);
   std::string header = map_header_line(engine, "");
   if (body.empty()) return header;
   return header + "\n" + body;

@@ -31,8 +31,8 @@ std::string center_text(const MapRect& r) {
 }
 
 bool prose_candidate(const ElementRecord& e) {
-  return !e.container && e.source == "uia" && has_text(e.name) &&
-         (e.role == "link" || (e.role == "text" && !e.interactive));
+  return !e.container && e.source == "uia" && (e.role == "link" || (e.role == "text" && !e.interactive)) &&
+         has_text(e.name);
 }
 
 bool same_line(const MapRect& prev, const MapRect& r) {

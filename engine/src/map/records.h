@@ -3,8 +3,10 @@
 // history, and the entries a scan hands to the commit.
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <unordered_map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace talvoro::map {
@@ -94,20 +96,34 @@ struct ScannedElement {
   bool container = false;
 };
 
-// The compared fields of one element.
-struct SnapshotEntry {
-  std::string role;
-  std::string name;
-  std::string value;
-  std::vector<std::string> states;
-  MapRect rect;
-  bool operator==(const SnapshotEntry&) const = default;
+// The elements of one committed map in map order, with an index by id. Never changed after the
+// commit, so the current map, its history and the change report share one copy.
+class MapElements {
+ public:
+  MapElements() = default;
+  explicit MapElements(std::vector<ElementRecord> elements);
+  MapElements(const MapElements&) = delete;  // the index points into the list
+  MapElements& operator=(const MapElements&) = delete;
+
+  const std::vector<ElementRecord>& list() const { return elements_; }
+  // The last element with this id; null when there is none.
+  const ElementRecord* find(std::string_view id) const;
+  std::size_t distinct_ids() const { return distinct_; }
+
+ private:
+  std::vector<ElementRecord> elements_;
+  // Open addressing by id: element position + 1, 0 for an empty slot; a power of two long.
+  std::vector<std::uint32_t> slots_;
+  std::size_t distinct_ = 0;
 };
 
+using SharedMapElements = std::shared_ptr<const MapElements>;
+
+// Role, name, value, state words and rectangle: what decides whether an element changed.
+bool same_compared_fields(const ElementRecord& a, const ElementRecord& b);
+
 struct MapSnapshot {
-  std::vector<std::string> ids;  // map order
-  std::unordered_map<std::string, SnapshotEntry> entries;
-  std::unordered_map<std::string, std::string> sources;
+  SharedMapElements elements;
   std::uint64_t seq = 0;
   WindowHandle fg = 0;
 };

@@ -215,10 +215,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
       c.first_seen_seq.try_emplace(w.handle, seq);
     }
     if (c.element_history.empty() || c.element_history.back().seq != seq) {
-      ElementHistoryEntry entry{seq, {}};
-      entry.elements.reserve(live.size());
-      for (const LiveElement& e : live) entry.elements[e.id] = clone_map_element(e);
-      c.element_history.push_back(std::move(entry));
+      c.element_history.push_back(ElementHistoryEntry{seq, engine.state.map.elements});
       while (c.element_history.size() > kElementHistoryMaps) c.element_history.pop_front();
     }
   }

@@ -86,8 +86,8 @@ TEST_F(MapEngineTest, SeqRisesOnlyWhenTheMapChangesAndIdsSurviveRescans) {
   EXPECT_EQ(map_seq(engine()), 2u);
   {
     std::lock_guard lock(engine().state_lock);
-    ASSERT_EQ(engine().state.map.elements.size(), 1u);
-    EXPECT_EQ(engine().state.map.elements[0].id, "1.2");
+    ASSERT_EQ(engine().state.map.elements->list().size(), 1u);
+    EXPECT_EQ(engine().state.map.elements->list()[0].id, "1.2");
   }
   for (int i = 0; i < 70; ++i) {
     fake().trees[w][0].name = "8 (" + std::to_string(i) + ")";
