@@ -1,19 +1,18 @@
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "config/elevation.h"
-#include "draw_modes.h"
+#include "main/command_line.h"
+#include "os/console.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  auto has = [&](const char* option) { return std::find(args.begin(), args.end(), option) != args.end(); };
-  if (has("--write-ico")) return talvoro::run_write_ico(args);
-  // The samples are drawn at the system DPI, which only an aware process is told.
-  if (has("--render-pill") || has("--render-highlight")) talvoro::set_dpi_awareness();
-  if (has("--render-pill")) return talvoro::run_render_pill(args);
-  if (has("--render-highlight")) return talvoro::run_render_highlight(args);
-  std::fputs("talvoro: no mode is available in this build yet\n", stderr);
-  return 1;
+  std::vector<std::string> all_args = talvoro::os::command_line_arguments(argc, argv);
+  std::string first = all_args.size() > 1 ? all_args[1] : std::string();
+  if (first == "app") {
+    std::fputs("talvoro: the window application is not available in this build\n", stderr);
+    return 1;
+  }
+  if (first != "bridge" && first != "startfile" && first != "spawn-detached")
+    talvoro::os::attach_parent_console();
+  return talvoro::run_command_line(all_args);
 }

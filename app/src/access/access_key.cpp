@@ -1,0 +1,180 @@
+#include "access/access_key.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <system_error>
+
+#include "base/base64.h"
+#include "base/utf.h"
+#include "config/folders.h"
+#include "os/crypto.h"
+
+namespace talvoro::access {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMinKeyLength = 32;
+constexpr std::size_t kDemoKeyLength = 36;
+
+bool is_key_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct KeyCache {
+  std::mutex mutex;
+  std::optional<std::string> key;
+};
+
+KeyCache& key_cache() {
+  static KeyCache cache;
+  return cache;
+}
+
+}  // namespace
+
+bool is_valid_access_key(std::string_view text) {
+  if (text.size() < kMinKeyLength) return false;
+  for (char c : text)
+    if (!is_key_char(c)) return false;
+  return true;
+}
+
+std::string read_key_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !is_valid_utf8(text)) return {};
+  std::string_view view = text;
+  for (;;) {
+    view = trim(view);
+    if (view.substr(0, 3) != "\xEF\xBB\xBF") break;
+    view.remove_prefix(3);
+  }
+  return std::string(view);
+}
+
+WrittenKey write_access_key(const fs::path& install_root, std::string key) {
+  std::error_code ec;
+  fs::create_directories(install_root, ec);
+  fs::path target = install_root / ".mcp_key";
+  fs::path temp = install_root / ".mcp_key.tmp";
+  bool stored = false;
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (out) {
+      out.write(key.data(), static_cast<std::streamsize>(key.size()));
+      out.close();
+      stored = !out.fail();
+    }
+  }
+  if (stored) {
+    fs::rename(temp, target, ec);
+    stored = !ec;
+  }
+  return {std::move(key), stored};
+}
+
+std::optional<std::string> new_access_key() {
+  std::array<std::uint8_t, 32> bytes{};
+  if (!os::random_bytes(bytes)) return std::nullopt;
+  return base64url_encode_unpadded(bytes);
+}
+
+std::optional<std::string> load_or_create_access_key(const KeyPlaces& places) {
+  std::string key = read_key_file(places.install_root / ".mcp_key");
+  if (is_valid_access_key(key)) return key;
+  fs::path old_file = places.data_dir / "mcp_key.txt";
+  key = read_key_file(old_file);
+  if (is_valid_access_key(key)) {
+    if (write_access_key(places.install_root, key).stored) {
+      std::error_code ec;
+      fs::remove(old_file, ec);
+    }
+    return key;
+  }
+  auto fresh = new_access_key();
+  if (!fresh) return std::nullopt;
+  write_access_key(places.install_root, *fresh);
+  return fresh;
+}
+
+std::string access_key(const std::function<KeyPlaces()>& places) {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  if (!cache.key) {
+    auto key = load_or_create_access_key(places());
+    if (!key) {
+      std::fputs("talvoro: no random source could make an access key\n", stderr);
+      std::exit(1);
+    }
+    cache.key = std::move(key);
+  }
+  return *cache.key;
+}
+
+std::string access_key() {
+  return access_key([] { return KeyPlaces{install_root(), data_dir()}; });
+}
+
+void replace_cached_access_key(std::string key) {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.key = std::move(key);
+}
+
+std::string demo_access_key() {
+  static const std::string key = [] {
+    const char* configured = std::getenv("TALVORO_DEMO_KEY");
+    if (configured && is_valid_access_key(configured)) return std::string(configured);
+    std::array<std::uint8_t, 27> bytes{};  // 27 bytes encode to exactly 36 characters
+    (void)os::random_bytes(bytes);
+    std::string text = base64url_encode_unpadded(bytes);
+    return text.substr(0, kDemoKeyLength);
+  }();
+  return key;
+}
+
+bool authorization_accepted(std::optional<std::string_view> header, std::string_view key) {
+  std::string_view presented;
+  if (header) {
+    presented = *header;
+    for (char c : presented) {
+      auto b = static_cast<unsigned char>(c);
+      if (!(b == '\t' || (b >= 32 && b <= 126))) {
+        presented = {};
+        break;
+      }
+    }
+  }
+  presented = trim(presented);
+  std::string expected = "Bearer ";
+  expected += key;
+  if (presented.size() != expected.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    diff |= static_cast<unsigned char>(presented[i] ^ expected[i]);
+  // Keep the loop from being shortened: the result is read only after every byte was combined.
+  volatile unsigned char result = diff;
+  return result == 0;
+}
+
+std::string_view access_refusal_body() {
+  return R"({"error":"Talvoro: no access key or a wrong one. Connect this app from the Talvoro window (Подключения / Connections)."})";
+}
+
+}  // namespace talvoro::access

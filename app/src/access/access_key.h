@@ -1,0 +1,65 @@
+#pragma once
+// The access key every request to /mcp carries as a bearer token: where it is stored, how it is
+// read, moved from its older place, created and cached, and the check of one request's header.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talvoro::access {
+
+// At least 32 characters, each A-Z, a-z, 0-9, "-" or "_".
+bool is_valid_access_key(std::string_view text);
+
+// The file's text without leading U+FEFF and surrounding white space; empty when unreadable or
+// not UTF-8.
+std::string read_key_file(const std::filesystem::path& path);
+
+// The folders the key lives in: `.mcp_key` in the install root, the older `mcp_key.txt` in the
+// data folder.
+struct KeyPlaces {
+  std::filesystem::path install_root;
+  std::filesystem::path data_dir;
+};
+
+struct WrittenKey {
+  std::string key;
+  bool stored = false;
+};
+
+// Stores the key as `.mcp_key` through `.mcp_key.tmp` and a rename.
+WrittenKey write_access_key(const std::filesystem::path& install_root, std::string key);
+
+// 32 random bytes as URL-safe Base64 without fill (43 characters); nothing when no random source
+// delivers.
+std::optional<std::string> new_access_key();
+
+// The key file, else the older file moved into it, else a new key stored; the key is the result
+// even when it could not be stored. Nothing only when no random source delivers.
+std::optional<std::string> load_or_create_access_key(const KeyPlaces& places);
+
+// The process's key: loaded or created on the first call, cached afterwards. `places` is asked
+// only on that first call. Ends the process when no key can be made: it cannot serve without one.
+std::string access_key(const std::function<KeyPlaces()>& places);
+
+// The process's key in the configured install root and data folder.
+std::string access_key();
+
+// Replaces the cached key (renewal); later requests are judged against the new one.
+void replace_cached_access_key(std::string key);
+
+// The key of the render modes' demo content: TALVORO_DEMO_KEY when valid, else a random 36-character
+// key for this process. Never cached as, nor compared with, the server's key.
+std::string demo_access_key();
+
+// Whether the first Authorization header (absent: nullopt) is "Bearer " + key. Constant time in
+// the texts' length.
+bool authorization_accepted(std::optional<std::string_view> header, std::string_view key);
+
+// The refusal's JSON body and header value.
+std::string_view access_refusal_body();
+inline constexpr std::string_view kAccessRealm = "Bearer realm=\"talvoro\"";
+
+}  // namespace talvoro::access

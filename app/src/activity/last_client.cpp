@@ -1,0 +1,36 @@
+#include "activity/last_client.h"
+
+#include <mutex>
+
+namespace talvoro::activity {
+
+namespace {
+
+struct LastClientSlot {
+  std::mutex mutex;
+  std::optional<LastClient> value;
+};
+
+LastClientSlot& slot() {
+  static LastClientSlot s;
+  return s;
+}
+
+}  // namespace
+
+void note_last_client(const std::string& name) {
+  auto now = os::clock().now();
+  LastClientSlot& s = slot();
+  std::lock_guard lock(s.mutex);
+  if (!s.value) s.value = LastClient{};
+  if (!name.empty()) s.value->name = name;
+  s.value->instant = now;
+}
+
+std::optional<LastClient> last_client() {
+  LastClientSlot& s = slot();
+  std::lock_guard lock(s.mutex);
+  return s.value;
+}
+
+}  // namespace talvoro::activity

@@ -1,0 +1,34 @@
+#pragma once
+// The stdio bridge: JSON-RPC lines on standard input and output, forwarded to the running
+// server's /mcp endpoint, starting a headless server when none answers.
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+namespace talvoro::bridge {
+
+// What the bridge takes from its process; tests give their own streams and start-up.
+struct BridgeEnvironment {
+  std::string endpoint_url;                 // "http://127.0.0.1:PORT/mcp"
+  std::function<std::string()> access_key;  // asked once, after the server answered
+  std::function<void()> start_server;       // starts a headless server, detached
+  std::istream* input = nullptr;
+  std::ostream* output = nullptr;
+  std::ostream* errors = nullptr;
+  std::chrono::seconds start_wait{20};
+  std::chrono::seconds exchange_limit{600};
+};
+
+// Makes sure a server answers on `port`, starting one when none does; false after the wait.
+bool ensure_server_up(std::uint16_t port, const std::function<void()>& start_server,
+                      std::chrono::seconds wait);
+
+// The exit code: 0 after the end of input, 1 when the server did not come up.
+int run_bridge(const BridgeEnvironment& environment);
+
+// The process's own bridge: standard streams, the configured port, the key file.
+int run_bridge();
+
+}  // namespace talvoro::bridge

@@ -1,0 +1,76 @@
+#include "main/command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "bridge/bridge.h"
+#include "config/elevation.h"
+#include "config/folders.h"
+#include "draw_modes.h"
+#include "main/headless.h"
+#include "os/files.h"
+#include "os/spawn.h"
+#include "shell/admin_task.h"
+
+namespace talvoro {
+
+namespace {
+
+int not_available(const std::string& mode) {
+  std::string line = "talvoro: " + mode + " is not available in this build\n";
+  std::fputs(line.c_str(), stderr);
+  return 1;
+}
+
+bool has(const std::vector<std::string>& list, std::string_view word) {
+  return std::find(list.begin(), list.end(), word) != list.end();
+}
+
+}  // namespace
+
+void spawn_detached(const std::vector<std::string>& command) {
+  if (command.empty()) return;
+  std::vector<std::string> args(command.begin() + 1, command.end());
+  const std::uint32_t detached = os::kDetachedProcess | os::kCreateNewProcessGroup;
+  // Inside a job that forbids break-away the first start fails; the second stays in the job.
+  if (os::spawn_program(command.front(), args, detached | os::kCreateBreakawayFromJob)) return;
+  (void)os::spawn_program(command.front(), args, detached);
+}
+
+int run_command_line(const std::vector<std::string>& all_args) {
+  std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1), all_args.end());
+  const std::string first = args.empty() ? std::string() : args.front();
+
+  if (first == "selftest-shell") return not_available("selftest-shell");
+  if (first == "selftest-hold") return not_available("selftest-hold");
+  if (first == "install") return not_available("install");
+  if (has(args, "--write-ico")) return run_write_ico(args);
+  if (first == "bridge") return bridge::run_bridge();
+  if (first == "clients") return not_available("clients");
+  if (first == "task-xml") {
+    std::string program = args.size() > 1 ? args[1] : std::string();
+    bool logon = args.size() > 2 && args[2] == "logon";
+    std::string xml = admin_task_xml(program, os::path_to_utf8(install_root()), logon);
+    std::fwrite(xml.data(), 1, xml.size(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (first == "uninstall") return not_available("uninstall");
+  if (first == "startfile") return not_available("startfile");
+  if (first == "spawn-detached") {
+    spawn_detached(std::vector<std::string>(args.begin() + 1, args.end()));
+    return 0;
+  }
+  set_dpi_awareness();
+  // The first developer option present decides, in this order, wherever it stands.
+  for (const char* option : {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill",
+                             "--render-highlight"}) {
+    if (!has(all_args, option)) continue;
+    if (std::string_view(option) == "--render-pill") return run_render_pill(args);
+    if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
+    return not_available(option);
+  }
+  return run_headless_server();
+}
+
+}  // namespace talvoro

@@ -1,0 +1,322 @@
+#include "main/session.h"
+
+#include <fmt/core.h>
+
+namespace talvoro::mcp {
+
+namespace {
+
+std::string event_id(std::uint64_t stream, std::uint64_t index) {
+  return fmt::format("{}-{}", stream, index);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_event_id(std::string_view text) {
+  auto dash = text.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == text.size()) return std::nullopt;
+  std::uint64_t parts[2] = {0, 0};
+  std::string_view pieces[2] = {text.substr(0, dash), text.substr(dash + 1)};
+  for (int i = 0; i < 2; ++i) {
+    if (pieces[i].size() > 18) return std::nullopt;
+    for (char c : pieces[i]) {
+      if (c < '0' || c > '9') return std::nullopt;
+      parts[i] = parts[i] * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+  }
+  return std::pair{parts[0], parts[1]};
+}
+
+std::string id_key(const Json& id) {
+  return id.dump();
+}
+
+}  // namespace
+
+void StreamListener::wake() {
+  asio::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
+}
+
+std::string sse_event_frame(std::string_view id, std::string_view data) {
+  std::string frame = "id: ";
+  frame += id;
+  frame += "\ndata: ";
+  frame += data;
+  frame += "\n\n";
+  return frame;
+}
+
+Session::Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool,
+                 const TransportTiming& timing)
+    : id_(std::move(id)), strand_(asio::make_strand(io)), handler_(std::move(build), pool), timing_(timing) {
+  created_ = last_event_ = os::clock().now();
+}
+
+std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<StreamListener>& listener) {
+  std::lock_guard lock(mutex_);
+  std::uint64_t number = next_stream_++;
+  StreamRecord& record = streams_[number];
+  record.number = number;
+  record.standalone = standalone;
+  record.listener = listener;
+  // The opening event: an id to resume from and the reconnect time, no message.
+  std::uint64_t index = record.next_index++;
+  std::string frame =
+      fmt::format("id: {}\nretry: {}\ndata:\n\n", event_id(number, index), timing_.retry.count());
+  record.events.emplace_back(index, frame);
+  listener->pending += frame;
+  listener->last_write = os::clock().now();
+  if (closed_) listener->ended = true;
+  return number;
+}
+
+bool Session::has_live_standalone_stream() {
+  std::lock_guard lock(mutex_);
+  for (auto& [n, record] : streams_)
+    if (record.standalone && !record.finished && record.listener) return true;
+  return false;
+}
+
+asio::awaitable<bool> Session::enqueue(Json& message, const std::optional<std::uint64_t>& stream) {
+  auto executor = co_await asio::this_coro::executor;
+  for (;;) {
+    std::unique_lock lock(mutex_);
+    if (closed_) co_return false;
+    last_event_ = os::clock().now();
+    if (channel_.size() < timing_.channel_capacity) {
+      channel_.emplace_back(std::move(message), stream);
+      bool kick = !drain_scheduled_;
+      drain_scheduled_ = true;
+      lock.unlock();
+      if (kick) asio::post(strand_, [self = shared_from_this()] { self->drain(); });
+      co_return true;
+    }
+    auto waiter = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
+    channel_waiters_.push_back(waiter);
+    lock.unlock();
+    boost::system::error_code ec;
+    co_await waiter->async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+void Session::drain() {
+  for (;;) {
+    std::pair<Json, std::optional<std::uint64_t>> item;
+    std::vector<std::shared_ptr<asio::steady_timer>> waiters;
+    {
+      std::lock_guard lock(mutex_);
+      if (channel_.empty()) {
+        drain_scheduled_ = false;
+        return;
+      }
+      item = std::move(channel_.front());
+      channel_.pop_front();
+      waiters.swap(channel_waiters_);
+    }
+    for (auto& w : waiters) asio::post(w->get_executor(), [w] { w->cancel(); });
+    handle(std::move(item.first), item.second);
+  }
+}
+
+void Session::handle(Json message, std::optional<std::uint64_t> stream) {
+  const bool is_request = message.contains("id") && message.contains("method");
+  const std::string method =
+      message.contains("method") ? message["method"].get<std::string>() : std::string();
+  if (!is_request) {
+    if (method == "notifications/cancelled") {
+      const Json& params = message.contains("params") ? message["params"] : Json();
+      if (params.is_object() && params.contains("requestId")) {
+        std::lock_guard lock(mutex_);
+        std::string key = id_key(params["requestId"]);
+        cancelled_.insert(key);
+        auto it = request_streams_.find(key);
+        if (it != request_streams_.end()) {
+          auto record = streams_.find(it->second);
+          if (record != streams_.end()) finish_stream_locked(record->second, os::clock().now());
+          request_streams_.erase(it);
+        }
+      }
+    }
+    return;
+  }
+  SessionClient client;
+  {
+    std::lock_guard lock(mutex_);
+    if (method == "initialize") {
+      const Json& params = message.contains("params") ? message["params"] : Json();
+      client_ = SessionClient{};
+      if (params.is_object()) {
+        auto v = params.find("protocolVersion");
+        if (v != params.end() && v->is_string()) client_.requested_version = v->get<std::string>();
+        auto info = params.find("clientInfo");
+        if (info != params.end() && info->is_object()) {
+          auto name = info->find("name");
+          if (name != info->end() && name->is_string()) client_.client_name = name->get<std::string>();
+        }
+      }
+      initialized_ = true;
+    }
+    client = client_;
+    if (stream) request_streams_[id_key(message["id"])] = *stream;
+  }
+  std::weak_ptr<Session> weak = weak_from_this();
+  Json id = message["id"];
+  auto reply = [weak, stream, id](Json response) {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard lock(self->mutex_);
+      self->request_streams_.erase(id_key(id));
+      if (self->cancelled_.erase(id_key(id))) return;
+    }
+    if (stream) self->emit(*stream, response, true);
+  };
+  auto cancelled = [weak, id] {
+    auto self = weak.lock();
+    return !self || self->request_cancelled(id);
+  };
+  handler_.handle_mcp_request(message, client, std::move(reply), std::move(cancelled));
+}
+
+bool Session::request_cancelled(const Json& id) {
+  std::lock_guard lock(mutex_);
+  return closed_ || cancelled_.count(id_key(id)) > 0;
+}
+
+void Session::emit(std::uint64_t stream, const Json& message, bool last) {
+  std::string data = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard lock(mutex_);
+  auto now = os::clock().now();
+  last_event_ = now;
+  auto it = streams_.find(stream);
+  if (it == streams_.end() || it->second.finished) return;
+  StreamRecord& record = it->second;
+  std::uint64_t index = record.next_index++;
+  std::string frame = sse_event_frame(event_id(stream, index), data);
+  if (record.listener) record.listener->pending += frame;
+  record.events.emplace_back(index, std::move(frame));
+  if (last)
+    finish_stream_locked(record, now);
+  else if (record.listener)
+    record.listener->wake();
+}
+
+void Session::finish_stream_locked(StreamRecord& record, os::SteadyTime now) {
+  if (record.finished) return;
+  record.finished = true;
+  record.finished_at = now;
+  if (record.listener) {
+    record.listener->ended = true;
+    record.listener->wake();
+    record.listener.reset();
+  }
+}
+
+void Session::detach(std::uint64_t stream, const std::shared_ptr<StreamListener>& listener, bool delivered) {
+  std::lock_guard lock(mutex_);
+  auto it = streams_.find(stream);
+  if (it == streams_.end()) return;
+  if (delivered && it->second.finished) {
+    it->second.events.clear();
+    it->second.events.shrink_to_fit();
+  }
+  if (it->second.listener != listener) return;
+  it->second.listener.reset();
+  // The standalone stream exists only while a client holds it.
+  if (it->second.standalone) finish_stream_locked(it->second, os::clock().now());
+}
+
+Session::Resume Session::resume(std::string_view last_event_id,
+                                const std::shared_ptr<StreamListener>& listener, std::uint64_t& number) {
+  auto parsed = parse_event_id(last_event_id);
+  if (!parsed) return Resume::Unknown;
+  std::lock_guard lock(mutex_);
+  auto it = streams_.find(parsed->first);
+  if (it == streams_.end()) return Resume::Unknown;
+  StreamRecord& record = it->second;
+  number = record.number;
+  for (const auto& [index, frame] : record.events)
+    if (index > parsed->second) listener->pending += frame;
+  listener->last_write = os::clock().now();
+  if (record.finished || closed_) {
+    if (listener->pending.empty()) return Resume::Nothing;
+    listener->ended = true;
+    return Resume::Attached;
+  }
+  if (record.listener) {
+    record.listener->ended = true;
+    record.listener->wake();
+  }
+  record.listener = listener;
+  return Resume::Attached;
+}
+
+std::string Session::take_pending(const std::shared_ptr<StreamListener>& listener, bool& ended) {
+  std::lock_guard lock(mutex_);
+  std::string out;
+  out.swap(listener->pending);
+  ended = listener->client_gone || listener->ended;
+  return out;
+}
+
+void Session::mark_client_gone(const std::shared_ptr<StreamListener>& listener) {
+  {
+    std::lock_guard lock(mutex_);
+    listener->client_gone = true;
+  }
+  listener->wake();
+}
+
+bool Session::client_gone(const std::shared_ptr<StreamListener>& listener) {
+  std::lock_guard lock(mutex_);
+  return listener->client_gone;
+}
+
+bool Session::sweep(os::SteadyTime now) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return true;
+  bool expired =
+      now - last_event_ > timing_.session_idle || (!initialized_ && now - created_ > timing_.initialize_wait);
+  if (expired) {
+    closed_ = true;
+    for (auto& [n, record] : streams_) finish_stream_locked(record, now);
+    for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
+    channel_waiters_.clear();
+    return true;
+  }
+  for (auto it = streams_.begin(); it != streams_.end();) {
+    StreamRecord& record = it->second;
+    if (record.finished && now - record.finished_at >= timing_.finished_stream_kept) {
+      it = streams_.erase(it);
+      continue;
+    }
+    if (record.listener && now - record.listener->last_write >= timing_.keep_alive) {
+      record.listener->pending += ":\n\n";
+      record.listener->last_write = now;
+      record.listener->wake();
+    }
+    ++it;
+  }
+  return false;
+}
+
+void Session::close() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  auto now = os::clock().now();
+  for (auto& [n, record] : streams_) finish_stream_locked(record, now);
+  for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
+  channel_waiters_.clear();
+}
+
+void Session::end_standalone_streams() {
+  std::lock_guard lock(mutex_);
+  auto now = os::clock().now();
+  for (auto& [n, record] : streams_)
+    if (record.standalone) finish_stream_locked(record, now);
+}
+
+bool Session::closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+}  // namespace talvoro::mcp

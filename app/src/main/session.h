@@ -1,0 +1,128 @@
+#pragma once
+// One MCP session of the streamable HTTP transport: its handler, its message channel, and the
+// event streams it has answered on (kept a while after they finish, for Last-Event-ID).
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio.hpp>
+
+#include "main/dispatch.h"
+#include "os/clock.h"
+
+namespace talvoro::mcp {
+
+namespace asio = boost::asio;
+
+struct TransportTiming {
+  std::chrono::seconds keep_alive{15};
+  std::chrono::seconds session_idle{300};
+  std::chrono::seconds initialize_wait{60};
+  std::chrono::seconds finished_stream_kept{60};
+  std::chrono::milliseconds retry{3000};
+  std::size_t channel_capacity = 16;
+};
+
+// The connection end of one event stream: frames waiting to be written and the wake-up of the
+// coroutine that writes them. Fields other than `timer` are guarded by the session's mutex.
+struct StreamListener : std::enable_shared_from_this<StreamListener> {
+  explicit StreamListener(asio::any_io_executor executor)
+      : timer(executor, asio::steady_timer::time_point::max()) {}
+  void wake();  // from any thread; runs the cancel on the timer's executor
+
+  asio::steady_timer timer;
+  std::string pending;  // frames ready to write
+  bool ended = false;   // write what is pending, then end the response
+  bool client_gone = false;
+  os::SteadyTime last_write{};
+};
+
+struct StreamRecord {
+  std::uint64_t number = 0;
+  bool standalone = false;                                    // the session's own GET stream
+  std::vector<std::pair<std::uint64_t, std::string>> events;  // index, frame
+  std::uint64_t next_index = 0;
+  bool finished = false;
+  os::SteadyTime finished_at{};
+  std::shared_ptr<StreamListener> listener;
+};
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool,
+          const TransportTiming& timing);
+
+  const std::string& id() const { return id_; }
+
+  // Opens a stream for the answer to a request, or the standalone stream, and returns its
+  // number. The opening frame (event id and retry) is queued on the listener.
+  std::uint64_t open_stream(bool standalone, const std::shared_ptr<StreamListener>& listener);
+  bool has_live_standalone_stream();
+
+  // Puts one client message into the session's channel; waits while the channel is full.
+  // `stream` is where a request's answer goes. False when the session has ended.
+  asio::awaitable<bool> enqueue(Json& message, const std::optional<std::uint64_t>& stream);
+
+  // The writer of a stream is done. `delivered`: the whole finished stream reached the client, so
+  // only its place is kept (a resumption finds nothing left); otherwise its events stay for one.
+  void detach(std::uint64_t stream, const std::shared_ptr<StreamListener>& listener, bool delivered);
+
+  enum class Resume { Unknown, Nothing, Attached };
+  // Attaches `listener` to the stream that holds event `last_event_id` and queues the events after
+  // it. Nothing: the stream has finished and no event is left.
+  Resume resume(std::string_view last_event_id, const std::shared_ptr<StreamListener>& listener,
+                std::uint64_t& number);
+
+  // Everything the writer of `listener` has to write; `ended` when the response is over after it
+  // (the stream finished, or the client went away).
+  std::string take_pending(const std::shared_ptr<StreamListener>& listener, bool& ended);
+  void mark_client_gone(const std::shared_ptr<StreamListener>& listener);
+  bool client_gone(const std::shared_ptr<StreamListener>& listener);
+
+  // Timer work, called by the transport's sweep: keep-alives, expiry of streams and of the session.
+  // True when the session has expired (it is closed then).
+  bool sweep(os::SteadyTime now);
+
+  void close();  // ends every stream; later messages are refused
+  void end_standalone_streams();
+  bool closed();
+
+ private:
+  void drain();
+  void handle(Json message, std::optional<std::uint64_t> stream);
+  void emit(std::uint64_t stream, const Json& message, bool last);
+  void finish_stream_locked(StreamRecord& record, os::SteadyTime now);
+  bool request_cancelled(const Json& id);
+
+  const std::string id_;
+  asio::strand<asio::io_context::executor_type> strand_;
+  SessionHandler handler_;
+  const TransportTiming& timing_;
+
+  std::mutex mutex_;
+  bool closed_ = false;
+  bool initialized_ = false;
+  SessionClient client_;
+  os::SteadyTime created_;
+  os::SteadyTime last_event_;
+  std::deque<std::pair<Json, std::optional<std::uint64_t>>> channel_;
+  bool drain_scheduled_ = false;
+  std::vector<std::shared_ptr<asio::steady_timer>> channel_waiters_;
+  std::map<std::uint64_t, StreamRecord> streams_;
+  std::uint64_t next_stream_ = 0;
+  std::map<std::string, std::uint64_t> request_streams_;  // request id (dumped) to its stream
+  std::set<std::string> cancelled_;
+};
+
+std::string sse_event_frame(std::string_view id, std::string_view data);
+
+}  // namespace talvoro::mcp

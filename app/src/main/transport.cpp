@@ -1,0 +1,349 @@
+#include "main/transport.h"
+
+#include <array>
+
+#include <fmt/core.h>
+
+#include "base/base64.h"
+#include "main/http_checks.h"
+#include "main/json_depth.h"
+#include "os/crypto.h"
+
+namespace talvoro::mcp {
+
+namespace {
+
+constexpr std::size_t kMaxJsonNesting = 256;
+constexpr std::chrono::milliseconds kHeadGrace{50};
+constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
+constexpr std::string_view kProtocolHeader = "MCP-Protocol-Version";
+
+PlainAnswer text_answer(http::status status, std::string body) {
+  return PlainAnswer{status, std::move(body), kPlainText};
+}
+
+std::string json_error_body(int code, std::string_view message) {
+  Json body = Json::object();
+  body["jsonrpc"] = "2.0";
+  body["id"] = nullptr;
+  body["error"] = Json{{"code", code}, {"message", message}};
+  return body.dump();
+}
+
+std::optional<std::string> new_session_id() {
+  std::array<std::uint8_t, 24> bytes{};
+  if (!os::random_bytes(bytes)) return std::nullopt;
+  return base64url_encode_unpadded(bytes);
+}
+
+}  // namespace
+
+MessageKind classify_message(const Json& message) {
+  if (!message.is_object()) return MessageKind::Invalid;
+  auto version = message.find("jsonrpc");
+  if (version == message.end() || *version != "2.0") return MessageKind::Invalid;
+  auto id = message.find("id");
+  bool id_ok = id != message.end() && (id->is_string() || id->is_number_integer());
+  auto method = message.find("method");
+  if (method != message.end()) {
+    if (!method->is_string()) return MessageKind::Invalid;
+    if (id == message.end()) return MessageKind::Notification;
+    return id_ok ? MessageKind::Request : MessageKind::Invalid;
+  }
+  bool has_result = message.contains("result"), has_error = message.contains("error");
+  if (id != message.end() && has_result != has_error) return MessageKind::Response;
+  return MessageKind::Invalid;
+}
+
+Transport::Transport(asio::io_context& io, BlockingPool& pool, RouterFactory build, TransportTiming timing)
+    : io_(io), pool_(pool), build_(std::move(build)), timing_(timing) {}
+
+asio::awaitable<Continue> Transport::refuse(HttpStream& stream, RequestParser& parser,
+                                            const PlainAnswer& answer) {
+  co_return co_await answer_request(stream, parser, answer, false);
+}
+
+std::optional<PlainAnswer> Transport::header_refusal(const RequestHeader& req) {
+  switch (check_host(header_value(req, http::field::host))) {
+    case HostVerdict::Allowed:
+      break;
+    case HostVerdict::Missing:
+      return text_answer(http::status::bad_request, "Bad Request: missing Host header");
+    case HostVerdict::BadEncoding:
+      return text_answer(http::status::bad_request, "Bad Request: Invalid Host header encoding");
+    case HostVerdict::Invalid:
+      return text_answer(http::status::bad_request, "Bad Request: Invalid Host header");
+    case HostVerdict::NotAllowed:
+      return PlainAnswer{http::status::forbidden, "Forbidden: Host header is not allowed", {}};
+  }
+  auto accept = header_value(req, http::field::accept).value_or("");
+  switch (req.method()) {
+    case http::verb::post:
+      if (!accepts_media_type(accept, "application/json") || !accepts_media_type(accept, "text/event-stream"))
+        return text_answer(http::status::not_acceptable,
+                           "Not Acceptable: Client must accept both application/json and text/event-stream");
+      if (!is_json_content_type(header_value(req, http::field::content_type).value_or("")))
+        return text_answer(http::status::unsupported_media_type,
+                           "Unsupported Media Type: Content-Type must be application/json");
+      return std::nullopt;
+    case http::verb::get:
+      if (!accepts_media_type(accept, "text/event-stream"))
+        return text_answer(http::status::not_acceptable,
+                           "Not Acceptable: Client must accept text/event-stream");
+      return std::nullopt;
+    case http::verb::delete_:
+      return std::nullopt;
+    default: {
+      PlainAnswer not_allowed{http::status::method_not_allowed, "Method Not Allowed", kPlainText};
+      not_allowed.headers.emplace_back(http::field::allow, "GET, POST, DELETE");
+      return not_allowed;
+    }
+  }
+}
+
+std::optional<PlainAnswer> Transport::session_refusal(const RequestHeader& req, bool may_create,
+                                                      std::shared_ptr<Session>& session) {
+  auto session_id = header_value(req, kSessionHeader);
+  if (!session_id) {
+    if (!may_create) return text_answer(http::status::bad_request, "Bad Request: Session ID is required");
+  } else {
+    session = find_session(*session_id);
+    if (!session) return text_answer(http::status::not_found, "Not Found: Session not found");
+  }
+  if (auto refusal = protocol_header_refusal(header_value(req, kProtocolHeader)))
+    return text_answer(http::status::bad_request, *refusal);
+  return std::nullopt;
+}
+
+asio::awaitable<Continue> Transport::serve(HttpStream& stream, beast::flat_buffer& buffer,
+                                           RequestParser& parser) {
+  std::optional<PlainAnswer> refusal = header_refusal(parser.get());
+  if (refusal) co_return co_await refuse(stream, parser, *refusal);
+  switch (parser.get().method()) {
+    case http::verb::post:
+      co_return co_await serve_post(stream, buffer, parser);
+    case http::verb::get:
+      co_return co_await serve_get(stream, buffer, parser);
+    default:
+      co_return co_await serve_delete(stream, parser);
+  }
+}
+
+asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_buffer& buffer,
+                                                RequestParser& parser) {
+  const PlainAnswer too_large{
+      http::status::payload_too_large,
+      "Payload Too Large: request body exceeds " + std::to_string(kMaxRequestBody) + " bytes", kPlainText};
+  if (auto length = parser.content_length(); length && *length > kMaxRequestBody)
+    co_return co_await refuse(stream, parser, too_large);
+  parser.body_limit(kMaxRequestBody);
+  boost::system::error_code ec;
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec == http::error::body_limit) co_return co_await refuse(stream, parser, too_large);
+  if (ec) co_return Continue::Close;
+
+  Json message;
+  MessageKind kind = MessageKind::Invalid;
+  std::shared_ptr<Session> session;
+  std::optional<PlainAnswer> refusal = read_message(parser.get(), message, kind, session);
+  if (refusal) co_return co_await refuse(stream, parser, *refusal);
+
+  bool created = false;
+  if (!session) {
+    session = create_session();
+    if (!session) {
+      const PlainAnswer failed = text_answer(http::status::internal_server_error, "Internal Server Error");
+      co_return co_await refuse(stream, parser, failed);
+    }
+    created = true;
+  }
+  const PlainAnswer gone = text_answer(http::status::not_found, "Not Found: Session not found");
+  if (kind != MessageKind::Request) {
+    std::optional<std::uint64_t> no_stream;
+    bool delivered = co_await session->enqueue(message, no_stream);
+    const PlainAnswer accepted{http::status::accepted, {}, {}};
+    co_return co_await refuse(stream, parser, delivered ? accepted : gone);
+  }
+
+  auto executor = co_await asio::this_coro::executor;
+  auto listener = std::make_shared<StreamListener>(executor);
+  std::optional<std::uint64_t> number = session->open_stream(false, listener);
+  bool delivered = co_await session->enqueue(message, number);
+  if (!delivered) co_return co_await refuse(stream, parser, gone);
+  co_return co_await stream_events(stream, buffer, parser.get(), session, *number, listener, created);
+}
+
+std::optional<PlainAnswer> Transport::read_message(const http::request<http::string_body>& req, Json& message,
+                                                   MessageKind& kind, std::shared_ptr<Session>& session) {
+  const std::string& body = req.body();
+  message = json_nesting_within(body, kMaxJsonNesting) ? Json::parse(body, nullptr, false)
+                                                       : Json(Json::value_t::discarded);
+  if (message.is_discarded())
+    return PlainAnswer{http::status::bad_request, json_error_body(-32700, "Parse error"), kJson};
+  kind = classify_message(message);
+  if (kind == MessageKind::Invalid)
+    return PlainAnswer{http::status::bad_request, json_error_body(-32600, "Invalid Request"), kJson};
+  bool is_initialize = kind == MessageKind::Request && message["method"] == "initialize";
+  return session_refusal(req, is_initialize, session);
+}
+
+asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_buffer& buffer,
+                                               RequestParser& parser) {
+  std::shared_ptr<Session> session;
+  std::optional<PlainAnswer> refusal = session_refusal(parser.get(), false, session);
+  if (refusal) co_return co_await refuse(stream, parser, *refusal);
+
+  auto executor = co_await asio::this_coro::executor;
+  auto listener = std::make_shared<StreamListener>(executor);
+  if (auto last = header_value(parser.get(), "Last-Event-ID")) {
+    std::uint64_t resumed = 0;
+    switch (session->resume(*last, listener, resumed)) {
+      case Session::Resume::Nothing: {
+        // Everything of that stream was delivered and it has ended: nothing to reconnect to.
+        const PlainAnswer none{http::status::no_content, {}, {}};
+        co_return co_await refuse(stream, parser, none);
+      }
+      case Session::Resume::Attached:
+        co_return co_await stream_events(stream, buffer, parser.get(), session, resumed, listener, false);
+      case Session::Resume::Unknown:
+        break;
+    }
+  }
+  if (session->has_live_standalone_stream()) {
+    const PlainAnswer conflict =
+        text_answer(http::status::conflict, "Conflict: Only one SSE stream is allowed per session");
+    co_return co_await refuse(stream, parser, conflict);
+  }
+  std::uint64_t number = session->open_stream(true, listener);
+  co_return co_await stream_events(stream, buffer, parser.get(), session, number, listener, false);
+}
+
+asio::awaitable<Continue> Transport::serve_delete(HttpStream& stream, RequestParser& parser) {
+  std::shared_ptr<Session> session;
+  std::optional<PlainAnswer> refusal = session_refusal(parser.get(), false, session);
+  if (refusal) co_return co_await refuse(stream, parser, *refusal);
+  session->close();
+  remove_session(session->id());
+  const PlainAnswer done{http::status::ok, {}, {}};
+  co_return co_await refuse(stream, parser, done);
+}
+
+asio::awaitable<Continue> Transport::stream_events(HttpStream& stream, beast::flat_buffer& buffer,
+                                                   const http::request<http::string_body>& request,
+                                                   const std::shared_ptr<Session>& session,
+                                                   std::uint64_t number,
+                                                   const std::shared_ptr<StreamListener>& listener,
+                                                   bool name_session) {
+  auto executor = co_await asio::this_coro::executor;
+  const bool keep_alive = request.keep_alive();
+  // Written by hand so that the head, the events and the closing chunk of a quick answer leave
+  // in one write.
+  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
+  if (name_session) out += std::string(kSessionHeader) + ": " + session->id() + "\r\n";
+  out += "Transfer-Encoding: chunked\r\n";
+  if (!keep_alive) out += "Connection: close\r\n";
+  out += "\r\n";
+
+  auto watch = std::make_shared<HangupWatch>(executor);
+  bool watching = false, head_written = false, waited = false, ok = true;
+  boost::system::error_code ec;
+  for (;;) {
+    bool ended = false;
+    std::string frames = session->take_pending(listener, ended);
+    if (!frames.empty()) out += fmt::format("{:x}\r\n", frames.size()) + frames + "\r\n";
+    bool gone = ended && session->client_gone(listener);
+    if (ended && !gone) out += "0\r\n\r\n";
+    if (!head_written && !ended && !waited) {
+      // Most answers come within moments: give this one a short while to join the head.
+      waited = true;
+      listener->timer.expires_after(kHeadGrace);
+      co_await listener->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      continue;
+    }
+    if (!out.empty() && !gone) {
+      co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+      out.clear();
+      head_written = true;
+      if (ec) {
+        ok = false;
+        break;
+      }
+    }
+    if (ended) {
+      ok = !gone;
+      break;
+    }
+    if (!watching) {
+      // A read kept open while the stream runs, so that a client that hangs up is noticed at once.
+      watching = true;
+      asio::co_spawn(executor, watch_hangup(stream, buffer, *watch, *session, listener), asio::detached);
+    }
+    listener->timer.expires_at(asio::steady_timer::time_point::max());
+    co_await listener->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  session->detach(number, listener, ok);
+  if (watching && !watch->done) {
+    stream.socket().cancel(ec);
+    while (!watch->done)
+      co_await watch->done_signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  co_return (ok && keep_alive) ? Continue::Keep : Continue::Close;
+}
+
+asio::awaitable<void> Transport::watch_hangup(HttpStream& stream, beast::flat_buffer& buffer,
+                                              HangupWatch& watch, Session& session,
+                                              const std::shared_ptr<StreamListener>& listener) {
+  boost::system::error_code ec;
+  std::size_t n = co_await stream.socket().async_read_some(buffer.prepare(4096),
+                                                           asio::redirect_error(asio::use_awaitable, ec));
+  if (!ec)
+    buffer.commit(n);
+  else if (ec != asio::error::operation_aborted)
+    session.mark_client_gone(listener);
+  watch.done = true;
+  watch.done_signal.cancel();
+}
+
+std::shared_ptr<Session> Transport::find_session(std::string_view id) {
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  if (it == sessions_.end() || it->second->closed()) return nullptr;
+  return it->second;
+}
+
+std::shared_ptr<Session> Transport::create_session() {
+  auto id = new_session_id();
+  if (!id) return nullptr;
+  auto session = std::make_shared<Session>(*id, io_, build_, pool_, timing_);
+  std::lock_guard lock(mutex_);
+  sessions_[*id] = session;
+  return session;
+}
+
+void Transport::remove_session(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  sessions_.erase(id);
+}
+
+void Transport::sweep() {
+  auto now = os::clock().now();
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, s] : sessions_) sessions.push_back(s);
+  }
+  for (auto& s : sessions)
+    if (s->sweep(now)) remove_session(s->id());
+}
+
+void Transport::end_standalone_streams() {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, s] : sessions_) s->end_standalone_streams();
+}
+
+std::size_t Transport::session_count() {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+}  // namespace talvoro::mcp

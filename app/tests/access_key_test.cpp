@@ -1,0 +1,142 @@
+// The access key: its files, the move from the older place, creation, and the header check.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "access/access_key.h"
+
+namespace talvoro::access {
+namespace {
+
+namespace fs = std::filesystem;
+
+class KeyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::temp_directory_path() /
+           ("talvoro-key-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "install");
+    fs::create_directories(root / "data");
+    places = {root / "install", root / "data"};
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static void write(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+  }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path key_file() const { return places.install_root / ".mcp_key"; }
+  fs::path old_file() const { return places.data_dir / "mcp_key.txt"; }
+
+  fs::path root;
+  KeyPlaces places;
+};
+
+const std::string kValid = "0123456789abcdefghijklmnopqrstuvwxyz-_ABCD";  // 42 characters
+
+bool is_new_key(const std::string& key) {
+  return key.size() == 43 && is_valid_access_key(key);
+}
+
+TEST(AccessKeyRule, Validity) {
+  EXPECT_TRUE(is_valid_access_key(std::string(32, 'a')));
+  EXPECT_FALSE(is_valid_access_key(std::string(31, 'a')));
+  EXPECT_FALSE(is_valid_access_key(""));
+  EXPECT_FALSE(is_valid_access_key(std::string(39, 'a') + "+"));
+  EXPECT_FALSE(is_valid_access_key(std::string(39, 'a') + "="));
+  EXPECT_TRUE(is_valid_access_key(std::string(200, '_')));
+}
+
+TEST_F(KeyFiles, NoFilesCreatesAndStoresANewKey) {
+  auto key = load_or_create_access_key(places);
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(is_new_key(*key)) << *key;
+  EXPECT_EQ(read(key_file()), *key);
+  EXPECT_FALSE(fs::exists(places.install_root / ".mcp_key.tmp"));
+  EXPECT_EQ(load_or_create_access_key(places), key);
+}
+
+TEST_F(KeyFiles, HandEditedFileIsReadAndLeftAlone) {
+  write(key_file(), "\xEF\xBB\xBF" + kValid + "\r\n");
+  EXPECT_EQ(load_or_create_access_key(places), kValid);
+  EXPECT_EQ(read(key_file()), "\xEF\xBB\xBF" + kValid + "\r\n");
+}
+
+TEST_F(KeyFiles, InvalidKeyFilesAreReplaced) {
+  for (std::string bad : {std::string(31, 'a'), std::string(39, 'a') + "+", std::string(39, 'a') + "=",
+                          std::string("\xFF") + kValid}) {
+    SCOPED_TRACE(bad);
+    write(key_file(), bad);
+    auto key = load_or_create_access_key(places);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(is_new_key(*key));
+    EXPECT_EQ(read(key_file()), *key);
+  }
+}
+
+TEST_F(KeyFiles, OlderKeyIsMovedIn) {
+  write(key_file(), "short");
+  write(old_file(), kValid + "\n");
+  EXPECT_EQ(load_or_create_access_key(places), kValid);
+  EXPECT_EQ(read(key_file()), kValid);
+  EXPECT_FALSE(fs::exists(old_file()));
+}
+
+TEST_F(KeyFiles, InvalidOlderKeyStaysWhereItIs) {
+  write(old_file(), "short");
+  auto key = load_or_create_access_key(places);
+  EXPECT_TRUE(is_new_key(*key));
+  EXPECT_TRUE(fs::exists(old_file()));
+}
+
+TEST_F(KeyFiles, UnwritableRootStillGivesAKey) {
+  places.install_root = root / "file-in-the-way" / "install";
+  write(root / "file-in-the-way", "x");
+  auto written = write_access_key(places.install_root, kValid);
+  EXPECT_FALSE(written.stored);
+  EXPECT_EQ(written.key, kValid);
+  write(old_file(), kValid);
+  EXPECT_EQ(load_or_create_access_key(places), kValid);
+  EXPECT_TRUE(fs::exists(old_file()));  // not stored, so the older file stays
+}
+
+TEST(AuthorizationHeader, Table) {
+  const std::string key = kValid;
+  const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
+      {"Bearer " + key, true},
+      {"  Bearer " + key + "\t ", true},
+      {std::nullopt, false},
+      {"", false},
+      {"bearer " + key, false},
+      {"Bearer  " + key, false},
+      {"Bearer " + key + "x", false},
+      {"Bearer " + key.substr(0, key.size() - 1) + "Z", false},
+      {"Bearer " + key + "\xC3\xA9", false},
+      {"Basic " + key, false},
+  };
+  for (const auto& [header, accepted] : cases) {
+    SCOPED_TRACE(header.value_or("<none>"));
+    EXPECT_EQ(authorization_accepted(header ? std::optional<std::string_view>(*header) : std::nullopt, key),
+              accepted);
+  }
+}
+
+TEST(AccessRefusal, BodyIsTheFixedText) {
+  std::string body(access_refusal_body());
+  EXPECT_EQ(body.size(), 119u + 12u);  // the text and {"error":""}
+}
+
+TEST(DemoKey, NeverTheServersKey) {
+  std::string demo = demo_access_key();
+  EXPECT_EQ(demo.size(), 36u);
+  EXPECT_TRUE(is_valid_access_key(demo));
+  EXPECT_EQ(demo, demo_access_key());
+}
+
+}  // namespace
+}  // namespace talvoro::access

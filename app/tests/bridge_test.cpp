@@ -1,0 +1,195 @@
+// The stdio bridge: its input-line table, the reading of answer bodies, the start-up wait, and
+// whole runs against an in-process server.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.h"
+#include "bridge/bridge_lines.h"
+#include "os/clock.h"
+#include "support/test_server.h"
+
+namespace talvoro::bridge {
+namespace {
+
+TEST(BridgeInput, LineTable) {
+  const std::vector<std::pair<std::string, InputKind>> cases = {
+      {"", InputKind::Skip},
+      {" \t ", InputKind::Skip},
+      {"\xC2\xA0\xE2\x80\x83", InputKind::Skip},  // no-break space and em space
+      {R"({"jsonrpc":"2.0","id":1,"method":"initialize"})", InputKind::Initialize},
+      {R"( {"method":"initialize"} )", InputKind::Initialize},
+      {R"({"method":"Initialize","id":1})", InputKind::Other},
+      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", InputKind::Other},
+      {"[1,2]", InputKind::Other},
+      {"7", InputKind::Other},
+      {R"({"a":1}{"b":2})", InputKind::ParseError},
+      {R"({"a":)", InputKind::ParseError},
+      {"not json", InputKind::ParseError},
+      {std::string(128, '[') + std::string(128, ']'), InputKind::Other},
+      {std::string(129, '[') + std::string(129, ']'), InputKind::ParseError},
+  };
+  for (const auto& [line, kind] : cases) {
+    SCOPED_TRACE(line);
+    Json message;
+    EXPECT_EQ(classify_input_line(line, message), kind);
+  }
+}
+
+std::vector<std::string> read_answer(bool stream, const std::vector<std::string>& lines, bool end = true) {
+  std::vector<std::string> out;
+  AnswerReader reader(stream, [&](const std::string& text) { out.push_back(text); });
+  for (const auto& l : lines) reader.line(l);
+  if (end) reader.end();
+  return out;
+}
+
+TEST(BridgeAnswers, EventStreamVariants) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(read_answer(true, {"data: {\"a\":1}", ""}), V{"{\"a\":1}"});
+  EXPECT_EQ(read_answer(true, {"data: [1,", "data: 2]", ""}), V{"[1,\n2]"});
+  EXPECT_EQ(read_answer(true, {"data:{\"x\":1}", ""}), V{"{\"x\":1}"});
+  EXPECT_EQ(read_answer(true, {"data:  two", ""}), V{" two"});
+  EXPECT_EQ(
+      read_answer(true, {"id: 0-0", "retry: 3000", "data:", "", ":", "", "event: message", "data: 1", ""}),
+      V{"1"});
+  EXPECT_EQ(read_answer(true, {"data: last"}), V{"last"});
+  EXPECT_EQ(read_answer(true, {"data:    ", ""}), V{"   "});
+  // An event goes out when its empty line arrives, before the stream ends.
+  EXPECT_EQ(read_answer(true, {"data: 1", "", "data: 2"}, false), V{"1"});
+  EXPECT_EQ(read_answer(false, {"{\"a\":", "1}"}), V{"{\"a\":1}"});
+  EXPECT_EQ(read_answer(false, {}), V{});
+  EXPECT_EQ(read_answer(false, {"  "}), V{});
+  EXPECT_EQ(relayed_text("{ \"b\" : [ 1, 2 ], \"a\" : null }"), R"({"b":[1,2],"a":null})");
+  EXPECT_EQ(relayed_text("   "), "");
+  EXPECT_EQ(relayed_text("  not json \n"), "not json");
+}
+
+TEST(BridgeEndpoint, PortOfTheUrl) {
+  EXPECT_EQ(port_of_endpoint("http://127.0.0.1:9000/mcp"), 9000);
+  EXPECT_EQ(port_of_endpoint("http://127.0.0.1:+9000/mcp"), 9000);
+  EXPECT_EQ(port_of_endpoint("http://127.0.0.1:0/mcp"), 0);
+  EXPECT_EQ(port_of_endpoint("http://127.0.0.1:65536/mcp"), 8765);
+  EXPECT_EQ(port_of_endpoint("http://127.0.0.1:90a0/mcp"), 8765);
+  EXPECT_EQ(port_of_endpoint("http://localhost:9000/mcp"), 8765);
+}
+
+TEST(BridgeStart, NeverUpEndsWithItsLineAfterTheWait) {
+  os::ManualClock clock;
+  os::ScopedClock scoped(clock);
+  // A port with no listener: the probe is refused at once and the wait runs on the manual clock.
+  std::uint16_t port;
+  {
+    testing::TestServer closed;
+    port = closed.port();
+  }
+  int starts = 0;
+  std::istringstream in(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                        "\n");
+  std::ostringstream out, err;
+  BridgeEnvironment env;
+  env.endpoint_url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+  env.access_key = [] { return testing::kTestKey; };
+  env.start_server = [&] { ++starts; };
+  env.input = &in;
+  env.output = &out;
+  env.errors = &err;
+  auto before = clock.now();
+  EXPECT_EQ(run_bridge(env), 1);
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(err.str(), "talvoro bridge: talvoro app did not start on port " + std::to_string(port) + "\n");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_GE(clock.now() - before, std::chrono::seconds(20));
+}
+
+class BridgeRun : public ::testing::Test {
+ protected:
+  testing::TestServer server;
+  std::string run(const std::string& input, const std::string& key = testing::kTestKey) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    BridgeEnvironment env;
+    env.endpoint_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+    env.access_key = [key] { return key; };
+    env.start_server = [] { ADD_FAILURE() << "the server runs; nothing to start"; };
+    env.input = &in;
+    env.output = &out;
+    env.errors = &err;
+    EXPECT_EQ(run_bridge(env), 0);
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+  }
+  static std::vector<Json> lines(const std::string& text) {
+    std::vector<Json> out;
+    std::istringstream s(text);
+    std::string l;
+    while (std::getline(s, l)) out.push_back(Json::parse(l));
+    return out;
+  }
+};
+
+TEST_F(BridgeRun, SessionAndVersionCarryOverFromInitialize) {
+  std::string input =
+      testing::initialize_body("2025-06-18") + "\r\n" +
+      R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n" + " \t\n" +
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"echo","arguments":{"k":"v"}}})";
+  auto out = lines(run(input));
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0]["result"]["protocolVersion"], "2025-06-18");
+  EXPECT_EQ(out[1]["id"], 2);
+  EXPECT_EQ(out[1]["result"]["content"][0]["text"], R"({"k":"v"} from test-client)");
+}
+
+TEST_F(BridgeRun, ParseErrorsAndRefusalsBecomeLines) {
+  std::string input = "{truncated\n" + std::string(R"({"jsonrpc":"2.0","id":7,"method":"ping"})") + "\n" +
+                      R"({"jsonrpc":"2.0","method":"notifications/nothing"})" + "\n";
+  auto text = run(input);
+  auto out = lines(text);
+  ASSERT_EQ(out.size(), 2u) << text;
+  EXPECT_EQ(out[0].dump(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  // No session yet: the server refuses the ping, the notification's refusal writes nothing.
+  EXPECT_EQ(out[1]["id"], 7);
+  EXPECT_EQ(out[1]["error"]["code"], -32603);
+  EXPECT_EQ(out[1]["error"]["message"], "talvoro answered HTTP 400: Bad Request: Session ID is required");
+}
+
+TEST_F(BridgeRun, WrongKeyShowsTheServersRefusal) {
+  auto out = lines(run(testing::initialize_body() + "\n", std::string(43, 'z')));
+  ASSERT_EQ(out.size(), 1u);
+  std::string message = out[0]["error"]["message"];
+  EXPECT_EQ(message.rfind("talvoro answered HTTP 401: {\"error\":\"Talvoro: no access key", 0), 0u)
+      << message;
+}
+
+TEST_F(BridgeRun, InvalidUtf8EndsTheInputButAnswersInFlightStillArrive) {
+  std::string input =
+      testing::initialize_body() + "\n" + "\xFF\xFE\n" + R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n";
+  auto out = lines(run(input));
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0]["id"], 1);
+}
+
+TEST(BridgeUnreachable, ServerGoneWhileRunning) {
+  std::uint16_t port;
+  auto server = std::make_unique<testing::TestServer>();
+  port = server->port();
+  std::istringstream in(testing::initialize_body() + "\n");
+  std::ostringstream out, err;
+  BridgeEnvironment env;
+  env.endpoint_url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+  env.access_key = [&] {
+    server.reset();  // the server ends right after the bridge found it up
+    return testing::kTestKey;
+  };
+  env.start_server = [] {};
+  env.input = &in;
+  env.output = &out;
+  env.errors = &err;
+  EXPECT_EQ(run_bridge(env), 0);
+  auto reply = Json::parse(out.str());
+  EXPECT_EQ(reply["id"], 1);
+  EXPECT_EQ(reply["error"]["message"].get<std::string>().rfind("talvoro is not reachable: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace talvoro::bridge

@@ -1,0 +1,179 @@
+// The request dispatch of one session: version negotiation, the method table, tools/list and
+// tools/call with its activity record and most recent client.
+#include <future>
+
+#include <gtest/gtest.h>
+
+#include "activity/activity_log.h"
+#include "activity/last_client.h"
+#include "main/dispatch.h"
+#include "support/test_server.h"
+
+namespace talvoro::mcp {
+namespace {
+
+using testing::test_router;
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  BlockingPool pool{4};
+  SessionHandler handler{test_router, pool};
+
+  Json ask(Json request, SessionClient client = {}) {
+    std::promise<Json> answer;
+    request["jsonrpc"] = "2.0";
+    if (!request.contains("id")) request["id"] = 1;
+    handler.handle_mcp_request(
+        request, client, [&](Json r) { answer.set_value(std::move(r)); }, [] { return false; });
+    return answer.get_future().get();
+  }
+  Json call(const std::string& name, std::optional<Json> args, SessionClient client = {}) {
+    Json params{{"name", name}};
+    if (args) params["arguments"] = *args;
+    return ask(Json{{"method", "tools/call"}, {"params", params}}, client);
+  }
+  static SessionClient client(std::string version, std::string name = "tester") {
+    return SessionClient{std::move(version), std::move(name)};
+  }
+};
+
+TEST_F(DispatchTest, InitializeNegotiatesTheVersion) {
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {"2025-06-18", "2025-06-18"}, {"2024-11-05", "2024-11-05"}, {"2025-11-25", "2025-11-25"},
+      {"2026-07-28", "2025-11-25"}, {"2099-01-01", "2025-11-25"}, {"latest", "2025-11-25"},
+      {42, "2025-11-25"},
+  };
+  for (const auto& [asked, answered] : cases) {
+    SCOPED_TRACE(asked.dump());
+    Json r = ask(Json{{"method", "initialize"},
+                      {"params", {{"protocolVersion", asked}, {"capabilities", Json::object()}}}});
+    EXPECT_EQ(r["result"]["protocolVersion"], answered);
+    EXPECT_EQ(r["result"]["capabilities"].dump(), R"({"tools":{}})");
+    EXPECT_EQ(r["result"]["serverInfo"].dump(), R"({"name":"talvoro","version":"0.1.0"})");
+    EXPECT_EQ(r["result"]["instructions"].get<std::string>().size(), 87u);
+  }
+}
+
+TEST_F(DispatchTest, UnsupportedMetaVersionIsRefused) {
+  Json r = ask(Json{{"method", "tools/list"},
+                    {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2024-01-01"}}}}}});
+  EXPECT_EQ(r["error"]["code"], -32022);
+  EXPECT_EQ(r["error"]["message"], "Unsupported protocol version");
+  EXPECT_EQ(
+      r["error"]["data"].dump(),
+      R"({"requested":"2024-01-01","supported":["2024-11-05","2025-03-26","2025-06-18","2025-11-25","2026-07-28"]})");
+}
+
+TEST_F(DispatchTest, NewerProtocolNeedsBothMetaMembers) {
+  Json r = ask(Json{{"method", "tools/list"},
+                    {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"}}}}}});
+  EXPECT_EQ(r["error"]["code"], -32602);
+  EXPECT_NE(r["error"]["message"].get<std::string>().find("io.modelcontextprotocol/clientCapabilities"),
+            std::string::npos);
+  Json discover = ask(Json{{"method", "server/discover"}});
+  EXPECT_NE(discover["error"]["message"].get<std::string>().find(
+                "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities"),
+            std::string::npos);
+}
+
+TEST_F(DispatchTest, MethodTable) {
+  for (std::string method : {"prompts/list", "resources/list", "logging/setLevel", "completion/complete",
+                             "tasks/get", "skills/list", "resources/templates/list", "something/else"}) {
+    SCOPED_TRACE(method);
+    Json r = ask(Json{{"method", method}}, client("2025-06-18"));
+    EXPECT_EQ(r["error"].dump(), (Json{{"code", -32601}, {"message", method}}.dump()));
+  }
+  EXPECT_EQ(ask(Json{{"method", "ping"}}, client("2025-06-18"))["result"].dump(), "{}");
+  EXPECT_EQ(ask(Json{{"method", "ping"}}, client("2026-07-28"))["error"]["code"], -32601);
+}
+
+TEST_F(DispatchTest, ToolsListIsSortedAndCarriesTheNewerMembersOnlyWhenNewer) {
+  Json older = ask(Json{{"method", "tools/list"}}, client("2025-06-18"))["result"];
+  std::vector<std::string> keys;
+  for (auto it = older.begin(); it != older.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"resultType", "tools"}));
+  EXPECT_EQ(older["resultType"], "complete");
+  std::vector<std::string> names;
+  for (const auto& t : older["tools"]) names.push_back(t["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"blank", "boom", "echo", "fail", "gate", "pic", "reject"}));
+  EXPECT_EQ(older["tools"][0].dump(),
+            R"({"name":"blank","description":"test tool blank","inputSchema":{"type":"object"}})");
+
+  Json newer = ask(Json{{"method", "tools/list"}}, client("2026-07-28"))["result"];
+  keys.clear();
+  for (auto it = newer.begin(); it != newer.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"resultType", "ttlMs", "cacheScope", "tools"}));
+  EXPECT_EQ(newer["ttlMs"], 0);
+  EXPECT_EQ(newer["cacheScope"], "public");
+}
+
+TEST_F(DispatchTest, ToolCallsAreRecorded) {
+  struct Case {
+    std::string tool;
+    std::optional<Json> args;
+    bool ok;
+    std::string recorded;
+    std::string answer;  // a piece of the JSON-RPC answer
+  };
+  const std::vector<Case> cases = {
+      {"Echo", Json::object(), false, "tool not found",
+       R"("error":{"code":-32602,"message":"tool not found"})"},
+      {"echo", std::nullopt, true, "{} from tester", R"("text":"{} from tester")"},
+      {"echo", Json{{"a", 1}}, true, R"({"a":1} from tester)", R"("isError":false)"},
+      {"pic", Json::object(), true, "first\nsecond", R"("type":"image")"},
+      {"fail", Json::object(), false, "Error executing tool fail: ValueError: no", R"("isError":true)"},
+      {"reject", Json::object(), false, "failed to deserialize parameters: missing field",
+       R"("code":-32602)"},
+      {"boom", Json::object(), false, "tool work ended abnormally: exploded", R"("code":-32603)"},
+      {"blank", Json::object(), true, "", R"("content":[])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Json answer = call(c.tool, c.args, client("2025-06-18"));
+    EXPECT_NE(answer.dump().find(c.answer), std::string::npos) << answer.dump();
+    auto records = activity::activity_snapshot();
+    ASSERT_FALSE(records.empty());
+    const auto& last = records.back();
+    EXPECT_EQ(last.tool, c.tool);
+    EXPECT_EQ(last.ok, c.ok);
+    EXPECT_EQ(last.result, c.recorded);
+    EXPECT_EQ(last.arguments.dump(), c.args ? c.args->dump() : "{}");
+  }
+  // The picture counts in the estimate: 5 + 1 + 4 + 1 + 6 characters and a 3x2 picture.
+  call("pic", std::nullopt, client("2025-06-18"));
+  EXPECT_EQ(activity::activity_snapshot().back().size_estimate, 12u + 2u + 4u + 1u);
+}
+
+TEST_F(DispatchTest, LastClientKeepsTheNameWhenTheNewOneIsEmpty) {
+  call("echo", Json::object(), client("2025-06-18", "first-client"));
+  auto before = activity::last_client();
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->name, "first-client");
+  call("Unknown", Json::object(), client("2025-06-18", ""));
+  auto after = activity::last_client();
+  EXPECT_EQ(after->name, "first-client");
+  EXPECT_GE(after->instant, before->instant);
+}
+
+TEST(ActivityLog, KeepsTheNewest500) {
+  activity::CallRecord record;
+  record.tool = "t";
+  auto start = activity::activity_totals().count;
+  for (int i = 0; i < 520; ++i) activity::record_tool_call(record, true, std::to_string(i), {});
+  auto records = activity::activity_snapshot();
+  EXPECT_EQ(records.size(), 500u);
+  EXPECT_EQ(records.back().result, "519");
+  EXPECT_EQ(activity::activity_totals().count, start + 520);
+}
+
+TEST(ActivityLog, SizeEstimate) {
+  using tools::PictureSize;
+  // Characters, not bytes; null members of the arguments left out.
+  EXPECT_EQ(activity::call_size_estimate("ключ", Json{{"a", nullptr}, {"b", "é"}}, {}), 4u + 9u + 4u);
+  // 3000x2000 shrinks to 1568x1045, then to the 1.15 megapixel cap: ceil(1313x875 / 750).
+  EXPECT_EQ(activity::call_size_estimate("", Json::object(), {PictureSize{3000, 2000}}), 2u + 4u + 1532u);
+  EXPECT_EQ(activity::call_size_estimate("", Json::object(), {PictureSize{750, 1}}), 2u + 4u + 1u);
+}
+
+}  // namespace
+}  // namespace talvoro::mcp

@@ -1,0 +1,83 @@
+// Shared pieces of the end-to-end tests: a headless server in a temporary root on a free port,
+// and the official MCP SDK loaded from the dependency folder.
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import { createRequire } from 'node:module';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+export const require = createRequire(import.meta.url);
+export const bin = process.env.TALVORO_BIN;
+
+export function tempRoot(prefix = 'talvoro-e2e-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+// A loopback port that was free a moment ago.
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on('error', reject);
+    s.listen(0, '127.0.0.1', () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+export function serverEnv(root, port, extra = {}) {
+  return { ...process.env, TALVORO_ROOT: root, APPDATA: root, HOME: root, TALVORO_PORT: String(port), ...extra };
+}
+
+// Waits for a line of a child's stream that matches `re`, at most `ms`.
+export function waitForLine(stream, re, ms) {
+  return new Promise((resolve, reject) => {
+    let text = '';
+    const timer = setTimeout(() => reject(new Error(`no line matching ${re} within ${ms} ms; got: ${text}`)), ms);
+    const onData = (chunk) => {
+      text += chunk.toString();
+      const m = text.match(re);
+      if (m) {
+        clearTimeout(timer);
+        stream.off('data', onData);
+        resolve(m);
+      }
+    };
+    stream.on('data', onData);
+  });
+}
+
+// Starts `talvoro` with no arguments (the headless server) and waits for its start line.
+export async function startServer({ root = tempRoot(), env = {} } = {}) {
+  const child = spawn(bin, [], { env: serverEnv(root, await freePort(), env), stdio: ['ignore', 'ignore', 'pipe'] });
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const m = await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:(\d+)\/mcp/, 15000);
+  const port = Number(m[1]);
+  const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+  return {
+    child, root, port, key, exited,
+    url: `http://127.0.0.1:${port}/mcp`,
+    async stop() {
+      if (child.exitCode === null && child.signalCode === null) child.kill('SIGINT');
+      const t = setTimeout(() => child.kill('SIGKILL'), 5000);
+      const result = await exited;
+      clearTimeout(t);
+      return result;
+    },
+  };
+}
+
+// The protocol versions both this server and the SDK client speak.
+export const clientVersions = ['2025-11-25', '2025-06-18', '2025-03-26', '2024-11-05'];
+
+// A transport wrapper that asks for `version` in initialize: the SDK client always asks for its
+// newest, so other versions are requested by rewriting that one message.
+export function askingFor(transport, version) {
+  const send = transport.send.bind(transport);
+  transport.send = (message, options) => {
+    if (message.method === 'initialize') message = { ...message, params: { ...message.params, protocolVersion: version } };
+    return send(message, options);
+  };
+  return transport;
+}
