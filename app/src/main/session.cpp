@@ -57,6 +57,7 @@ std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<Stream
   record.number = number;
   record.standalone = standalone;
   record.listener = listener;
+  running_.insert(number);
   // The opening event: an id to resume from and the reconnect time, no message.
   std::uint64_t index = record.next_index++;
   std::string frame =
@@ -70,8 +71,10 @@ std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<Stream
 
 bool Session::has_live_standalone_stream() {
   std::lock_guard lock(mutex_);
-  for (auto& [n, record] : streams_)
-    if (record.standalone && !record.finished && record.listener) return true;
+  for (auto n : running_) {
+    const StreamRecord& record = streams_[n];
+    if (record.standalone && record.listener) return true;
+  }
   return false;
 }
 
@@ -192,6 +195,7 @@ void Session::emit(std::uint64_t stream, const Json& message, bool last) {
   std::uint64_t index = record.next_index++;
   std::string frame = sse_event_frame(event_id(stream, index), data);
   if (record.listener) record.listener->pending += frame;
+  // Kept for a resumption only until the whole stream has reached its client.
   record.events.emplace_back(index, std::move(frame));
   if (last)
     finish_stream_locked(record, now);
@@ -203,6 +207,8 @@ void Session::finish_stream_locked(StreamRecord& record, os::SteadyTime now) {
   if (record.finished) return;
   record.finished = true;
   record.finished_at = now;
+  running_.erase(record.number);
+  finished_.emplace_back(now, record.number);
   if (record.listener) {
     record.listener->ended = true;
     record.listener->wake();
@@ -277,23 +283,23 @@ bool Session::sweep(os::SteadyTime now) {
       now - last_event_ > timing_.session_idle || (!initialized_ && now - created_ > timing_.initialize_wait);
   if (expired) {
     closed_ = true;
-    for (auto& [n, record] : streams_) finish_stream_locked(record, now);
+    for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
+      finish_stream_locked(streams_[n], now);
     for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
     channel_waiters_.clear();
     return true;
   }
-  for (auto it = streams_.begin(); it != streams_.end();) {
-    StreamRecord& record = it->second;
-    if (record.finished && now - record.finished_at >= timing_.finished_stream_kept) {
-      it = streams_.erase(it);
-      continue;
-    }
+  while (!finished_.empty() && now - finished_.front().first >= timing_.finished_stream_kept) {
+    streams_.erase(finished_.front().second);
+    finished_.pop_front();
+  }
+  for (auto n : running_) {
+    StreamRecord& record = streams_[n];
     if (record.listener && now - record.listener->last_write >= timing_.keep_alive) {
       record.listener->pending += ":\n\n";
       record.listener->last_write = now;
       record.listener->wake();
     }
-    ++it;
   }
   return false;
 }
@@ -302,7 +308,8 @@ void Session::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   auto now = os::clock().now();
-  for (auto& [n, record] : streams_) finish_stream_locked(record, now);
+  for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
+    finish_stream_locked(streams_[n], now);
   for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
   channel_waiters_.clear();
 }
@@ -310,8 +317,8 @@ void Session::close() {
 void Session::end_standalone_streams() {
   std::lock_guard lock(mutex_);
   auto now = os::clock().now();
-  for (auto& [n, record] : streams_)
-    if (record.standalone) finish_stream_locked(record, now);
+  for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
+    if (streams_[n].standalone) finish_stream_locked(streams_[n], now);
 }
 
 bool Session::closed() {
