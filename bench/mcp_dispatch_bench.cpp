@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "main/dispatch.h"
+#include "main/json_writer.h"
 #include "tools/router.h"
 
 namespace {
@@ -22,7 +23,7 @@ void BM_ToolsListAnswer(benchmark::State& state) {
   for (auto _ : state) {
     std::string text;
     handler.handle_mcp_request(
-        request, {}, [&](Json r) { text = r.dump(); }, [] { return false; });
+        request, {}, [&](Json r) { text = talvoro::mcp::compact_json(r); }, [] { return false; });
     benchmark::DoNotOptimize(text);
   }
 }

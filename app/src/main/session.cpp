@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "main/json_writer.h"
+
 namespace talvoro::mcp {
 
 namespace {
@@ -44,9 +46,8 @@ std::string sse_event_frame(std::string_view id, std::string_view data) {
   return frame;
 }
 
-Session::Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool,
-                 const TransportTiming& timing)
-    : id_(std::move(id)), strand_(asio::make_strand(io)), handler_(std::move(build), pool), timing_(timing) {
+Session::Session(std::string id, RouterFactory build, BlockingPool& pool, const TransportTiming& timing)
+    : id_(std::move(id)), handler_(std::move(build), pool), timing_(timing) {
   created_ = last_event_ = os::clock().now();
 }
 
@@ -89,7 +90,9 @@ asio::awaitable<bool> Session::enqueue(Json& message, const std::optional<std::u
       bool kick = !drain_scheduled_;
       drain_scheduled_ = true;
       lock.unlock();
-      if (kick) asio::post(strand_, [self = shared_from_this()] { self->drain(); });
+      // The session's task runs here when it is idle: one drainer at a time keeps the messages in
+      // channel order, and a quick answer needs no hop to another thread.
+      if (kick) drain();
       co_return true;
     }
     auto waiter = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
@@ -185,7 +188,7 @@ bool Session::request_cancelled(const Json& id) {
 }
 
 void Session::emit(std::uint64_t stream, const Json& message, bool last) {
-  std::string data = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string data = compact_json(message);
   std::lock_guard lock(mutex_);
   auto now = os::clock().now();
   last_event_ = now;

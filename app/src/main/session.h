@@ -58,8 +58,7 @@ struct StreamRecord {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool,
-          const TransportTiming& timing);
+  Session(std::string id, RouterFactory build, BlockingPool& pool, const TransportTiming& timing);
 
   const std::string& id() const { return id_; }
 
@@ -104,7 +103,6 @@ class Session : public std::enable_shared_from_this<Session> {
   bool request_cancelled(const Json& id);
 
   const std::string id_;
-  asio::strand<asio::io_context::executor_type> strand_;
   SessionHandler handler_;
   const TransportTiming& timing_;
 

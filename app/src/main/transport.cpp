@@ -314,7 +314,7 @@ std::shared_ptr<Session> Transport::find_session(std::string_view id) {
 std::shared_ptr<Session> Transport::create_session() {
   auto id = new_session_id();
   if (!id) return nullptr;
-  auto session = std::make_shared<Session>(*id, io_, build_, pool_, timing_);
+  auto session = std::make_shared<Session>(*id, build_, pool_, timing_);
   std::lock_guard lock(mutex_);
   sessions_[*id] = session;
   return session;
