@@ -4,6 +4,7 @@
 
 #include "main/command_line.h"
 #include "os/console.h"
+#include "os/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> all_args = talvoro::os::command_line_arguments(argc, argv);
@@ -14,5 +15,11 @@ int main(int argc, char** argv) {
   }
   if (first != "bridge" && first != "startfile" && first != "spawn-detached")
     talvoro::os::attach_parent_console();
+  // The stand-in desktop of the Linux build loads its scene here; a bad scene file ends the start.
+  if (auto started = talvoro::os::start_platform(); !started) {
+    std::string line = "talvoro: " + started.error().text() + "\n";
+    std::fputs(line.c_str(), stderr);
+    return 1;
+  }
   return talvoro::run_command_line(all_args);
 }

@@ -173,7 +173,8 @@ std::string run_windows_blocking(map::Engine& engine) {
 
 CallOutcome handle_status(map::Engine& engine) {
   map::note_agent_activity(engine);
-  return text_result(map::engine_status_json(engine).dump());
+  // A malformed byte in a reported text must not end the call.
+  return text_result(map::engine_status_json(engine).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 }  // namespace talvoro::tools

@@ -17,9 +17,27 @@ std::string_view demo_scene_json() {
   "windows": [
     {"id": "taskbar", "class": "Shell_TrayWnd", "title": "", "pid": 1104,
      "rect": [0, 1032, 1920, 1080], "client": [0, 1032, 1920, 1080],
-     "ex_style": ["topmost", "toolwindow"]},
+     "ex_style": ["topmost", "toolwindow"],
+     "elements": [
+       {"type": "button", "name": "Start", "rect": [0, 1032, 48, 1080], "invoke": true},
+       {"type": "edit", "name": "Type here to search", "value": "", "rect": [48, 1032, 340, 1080],
+        "focusable": true},
+       {"type": "button", "name": "Notepad", "rect": [400, 1032, 448, 1080], "invoke": true},
+       {"type": "button", "name": "Google Chrome", "rect": [448, 1032, 496, 1080], "invoke": true}
+     ]},
     {"id": "save_as", "class": "#32770", "title": "Save As", "pid": 2208, "owner": "editor",
      "rect": [560, 300, 1160, 700], "frame": [567, 300, 1153, 693], "client": [568, 331, 1152, 692],
+     "elements": [
+       {"type": "tree", "name": "Navigation", "rect": [576, 340, 760, 540], "children": [
+         {"type": "treeitem", "name": "Desktop", "rect": [584, 348, 752, 368], "selected": false},
+         {"type": "treeitem", "name": "Documents", "rect": [584, 370, 752, 390], "selected": true}
+       ]},
+       {"type": "text", "name": "File name:", "rect": [576, 562, 670, 582]},
+       {"type": "edit", "name": "File name:", "value": "notes.txt", "rect": [680, 560, 1130, 583],
+        "focusable": true, "focus": true},
+       {"type": "button", "name": "Save", "rect": [940, 640, 1040, 670], "invoke": true},
+       {"type": "button", "name": "Cancel", "rect": [1046, 640, 1146, 670], "invoke": true}
+     ],
      "children": [
        {"id": "save_as_name", "class": "Edit", "title": "notes.txt", "pid": 2208,
         "rect": [680, 560, 1130, 583]},
@@ -30,6 +48,18 @@ std::string_view demo_scene_json() {
      ]},
     {"id": "editor", "class": "Notepad", "title": "notes.txt - Notepad", "pid": 2208,
      "rect": [200, 100, 1300, 860], "frame": [207, 100, 1293, 853], "client": [208, 151, 1292, 852],
+     "elements": [
+       {"type": "menubar", "name": "Application", "rect": [208, 128, 1292, 150], "children": [
+         {"type": "menuitem", "name": "File", "rect": [208, 128, 248, 150], "expand": 0},
+         {"type": "menuitem", "name": "Edit", "rect": [248, 128, 288, 150], "expand": 0},
+         {"type": "menuitem", "name": "Format", "rect": [288, 128, 348, 150], "expand": 0}
+       ]},
+       {"type": "doc", "name": "Text Editor", "value": "Shopping: milk, bread", "rect": [208, 151, 1292, 830],
+        "focusable": true},
+       {"type": "statusbar", "name": "Status Bar", "rect": [208, 830, 1292, 852], "children": [
+         {"type": "text", "name": "Ln 1, Col 22", "rect": [900, 832, 1020, 850]}
+       ]}
+     ],
      "children": [
        {"id": "editor_text", "class": "Edit", "title": "", "pid": 2208, "rect": [208, 151, 1292, 830]},
        {"id": "editor_status", "class": "msctls_statusbar32", "title": "", "pid": 2208,
