@@ -109,6 +109,10 @@ test('screen reads a covered window by name and then keeps it in the map', async
       '  3.6 text "Ln 1, Col 22" @960,841',
     ].join('\n'),
   });
+  assert.deepEqual(await call('screen', { since: 2, window: 'notes.txt' }), {
+    isError: false,
+    text: '[seq 2 | 1920x1080 | fg w2 "Save As" | 16 el | Nms | no changes in this window since seq 2]',
+  });
   const overview = await call('screen');
   assert.match(overview.text,
     /\nw3 "notes\.txt - Notepad" notepad\.exe 207,100 1086x753 -- 6 elements not shown: screen\(window="w3"\)\n/);

@@ -131,6 +131,23 @@ TEST_F(ScreenToolTest, WindowsListsEveryWindowAndStatusAnswersWhilePaused) {
   EXPECT_EQ(parsed.begin().key(), "capture");
 }
 
+TEST_F(ScreenToolTest, TheOverviewShowsAWindowOwnedByTheOneInFront) {
+  map::WindowHandle find = add_window("Find", "mail.exe", {400, 400, 700, 500});
+  map::WindowHandle paint = add_window("Paint", "paint.exe", {0, 0, 1600, 1000});
+  fake().trees[find] = {el("button", "Find next", {410, 410, 500, 440}, 1, true)};
+  fake().trees[paint] = {el("button", "Brush", {10, 10, 90, 40}, 1, true)};
+  os::sim::desktop().with_window(os::WindowHandle(find),
+                                 [&](os::sim::SimWindow& w) { w.owner = os::WindowHandle(mail_); });
+  // Both read once by name, so kept in the map and read with the window in front.
+  screen(R"({"window":"Find"})");
+  screen(R"({"window":"Paint"})");
+  std::string text = screen("{}");
+  EXPECT_TRUE(text.find("\n 2.1 button \"Find next\" @455,425") != std::string::npos) << text;
+  EXPECT_TRUE(
+      text.ends_with("\nw3 \"Paint\" paint.exe 0,0 1600x1000 -- 1 elements not shown: screen(window=\"w3\")"))
+      << text;
+}
+
 TEST_F(ScreenToolTest, ScreenAndWindowsCountInThePresenceRecord) {
   presence::reset_presence();
   presence::set_presence_live(true);
