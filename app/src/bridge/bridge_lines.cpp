@@ -2,6 +2,7 @@
 
 #include "base/utf.h"
 #include "main/json_depth.h"
+#include "tools/json_input.h"
 
 namespace talvoro::bridge {
 
@@ -17,9 +18,10 @@ bool is_white_space(char32_t c) {
 
 std::optional<Json> parse_one_value(std::string_view text) {
   if (!mcp::json_nesting_within(text, kMaxNesting) || !is_valid_utf8(text)) return std::nullopt;
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  // Parsed so that "-0" stays a float when the line is passed on.
+  Result<Json> value = tools::parse_json(text);
+  if (!value) return std::nullopt;
+  return std::move(*value);
 }
 
 }  // namespace

@@ -23,33 +23,6 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kUnsupportedVersion = -32022;
 
-nlohmann::json to_plain_json(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::object: {
-      nlohmann::json out = nlohmann::json::object();
-      for (auto it = value.begin(); it != value.end(); ++it) out[it.key()] = to_plain_json(it.value());
-      return out;
-    }
-    case Json::value_t::array: {
-      nlohmann::json out = nlohmann::json::array();
-      for (const auto& item : value) out.push_back(to_plain_json(item));
-      return out;
-    }
-    case Json::value_t::string:
-      return value.get<std::string>();
-    case Json::value_t::boolean:
-      return value.get<bool>();
-    case Json::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case Json::value_t::number_unsigned:
-      return value.get<std::uint64_t>();
-    case Json::value_t::number_float:
-      return value.get<double>();
-    default:
-      return nullptr;
-  }
-}
-
 const Json* meta_of(const Json& request) {
   auto params = request.find("params");
   if (params == request.end() || !params->is_object()) return nullptr;
@@ -271,7 +244,8 @@ void SessionHandler::call_tool(const Json& id, const Json& params, const Session
     return;
   }
 
-  nlohmann::json arguments = has_args ? to_plain_json(*args_it) : nlohmann::json::object();
+  // Members stay in the order of the request: the argument readers report the first bad value.
+  Json arguments = has_args ? *args_it : Json::object();
   tools::CallContext context{client.client_name};
   // The catalogue is shared with the job so that a session closed meanwhile cannot pull it away.
   pool_.submit([router = router_, handler = &entry->second.handler, arguments = std::move(arguments), context,

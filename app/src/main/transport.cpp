@@ -8,6 +8,7 @@
 #include "main/http_checks.h"
 #include "main/json_depth.h"
 #include "os/crypto.h"
+#include "tools/json_input.h"
 
 namespace talvoro::mcp {
 
@@ -176,8 +177,11 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
 std::optional<PlainAnswer> Transport::read_message(const http::request<http::string_body>& req, Json& message,
                                                    MessageKind& kind, std::shared_ptr<Session>& session) {
   const std::string& body = req.body();
-  message = json_nesting_within(body, kMaxJsonNesting) ? Json::parse(body, nullptr, false)
-                                                       : Json(Json::value_t::discarded);
+  message = Json(Json::value_t::discarded);
+  if (json_nesting_within(body, kMaxJsonNesting)) {
+    // Parsed so that "-0" stays a float, as the argument readers need.
+    if (Result<Json> parsed = tools::parse_json(body)) message = std::move(*parsed);
+  }
   if (message.is_discarded())
     return PlainAnswer{http::status::bad_request, json_error_body(-32700, "Parse error"), kJson};
   kind = classify_message(message);

@@ -148,6 +148,19 @@ TEST_F(ScreenToolTest, TheOverviewShowsAWindowOwnedByTheOneInFront) {
       << text;
 }
 
+TEST_F(ScreenToolTest, AFaultInTheWorkIsAnInternalErrorNotAnEmptyList) {
+  presence::reset_presence();
+  presence::set_presence_live(true);
+  engine().ports.top_windows = []() -> std::vector<map::WindowHandle> {
+    throw std::runtime_error("desktop gone");
+  };
+  EXPECT_TRUE(answer(handle_windows(engine())).starts_with("-32603 task "))
+      << answer(handle_windows(engine()));
+  EXPECT_TRUE(screen("{}").starts_with("-32603 task ")) << screen("{}");
+  EXPECT_EQ(presence::presence_snapshot().running_calls, 0u);
+  presence::set_presence_live(false);
+}
+
 TEST_F(ScreenToolTest, ScreenAndWindowsCountInThePresenceRecord) {
   presence::reset_presence();
   presence::set_presence_live(true);
