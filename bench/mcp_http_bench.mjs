@@ -1,6 +1,7 @@
 // Talvoro's headless server against the official SDK's streamable HTTP server, in one run on
-// loopback: requests per second and p50/p99 latency of tools/list and of a trivial tools/call at
-// 1 and 32 concurrent sessions, and each server's peak memory.
+// loopback: requests per second and p50/p99 latency of tools/list (the same 26 definitions on both)
+// and of a trivial tools/call (`status`) at 1 and 32 concurrent sessions, and each server's peak
+// memory.
 //
 //   NODE_PATH=.deps/npm/node_modules node bench/mcp_http_bench.mjs [seconds per figure]
 import { spawn } from 'node:child_process';
@@ -47,9 +48,25 @@ async function startTalvoro() {
   return { name: 'talvoro', child, port, key: fs.readFileSync(path.join(root, '.mcp_key'), 'utf8') };
 }
 
-async function startSdk() {
+// Talvoro's own tool definitions, for the reference server to list the same.
+async function talvoroTools(server) {
+  const headers = { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream',
+    Authorization: `Bearer ${server.key}` };
+  const url = `http://127.0.0.1:${server.port}/mcp`;
+  const init = await fetch(url, { method: 'POST', headers, body: JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'initialize',
+    params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'bench', version: '1' } } }) });
+  await init.text();
+  headers['Mcp-Session-Id'] = init.headers.get('mcp-session-id');
+  const list = await fetch(url, { method: 'POST', headers, body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/list' }) });
+  const data = (await list.text()).split('\n').filter((l) => l.startsWith('data: {')).map((l) => JSON.parse(l.slice(6)));
+  return data[0].result.tools;
+}
+
+async function startSdk(tools) {
   const port = await freePort();
-  const child = spawn(process.execPath, [path.join(here, 'sdk_server.mjs'), String(port)], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sdk-bench-')), 'tools.json');
+  fs.writeFileSync(file, JSON.stringify(tools));
+  const child = spawn(process.execPath, [path.join(here, 'sdk_server.mjs'), String(port), file], { stdio: ['ignore', 'ignore', 'pipe'] });
   await waitFor(child.stderr, /sdk server on/);
   return { name: 'sdk', child, port, key: '' };
 }
@@ -68,7 +85,8 @@ async function measure(server, method, sessions) {
   return { rps: latencies.length / seconds, p50: pick(0.5), p99: pick(0.99), errors: results.reduce((s, r) => s + r.errors, 0) };
 }
 
-const servers = [await startTalvoro(), await startSdk()];
+const talvoro = await startTalvoro();
+const servers = [talvoro, await startSdk(await talvoroTools(talvoro))];
 const rows = [];
 try {
   for (const method of ['tools/list', 'tools/call']) {

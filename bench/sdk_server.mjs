@@ -1,22 +1,25 @@
-// The official TypeScript SDK's own streamable HTTP server with one trivial tool, stateful
-// sessions as its documentation sets them up: the reference the benchmark compares against.
+// The official TypeScript SDK's own streamable HTTP server, stateful sessions as its documentation
+// sets them up: the reference the benchmark compares against. It lists the same tool definitions
+// as Talvoro (read from the file given), so that both tools/list answers carry the same bytes, and
+// answers every call with a trivial text.
 import http from 'node:http';
 import { randomUUID } from 'node:crypto';
 import { createRequire } from 'node:module';
 
 const require = createRequire(import.meta.url);
-const { McpServer } = require('@modelcontextprotocol/sdk/server/mcp.js');
+const fs = require('node:fs');
+const { Server } = require('@modelcontextprotocol/sdk/server/index.js');
 const { StreamableHTTPServerTransport } = require('@modelcontextprotocol/sdk/server/streamableHttp.js');
-const { isInitializeRequest } = require('@modelcontextprotocol/sdk/types.js');
+const { isInitializeRequest, ListToolsRequestSchema, CallToolRequestSchema } = require('@modelcontextprotocol/sdk/types.js');
 
 const port = Number(process.argv[2]);
+const tools = JSON.parse(fs.readFileSync(process.argv[3], 'utf8'));
 const transports = new Map();
 
 function newServer() {
-  const server = new McpServer({ name: 'sdk-reference', version: '1.0.0' });
-  server.registerTool('status', { description: 'Trivial status tool.' }, async () => ({
-    content: [{ type: 'text', text: 'ok' }],
-  }));
+  const server = new Server({ name: 'sdk-reference', version: '1.0.0' }, { capabilities: { tools: {} } });
+  server.setRequestHandler(ListToolsRequestSchema, async () => ({ tools }));
+  server.setRequestHandler(CallToolRequestSchema, async () => ({ content: [{ type: 'text', text: 'ok' }] }));
   return server;
 }
 

@@ -191,6 +191,17 @@ TEST_F(ServerTest, BodyLimitIsExactlyFourMebibytes) {
   EXPECT_EQ(over_chunked.status, 413);
 }
 
+TEST_F(ServerTest, ExpectContinueGetsTheGoAheadBeforeTheBody) {
+  std::string body = initialize_body();
+  RawConnection c(port());
+  c.send("POST /mcp HTTP/1.1\r\n" + mcp_headers() + "Expect: 100-continue\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(c.read_until("HTTP/1.1 100 Continue\r\n\r\n"));
+  c.send(body);
+  std::string raw = c.read_all();
+  EXPECT_EQ(parse_response(raw.substr(raw.find("\r\n\r\n") + 4)).status, 200);
+}
+
 TEST_F(ServerTest, SubPathsAndTrailingSlashBehaveLikeMcp) {
   for (std::string target : {"/mcp/", "/mcp/one/more", "/mcp?x=1"}) {
     SCOPED_TRACE(target);

@@ -18,6 +18,10 @@ async function listAndCall(client) {
   const { tools } = await client.listTools();
   const names = tools.map((t) => t.name);
   assert.deepEqual(names, [...names].sort(), 'tools come in byte order of their names');
+  if (names.length === 26) {
+    assert.equal(names[0], 'activate_window');
+    assert.equal(names[25], 'windows');
+  }
   if (names.includes('status')) {
     const result = await client.callTool({ name: 'status', arguments: {} });
     assert.ok(Array.isArray(result.content));

@@ -31,11 +31,11 @@ const Json* meta_of(const Json& request) {
   return &*meta;
 }
 
-Json tool_definition(const tools::Tool& tool) {
+Json tool_definition(tools::Tool tool) {
   Json out = Json::object();
-  out["name"] = tool.name;
-  out["description"] = tool.description;
-  out["inputSchema"] = tool.input_schema;
+  out["name"] = std::move(tool.name);
+  out["description"] = std::move(tool.description);
+  out["inputSchema"] = std::move(tool.input_schema);
   return out;
 }
 
@@ -195,7 +195,7 @@ void SessionHandler::handle_mcp_request(const Json& request, const SessionClient
     std::vector<tools::Tool> list;
     {
       auto router = build_();
-      for (const auto& [name, entry] : router) list.push_back(entry.tool);
+      for (auto& [name, entry] : router) list.push_back(std::move(entry.tool));
     }
     std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     Json result = Json::object();
@@ -205,7 +205,7 @@ void SessionHandler::handle_mcp_request(const Json& request, const SessionClient
       result["cacheScope"] = "public";
     }
     Json tools = Json::array();
-    for (const auto& t : list) tools.push_back(tool_definition(t));
+    for (auto& t : list) tools.push_back(tool_definition(std::move(t)));
     result["tools"] = std::move(tools);
     reply(jsonrpc_result(id, std::move(result)));
   } else if (method == "tools/call") {

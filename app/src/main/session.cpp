@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "main/json_writer.h"
+
 namespace talvoro::mcp {
 
 namespace {
@@ -44,9 +46,8 @@ std::string sse_event_frame(std::string_view id, std::string_view data) {
   return frame;
 }
 
-Session::Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool,
-                 const TransportTiming& timing)
-    : id_(std::move(id)), strand_(asio::make_strand(io)), handler_(std::move(build), pool), timing_(timing) {
+Session::Session(std::string id, RouterFactory build, BlockingPool& pool, const TransportTiming& timing)
+    : id_(std::move(id)), handler_(std::move(build), pool), timing_(timing) {
   created_ = last_event_ = os::clock().now();
 }
 
@@ -57,6 +58,7 @@ std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<Stream
   record.number = number;
   record.standalone = standalone;
   record.listener = listener;
+  running_.insert(number);
   // The opening event: an id to resume from and the reconnect time, no message.
   std::uint64_t index = record.next_index++;
   std::string frame =
@@ -70,8 +72,10 @@ std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<Stream
 
 bool Session::has_live_standalone_stream() {
   std::lock_guard lock(mutex_);
-  for (auto& [n, record] : streams_)
-    if (record.standalone && !record.finished && record.listener) return true;
+  for (auto n : running_) {
+    const StreamRecord& record = streams_[n];
+    if (record.standalone && record.listener) return true;
+  }
   return false;
 }
 
@@ -86,7 +90,9 @@ asio::awaitable<bool> Session::enqueue(Json& message, const std::optional<std::u
       bool kick = !drain_scheduled_;
       drain_scheduled_ = true;
       lock.unlock();
-      if (kick) asio::post(strand_, [self = shared_from_this()] { self->drain(); });
+      // The session's task runs here when it is idle: one drainer at a time keeps the messages in
+      // channel order, and a quick answer needs no hop to another thread.
+      if (kick) drain();
       co_return true;
     }
     auto waiter = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
@@ -182,7 +188,7 @@ bool Session::request_cancelled(const Json& id) {
 }
 
 void Session::emit(std::uint64_t stream, const Json& message, bool last) {
-  std::string data = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string data = compact_json(message);
   std::lock_guard lock(mutex_);
   auto now = os::clock().now();
   last_event_ = now;
@@ -192,6 +198,7 @@ void Session::emit(std::uint64_t stream, const Json& message, bool last) {
   std::uint64_t index = record.next_index++;
   std::string frame = sse_event_frame(event_id(stream, index), data);
   if (record.listener) record.listener->pending += frame;
+  // Kept for a resumption only until the whole stream has reached its client.
   record.events.emplace_back(index, std::move(frame));
   if (last)
     finish_stream_locked(record, now);
@@ -203,6 +210,8 @@ void Session::finish_stream_locked(StreamRecord& record, os::SteadyTime now) {
   if (record.finished) return;
   record.finished = true;
   record.finished_at = now;
+  running_.erase(record.number);
+  finished_.emplace_back(now, record.number);
   if (record.listener) {
     record.listener->ended = true;
     record.listener->wake();
@@ -277,23 +286,23 @@ bool Session::sweep(os::SteadyTime now) {
       now - last_event_ > timing_.session_idle || (!initialized_ && now - created_ > timing_.initialize_wait);
   if (expired) {
     closed_ = true;
-    for (auto& [n, record] : streams_) finish_stream_locked(record, now);
+    for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
+      finish_stream_locked(streams_[n], now);
     for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
     channel_waiters_.clear();
     return true;
   }
-  for (auto it = streams_.begin(); it != streams_.end();) {
-    StreamRecord& record = it->second;
-    if (record.finished && now - record.finished_at >= timing_.finished_stream_kept) {
-      it = streams_.erase(it);
-      continue;
-    }
+  while (!finished_.empty() && now - finished_.front().first >= timing_.finished_stream_kept) {
+    streams_.erase(finished_.front().second);
+    finished_.pop_front();
+  }
+  for (auto n : running_) {
+    StreamRecord& record = streams_[n];
     if (record.listener && now - record.listener->last_write >= timing_.keep_alive) {
       record.listener->pending += ":\n\n";
       record.listener->last_write = now;
       record.listener->wake();
     }
-    ++it;
   }
   return false;
 }
@@ -302,7 +311,8 @@ void Session::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   auto now = os::clock().now();
-  for (auto& [n, record] : streams_) finish_stream_locked(record, now);
+  for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
+    finish_stream_locked(streams_[n], now);
   for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
   channel_waiters_.clear();
 }
@@ -310,8 +320,8 @@ void Session::close() {
 void Session::end_standalone_streams() {
   std::lock_guard lock(mutex_);
   auto now = os::clock().now();
-  for (auto& [n, record] : streams_)
-    if (record.standalone) finish_stream_locked(record, now);
+  for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
+    if (streams_[n].standalone) finish_stream_locked(streams_[n], now);
 }
 
 bool Session::closed() {

@@ -58,8 +58,7 @@ struct StreamRecord {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::string id, asio::io_context& io, RouterFactory build, BlockingPool& pool,
-          const TransportTiming& timing);
+  Session(std::string id, RouterFactory build, BlockingPool& pool, const TransportTiming& timing);
 
   const std::string& id() const { return id_; }
 
@@ -104,7 +103,6 @@ class Session : public std::enable_shared_from_this<Session> {
   bool request_cancelled(const Json& id);
 
   const std::string id_;
-  asio::strand<asio::io_context::executor_type> strand_;
   SessionHandler handler_;
   const TransportTiming& timing_;
 
@@ -118,6 +116,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool drain_scheduled_ = false;
   std::vector<std::shared_ptr<asio::steady_timer>> channel_waiters_;
   std::map<std::uint64_t, StreamRecord> streams_;
+  // The timer work looks only at these: running streams, and finished ones in the order they end.
+  std::set<std::uint64_t> running_;
+  std::deque<std::pair<os::SteadyTime, std::uint64_t>> finished_;
   std::uint64_t next_stream_ = 0;
   std::map<std::string, std::uint64_t> request_streams_;  // request id (dumped) to its stream
   std::set<std::string> cancelled_;

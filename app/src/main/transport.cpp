@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t kMaxJsonNesting = 256;
 constexpr std::chrono::milliseconds kHeadGrace{50};
+constexpr std::chrono::seconds kBodyReadLimit{120};
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kProtocolHeader = "MCP-Protocol-Version";
 
@@ -139,7 +140,17 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
     co_return co_await refuse(stream, parser, too_large);
   parser.body_limit(kMaxRequestBody);
   boost::system::error_code ec;
+  if (auto expect = header_value(parser.get(), http::field::expect);
+      expect && beast::iequals(bsv(*expect), "100-continue") && !parser.is_done()) {
+    // The client holds its body back until it hears that the headers passed.
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Continue::Close;
+  }
+  stream.expires_after(kBodyReadLimit);  // a body that never ends does not hold the connection forever
   co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  stream.expires_never();
   if (ec == http::error::body_limit) co_return co_await refuse(stream, parser, too_large);
   if (ec) co_return Continue::Close;
 
@@ -318,7 +329,7 @@ std::shared_ptr<Session> Transport::find_session(std::string_view id) {
 std::shared_ptr<Session> Transport::create_session() {
   auto id = new_session_id();
   if (!id) return nullptr;
-  auto session = std::make_shared<Session>(*id, io_, build_, pool_, timing_);
+  auto session = std::make_shared<Session>(*id, build_, pool_, timing_);
   std::lock_guard lock(mutex_);
   sessions_[*id] = session;
   return session;

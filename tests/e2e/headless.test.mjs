@@ -1,0 +1,40 @@
+// The program's own lines and exit codes: the headless server's start, its end on Ctrl+C, a port
+// that is taken, and the one-shot modes of this build.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { bin, startServer, serverEnv, tempRoot } from './support.mjs';
+
+test('Ctrl+C ends the headless server normally', async () => {
+  const server = await startServer();
+  const health = await (await fetch(`http://127.0.0.1:${server.port}/health`)).json();
+  assert.deepEqual(Object.keys(health).slice(-4), ['app', 'paused', 'readonly', 'calls']);
+  assert.deepEqual(await server.stop(), { code: 0, signal: null });
+});
+
+test('a second server on a taken port ends with the bind error', async () => {
+  const first = await startServer();
+  try {
+    const second = spawnSync(bin, [], { env: serverEnv(tempRoot(), first.port), encoding: 'utf8', timeout: 15000 });
+    assert.equal(second.status, 1);
+    assert.match(second.stderr, new RegExp(`^talvoro: port ${first.port}: .+ \\(os error \\d+\\)\\n$`));
+  } finally {
+    await first.stop();
+  }
+});
+
+test('one-shot modes', () => {
+  const run = (args) => spawnSync(bin, args, { env: serverEnv(tempRoot(), 1), encoding: 'utf8', timeout: 15000 });
+  const xml = run(['task-xml', 'C:\\Talvoro\\talvoro.exe', 'logon']);
+  assert.equal(xml.status, 0);
+  assert.match(xml.stdout, /^<\?xml version="1\.0" encoding="UTF-16"\?>\n/);
+  assert.match(xml.stdout, /<Command>C:\\Talvoro\\talvoro\.exe<\/Command>/);
+  assert.match(xml.stdout, /<LogonTrigger>/);
+  assert.doesNotMatch(run(['task-xml', 'x', 'other']).stdout, /<LogonTrigger>/);
+  assert.equal(run(['spawn-detached']).status, 0);
+  for (const args of [['clients'], ['selftest-shell'], ['--whisper', 'model']]) {
+    const r = run(args);
+    assert.notEqual(r.status, 0, args.join(' '));
+    assert.match(r.stderr, /^talvoro: .+ is not available in this build\n$/);
+  }
+});
