@@ -11,7 +11,7 @@ namespace talvoro::mcp {
 namespace {
 
 constexpr std::chrono::seconds kIdleConnection{120};
-constexpr std::chrono::seconds kLingerLimit{2};
+constexpr std::chrono::seconds kLingerLimit{10};
 constexpr std::size_t kLingerBytes = 16u << 20;
 constexpr std::chrono::milliseconds kSweepPeriod{500};
 

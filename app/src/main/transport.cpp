@@ -283,6 +283,8 @@ asio::awaitable<Continue> Transport::stream_events(HttpStream& stream, beast::fl
         ok = false;
         break;
       }
+      // A wake-up that came while writing found no wait to end: look again before waiting.
+      if (!ended) continue;
     }
     if (ended) {
       ok = !gone;
