@@ -1,5 +1,7 @@
 #include "main/json_writer.h"
 
+#include <array>
+
 #include <fmt/core.h>
 
 namespace talvoro::mcp {
@@ -29,18 +31,24 @@ std::size_t utf8_sequence(const unsigned char* p, std::size_t left) {
   return n;
 }
 
+// Bytes that a string cannot copy as they are: controls, the quote, the backslash, non-ASCII.
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return t;
+}();
+
 void append_string(const std::string& s, std::string& out) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t size = s.size();
   std::size_t run = 0, i = 0;
   auto flush = [&](std::size_t end) { out.append(s, run, end - run); };
   while (i < size) {
+    while (i < size && !kSpecial[p[i]]) ++i;
+    if (i == size) break;
     unsigned char c = p[i];
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       std::size_t n = utf8_sequence(p + i, size - i);
       if (n) {

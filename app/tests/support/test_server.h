@@ -55,10 +55,11 @@ class RawConnection {
   explicit RawConnection(std::uint16_t port);
   ~RawConnection();
   void send(const std::string& bytes);
-  // Reads until `needle` has arrived (true) or `limit` passed / the peer closed (false).
-  bool read_until(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // Reads until `needle` has arrived (true) or `limit` passed / the peer closed (false). The limits
+  // are generous: under Wine on a busy machine a 4 MiB exchange takes seconds.
+  bool read_until(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(30));
   // Reads until the peer closes or `limit` passes.
-  std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  std::string read_all(std::chrono::milliseconds limit = std::chrono::seconds(30));
   const std::string& received() const { return received_; }
 
  private:
