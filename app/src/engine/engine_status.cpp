@@ -1,16 +1,25 @@
 #include "engine/engine_status.h"
 
+#include "map/engine_start.h"
+#include "map/engine_state.h"
+#include "map/engine_status.h"
+#include "map/freshness.h"
+#include "os/files.h"
+
 namespace talvoro::engine {
 
-// The screen engine lands later; until then it has nothing to start and nothing to report.
-void start_engine() {}
+void start_engine() {
+  // Without the rescan thread the map is still read on demand, so the server goes on.
+  if (auto started = map::start_engine(); !started)
+    os::write_stderr("talvoro: " + started.error().text() + "\n");
+}
 
 nlohmann::ordered_json engine_status_json() {
-  return nlohmann::ordered_json::object();
+  return map::engine_status_json(map::engine());
 }
 
 std::uint64_t agent_action_count() {
-  return 0;
+  return map::agent_action_count(map::engine());
 }
 
 }  // namespace talvoro::engine

@@ -48,6 +48,11 @@ void refresh_map_if_stale(Engine& engine, bool scope_all, bool force, std::optio
   scan_screen(engine, scope_all, ocr, false);
 }
 
+std::uint64_t agent_action_count(Engine& engine) {
+  std::lock_guard lock(engine.context.lock);
+  return engine.context.agent_calls;
+}
+
 void note_agent_activity(Engine& engine) {
   {
     std::lock_guard lock(engine.context.lock);

@@ -15,6 +15,9 @@ void refresh_map_if_stale(Engine& engine, bool scope_all, bool force, std::optio
 // At the start of every tool call: counts the call, wakes a dormant capture.
 void note_agent_activity(Engine& engine);
 
+// The agent actions noted since the process started.
+std::uint64_t agent_action_count(Engine& engine);
+
 // Lets the screen react to the last action before it is read.
 void wait_screen_settled(Engine& engine);
 
