@@ -50,8 +50,8 @@ struct Desktop {
         e.name = container ? "Section " + std::to_string(i / 25) : "Item " + std::to_string(i) + " of window";
         e.read_name = e.name;
         if (e.role == "edit") e.value = "value " + std::to_string(i);
-        std::int64_t y = 20 * w + 30 + (i % 25) * 18;
-        std::int64_t x = 20 * w + (i / 25) * 60;
+        std::int32_t y = 20 * w + 30 + (i % 25) * 18;
+        std::int32_t x = 20 * w + (i / 25) * 60;
         e.rect = {x, y, x + 55, y + 16};
         e.depth = container ? 1 : 2;
         e.container = container;

@@ -1,10 +1,10 @@
 #include "shell/icon_file.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "os/files.h"
 #include "ui/gfx/icons.h"
+#include "ui/gfx/image_file.h"
 
 namespace talvoro::shell {
 
@@ -80,12 +80,7 @@ Result<void> write_icon_file(const std::filesystem::path& path) {
     if (ec)
       return fail(Error::os("cannot create " + os::path_to_utf8(path.parent_path()) + ": " + ec.message()));
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(Error::os("cannot create " + os::path_to_utf8(path)));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(Error::os("cannot write " + os::path_to_utf8(path)));
-  return {};
+  return gfx::write_file_bytes(path, bytes);
 }
 
 }  // namespace talvoro::shell

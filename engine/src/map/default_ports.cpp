@@ -27,22 +27,6 @@ MapRect to_map(const os::Rect& r) {
   return MapRect{r.left, r.top, r.right, r.bottom};
 }
 
-WalkedElement walked(const uia::UiaElement& e) {
-  WalkedElement w;
-  w.role = e.role;
-  w.name = e.name;
-  w.states = e.states;
-  w.value = e.value;
-  w.runtime_id = e.runtime_id;
-  w.live_index = e.live_index;
-  w.rect = to_map(e.rect);
-  w.depth = e.depth;
-  w.interactive = e.interactive;
-  w.container = e.container;
-  w.read_name = e.read_name;
-  return w;
-}
-
 }  // namespace
 
 std::optional<std::vector<WalkedWindow>> walk_through(uia::RequestSender& sender,
@@ -66,8 +50,7 @@ std::vector<WalkedWindow> walked_windows(const std::vector<uia::UiaWindowResult>
     WalkedWindow w;
     w.hwnd = r.hwnd.value;
     w.live = r.live;
-    w.elements.reserve(r.elements.size());
-    for (const uia::UiaElement& e : r.elements) w.elements.push_back(walked(e));
+    w.elements = r.elements;
     out.push_back(std::move(w));
   }
   return out;

@@ -29,20 +29,8 @@ using LiveRefs = uia::SharedLiveElements;
 
 inline constexpr std::uint64_t kNoLiveIndex = ~std::uint64_t{0};
 
-// One element of a window's walk, depth first.
-struct WalkedElement {
-  std::string role;
-  std::string name;
-  std::vector<std::string> states;
-  std::optional<std::string> value;
-  std::optional<std::vector<std::int32_t>> runtime_id;
-  std::uint64_t live_index = 0;
-  MapRect rect;
-  std::uint32_t depth = 0;
-  bool interactive = false;
-  bool container = false;
-  std::string read_name;  // the name before the list filters
-};
+// One element of a window's walk, depth first, as the "uia" worker gives it.
+using WalkedElement = uia::UiaElement;
 
 struct WalkedWindow {
   WindowHandle hwnd = 0;

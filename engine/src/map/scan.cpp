@@ -26,9 +26,12 @@ void add_note(std::string& note, std::string_view needle, std::string_view text)
   note = std::string(trim(note + " " + std::string(text)));
 }
 
-LiveRect live_rect(const MapRect& r) {
-  return LiveRect{static_cast<std::int32_t>(r.left), static_cast<std::int32_t>(r.top),
-                  static_cast<std::int32_t>(r.right), static_cast<std::int32_t>(r.bottom)};
+LiveRect live_rect(const os::Rect& r) {
+  return LiveRect{r.left, r.top, r.right, r.bottom};
+}
+
+MapRect map_rect(const os::Rect& r) {
+  return MapRect{r.left, r.top, r.right, r.bottom};
 }
 
 }  // namespace
@@ -177,8 +180,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
       std::string key = uia_element_key(ww.hwnd, e);
       if (!keys.insert(key).second) continue;
       scanned.push_back(ScannedElement{std::move(key), e.role, e.name, e.value.value_or(std::string()), "uia",
-                                       e.states, e.rect, static_cast<std::int64_t>(e.depth), ww.hwnd,
-                                       e.interactive, e.container});
+                                       e.states, map_rect(e.rect), static_cast<std::int64_t>(e.depth),
+                                       ww.hwnd, e.interactive, e.container});
       live.push_back(LiveElement{"", std::move(e.role), std::move(e.name), std::move(e.states), "uia",
                                  std::move(e.value), ww.live, ww.hwnd, live_rect(e.rect), e.live_index,
                                  e.depth, e.interactive, e.container});

@@ -39,7 +39,8 @@ inline WalkedElement el(std::string role, std::string name, MapRect rect, std::u
   e.role = role;
   e.name = name;
   e.read_name = name;
-  e.rect = rect;
+  e.rect = os::Rect{static_cast<std::int32_t>(rect.left), static_cast<std::int32_t>(rect.top),
+                    static_cast<std::int32_t>(rect.right), static_cast<std::int32_t>(rect.bottom)};
   e.depth = depth;
   e.interactive = interactive;
   e.container = container;

@@ -28,6 +28,15 @@ std::string lower_extension(const std::filesystem::path& path) {
 
 }  // namespace
 
+Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(Error::os("cannot create " + os::path_to_utf8(path)));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail(Error::os("cannot write " + os::path_to_utf8(path)));
+  return {};
+}
+
 Result<void> write_image_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
                               std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFF / 4 || height > 0x7FFFFFFF ||
@@ -46,12 +55,7 @@ Result<void> write_image_file(const std::filesystem::path& path, std::span<const
   else
     ok = stbi_write_png_to_func(append_bytes, &bytes, w, h, 4, rgba.data(), w * 4);
   if (!ok) return fail(Error::runtime("image: encoding failed"));
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(Error::os("cannot create " + os::path_to_utf8(path)));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(Error::os("cannot write " + os::path_to_utf8(path)));
-  return {};
+  return write_file_bytes(path, bytes);
 }
 
 }  // namespace talvoro::gfx

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -11,6 +12,9 @@ namespace talvoro::gfx {
 
 // Straight-alpha RGBA rows top-down. ".bmp", ".tga" and ".jpg"/".jpeg" give those formats; any
 // other extension gives PNG.
+// Creates or truncates the file and writes the bytes: "OSError: cannot create/write PATH".
+Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
+
 Result<void> write_image_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
                               std::uint32_t width, std::uint32_t height);
 
