@@ -38,3 +38,16 @@ test('one-shot modes', () => {
     assert.match(r.stderr, /^talvoro: .+ is not available in this build\n$/);
   }
 });
+
+test('the render modes\' demo key never opens the live server', async () => {
+  const demo = 'demo_key_0123456789_abcdefghijklmnop';
+  const server = await startServer({ env: { TALVORO_RENDER_DEMO: '1', TALVORO_DEMO_KEY: demo } });
+  try {
+    const ask = (key) => fetch(server.url.replace('/mcp', '/nothing'), { headers: { Authorization: `Bearer ${key}` } });
+    assert.equal((await ask(demo)).status, 401);
+    assert.equal((await ask(server.key)).status, 404);
+    assert.notEqual(server.key, demo);
+  } finally {
+    await server.stop();
+  }
+});
