@@ -118,13 +118,6 @@ Json jsonrpc_error(const Json& id, int code, std::string message, std::optional<
   return out;
 }
 
-std::optional<tools::Tool> find_tool(const RouterFactory& build, std::string_view name) {
-  auto router = build();
-  auto it = router.find(name);
-  if (it == router.end()) return std::nullopt;
-  return it->second.tool;
-}
-
 SessionHandler::SessionHandler(RouterFactory build, BlockingPool& pool)
     : build_(std::move(build)), pool_(pool), router_(std::make_shared<tools::ToolRouter>(build_())) {}
 

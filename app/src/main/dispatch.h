@@ -43,8 +43,6 @@ Json jsonrpc_error(const Json& id, int code, std::string message, std::optional<
 // Makes catalogues; every call builds a fresh one.
 using RouterFactory = std::function<tools::ToolRouter()>;
 
-// A copy of the named tool's definition from a fresh catalogue.
-std::optional<tools::Tool> find_tool(const RouterFactory& build, std::string_view name);
 
 // The per-session handler object. Holds one catalogue for tools/call.
 class SessionHandler {
