@@ -43,7 +43,6 @@ Json jsonrpc_error(const Json& id, int code, std::string message, std::optional<
 // Makes catalogues; every call builds a fresh one.
 using RouterFactory = std::function<tools::ToolRouter()>;
 
-
 // The per-session handler object. Holds one catalogue for tools/call.
 class SessionHandler {
  public:
