@@ -144,7 +144,9 @@ TEST_F(ServerTest, RefusalTable) {
     } else {
       EXPECT_EQ(r.body, c.body);
     }
-    if (!c.header.empty()) EXPECT_EQ(r.header(c.header), c.header_value);
+    if (!c.header.empty()) {
+      EXPECT_EQ(r.header(c.header), c.header_value);
+    }
   }
 }
 

@@ -110,7 +110,9 @@ TEST(ToolRoad, Scenarios) {
     }
     EXPECT_EQ(answer, c.answer) << c.tool;
     EXPECT_EQ(ran, c.work_ran) << c.tool;
-    if (ran) EXPECT_EQ(running, c.running_during) << c.tool;
+    if (ran) {
+      EXPECT_EQ(running, c.running_during) << c.tool;
+    }
     EXPECT_EQ(presence::presence_snapshot().running_calls, 0u) << c.tool;
     EXPECT_EQ(activity_count() - activity_before, c.activity) << c.tool;
   }

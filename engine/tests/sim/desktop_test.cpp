@@ -106,7 +106,9 @@ TEST_F(SimDesktopTest, ForegroundPolicies) {
       send_input({&move, 1});
     }
     ThreadId front_thread = window_thread_process_id(front).thread_id;
-    if (c.attach_first) ASSERT_TRUE(attach_thread_input(current_thread_id(), front_thread, true));
+    if (c.attach_first) {
+      ASSERT_TRUE(attach_thread_input(current_thread_id(), front_thread, true));
+    }
     EXPECT_EQ(set_foreground_window(back), c.result) << static_cast<int>(c.policy);
     EXPECT_EQ(foreground_window(), c.moved ? back : front) << static_cast<int>(c.policy);
     EXPECT_EQ(enum_windows().front(), c.moved ? back : front) << static_cast<int>(c.policy);

@@ -92,8 +92,11 @@ TEST(UiaWorker, RequestsRunOneAtATimeInArrivalOrder) {
   // Each sender's jobs keep their own order.
   for (int t = 0; t < 4; ++t) {
     int last = -1;
-    for (int v : order)
-      if (v / 100 == t) EXPECT_GT(v % 100, last), last = v % 100;
+    for (int v : order) {
+      if (v / 100 != t) continue;
+      EXPECT_GT(v % 100, last);
+      last = v % 100;
+    }
   }
 }
 
