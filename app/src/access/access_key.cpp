@@ -41,7 +41,7 @@ struct KeyCache {
 };
 
 KeyCache& key_cache() {
-  static KeyCache cache;
+  static KeyCache& cache = *new KeyCache;
   return cache;
 }
 

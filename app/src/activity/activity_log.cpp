@@ -17,7 +17,7 @@ struct ActivityLog {
 };
 
 ActivityLog& activity_log() {
-  static ActivityLog log;
+  static ActivityLog& log = *new ActivityLog;
   return log;
 }
 

@@ -12,7 +12,7 @@ struct LastClientSlot {
 };
 
 LastClientSlot& slot() {
-  static LastClientSlot s;
+  static LastClientSlot& s = *new LastClientSlot;
   return s;
 }
 

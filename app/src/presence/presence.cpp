@@ -20,7 +20,7 @@ struct Presence {
 };
 
 Presence& presence() {
-  static Presence p;
+  static Presence& p = *new Presence;
   return p;
 }
 

@@ -88,7 +88,7 @@ void BlocklistSlot::rebuild(const std::vector<std::string>& user_names) {
 
 namespace {
 BlocklistSlot& slot() {
-  static BlocklistSlot s;
+  static BlocklistSlot& s = *new BlocklistSlot;
   return s;
 }
 }  // namespace

@@ -20,7 +20,7 @@ struct PresenceHolder {
 };
 
 PresenceHolder& holder() {
-  static PresenceHolder h;
+  static PresenceHolder& h = *new PresenceHolder;
   return h;
 }
 

@@ -17,7 +17,8 @@ TranslationTable parse_translation_table(std::string_view json) {
 }
 
 const TranslationTable& load_translation_table() {
-  static const TranslationTable table = parse_translation_table(kTranslationTableJson);
+  static const TranslationTable& table =
+      *new TranslationTable(parse_translation_table(kTranslationTableJson));
   return table;
 }
 

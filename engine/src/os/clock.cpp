@@ -7,7 +7,7 @@ namespace talvoro::os {
 
 namespace {
 RealClock& real_clock() {
-  static RealClock instance;
+  static RealClock& instance = *new RealClock;
   return instance;
 }
 std::atomic<Clock*> installed{nullptr};
@@ -22,8 +22,8 @@ void RealClock::sleep_for(std::chrono::nanoseconds d) {
   if (d.count() > 0) std::this_thread::sleep_for(d);
 }
 
-bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyTime deadline,
-                           const std::function<bool()>& ready) {
+bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                           SteadyTime deadline, const std::function<bool()>& ready) {
   return cv.wait_until(lock, deadline, ready);
 }
 
@@ -45,8 +45,8 @@ void ManualClock::advance(std::chrono::nanoseconds d) {
   elapsed_ += d;
 }
 
-bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, SteadyTime deadline,
-                             const std::function<bool()>& ready) {
+bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                             SteadyTime deadline, const std::function<bool()>& ready) {
   if (ready()) return true;
   // Give other threads a moment of real time to make the condition true before time jumps.
   cv.wait_for(lock, std::chrono::milliseconds(1), ready);
@@ -57,6 +57,8 @@ bool ManualClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_
 }
 
 ScopedClock::ScopedClock(Clock& clock) : previous_(installed.exchange(&clock, std::memory_order_acq_rel)) {}
-ScopedClock::~ScopedClock() { installed.store(previous_, std::memory_order_release); }
+ScopedClock::~ScopedClock() {
+  installed.store(previous_, std::memory_order_release);
+}
 
 }  // namespace talvoro::os

@@ -59,12 +59,14 @@ struct CachedButtons {
 
 std::mutex g_list_mutex;
 std::unordered_map<WindowHandle, ToolbarList>& list_cache() {
-  static std::unordered_map<WindowHandle, ToolbarList> c;
+  static std::unordered_map<WindowHandle, ToolbarList>& c =
+      *new std::unordered_map<WindowHandle, ToolbarList>;
   return c;
 }
 std::mutex g_button_mutex;
 std::unordered_map<WindowHandle, CachedButtons>& button_cache() {
-  static std::unordered_map<WindowHandle, CachedButtons> c;
+  static std::unordered_map<WindowHandle, CachedButtons>& c =
+      *new std::unordered_map<WindowHandle, CachedButtons>;
   return c;
 }
 

@@ -22,7 +22,7 @@ constexpr std::size_t kCheckedPagesLimit = 512;
 
 std::mutex g_asleep_mutex;
 std::unordered_set<WindowHandle>& asleep_pages() {
-  static std::unordered_set<WindowHandle> pages;
+  static std::unordered_set<WindowHandle>& pages = *new std::unordered_set<WindowHandle>;
   return pages;
 }
 

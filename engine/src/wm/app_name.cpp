@@ -47,12 +47,12 @@ void HostedAppCache::insert(os::WindowHandle frame, std::string name) {
 }
 
 ExeNameCache& exe_name_cache() {
-  static ExeNameCache cache;
+  static ExeNameCache& cache = *new ExeNameCache;
   return cache;
 }
 
 HostedAppCache& hosted_app_cache() {
-  static HostedAppCache cache;
+  static HostedAppCache& cache = *new HostedAppCache;
   return cache;
 }
 

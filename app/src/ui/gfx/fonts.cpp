@@ -68,13 +68,13 @@ OverlayFonts load_overlay_fonts(const std::filesystem::path& folder) {
 
 const FontSet& font_set() {
   if (fonts_override) return *fonts_override;
-  static const FontSet fonts = load_font_set(font_folder());
+  static const FontSet& fonts = *new FontSet(load_font_set(font_folder()));
   return fonts;
 }
 
 const OverlayFonts& overlay_fonts() {
   if (overlay_override) return *overlay_override;
-  static const OverlayFonts fonts = load_overlay_fonts(font_folder());
+  static const OverlayFonts& fonts = *new OverlayFonts(load_overlay_fonts(font_folder()));
   return fonts;
 }
 

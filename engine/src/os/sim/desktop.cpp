@@ -14,7 +14,7 @@ bool is_top_level(const SimWindow& w) {
 }  // namespace
 
 SimDesktop& desktop() {
-  static SimDesktop d;
+  static SimDesktop& d = *new SimDesktop;
   return d;
 }
 

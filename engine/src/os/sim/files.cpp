@@ -13,7 +13,7 @@ namespace talvoro::os {
 namespace {
 
 std::mutex& stderr_mutex() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 

@@ -13,15 +13,18 @@ namespace {
 std::recursive_mutex g_mutex;
 
 std::unordered_map<std::uint32_t, SimProcessMemory>& processes() {
-  static std::unordered_map<std::uint32_t, SimProcessMemory> p;
+  static std::unordered_map<std::uint32_t, SimProcessMemory>& p =
+      *new std::unordered_map<std::uint32_t, SimProcessMemory>;
   return p;
 }
 std::unordered_map<WindowHandle, FakeToolbar>& toolbars() {
-  static std::unordered_map<WindowHandle, FakeToolbar> t;
+  static std::unordered_map<WindowHandle, FakeToolbar>& t =
+      *new std::unordered_map<WindowHandle, FakeToolbar>;
   return t;
 }
 std::unordered_map<WindowHandle, FakeTooltip>& tooltips() {
-  static std::unordered_map<WindowHandle, FakeTooltip> t;
+  static std::unordered_map<WindowHandle, FakeTooltip>& t =
+      *new std::unordered_map<WindowHandle, FakeTooltip>;
   return t;
 }
 

@@ -24,7 +24,7 @@ struct SystemState {
 };
 
 SystemState& state() {
-  static SystemState s;
+  static SystemState& s = *new SystemState;
   return s;
 }
 

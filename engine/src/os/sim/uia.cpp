@@ -52,7 +52,7 @@ void clear_element_trees() {
 }
 
 SimElementPtr element_from_json(const nlohmann::json& j) {
-  static const talvoro::uia::RoleWords words = talvoro::uia::uia_role_words();
+  static const talvoro::uia::RoleWords& words = *new talvoro::uia::RoleWords(talvoro::uia::uia_role_words());
   auto e = std::make_shared<SimElement>();
   if (auto t = j.find("type"); t != j.end()) {
     if (t->is_number_integer()) {
@@ -128,12 +128,12 @@ bool window_uncovered(WindowHandle window) {
 }
 
 AutomationBehaviour& automation_behaviour() {
-  static AutomationBehaviour b;
+  static AutomationBehaviour& b = *new AutomationBehaviour;
   return b;
 }
 
 AutomationRecord& automation_record() {
-  static AutomationRecord r;
+  static AutomationRecord& r = *new AutomationRecord;
   return r;
 }
 

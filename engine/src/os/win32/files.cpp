@@ -18,7 +18,7 @@ namespace {
 using win32::UniqueHandle;
 
 std::mutex& stderr_mutex() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex;
   return m;
 }
 
