@@ -69,6 +69,12 @@ ActivityGuard begin_tool_call(std::string_view tool, const nlohmann::ordered_jso
   return ActivityGuard::Counted;
 }
 
+void note_takeover(std::string_view text, int kind) {
+  Presence& p = presence();
+  std::lock_guard lock(p.mutex);
+  p.record.takeover_notice = TakeoverNotice{std::string(text), kind, os::clock().now()};
+}
+
 void end_tool_call(ActivityGuard guard) {
   if (guard == ActivityGuard::Nothing) return;
   Presence& p = presence();

@@ -22,6 +22,14 @@ enum class ActivityGuard : std::uint8_t { Counted = 0, CountedActing = 1, Nothin
 inline constexpr std::size_t kThinkGapsKept = 6;
 inline constexpr std::chrono::seconds kThinkGapLimit{60};
 
+// The agent took the mouse and focus for a moment (kind 0), or needs them but taking over is
+// switched off (kind 1).
+struct TakeoverNotice {
+  std::string text;
+  int kind = 0;
+  os::SteadyTime at{};
+};
+
 struct PresenceRecord {
   std::uint32_t running_calls = 0;
   std::uint32_t actions_in_flight = 0;
@@ -33,6 +41,7 @@ struct PresenceRecord {
   nlohmann::ordered_json current_arguments = nlohmann::ordered_json::object();
   std::optional<std::string> ask_notice;
   std::optional<std::string> done_notice;
+  std::optional<TakeoverNotice> takeover_notice;
 };
 
 // Set once the pill's presence record is live; until then calls are not counted.
@@ -43,6 +52,8 @@ void set_presence_live(bool live);
 // paused, while the record is not live, and for the tools that only talk to the user.
 ActivityGuard begin_tool_call(std::string_view tool, const nlohmann::ordered_json& arguments);
 void end_tool_call(ActivityGuard guard);
+
+void note_takeover(std::string_view text, int kind);
 
 // A copy taken under the lock.
 PresenceRecord presence_snapshot();
