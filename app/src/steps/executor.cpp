@@ -52,9 +52,25 @@ Handler not_built() {
 
 const std::vector<std::pair<std::string_view, Handler>>& action_table() {
   static const auto& table = *new std::vector<std::pair<std::string_view, Handler>>{
-      {"click", not_built<tools::ClickArgs>()},
-      {"type_text", not_built<tools::TypeTextArgs>()},
-      {"press", not_built<tools::PressArgs>()},
+      {"click",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::ClickArgs>(name, arguments);
+         if (!args) return args.error();
+         args->count = std::max<std::int64_t>(args->count, 1);
+         return act::click_action(engine, *args);
+       }},
+      {"type_text",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::TypeTextArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::type_text_action(engine, *args);
+       }},
+      {"press",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::PressArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::press_action(engine, *args);
+       }},
       {"wait", not_built<tools::WaitArgs>()},
       {"scroll", [](map::Engine& e, std::string_view, const Json& a) { return scroll_step(e, a); }},
       {"drag", [](map::Engine& e, std::string_view, const Json& a) { return drag_step(e, a); }},
@@ -65,7 +81,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          return act::hover_action(engine, *args);
        }},
       {"menu", not_built<tools::MenuArgs>()},
-      {"ui_action", not_built<tools::UiActionArgs>()},
+      {"ui_action",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::UiActionArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::ui_action_action(engine, *args);
+       }},
       {"activate_window",
        [](map::Engine& e, std::string_view, const Json& a) { return activate_window_step(e, a); }},
       {"open", not_built<tools::OpenArgs>()},
