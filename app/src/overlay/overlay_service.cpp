@@ -97,9 +97,11 @@ void HighlightWindow::present(std::uint8_t alpha) const {
 }
 
 void premultiply_to_bgra(const std::vector<float>& rgba, std::uint8_t* out) {
-  auto byte = [](double v) { return static_cast<std::uint8_t>(std::clamp<long>(std::lround(v), 0, 255)); };
-  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
-    const double a = std::clamp<double>(rgba[i + 3], 0.0, 1.0);
+  // Rounded to nearest, halves up: every value is 0 or more once clamped.
+  auto byte = [](float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); };
+  const std::size_t n = rgba.size() / 4 * 4;
+  for (std::size_t i = 0; i < n; i += 4) {
+    const float a = std::clamp(rgba[i + 3], 0.0f, 1.0f);
     out[i] = byte(rgba[i + 2] * a);
     out[i + 1] = byte(rgba[i + 1] * a);
     out[i + 2] = byte(rgba[i] * a);
