@@ -13,6 +13,7 @@
 #include "act/actions.h"
 #include "act/observation.h"
 #include "inputs/effect_checks.h"
+#include "map/element_snapshot.h"
 #include "map/engine_state.h"
 #include "map/freshness.h"
 #include "map/scan.h"
@@ -39,7 +40,8 @@ std::string load_orders() {
   auto list = add_child(root, make_element(50008, "Orders", {210, 120, 1210, 990}));
   for (int i = 0; i < 2989; ++i) {
     int top = 130 + (i % 40) * 21;
-    auto row = add_child(list, make_element(50007, "Order " + std::to_string(100000 + i), {220, top, 1200, top + 20}));
+    auto row = add_child(
+        list, make_element(50007, "Order " + std::to_string(100000 + i), {220, top, 1200, top + 20}));
     row->selected = false;
   }
   for (int i = 0; i < 10; ++i) {
@@ -87,7 +89,7 @@ void BM_ActionBeforeSnapshot(benchmark::State& state) {
   map::Engine& engine = map::engine();
   for (auto _ : state) {
     std::lock_guard lock(engine.state_lock);
-    benchmark::DoNotOptimize(inputs::snapshot_before_action(engine.state));
+    benchmark::DoNotOptimize(map::map_comparison_snapshot(engine.state));
   }
 }
 BENCHMARK(BM_ActionBeforeSnapshot)->Unit(benchmark::kMicrosecond);
@@ -95,11 +97,11 @@ BENCHMARK(BM_ActionBeforeSnapshot)->Unit(benchmark::kMicrosecond);
 void BM_ActionNothingChangedSince(benchmark::State& state) {
   std::string id = load_orders();
   map::Engine& engine = map::engine();
-  inputs::BeforeSnapshot before;
+  map::MapComparisonSnapshot before;
   std::uint64_t seq = 0;
   {
     std::lock_guard lock(engine.state_lock);
-    before = inputs::snapshot_before_action(engine.state);
+    before = map::map_comparison_snapshot(engine.state);
     seq = engine.state.info->seq;
   }
   map::LiveElement target = element_of(id);

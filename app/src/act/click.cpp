@@ -17,6 +17,7 @@
 #include "inputs/effect_checks.h"
 #include "inputs/posted_input.h"
 #include "inputs/real_input.h"
+#include "map/element_snapshot.h"
 #include "map/element_source.h"
 #include "map/freshness.h"
 #include "map/scan.h"
@@ -97,14 +98,16 @@ StepOutcome background_click_attempt(Engine& engine, const LiveElement& element,
         os::clock().sleep_for(milliseconds(300));
         map::scan_screen(engine, false, std::nullopt, false);
         if (!element_still_there(engine, element.id))
-          return StepOutcome::failed("LookupError: " + element.id + " disappeared after a failed background click (" +
-                                     kind + "); re-read the screen");
+          return StepOutcome::failed("LookupError: " + element.id +
+                                     " disappeared after a failed background click (" + kind +
+                                     "); re-read the screen");
         return StepOutcome::needs_focus(i18n::tr("UI Automation отказал ({__name__})", {{"__name__", kind}}));
       }
     }
   }
   os::WindowHandle window(element.window);
-  if (button == "left" && count == 1 && engine.ports.window_class(element.window).starts_with("Chrome_WidgetWin") &&
+  if (button == "left" && count == 1 &&
+      engine.ports.window_class(element.window).starts_with("Chrome_WidgetWin") &&
       engine.ports.foreground_top_window() != element.window && !is_blocked_window(engine, element.window) &&
       inputs::post_click(window, (element.rect.left + element.rect.right) >> 1,
                          (element.rect.top + element.rect.bottom) >> 1))
@@ -147,10 +150,10 @@ StepOutcome click_action(Engine& engine, const tools::ClickArgs& args) {
 
   std::string label = element ? element->id : "@" + std::to_string(point->x) + "," + std::to_string(point->y);
   std::string what = i18n::tr("клик {v1}", {{"v1", label}});
-  std::optional<inputs::BeforeSnapshot> baseline;
+  std::optional<map::MapComparisonSnapshot> baseline;
   if (element && args.observe) {
     std::lock_guard lock(engine.state_lock);
-    baseline = inputs::snapshot_before_action(engine.state);
+    baseline = map::map_comparison_snapshot(engine.state);
   }
 
   RoadRequest request;

@@ -54,7 +54,8 @@ StepOutcome background_keys_attempt(Engine& engine, map::WindowHandle window, st
   if (is_blocked_window(engine, window)) return StepOutcome::needs_focus(i18n::tr("окно заблокировано"));
   auto events = inputs::parse_key_combo(keys);
   if (!events) return StepOutcome::failed(events.error().text());
-  if (std::any_of(events->begin(), events->end(), [](const inputs::KeyEvent& e) { return is_alt_or_win(e.vk); }))
+  if (std::any_of(events->begin(), events->end(),
+                  [](const inputs::KeyEvent& e) { return is_alt_or_win(e.vk); }))
     return StepOutcome::needs_focus(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой"));
   map::set_acted_window(engine, window);
   if (auto sent = inputs::send_keys(keys, static_cast<std::int32_t>(repeat), 0.0, w); !sent)
@@ -89,7 +90,8 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
       auto window = find_window_arg(engine, *args.window);
       if (!window) return window.error();
       target = window->handle;
-    } else if (map::WindowHandle acted = map::acted_window(engine); acted != 0 && engine.ports.is_window(acted)) {
+    } else if (map::WindowHandle acted = map::acted_window(engine);
+               acted != 0 && engine.ports.is_window(acted)) {
       target = acted;
     } else {
       target = engine.ports.foreground_top_window();
@@ -121,7 +123,8 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
   request.allow_hidden = !system;
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
-  std::string text = "pressed " + args.keys + (repeat > 1 ? " x" + std::to_string(repeat) : "") + " " + road->note;
+  std::string text =
+      "pressed " + args.keys + (repeat > 1 ? " x" + std::to_string(repeat) : "") + " " + road->note;
   return StepOutcome::done(append_observation(engine, text, road->seq_before, args.observe));
 }
 

@@ -50,10 +50,11 @@ std::optional<StepOutcome> failed(const Result<void>& r) {
   return StepOutcome::failed(r.error().text());
 }
 
-StepOutcome set_value_attempt(Engine& engine, const std::optional<LiveElement>& target, const std::string& text,
-                              bool clear) {
+StepOutcome set_value_attempt(Engine& engine, const std::optional<LiveElement>& target,
+                              const std::string& text, bool clear) {
   if (!target || !has_live_reference(*target)) return StepOutcome::needs_focus(kNoIdText);
-  if (vision_only()) return StepOutcome::needs_focus(i18n::tr("в режиме «Только скриншоты» нет действий Accessibility"));
+  if (vision_only())
+    return StepOutcome::needs_focus(i18n::tr("в режиме «Только скриншоты» нет действий Accessibility"));
   // The blocklist may have changed since the map was read.
   if (is_blocked_window(engine, target->window)) return tools::blocked_application_error();
   auto answer = run_act_job<StepOutcome>(
@@ -92,13 +93,16 @@ StepOutcome clear_field_background(Engine& engine, os::WindowHandle window, cons
   const bool can_check = has_live_reference(target);
   std::string kept;
   for (int pass = 1; pass <= 2; ++pass) {
-    if (auto r = inputs::send_keys("ctrl+a", 1, 0.0, window); !r) return input_error_outcome(r.error().text());
-    if (auto r = inputs::send_keys("delete", 1, 0.0, window); !r) return input_error_outcome(r.error().text());
+    if (auto r = inputs::send_keys("ctrl+a", 1, 0.0, window); !r)
+      return input_error_outcome(r.error().text());
+    if (auto r = inputs::send_keys("delete", 1, 0.0, window); !r)
+      return input_error_outcome(r.error().text());
     if (!can_check || vision_only()) return StepOutcome::done("");
     std::optional<std::string> value = read_field_value(engine, target);
     if (!value || value->empty()) return StepOutcome::done("");
     // The count only: the field may hold a password or other private text.
-    os::write_stderr("talvoro: type_text: the field kept " + std::to_string(utf8_length(*value)) + " characters\n");
+    os::write_stderr("talvoro: type_text: the field kept " + std::to_string(utf8_length(*value)) +
+                     " characters\n");
     kept = std::move(*value);
   }
   if (!vision_only()) {
@@ -120,7 +124,8 @@ StepOutcome clear_field_background(Engine& engine, os::WindowHandle window, cons
 std::optional<StepOutcome> focus_field(Engine& engine, const LiveElement& target) {
   if (!has_live_reference(target)) return StepOutcome::needs_focus(kNoIdText);
   map::WindowHandle fg_before = engine.ports.foreground_top_window();
-  if (vision_only()) return StepOutcome::needs_focus(i18n::tr("в режиме «Только скриншоты» нет действий Accessibility"));
+  if (vision_only())
+    return StepOutcome::needs_focus(i18n::tr("в режиме «Только скриншоты» нет действий Accessibility"));
   auto answer = run_act_job<std::optional<std::string>>(
       engine,
       [live = target.live, index = target.live_index](uia::UiaContext&) -> std::optional<std::string> {
@@ -132,9 +137,10 @@ std::optional<StepOutcome> focus_field(Engine& engine, const LiveElement& target
   if (!answer) return StepOutcome::failed(job_miss_text(answer.error()));
   if (*answer) return StepOutcome::failed("OSError: " + **answer);
   os::SteadyTime until = os::clock().now() + kFocusWatch;
-  while (engine.ports.foreground_top_window() == fg_before && os::clock().now() < until) os::clock().sleep_for(kPoll);
-  if (fg_before != 0 && engine.ports.foreground_top_window() != fg_before && engine.ports.is_window(fg_before) &&
-      !is_blocked_window(engine, fg_before))
+  while (engine.ports.foreground_top_window() == fg_before && os::clock().now() < until)
+    os::clock().sleep_for(kPoll);
+  if (fg_before != 0 && engine.ports.foreground_top_window() != fg_before &&
+      engine.ports.is_window(fg_before) && !is_blocked_window(engine, fg_before))
     wm::bring_to_front(os::WindowHandle(fg_before));
   return std::nullopt;
 }
@@ -233,11 +239,13 @@ std::optional<StepOutcome> real_type(Engine& engine, const Typing& t) {
     std::vector<std::string> groups = digit_groups(t.text);
     if (!t.parts.empty()) {
       const map::LiveRect& r = t.parts.front().rect;
-      if (auto e = failed(inputs::real_click((r.left + r.right) >> 1, (r.top + r.bottom) >> 1, "left", 1))) return e;
+      if (auto e = failed(inputs::real_click((r.left + r.right) >> 1, (r.top + r.bottom) >> 1, "left", 1)))
+        return e;
       os::clock().sleep_for(kAfterClick);
       for (std::size_t i = 0; i < t.parts.size() && i < groups.size(); ++i) {
         std::string name = to_lower(t.parts[i].name);
-        std::size_t width = name.find("год") != std::string::npos || name.find("year") != std::string::npos ? 4 : 2;
+        std::size_t width =
+            name.find("год") != std::string::npos || name.find("year") != std::string::npos ? 4 : 2;
         std::string typed = groups[i];
         if (typed.size() < width) typed.insert(0, width - typed.size(), '0');
         if (auto e = failed(inputs::type_text_real(typed))) return e;
@@ -276,7 +284,8 @@ bool window_in_menu_mode(Engine& engine, map::WindowHandle window) {
     if (std::find(e.states.begin(), e.states.end(), "focus") != e.states.end()) return true;
   }
   for (const map::WindowRecord& w : engine.state.map.windows)
-    if (!w.minimized && engine.ports.window_class(w.handle) == "#32768" && to_lower(w.exe) == exe) return true;
+    if (!w.minimized && engine.ports.window_class(w.handle) == "#32768" && to_lower(w.exe) == exe)
+      return true;
   return false;
 }
 
@@ -304,9 +313,11 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
       }
       if (!closed)
         return StepOutcome::failed(
-            "ToolError: the window is in menu mode and Escape does not leave it: typing now would trigger menu "
+            "ToolError: the window is in menu mode and Escape does not leave it: typing now would trigger "
+            "menu "
             "shortcuts. Click into the text field first (type_text with target / query).");
-      note = prepend_match_description(note, "(closed an open menu first: the text would have gone to it as shortcuts)");
+      note = prepend_match_description(
+          note, "(closed an open menu first: the text would have gone to it as shortcuts)");
     }
   } else {
     auto element = find_element_by_id(engine, *resolved->id);

@@ -12,9 +12,9 @@
 #include "i18n/tr.h"
 #include "inputs/effect_checks.h"
 #include "inputs/real_input.h"
+#include "map/element_snapshot.h"
 #include "map/element_source.h"
 #include "map/freshness.h"
-#include "map/element_source.h"
 
 namespace talvoro::act {
 
@@ -37,7 +37,8 @@ bool is_item_role(std::string_view role) {
 StepOutcome ui_action_action(Engine& engine, const tools::UiActionArgs& args) {
   if (auto refused = check_read_only()) return *refused;
   if (vision_only())
-    return StepOutcome::failed("RuntimeError: ui_action is unavailable in screenshot-only mode; use click / type_text");
+    return StepOutcome::failed(
+        "RuntimeError: ui_action is unavailable in screenshot-only mode; use click / type_text");
   auto resolved = resolve_query_target(engine, args.target, args.query, args.wait, {});
   if (!resolved) return resolved.error();
   if (!resolved->id) return StepOutcome::failed("ValueError: give target (element id) or query (its text)");
@@ -46,10 +47,10 @@ StepOutcome ui_action_action(Engine& engine, const tools::UiActionArgs& args) {
   if (is_blocked_window(engine, element->window)) return tools::blocked_application_error();
   auto point = target_point(engine, resolved->id, std::nullopt, std::nullopt);
   if (!point) return point.error();
-  inputs::BeforeSnapshot before;
+  map::MapComparisonSnapshot before;
   if (args.observe) {
     std::lock_guard lock(engine.state_lock);
-    before = inputs::snapshot_before_action(engine.state);
+    before = map::map_comparison_snapshot(engine.state);
   }
 
   auto done = pattern_action_background(engine, *element, args.action, args.value.value_or(""), args.observe);
@@ -57,7 +58,8 @@ StepOutcome ui_action_action(Engine& engine, const tools::UiActionArgs& args) {
   std::string text = done->text;
   if (args.observe && examined(args.action) &&
       inputs::nothing_changed_since(engine, done->seq_before, *element, before)) {
-    const bool click_fallback = args.action == "collapse" || args.action == "expand" || args.action == "select";
+    const bool click_fallback =
+        args.action == "collapse" || args.action == "expand" || args.action == "select";
     if (element->role == "menuitem" && element->window != engine.ports.foreground_top_window()) {
       text +=
           " -- but nothing changed: this window is not in front and its menu ignores UI Automation; use "
@@ -77,8 +79,10 @@ StepOutcome ui_action_action(Engine& engine, const tools::UiActionArgs& args) {
       if (!road) return road.error();
       text += " -- nothing changed, so clicked it with the mouse " + road->note;
     } else {
-      text += " -- but nothing changed on screen; the app may ignore UI Automation here: try click (it falls back to "
-              "the real mouse)";
+      text +=
+          " -- but nothing changed on screen; the app may ignore UI Automation here: try click (it falls "
+          "back to "
+          "the real mouse)";
     }
   }
   text = append_observation(engine, element->id + ": " + text, done->seq_before, args.observe);

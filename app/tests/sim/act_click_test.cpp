@@ -50,7 +50,9 @@ class ClickTest : public ActTest {
     return n;
   }
   std::string background(const char* text) { return i18n::tr("(в фоне: {v1})", {{"v1", text}}); }
-  std::string mouse(const std::string& why) { return i18n::tr("(мышь/фокус взяты на миг: {why_fg})", {{"why_fg", why}}); }
+  std::string mouse(const std::string& why) {
+    return i18n::tr("(мышь/фокус взяты на миг: {why_fg})", {{"why_fg", why}});
+  }
 
   WindowHandle shop = 0;
   SimElementPtr buy, apple, plain, gift, broken;
@@ -66,18 +68,29 @@ TEST_F(ClickTest, TheRoadOfEachKindOfClick) {
   const std::string b = id_of("Buy"), a = id_of("Apple"), p = id_of("Plain label"), g = id_of("Gift wrap"),
                     x = id_of("Broken");
   const Case cases[] = {
-      {R"({"target": ")" + b + R"(", "observe": false})", "clicked " + b + " @60,25 " + background("нажато"), 0},
-      {R"({"target": ")" + a + R"(", "observe": false})", "clicked " + a + " @110,70 " + background("выбрано"), 0},
-      {R"({"target": ")" + a + R"(", "count": 2, "observe": false})", "clicked " + a + " @110,70 " + background("открыто (двойной клик)"), 0},
-      {R"({"target": ")" + g + R"(", "observe": false})", "clicked " + g + " @110,150 " + background("нажато"), 0},
-      {R"({"target": ")" + b + R"(", "count": 2, "observe": false})", "clicked " + b + " @60,25 " + mouse("двойной клик — настоящей мышью"), 2},
-      {R"({"target": ")" + b + R"(", "button": "right", "observe": false})", "clicked " + b + " @60,25 " + mouse("нужна настоящая мышь"), 1},
-      {R"({"target": ")" + b + R"(", "count": 3, "observe": false})", "clicked " + b + " @60,25 " + mouse("нужна настоящая мышь"), 3},
-      {R"({"target": ")" + p + R"(", "observe": false})", "clicked " + p + " @110,110 " + mouse("у элемента нет действия UI Automation"), 1},
+      {R"({"target": ")" + b + R"(", "observe": false})", "clicked " + b + " @60,25 " + background("нажато"),
+       0},
+      {R"({"target": ")" + a + R"(", "observe": false})",
+       "clicked " + a + " @110,70 " + background("выбрано"), 0},
+      {R"({"target": ")" + a + R"(", "count": 2, "observe": false})",
+       "clicked " + a + " @110,70 " + background("открыто (двойной клик)"), 0},
+      {R"({"target": ")" + g + R"(", "observe": false})",
+       "clicked " + g + " @110,150 " + background("нажато"), 0},
+      {R"({"target": ")" + b + R"(", "count": 2, "observe": false})",
+       "clicked " + b + " @60,25 " + mouse("двойной клик — настоящей мышью"), 2},
+      {R"({"target": ")" + b + R"(", "button": "right", "observe": false})",
+       "clicked " + b + " @60,25 " + mouse("нужна настоящая мышь"), 1},
+      {R"({"target": ")" + b + R"(", "count": 3, "observe": false})",
+       "clicked " + b + " @60,25 " + mouse("нужна настоящая мышь"), 3},
+      {R"({"target": ")" + p + R"(", "observe": false})",
+       "clicked " + p + " @110,110 " + mouse("у элемента нет действия UI Automation"), 1},
       {R"({"target": ")" + x + R"(", "observe": false})",
-       "clicked " + x + " @60,195 " + mouse(i18n::tr("UI Automation отказал ({__name__})", {{"__name__", "OSError"}})), 1},
+       "clicked " + x + " @60,195 " +
+           mouse(i18n::tr("UI Automation отказал ({__name__})", {{"__name__", "OSError"}})),
+       1},
       {R"({"x": 500, "y": 400})", "clicked  @500,400 " + mouse("click by x,y needs the real mouse"), 1},
-      {R"({"query": "gift", "observe": false})", "found " + g + " checkbox \"Gift wrap\" @110,150 checked in w1", 0},
+      {R"({"query": "gift", "observe": false})",
+       "found " + g + " checkbox \"Gift wrap\" @110,150 checked in w1", 0},
       {R"({"x": 5})", "Failed(ValueError: give either target (element id) or x and y)", 0},
       {R"({"target": "1.99"})", "Failed(LookupError: unknown element 1.99)", 0},
   };

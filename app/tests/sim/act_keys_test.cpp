@@ -44,7 +44,9 @@ class KeysTest : public ActTest {
     return {real, posted};
   }
   std::string bg(const char* t) { return i18n::tr("(в фоне: {v1})", {{"v1", i18n::tr(t)}}); }
-  std::string real(const std::string& why) { return i18n::tr("(мышь/фокус взяты на миг: {why_fg})", {{"why_fg", why}}); }
+  std::string real(const std::string& why) {
+    return i18n::tr("(мышь/фокус взяты на миг: {why_fg})", {{"why_fg", why}});
+  }
   std::string hidden(const std::string& why) {
     return i18n::tr("(фокус взят на миг, окно не показано: {why_fg})", {{"why_fg", why}});
   }
@@ -61,17 +63,29 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
   const std::string system_why = "system shortcut goes through the real keyboard";
   const std::string classic = i18n::tr("клавиши в фоновое окно на этой системе не поддерживаются");
   const Case cases[] = {
-      {R"({"keys": "ctrl+a", "window": "Chrome", "observe": false})", "pressed ctrl+a " + bg("клавиши в окно"), {0, 2}},
-      {R"({"keys": "a", "repeat": 250, "window": "Chrome", "observe": false})", "pressed a x100 " + bg("клавиши в окно"),
+      {R"({"keys": "ctrl+a", "window": "Chrome", "observe": false})",
+       "pressed ctrl+a " + bg("клавиши в окно"),
+       {0, 2}},
+      {R"({"keys": "a", "repeat": 250, "window": "Chrome", "observe": false})",
+       "pressed a x100 " + bg("клавиши в окно"),
        {0, 100}},
-      {R"({"keys": "a", "repeat": -3, "window": "Chrome", "observe": false})", "pressed a " + bg("клавиши в окно"), {0, 1}},
+      {R"({"keys": "a", "repeat": -3, "window": "Chrome", "observe": false})",
+       "pressed a " + bg("клавиши в окно"),
+       {0, 1}},
       {R"({"keys": "alt+f4", "window": "Chrome", "observe": false})",
-       "pressed alt+f4 " + hidden(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой")), {2, 0}},
-      {R"({"keys": "a", "hold": 0.5, "window": "Chrome", "observe": false})", "pressed a " + hidden(game_why), {1, 0}},
+       "pressed alt+f4 " + hidden(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой")),
+       {2, 0}},
+      {R"({"keys": "a", "hold": 0.5, "window": "Chrome", "observe": false})",
+       "pressed a " + hidden(game_why),
+       {1, 0}},
       {R"({"keys": "enter", "observe": false})", "pressed enter " + real(classic), {1, 0}},
-      {R"({"keys": "Win + R", "window": "no such window", "observe": false})", "pressed Win + R " + real(system_why), {2, 0}},
+      {R"({"keys": "Win + R", "window": "no such window", "observe": false})",
+       "pressed Win + R " + real(system_why),
+       {2, 0}},
       {R"({"keys": "ctrl+alt+t", "observe": false})", "pressed ctrl+alt+t " + real(system_why), {3, 0}},
-      {R"({"keys": "florp", "window": "Chrome", "observe": false})", "Failed(ValueError: unknown key 'florp')", {0, 0}},
+      {R"({"keys": "florp", "window": "Chrome", "observe": false})",
+       "Failed(ValueError: unknown key 'florp')",
+       {0, 0}},
       {R"({"keys": "a", "window": "Calendar"})", "Failed(LookupError: window 'Calendar' not found)", {0, 0}},
   };
   for (const Case& c : cases) {
@@ -86,7 +100,8 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
 
 TEST_F(KeysTest, HoldIsClampedAndAGameGetsHeldKeys) {
   os::SteadyTime start = os::clock().now();
-  EXPECT_EQ(press(R"({"keys": "w", "hold": 7.5, "observe": false})"), "pressed w " + real("a game reads held keys from the real keyboard"));
+  EXPECT_EQ(press(R"({"keys": "w", "hold": 7.5, "observe": false})"),
+            "pressed w " + real("a game reads held keys from the real keyboard"));
   EXPECT_GE(os::clock().now() - start, std::chrono::seconds(5));
   EXPECT_LT(os::clock().now() - start, std::chrono::seconds(6));
   {
@@ -95,7 +110,8 @@ TEST_F(KeysTest, HoldIsClampedAndAGameGetsHeldKeys) {
   }
   os::sim::clear_input_journal();
   start = os::clock().now();
-  EXPECT_EQ(press(R"({"keys": "w", "observe": false})"), "pressed w " + real("a game reads held keys from the real keyboard"));
+  EXPECT_EQ(press(R"({"keys": "w", "observe": false})"),
+            "pressed w " + real("a game reads held keys from the real keyboard"));
   auto keys = os::sim::input_journal();
   ASSERT_GE(keys.size(), 2u);
 }

@@ -22,13 +22,16 @@ class RoadTest : public ActTest {
     add(root(front), kButton, "Ok", {810, 110, 860, 140});
     focus(front);
     os::sim::desktop().set_cursor({960, 540});
-    presence::reset_presence();
-    presence::set_presence_live(true);
   }
-  void TearDown() override {
-    presence::set_presence_live(false);
-    presence::reset_presence();
-    ActTest::TearDown();
+  // The takeover notice of the process's presence record; none while the pill does not run.
+  std::optional<presence::TakeoverNotice> notice() {
+    if (!presence::presence_live()) return std::nullopt;
+    return presence::presence_record().with_state(
+        [](presence::PresenceState& s) { return s.takeover_notice; });
+  }
+  void forget_notice() {
+    if (presence::presence_live())
+      presence::presence_record().with_state([](presence::PresenceState& s) { s.takeover_notice.reset(); });
   }
   void settings(const std::string& bytes) {
     std::filesystem::create_directories(appdata.data());
@@ -117,7 +120,7 @@ TEST_F(RoadTest, EveryRoadRunsTheRightClosuresAndPutsEverythingBack) {
     os::sim::set_process_token_elevation(os::sim::desktop().window(os::WindowHandle(target))->pid,
                                          c.elevated ? std::optional<std::uint32_t>(1) : std::nullopt);
     settings(c.takeover ? "{}" : R"({"allow_takeover": false})");
-    presence::reset_presence();
+    forget_notice();
     bool background_ran = false, real_ran = false, hidden_attempt = false, hidden = false;
     map::WindowHandle in_front = 0;
     RoadRequest r;
@@ -153,10 +156,10 @@ TEST_F(RoadTest, EveryRoadRunsTheRightClosuresAndPutsEverythingBack) {
     if (c.front_during_input) {
       EXPECT_EQ(in_front, *c.front_during_input);
     }
-    auto notice = presence::presence_snapshot().takeover_notice;
-    EXPECT_EQ(notice ? std::optional<int>(notice->kind) : std::nullopt, c.notice);
-    if (notice) {
-      EXPECT_EQ(notice->text, "клик 1.1");
+    if (presence::presence_live()) {
+      auto n = notice();
+      EXPECT_EQ(n ? std::optional<int>(n->kind) : std::nullopt, c.notice);
+      if (n) EXPECT_EQ(n->text, "клик 1.1");
     }
     // Everything is given back on every road.
     EXPECT_EQ(engine().ports.foreground_top_window(), c.target_in_front ? target : front);

@@ -20,7 +20,8 @@ class TypingTest : public ActTest {
     name->value = "x";
     date = add(r, kEdit, "Date", {100, 60, 400, 84});
     date->value_pattern = true;
-    for (auto [part, left] : {std::pair<const char*, int>{"год Date", 300}, {"день Date", 100}, {"месяц Date", 200}})
+    for (auto [part, left] :
+         {std::pair<const char*, int>{"год Date", 300}, {"день Date", 100}, {"месяц Date", 200}})
       add(r, kSpinner, part, {left, 60, left + 100, 84});
     plain_date = add(r, kEdit, "Arrival", {100, 100, 400, 124});
     plain_date->value_pattern = true;
@@ -42,7 +43,8 @@ class TypingTest : public ActTest {
   std::string typed_real() {
     std::u16string units;
     for (const auto& s : os::sim::journal_of<os::sim::SentInput>())
-      if (const auto* k = std::get_if<os::KeyboardInput>(&s.input); k && (k->flags & 0x4) && !(k->flags & 0x2))
+      if (const auto* k = std::get_if<os::KeyboardInput>(&s.input);
+          k && (k->flags & 0x4) && !(k->flags & 0x2))
         units += static_cast<char16_t>(k->scan);
     return utf16_to_utf8(units);
   }
@@ -61,9 +63,11 @@ TEST_F(TypingTest, IntoAFieldOfAClassicWindowThroughItsValue) {
   EXPECT_EQ(name->value, "🙂");
   // Enter cannot be posted to a classic window: the real keyboard types it all after a click.
   os::sim::clear_input_journal();
-  EXPECT_EQ(type(R"({"text": "Ann", "target": ")" + id + R"(", "enter": true, "clear": true, "observe": false})"),
-            "typed 3 chars " + i18n::tr("(мышь/фокус взяты на миг: {why_fg})",
-                                        {{"why_fg", i18n::tr("Enter в фоновое окно на этой системе не поддерживается")}}));
+  EXPECT_EQ(
+      type(R"({"text": "Ann", "target": ")" + id + R"(", "enter": true, "clear": true, "observe": false})"),
+      "typed 3 chars " +
+          i18n::tr("(мышь/фокус взяты на миг: {why_fg})",
+                   {{"why_fg", i18n::tr("Enter в фоновое окно на этой системе не поддерживается")}}));
   EXPECT_EQ(typed_real(), "Ann");
   EXPECT_EQ(name->value, "Ann");
   // An OCR text is no field.
@@ -73,7 +77,8 @@ TEST_F(TypingTest, IntoAFieldOfAClassicWindowThroughItsValue) {
 TEST_F(TypingTest, DateFieldsArePartByPartWithTheRealKeyboard) {
   os::sim::clear_input_journal();
   EXPECT_EQ(type(R"({"text": "5.3.2024", "target": ")" + id_of("Date") + R"(", "observe": false})"),
-            "typed 8 chars " + i18n::tr("(мышь/фокус взяты на миг: {why_fg})",
+            "typed 8 chars " +
+                i18n::tr("(мышь/фокус взяты на миг: {why_fg})",
                          {{"why_fg", i18n::tr("поле даты принимает дату только с клавиатуры, по частям")}}));
   EXPECT_EQ(typed_real(), "05032024");
   auto moves = os::sim::journal_of<os::sim::CursorMove>();

@@ -62,20 +62,24 @@ TEST_F(UiActionTest, PatternWordsAndWhatTheyAnswer) {
       {R"({"target": ")" + exp + R"(", "observe": false})",
        exp + ": invoked; the app is still busy with it (it probably opened a window)"},
       {R"({"target": ")" + d + R"(", "action": "toggle", "observe": false})", d + ": toggled"},
-      {R"({"target": ")" + n + R"(", "action": "set_value", "value": "Ann", "observe": false})", n + ": value set"},
+      {R"({"target": ")" + n + R"(", "action": "set_value", "value": "Ann", "observe": false})",
+       n + ": value set"},
       {R"({"target": ")" + n + R"(", "action": "set_value", "observe": false})", n + ": value set"},
-      {R"({"target": ")" + c + R"(", "action": "set_value", "value": "Oslo", "observe": false})", c + ": value set"},
+      {R"({"target": ")" + c + R"(", "action": "set_value", "value": "Oslo", "observe": false})",
+       c + ": value set"},
       {R"({"target": ")" + c + R"(", "action": "set_value", "value": "Rome", "observe": false})",
        "Failed(RuntimeError: no item 'Rome' in this list; open it (click) to see its items)"},
       {R"({"target": ")" + label + R"(", "observe": false})",
        "Failed(RuntimeError: element does not support invoke; use click)"},
       {R"({"target": ")" + label + R"(", "action": "set_value", "observe": false})",
        "Failed(RuntimeError: element does not support set_value; use type_text)"},
-      {R"({"target": ")" + apply + R"(", "action": "Invoke", "observe": false})", "Failed(ValueError: unknown action Invoke)"},
+      {R"({"target": ")" + apply + R"(", "action": "Invoke", "observe": false})",
+       "Failed(ValueError: unknown action Invoke)"},
       {R"({"target": ")" + apply + R"(", "action": "expand", "observe": false})",
        "Failed(RuntimeError: element does not support expand)"},
       {R"({"action": "invoke"})", "Failed(ValueError: give target (element id) or query (its text))"},
-      {R"({"query": "dark", "action": "toggle", "observe": false})", "found " + d + " checkbox \"Dark mode\" @110,70 unchecked in w1"},
+      {R"({"query": "dark", "action": "toggle", "observe": false})",
+       "found " + d + " checkbox \"Dark mode\" @110,70 unchecked in w1"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args);
@@ -91,7 +95,8 @@ TEST_F(UiActionTest, NothingChangedFallsBackToTheMouseOnlyForItems) {
   os::sim::clear_input_journal();
   const std::string id = id_of("Documents");
   std::string expanded = act(R"({"target": ")" + id + R"(", "action": "expand"})");
-  EXPECT_TRUE(expanded.starts_with(id + ": expanded -- nothing changed, so clicked it with the mouse ")) << expanded;
+  EXPECT_TRUE(expanded.starts_with(id + ": expanded -- nothing changed, so clicked it with the mouse "))
+      << expanded;
   // The click at the item's point; the cursor then goes back.
   auto moves = os::sim::journal_of<os::sim::CursorMove>();
   ASSERT_GE(moves.size(), 2u);
@@ -100,8 +105,9 @@ TEST_F(UiActionTest, NothingChangedFallsBackToTheMouseOnlyForItems) {
   // Invoke on a button that changes nothing: only the note.
   slow->failures.clear();
   std::string invoked = act(R"({"target": ")" + id_of("Export") + R"("})");
-  EXPECT_EQ(invoked, id_of("Export") + ": invoked -- but nothing changed on screen; the app may ignore UI Automation "
-                                        "here: try click (it falls back to the real mouse)");
+  EXPECT_EQ(invoked, id_of("Export") +
+                         ": invoked -- but nothing changed on screen; the app may ignore UI Automation "
+                         "here: try click (it falls back to the real mouse)");
 }
 
 TEST_F(UiActionTest, ClassicComboBoxesBySelection) {

@@ -4,7 +4,8 @@
 // ignored, so that other areas can add theirs; each window keeps its own object (SimWindow::scene).
 //
 // The document is one object; every key is optional:
-//   "screen": {"width", "height", "dpi", "virtual": [l, t, r, b]}, "cursor": [x, y],
+//   "screen": {"width", "height", "dpi", "virtual": [l, t, r, b], "work_area": [l, t, r, b]},
+//   "cursor": [x, y],
 //   "foreground": a window id or handle, "foreground_policy": "grant" | "refuse" | "needs_input" |
 //   "needs_attach" | "pretend_grant", "attach_thread_input_fails": bool,
 //   "processes": [{"pid", "exe": image path, "open_fails", "query_fails"}],
@@ -17,7 +18,7 @@
 //   "class", "layered_query"], "fill" and "paint" (what the capture sees, os/sim/pixels.h),
 //   "style" (GWL_STYLE), "dpi_unaware", "control_id", "items" and "selected" (the list and the
 //   selection of a classic combo box),
-//   "children": [windows]}.
+//   "children": [windows]}, "feed": a file of device events for the hooks (os/sim/feed.h).
 
 #include <string>
 #include <string_view>
