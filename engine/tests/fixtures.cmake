@@ -14,3 +14,12 @@ add_custom_command(
 add_custom_target(engine_test_fixtures DEPENDS "${talvoro_fixtures}/pixel_hash_cases.h")
 add_dependencies(engine_tests engine_test_fixtures)
 target_include_directories(engine_tests PRIVATE "${talvoro_fixtures}")
+
+if(WIN32)
+  # Beside the test program under a name of its own; the test copies it to a system library's name.
+  add_library(planted_library SHARED "${talvoro_fixture_sources}/planted_library.c")
+  set_target_properties(planted_library PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY
+                                                              "${CMAKE_CURRENT_BINARY_DIR}")
+  target_link_options(planted_library PRIVATE -static-libgcc)
+  add_dependencies(engine_tests planted_library)
+endif()
