@@ -171,7 +171,7 @@ TEST(Settings, TemporaryFilesOfUnfinishedSavesOlderThanAMinuteAreRemoved) {
       {"settings.json.fedcba9876543210.tmp", std::chrono::seconds(30), true},  // a save may be running
       {"settings.json", std::chrono::seconds(3600), true},
       {"settings.json.tmp", std::chrono::seconds(3600), true},
-      {"settings.json.0123456789ABCDEF.tmp", std::chrono::seconds(3600), true},
+      {"settings.json.0123456789abcdeg.tmp", std::chrono::seconds(3600), true},
       {"settings.json.0123456789abcde.tmp", std::chrono::seconds(3600), true},
       {"notes.json.0123456789abcdef.tmp", std::chrono::seconds(3600), true},
   };
