@@ -1,24 +1,23 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "main/command_line.h"
 #include "os/console.h"
+#include "os/files.h"
 #include "os/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> all_args = talvoro::os::command_line_arguments(argc, argv);
   std::string first = all_args.size() > 1 ? all_args[1] : std::string();
   if (first == "app") {
-    std::fputs("talvoro: the window application is not available in this build\n", stderr);
+    talvoro::os::write_stderr("talvoro: the window application is not available in this build\n");
     return 1;
   }
   if (first != "bridge" && first != "startfile" && first != "spawn-detached")
     talvoro::os::attach_parent_console();
   // The stand-in desktop of the Linux build loads its scene here; a bad scene file ends the start.
   if (auto started = talvoro::os::start_platform(); !started) {
-    std::string line = "talvoro: " + started.error().text() + "\n";
-    std::fputs(line.c_str(), stderr);
+    talvoro::os::write_stderr("talvoro: " + started.error().text() + "\n");
     return 1;
   }
   return talvoro::run_command_line(all_args);
