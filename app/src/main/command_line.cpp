@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "bridge/bridge.h"
+#include "clients/clients_command.h"
 #include "config/elevation.h"
 #include "config/folders.h"
 #include "draw_modes.h"
+#include "main/detect_mode.h"
 #include "main/headless.h"
 #include "os/console.h"
 #include "os/files.h"
@@ -47,7 +49,11 @@ int run_command_line(const std::vector<std::string>& all_args) {
   if (first == "install") return not_available("install");
   if (has(args, "--write-ico")) return run_write_ico(args);
   if (first == "bridge") return bridge::run_bridge();
-  if (first == "clients") return not_available("clients");
+  if (first == "clients") {
+    // Its JSON lines end in a bare line feed, as scripts reading them expect.
+    os::use_binary_standard_streams();
+    return clients::run_clients_command(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   if (first == "task-xml") {
     std::string program = args.size() > 1 ? args[1] : std::string();
     bool logon = args.size() > 2 && args[2] == "logon";
@@ -69,6 +75,7 @@ int run_command_line(const std::vector<std::string>& all_args) {
     if (!has(all_args, option)) continue;
     if (std::string_view(option) == "--render-pill") return run_render_pill(args);
     if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
+    if (std::string_view(option) == "--detect") return run_detect_mode(all_args);
     return not_available(option);
   }
   return run_headless_server();

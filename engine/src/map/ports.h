@@ -14,9 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "map/records.h"
 #include "os/clock.h"
 #include "uia/elements.h"
+#include "uia/worker.h"
 
 namespace talvoro::capture {
 struct SharedCapture;
@@ -44,6 +47,12 @@ struct WalkRequest {
   std::uint32_t element_limit = 3000;
   std::chrono::nanoseconds timeout = std::chrono::seconds(30);
 };
+
+// Why a scan got no UI Automation elements for the windows it asked for: the reply did not come in
+// time; the worker is gone (never started, ended, or dropped the request); or an earlier request
+// is still outstanding, so this one was not sent.
+enum class WalkFailure { NoAnswer, Unavailable, Busy };
+using WalkAnswer = tl::expected<std::vector<WalkedWindow>, WalkFailure>;
 
 struct OcrTextLine {
   std::string text;
@@ -107,6 +116,8 @@ struct MapPorts {
   std::function<bool(std::uint64_t, std::chrono::nanoseconds)> wait_for_change;
   std::function<double()> quiet_seconds;  // whole screen
   std::function<void(double, double)> wait_until_still;
+  // The same for a part of the screen; none: the whole screen.
+  std::function<void(double, double, std::optional<MapRect>)> wait_region_still;
   std::function<void(std::uint32_t, std::uint32_t)> set_capture_rate;
   std::function<bool(bool)> exchange_dormant;  // returns the old flag
   std::function<void()> keep_capture_active;   // full rate for at least 3 s
@@ -115,10 +126,11 @@ struct MapPorts {
   std::function<CaptureFigures()> capture_figures;
   std::function<std::pair<std::uint64_t, std::uint64_t>()> frame_size;  // (0, 0) without a frame
 
-  // The "uia" worker: one answer per window in request order; none when the worker is
-  // unavailable, closed the reply or did not answer in time.
-  std::function<std::optional<std::vector<WalkedWindow>>(const WalkRequest&)> walk_windows;
+  // The "uia" worker: one answer per window in request order, or why there is none.
+  std::function<WalkAnswer(const WalkRequest&)> walk_windows;
   std::function<std::unordered_set<WindowHandle>()> asleep_pages;
+  // Hands a one-shot job to the worker; false when it cannot take it.
+  std::function<bool(uia::UiaJob)> send_uia_job;
 
   // OCR and pixel vision.
   std::function<std::string()> ocr_mode;       // "off", "on" or anything else
