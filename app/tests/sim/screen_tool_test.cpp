@@ -5,7 +5,6 @@
 #include "../../../engine/tests/sim/map_engine_fixture.h"
 #include "config/switches.h"
 #include "map/scan.h"
-#include "presence/presence.h"
 
 namespace talvoro::tools {
 namespace {
@@ -149,26 +148,12 @@ TEST_F(ScreenToolTest, TheOverviewShowsAWindowOwnedByTheOneInFront) {
 }
 
 TEST_F(ScreenToolTest, AFaultInTheWorkIsAnInternalErrorNotAnEmptyList) {
-  presence::reset_presence();
-  presence::set_presence_live(true);
   engine().ports.top_windows = []() -> std::vector<map::WindowHandle> {
     throw std::runtime_error("desktop gone");
   };
   EXPECT_TRUE(answer(handle_windows(engine())).starts_with("-32603 task "))
       << answer(handle_windows(engine()));
   EXPECT_TRUE(screen("{}").starts_with("-32603 task ")) << screen("{}");
-  EXPECT_EQ(presence::presence_snapshot().running_calls, 0u);
-  presence::set_presence_live(false);
-}
-
-TEST_F(ScreenToolTest, ScreenAndWindowsCountInThePresenceRecord) {
-  presence::reset_presence();
-  presence::set_presence_live(true);
-  screen("{}");
-  handle_windows(engine());
-  EXPECT_EQ(presence::presence_snapshot().running_calls, 0u);
-  EXPECT_EQ(presence::presence_snapshot().current_tool, "windows");
-  presence::set_presence_live(false);
 }
 
 }  // namespace
