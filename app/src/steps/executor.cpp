@@ -86,7 +86,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return act::hover_action(engine, *args);
        }},
-      {"menu", not_built<tools::MenuArgs>()},
+      {"menu",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::MenuArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::menu_action(engine, args->path, args->window, args->wait);
+       }},
       {"ui_action",
        [](map::Engine& engine, std::string_view name, const Json& arguments) {
          auto args = tools::parse_step_args<tools::UiActionArgs>(name, arguments);
