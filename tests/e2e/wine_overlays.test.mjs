@@ -1,6 +1,7 @@
 // talvoro.exe under Wine on an X server of the test's own: the first tool call over MCP puts the
-// status pill on screen as a layered window. The screenshot of the whole screen is kept in the
-// build folder (wine_overlays.png) for a person to look at.
+// status pill on screen as a layered window, and highlight puts up a frame until clear_highlight.
+// The screenshot of the whole screen during the highlight is kept in the build folder
+// (wine_overlays.png) for a person to look at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -43,7 +44,7 @@ function overlayWindows(display) {
   return found;
 }
 
-test('talvoro.exe shows the pill after the first tool call', { skip, timeout: 180000 }, async () => {
+test('talvoro.exe shows the pill after the first tool call and a highlight frame', { skip, timeout: 180000 }, async () => {
   const root = tempRoot('talvoro-wine-overlays-');
   const port = await freePort();
   const { x, display } = await startX();
@@ -68,9 +69,24 @@ test('talvoro.exe shows the pill after the first tool call', { skip, timeout: 18
     assert.equal(pill.length, 1);
     assert.equal(pill[0].width, 340);
     assert.equal(pill[0].height, 64);
-    await sleep(800);  // faded in
+    const shown = await client.callTool({ name: 'highlight', arguments: { x: 640, y: 300, label: 'Здесь', move_mouse: false } });
+    assert.equal(shown.content[0].text,
+      'highlighted 1 area at @640,300; mouse left where it was. It disappears when the user moves the mouse or after 30s.');
+    const frames = overlayWindows(display).filter((w) => w.title === 'talvoro highlight');
+    assert.equal(frames.length, 1);
+    assert.equal(frames[0].x, 640 - 24 - 18);
+    assert.ok(frames[0].y < 300 - 24 - 18, 'the label sits above the frame');
+    await sleep(2000);  // the pill faded in, the frame's pulse is over
     execFileSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: display } });
     assert.ok(fs.statSync(shot).size > 0);
+    const cleared = await client.callTool({ name: 'clear_highlight', arguments: {} });
+    assert.equal(cleared.content[0].text, 'highlight cleared');
+    let left = frames;
+    for (let i = 0; i < 30 && left.length > 0; ++i) {
+      await sleep(100);
+      left = overlayWindows(display).filter((w) => w.title === 'talvoro highlight');
+    }
+    assert.deepEqual(left, []);
   } finally {
     await client?.close().catch(() => {});
     try { process.kill(-child.pid, 'SIGTERM'); } catch { }
