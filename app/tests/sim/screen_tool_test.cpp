@@ -130,6 +130,24 @@ TEST_F(ScreenToolTest, WindowsListsEveryWindowAndStatusAnswersWhilePaused) {
   EXPECT_EQ(parsed.begin().key(), "capture");
 }
 
+// On an I/O thread `status` answers at once; when its call woke a dormant capture, the wait for
+// the first pass and the answer are left for the pool.
+TEST_F(ScreenToolTest, StatusInlineNeverWaits) {
+  auto outcome_text = [&](InlineStep step) {
+    auto* outcome = std::get_if<CallOutcome>(&step);
+    return outcome ? answer(*outcome) : std::string();
+  };
+  EXPECT_EQ(outcome_text(handle_status_inline(engine())).rfind("{\"capture\":", 0), 0u);
+  fake().dormant = true;
+  os::SteadyTime before = clock().now();
+  InlineStep step = handle_status_inline(engine());
+  EXPECT_EQ(clock().now(), before);
+  ASSERT_TRUE(std::holds_alternative<PoolWork>(step));
+  EXPECT_EQ(answer(std::get<PoolWork>(step)()).rfind("{\"capture\":", 0), 0u);
+  EXPECT_GT(clock().now(), before);  // the pool's part waited for the capture
+  EXPECT_EQ(activity(), 2u);
+}
+
 TEST_F(ScreenToolTest, TheOverviewShowsAWindowOwnedByTheOneInFront) {
   map::WindowHandle find = add_window("Find", "mail.exe", {400, 400, 700, 500});
   map::WindowHandle paint = add_window("Paint", "paint.exe", {0, 0, 1600, 1000});
