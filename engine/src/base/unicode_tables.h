@@ -29,5 +29,6 @@ extern const std::span<const SpecialLower> kSpecialLower;
 extern const std::span<const CodeRange> kCased;
 extern const std::span<const CodeRange> kCaseIgnorable;
 extern const std::span<const CodeRange> kWhiteSpace;
+extern const std::span<const CodeRange> kLetter;  // general category L
 
 }  // namespace talvoro::unicode_tables
