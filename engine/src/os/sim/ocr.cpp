@@ -41,7 +41,7 @@ StandIn& stand_in() {
 // The two languages the stand-in has trained data for.
 std::optional<std::string> tesseract_language(std::string_view tag) {
   if (tag == "en-US") return "eng";
-  if (tag == "ru") return "rus";
+  if (tag == "ru") return "rus+eng";
   return std::nullopt;
 }
 
