@@ -15,3 +15,17 @@ add_custom_command(
   COMMENT "Generating Unicode tables"
   VERBATIM)
 target_sources(talvoro_engine PRIVATE "${talvoro_unicode_tables}")
+
+# The built-in glyph table of glyph recognition, drawn from Debian's fonts with Python's imaging
+# library (python3-pil).
+set(TALVORO_FONT_DIR "/usr/share/fonts/truetype" CACHE PATH "Debian's TrueType fonts")
+set(talvoro_glyph_generator "${CMAKE_CURRENT_SOURCE_DIR}/src/glyphs/glyph_table.py")
+set(talvoro_glyph_table "${CMAKE_CURRENT_BINARY_DIR}/generated/glyph_table.cpp")
+add_custom_command(
+  OUTPUT "${talvoro_glyph_table}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
+  COMMAND /usr/bin/python3 "${talvoro_glyph_generator}" "${TALVORO_FONT_DIR}" "${talvoro_glyph_table}"
+  DEPENDS "${talvoro_glyph_generator}"
+  COMMENT "Drawing the glyph table"
+  VERBATIM)
+target_sources(talvoro_engine PRIVATE "${talvoro_glyph_table}")
