@@ -14,9 +14,9 @@ namespace talvoro::read {
 namespace {
 
 // The standard's example tables in natural order (Annex K).
-constexpr std::uint8_t kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19,  26,  58,  60,  55,
-                                    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29,  51,  87,  80,  62,
-                                    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64,  81,  104, 113, 92,
+constexpr std::uint8_t kLuma[64] = {16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+                                    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+                                    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
                                     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 constexpr std::uint8_t kZigZag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
                                       12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
@@ -29,7 +29,8 @@ struct Segment {
 };
 
 // The marker segments up to the scan, and the entropy-coded bytes after it.
-std::vector<Segment> segments(const std::vector<std::uint8_t>& jpeg, std::vector<std::uint8_t>* scan = nullptr) {
+std::vector<Segment> segments(const std::vector<std::uint8_t>& jpeg,
+                              std::vector<std::uint8_t>* scan = nullptr) {
   std::vector<Segment> out;
   std::size_t i = 0;
   EXPECT_GE(jpeg.size(), 4u);
@@ -81,7 +82,8 @@ TEST(JpegWriter, SegmentsInOrderWithTheirHeaders) {
   std::vector<Segment> s = segments(*jpeg, &scan);
   std::vector<std::uint8_t> markers;
   for (const Segment& seg : s) markers.push_back(seg.marker);
-  EXPECT_EQ(markers, (std::vector<std::uint8_t>{0xD8, 0xE0, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9}));
+  EXPECT_EQ(markers,
+            (std::vector<std::uint8_t>{0xD8, 0xE0, 0xC0, 0xDB, 0xDB, 0xC4, 0xC4, 0xC4, 0xC4, 0xDA, 0xD9}));
   // JFIF 1.02, no density unit, 1:1, no thumbnail.
   EXPECT_EQ(s[1].body, (std::vector<std::uint8_t>{'J', 'F', 'I', 'F', 0, 1, 2, 0, 0, 1, 0, 1, 0, 0}));
   // Baseline, 8-bit, 9 rows of 21, three components sampled 1 x 1 on tables 0, 1, 1.
@@ -102,7 +104,7 @@ TEST(JpegWriter, SegmentsInOrderWithTheirHeaders) {
 TEST(JpegWriter, QualityScalesTheTables) {
   struct Case {
     std::int64_t quality;
-    std::uint8_t first_luma;  // 16 in the standard table
+    std::uint8_t first_luma;   // 16 in the standard table
     std::uint8_t last_chroma;  // 99
   };
   const Case cases[] = {
@@ -141,7 +143,8 @@ TEST(JpegWriter, DecodesToThePictureWithinTolerance) {
     EXPECT_EQ(w, static_cast<int>(c.w));
     EXPECT_EQ(h, static_cast<int>(c.h));
     EXPECT_EQ(n, 3);
-    EXPECT_LT(mean_error(rgb, decoded, rgb.size()), c.max_mean_error) << c.w << "x" << c.h << " q" << c.quality;
+    EXPECT_LT(mean_error(rgb, decoded, rgb.size()), c.max_mean_error)
+        << c.w << "x" << c.h << " q" << c.quality;
     stbi_image_free(decoded);
   }
 }

@@ -62,7 +62,8 @@ std::optional<OcrLock> OcrStore::take(os::SteadyTime deadline) {
   engines();
   std::shared_ptr<State> state = state_;
   std::unique_lock lock(state->mutex);
-  if (!os::clock().wait_until(lock, state->released, deadline, [&] { return !state->taken; })) return std::nullopt;
+  if (!os::clock().wait_until(lock, state->released, deadline, [&] { return !state->taken; }))
+    return std::nullopt;
   state->taken = true;
   return OcrLock(static_cast<const void*>(state.get()), [state](const void*) {
     {

@@ -18,13 +18,15 @@ constexpr std::string_view kTimeoutText = "OCR: no answer within 10 s";
 
 }  // namespace
 
-tl::expected<OcrReadings, std::string> recognize_pixels(const OcrLock& lock, const std::optional<os::OcrEngine>& primary,
+tl::expected<OcrReadings, std::string> recognize_pixels(const OcrLock& lock,
+                                                        const std::optional<os::OcrEngine>& primary,
                                                         const std::optional<os::OcrEngine>& english,
-                                                        std::span<const std::uint8_t> bgra, std::uint32_t width,
-                                                        std::uint32_t height) {
+                                                        std::span<const std::uint8_t> bgra,
+                                                        std::uint32_t width, std::uint32_t height) {
   const std::uint64_t expected = std::uint64_t{width} * height * 4;
   if (bgra.size() > 0xFFFFFFFFull || bgra.size() != expected)
-    return tl::unexpected(fmt::format("OCR: {} bytes for a picture of {} x {} pixels", bgra.size(), width, height));
+    return tl::unexpected(
+        fmt::format("OCR: {} bytes for a picture of {} x {} pixels", bgra.size(), width, height));
   std::vector<os::OcrEngine> engines;
   if (primary) engines.push_back(*primary);
   if (english) engines.push_back(*english);
@@ -97,12 +99,14 @@ std::vector<OcrLine> ocr_image(OcrStore& store, std::span<const std::uint8_t> bg
   const double scale = shrunk ? shrunk->scale : 1.0;
   auto readings = recognize_pixels(*lock, engines.primary, engines.english, picture, w, h);
   if (!readings) {
-    if (readings.error() == kTimeoutText) log_line("talvoro: OCR: no answer within 10 s; the picture is left unread");
+    if (readings.error() == kTimeoutText)
+      log_line("talvoro: OCR: no answer within 10 s; the picture is left unread");
     return {};
   }
   std::vector<OcrLine> lines = ocrtext::to_ocr_lines(readings->primary, scale, origin_x, origin_y);
   if (!readings->english) return lines;
-  return ocrtext::merge_engine_lines(lines, ocrtext::to_ocr_lines(*readings->english, scale, origin_x, origin_y));
+  return ocrtext::merge_engine_lines(lines,
+                                     ocrtext::to_ocr_lines(*readings->english, scale, origin_x, origin_y));
 }
 
 std::vector<OcrLine> ocr_image(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,

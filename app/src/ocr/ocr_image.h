@@ -28,10 +28,11 @@ struct OcrReadings {
 // Both engines recognise at once; the caller holds the store's lock, which goes to the platform's
 // answer too, so that it stays taken until that answer came even when the wait gives up. The
 // error texts begin with "OCR: ".
-tl::expected<OcrReadings, std::string> recognize_pixels(const OcrLock& lock, const std::optional<os::OcrEngine>& primary,
+tl::expected<OcrReadings, std::string> recognize_pixels(const OcrLock& lock,
+                                                        const std::optional<os::OcrEngine>& primary,
                                                         const std::optional<os::OcrEngine>& english,
-                                                        std::span<const std::uint8_t> bgra, std::uint32_t width,
-                                                        std::uint32_t height);
+                                                        std::span<const std::uint8_t> bgra,
+                                                        std::uint32_t width, std::uint32_t height);
 
 // A picture whose longer side exceeds the largest dimension, shrunk by a whole step with nearest
 // sampling; the scale is the new width over the old one.

@@ -14,7 +14,8 @@ OcrSettings ocr_settings_from(const Settings& settings) {
   }
   if (std::optional<std::string> env = os::env_var("TALVORO_OCR_LANG")) {
     if (!env->empty()) s.language = *env;
-  } else if (std::optional<std::string> language = setting_text(settings, "ocr_lang"); language && !language->empty()) {
+  } else if (std::optional<std::string> language = setting_text(settings, "ocr_lang");
+             language && !language->empty()) {
     s.language = *language;
   }
   return s;

@@ -9,7 +9,7 @@
 namespace talvoro::ocr {
 
 struct OcrSettings {
-  std::string mode = "auto";  // "on" and "off" mean something; anything else acts as "auto"
+  std::string mode = "auto";            // "on" and "off" mean something; anything else acts as "auto"
   std::optional<std::string> language;  // a BCP-47 tag such as "ru" or "en-US"
   bool operator==(const OcrSettings&) const = default;
 };

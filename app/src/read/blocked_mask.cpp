@@ -31,8 +31,8 @@ void subtract(const map::MapRect& piece, const map::MapRect& cut, std::vector<ma
 
 }  // namespace
 
-std::vector<StackedWindow> stacked_windows(map::Engine& engine) {
-  const map::MapPorts& p = engine.ports;
+std::vector<StackedWindow> stacked_windows(const map::MapPorts& ports) {
+  const map::MapPorts& p = ports;
   std::vector<StackedWindow> out;
   if (!p.top_windows) return out;
   for (map::WindowHandle w : p.top_windows()) {
@@ -63,8 +63,9 @@ std::vector<map::MapRect> blocked_window_areas(const std::vector<StackedWindow>&
   return areas;
 }
 
-bool paint_black(std::span<std::uint8_t> pixels, int bytes_per_pixel, std::uint32_t width, std::uint32_t height,
-                 std::int64_t origin_x, std::int64_t origin_y, const std::vector<map::MapRect>& areas) {
+bool paint_black(std::span<std::uint8_t> pixels, int bytes_per_pixel, std::uint32_t width,
+                 std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y,
+                 const std::vector<map::MapRect>& areas) {
   bool painted = false;
   for (const map::MapRect& a : areas) {
     const std::int64_t left = std::max<std::int64_t>(a.left - origin_x, 0);
@@ -81,10 +82,11 @@ bool paint_black(std::span<std::uint8_t> pixels, int bytes_per_pixel, std::uint3
   return painted;
 }
 
-bool hide_blocked_windows(map::Engine& engine, std::span<std::uint8_t> pixels, int bytes_per_pixel,
-                          std::uint32_t width, std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y) {
+bool hide_blocked_windows(const map::MapPorts& ports, std::span<std::uint8_t> pixels, int bytes_per_pixel,
+                          std::uint32_t width, std::uint32_t height, std::int64_t origin_x,
+                          std::int64_t origin_y) {
   return paint_black(pixels, bytes_per_pixel, width, height, origin_x, origin_y,
-                     blocked_window_areas(stacked_windows(engine)));
+                     blocked_window_areas(stacked_windows(ports)));
 }
 
 }  // namespace talvoro::read

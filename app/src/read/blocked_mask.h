@@ -17,7 +17,7 @@ struct StackedWindow {
 };
 
 // The user-visible top-level windows, top first, with their frames; minimised ones left out.
-std::vector<StackedWindow> stacked_windows(map::Engine& engine);
+std::vector<StackedWindow> stacked_windows(const map::MapPorts& ports);
 
 // Each blocked window's frame less the frames of the windows above it, as rectangles that do not
 // overlap.
@@ -25,11 +25,13 @@ std::vector<map::MapRect> blocked_window_areas(const std::vector<StackedWindow>&
 
 // Paints the areas black in a picture (3 or 4 bytes per pixel; a fourth byte is left alone) whose
 // top-left pixel is at the origin on screen. True when any pixel was painted.
-bool paint_black(std::span<std::uint8_t> pixels, int bytes_per_pixel, std::uint32_t width, std::uint32_t height,
-                 std::int64_t origin_x, std::int64_t origin_y, const std::vector<map::MapRect>& areas);
+bool paint_black(std::span<std::uint8_t> pixels, int bytes_per_pixel, std::uint32_t width,
+                 std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y,
+                 const std::vector<map::MapRect>& areas);
 
-// The two together over the engine's desktop.
-bool hide_blocked_windows(map::Engine& engine, std::span<std::uint8_t> pixels, int bytes_per_pixel,
-                          std::uint32_t width, std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y);
+// The two together over the desktop the ports read.
+bool hide_blocked_windows(const map::MapPorts& ports, std::span<std::uint8_t> pixels, int bytes_per_pixel,
+                          std::uint32_t width, std::uint32_t height, std::int64_t origin_x,
+                          std::int64_t origin_y);
 
 }  // namespace talvoro::read

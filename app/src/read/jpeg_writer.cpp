@@ -13,9 +13,9 @@ namespace {
 
 // ISO/IEC 10918-1 Annex K, tables K.1 and K.2, in natural (row by row) order.
 constexpr std::array<std::uint8_t, 64> kLuminanceQuant = {
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  14, 13, 16, 24,  40,  57,
-    69, 56, 14, 17, 22,  29,  51,  87,  80, 62, 18, 22, 37,  56,  68,  109, 103, 77, 24, 35, 55,  64,
-    81, 104, 113, 92, 49, 64, 78,  87,  103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+    16, 11,  10,  16, 24, 40, 51, 61, 12,  12,  14,  19,  26, 58, 60, 55,  14,  13,  16,  24, 40, 57,
+    69, 56,  14,  17, 22, 29, 51, 87, 80,  62,  18,  22,  37, 56, 68, 109, 103, 77,  24,  35, 55, 64,
+    81, 104, 113, 92, 49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98,  112, 100, 103, 99};
 constexpr std::array<std::uint8_t, 64> kChrominanceQuant = {
     17, 18, 24, 47, 99, 99, 99, 99, 18, 21, 26, 66, 99, 99, 99, 99, 24, 26, 56, 99, 99, 99,
     99, 99, 47, 66, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
@@ -256,7 +256,8 @@ std::vector<std::uint8_t> jpeg_quant_table(int table, std::int64_t quality) {
   const std::int64_t f = q < 50 ? 5000 / q : 200 - 2 * q;
   const auto& base = table == 0 ? kLuminanceQuant : kChrominanceQuant;
   std::vector<std::uint8_t> out(64);
-  for (int i = 0; i < 64; ++i) out[i] = static_cast<std::uint8_t>(std::clamp<std::int64_t>((base[i] * f + 50) / 100, 1, 255));
+  for (int i = 0; i < 64; ++i)
+    out[i] = static_cast<std::uint8_t>(std::clamp<std::int64_t>((base[i] * f + 50) / 100, 1, 255));
   return out;
 }
 
@@ -266,8 +267,10 @@ tl::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(std::span<const
   if (width == 0 || height == 0 || width > 65535 || height > 65535)
     return tl::unexpected(fmt::format("JPEG cannot hold a picture of {} x {} pixels", width, height));
   if (rgb.size() < std::size_t{width} * height * 3)
-    return tl::unexpected(fmt::format("the picture has {} bytes for {} x {} pixels", rgb.size(), width, height));
-  const std::vector<std::uint8_t> luma_q = jpeg_quant_table(0, quality), chroma_q = jpeg_quant_table(1, quality);
+    return tl::unexpected(
+        fmt::format("the picture has {} bytes for {} x {} pixels", rgb.size(), width, height));
+  const std::vector<std::uint8_t> luma_q = jpeg_quant_table(0, quality),
+                                  chroma_q = jpeg_quant_table(1, quality);
   static const HuffmanCodes& dc_l = *new HuffmanCodes(codes_of(dc_luminance()));
   static const HuffmanCodes& ac_l = *new HuffmanCodes(codes_of(ac_luminance()));
   static const HuffmanCodes& dc_c = *new HuffmanCodes(codes_of(dc_chrominance()));

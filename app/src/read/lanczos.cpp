@@ -72,7 +72,8 @@ std::uint8_t to_byte(float v) {
 }  // namespace
 
 std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                          std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height) {
+                                          std::uint32_t height, std::uint32_t new_width,
+                                          std::uint32_t new_height) {
   if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
   const Taps vertical = taps_for(height, new_height);
   const Taps horizontal = taps_for(width, new_width);

@@ -9,6 +9,7 @@
 namespace talvoro::read {
 
 std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std::uint32_t width,
-                                          std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height);
+                                          std::uint32_t height, std::uint32_t new_width,
+                                          std::uint32_t new_height);
 
 }  // namespace talvoro::read

@@ -91,7 +91,8 @@ tl::expected<std::optional<Region>, std::string> parse_region(const std::optiona
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
-  if (values.size() != 4) return tl::unexpected(std::string("ValueError: region must be 'left,top,right,bottom'"));
+  if (values.size() != 4)
+    return tl::unexpected(std::string("ValueError: region must be 'left,top,right,bottom'"));
   return std::optional<Region>(Region{values[0], values[1], values[2], values[3]});
 }
 

@@ -15,6 +15,7 @@
 #include "tools/args_screen.h"
 #include "tools/descriptions.h"
 #include "tools/outcome.h"
+#include "tools/reading_tools.h"
 #include "tools/screen_tool.h"
 
 namespace talvoro::tools {
@@ -75,8 +76,12 @@ ToolRouter build_tool_router() {
   add<TypeTextArgs>(router, "type_text", kTypeTextDescription);
   add<PressArgs>(router, "press", kPressDescription);
   add<WaitArgs>(router, "wait", kWaitDescription);
-  add<ReadTextArgs>(router, "read_text", kReadTextDescription);
-  add<ScreenshotArgs>(router, "screenshot", kScreenshotDescription);
+  add<ReadTextArgs>(router, "read_text", kReadTextDescription, [](const ReadTextArgs& args) {
+    return handle_read_text(map::engine(), process_reading_services(), args);
+  });
+  add<ScreenshotArgs>(router, "screenshot", kScreenshotDescription, [](const ScreenshotArgs& args) {
+    return handle_screenshot(map::engine(), process_reading_services(), args);
+  });
   add<ScrollArgs>(router, "scroll", kScrollDescription);
   add<DragArgs>(router, "drag", kDragDescription);
   add<MoveMouseArgs>(router, "move_mouse", kMoveMouseDescription);

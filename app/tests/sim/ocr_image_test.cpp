@@ -46,17 +46,53 @@ TEST_F(ScriptedOcrTest, EnginesAndTheirLabel) {
     std::uint32_t max;
   };
   const Case cases[] = {
-      {"Russian profile with English installed", {"ru", "en-US"}, {"ru"}, {}, {}, 10000, "ru+en-US", true, 10000},
+      {"Russian profile with English installed",
+       {"ru", "en-US"},
+       {"ru"},
+       {},
+       {},
+       10000,
+       "ru+en-US",
+       true,
+       10000},
       {"Russian profile without English", {"ru"}, {"ru"}, {}, {}, 10000, "ru", false, 10000},
-      {"an English profile needs no second engine", {"en-GB", "en-US"}, {"en-GB"}, {}, {}, 10000, "en-GB", false,
+      {"an English profile needs no second engine",
+       {"en-GB", "en-US"},
+       {"en-GB"},
+       {},
+       {},
+       10000,
+       "en-GB",
+       false,
        10000},
       {"an unreadable tag", {"ru", "en-US"}, {"ru"}, {"ru"}, {}, 10000, "?+en-US", true, 10000},
-      {"a configured language, never a second engine", {"ru", "en-US"}, {"ru"}, {}, "en-US", 10000, "en-US", false,
+      {"a configured language, never a second engine",
+       {"ru", "en-US"},
+       {"ru"},
+       {},
+       "en-US",
+       10000,
+       "en-US",
+       false,
        10000},
       {"a configured language that is not installed falls back to the profile, alone",
-       {"ru", "en-US"}, {"ru"}, {}, "de-DE", 10000, "ru", false, 10000},
-      {"the first profile language that has a recognizer", {"en-US"}, {"fr", "en-US"}, {}, {}, 4096, "en-US",
-       false, 4096},
+       {"ru", "en-US"},
+       {"ru"},
+       {},
+       "de-DE",
+       10000,
+       "ru",
+       false,
+       10000},
+      {"the first profile language that has a recognizer",
+       {"en-US"},
+       {"fr", "en-US"},
+       {},
+       {},
+       4096,
+       "en-US",
+       false,
+       4096},
       {"an unreadable maximum dimension", {"ru"}, {"ru"}, {}, {}, std::nullopt, "ru", false, 10000},
       {"no recognizer at all", {}, {"ru"}, {}, {}, 10000, "unavailable", false, 0},
   };
@@ -91,7 +127,11 @@ TEST_F(ScriptedOcrTest, SettingsComeFromTheEnvironmentFirst) {
       {"an empty TALVORO_OCR_LANG is no language", R"({"ocr_lang": "de-DE"})", {}, "", {"auto", {}}},
       {"TALVORO_OCR even empty", R"({"ocr": "off"})", "", {}, {"", {}}},
       {"both variables", R"({"ocr": "off", "ocr_lang": "de-DE"})", "on", "en-US", {"on", "en-US"}},
-      {"a byte-order mark as every settings reader takes it", "\xEF\xBB\xBF{\"ocr\": \"off\"}", {}, {}, {"off", {}}},
+      {"a byte-order mark as every settings reader takes it",
+       "\xEF\xBB\xBF{\"ocr\": \"off\"}",
+       {},
+       {},
+       {"off", {}}},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(appdata.data());
@@ -108,7 +148,7 @@ TEST_F(ScriptedOcrTest, PicturesAreShrunkOnlyPastTheLargestDimension) {
     std::uint32_t seen_w, seen_h;  // 0: the engine is not asked
   };
   const Case cases[] = {
-      {11, 400, 10000, 0, 0},   {400, 11, 10000, 0, 0},       {12, 12, 10000, 12, 12},
+      {11, 400, 10000, 0, 0},        {400, 11, 10000, 0, 0},       {12, 12, 10000, 12, 12},
       {10000, 50, 10000, 10000, 50}, {10001, 50, 10000, 5001, 25}, {20000, 30, 10000, 6667, 10},
       {300, 20, 0, 300, 20},
   };
@@ -136,7 +176,8 @@ TEST_F(ScriptedOcrTest, ShrinkingSamplesEveryStepthPixelAndBoxesGoBack) {
   // A picture 10001 wide whose column c has blue value c mod 256: the shrunk one has c * 2.
   std::vector<std::uint8_t> px = picture(10001, 50);
   for (std::uint32_t y = 0; y < 50; ++y)
-    for (std::uint32_t x = 0; x < 10001; ++x) px[(std::size_t{y} * 10001 + x) * 4] = static_cast<std::uint8_t>(x);
+    for (std::uint32_t x = 0; x < 10001; ++x)
+      px[(std::size_t{y} * 10001 + x) * 4] = static_cast<std::uint8_t>(x);
   auto shrunk = shrink_for_ocr(px, 10001, 50, 10000);
   ASSERT_TRUE(shrunk);
   EXPECT_EQ(shrunk->width, 5001u);
@@ -169,7 +210,12 @@ TEST_F(ScriptedOcrTest, TwoEnginesAreMergedAndFailuresGiveNothing) {
   const Case cases[] = {
       {"both engines", {"ru", "en-US"}, ru_lines, en_lines, {}, {"Файл", "File", "Help"}},
       {"the primary alone", {"ru"}, ru_lines, {}, {}, {"Файл", "Flle"}},
-      {"the primary read nothing", {"ru", "en-US"}, std::vector<RawOcrLine>{}, en_lines, {}, {"Fain", "File", "Help"}},
+      {"the primary read nothing",
+       {"ru", "en-US"},
+       std::vector<RawOcrLine>{},
+       en_lines,
+       {},
+       {"Fain", "File", "Help"}},
       {"a failing engine", {"ru", "en-US"}, ru_lines, tl::unexpected(std::string("busy")), {}, {}},
       {"the picture cannot be handed over", {"ru", "en-US"}, ru_lines, en_lines, "no memory", {}},
       {"no engine", {}, ru_lines, en_lines, {}, {}},
@@ -217,7 +263,8 @@ TEST_F(ScriptedOcrTest, AHungRecognitionIsGivenUpAndKeepsTheLockUntilItAnswers) 
   EXPECT_EQ(os::sim::held_ocr_count(), 1u);
 
   os::sim::release_ocr();
-  for (int i = 0; i < 2000 && !store.take(manual.now()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 2000 && !store.take(manual.now()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::vector<OcrLine> lines = ocr_image(store, px, 100, 40, 0, 0);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Ready");

@@ -70,12 +70,14 @@ TEST_F(TesseractOnTheStandIn, ReadsEnglishAndRussianWordsNearTheirPlace) {
   std::vector<std::uint8_t> screen = screen_pixels();
   std::vector<std::uint8_t> window = crop(screen, 1920, 100, 100, 700, 400);
   std::vector<std::uint8_t> rgba;
-  for (std::size_t i = 0; i < window.size(); i += 4) rgba.insert(rgba.end(), {window[i + 2], window[i + 1], window[i], 255});
+  for (std::size_t i = 0; i < window.size(); i += 4)
+    rgba.insert(rgba.end(), {window[i + 2], window[i + 1], window[i], 255});
   (void)gfx::write_image_file(TALVORO_BINARY_DIR "/ocr_tesseract_window.png", rgba, 600, 300);
 
   const auto start = std::chrono::steady_clock::now();
   std::vector<OcrLine> lines = ocr_image(store, window, 600, 300, 100, 100);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   std::string all;
   for (const OcrLine& l : lines)
     all += l.text + " @" + std::to_string((l.box.left + l.box.right) / 2) + "," +

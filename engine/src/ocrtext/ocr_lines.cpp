@@ -116,15 +116,16 @@ std::vector<OcrLine> to_ocr_lines(const std::vector<RawOcrLine>& raw, double sca
     for (const RawOcrWord& w : r.words) {
       const double x = w.x, y = w.y, right = static_cast<double>(w.x) + w.width,
                    bottom = static_cast<double>(w.y) + w.height;
-      line.words.push_back(OcrWord{w.text, OcrBox{place(x, scale, origin_x), place(y, scale, origin_y),
-                                                  place(right, scale, origin_x), place(bottom, scale, origin_y)}});
+      line.words.push_back(
+          OcrWord{w.text, OcrBox{place(x, scale, origin_x), place(y, scale, origin_y),
+                                 place(right, scale, origin_x), place(bottom, scale, origin_y)}});
       min_x = std::min(min_x, w.x);
       min_y = std::min(min_y, w.y);
       max_x = std::max(max_x, w.x + w.width);
       max_y = std::max(max_y, w.y + w.height);
     }
-    line.box = OcrBox{place(min_x, scale, origin_x), place(min_y, scale, origin_y), place(max_x, scale, origin_x),
-                      place(max_y, scale, origin_y)};
+    line.box = OcrBox{place(min_x, scale, origin_x), place(min_y, scale, origin_y),
+                      place(max_x, scale, origin_x), place(max_y, scale, origin_y)};
     out.push_back(std::move(line));
   }
   return out;
@@ -142,7 +143,8 @@ double cyrillic_share(std::string_view text) {
   return static_cast<double>(cyrillic) / static_cast<double>(letters);
 }
 
-std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary, const std::vector<OcrLine>& english) {
+std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
+                                        const std::vector<OcrLine>& english) {
   std::vector<bool> used(english.size(), false);
   std::vector<OcrBox> taken;
   std::vector<OcrLine> out;

@@ -49,7 +49,8 @@ double cyrillic_share(std::string_view text);
 
 // One line per primary line, in order, then the English lines that have letters, none of them
 // Cyrillic, and overlap nothing taken before.
-std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary, const std::vector<OcrLine>& english);
+std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
+                                        const std::vector<OcrLine>& english);
 
 // Indices in reading order: 12-pixel bands of the top edge, then the left edge; a stable sort.
 std::vector<std::size_t> reading_order(const std::vector<OcrBox>& boxes);

@@ -95,7 +95,8 @@ std::filesystem::path font_folder() {
   if (!windir) return os::path_from_utf8("C:\\Windows") / "Fonts";
   std::filesystem::path folder = os::path_from_utf8(*windir);
   // An empty or relative WINDIR would load fonts from wherever the process happens to run.
-  if (!folder.is_absolute()) folder = os::known_folder(os::KnownFolder::Windows).value_or(os::path_from_utf8("C:\\Windows"));
+  if (!folder.is_absolute())
+    folder = os::known_folder(os::KnownFolder::Windows).value_or(os::path_from_utf8("C:\\Windows"));
   return folder / "Fonts";
 }
 

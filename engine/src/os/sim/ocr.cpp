@@ -16,7 +16,7 @@ namespace talvoro::os {
 
 struct OcrEngineObject {
   std::string tag;
-  std::optional<sim::OcrScript> script;           // a scripted engine: the script it was made from
+  std::optional<sim::OcrScript> script;          // a scripted engine: the script it was made from
   std::unique_ptr<sim::TesseractReader> reader;  // otherwise Tesseract
 };
 
@@ -229,9 +229,9 @@ std::optional<std::string> start_ocr(std::span<const std::uint8_t> bgra, std::ui
   }
   for (std::size_t i = 0; i < engines.size(); ++i) {
     auto job = [batch, picture, engine = engines[i], i, width, height] {
-      OcrReading reading = engine->script
-                               ? sim::scripted_read(*engine, sim::OcrCall{engine->tag, width, height, *picture})
-                               : engine->reader->read(*picture, width, height);
+      OcrReading reading =
+          engine->script ? sim::scripted_read(*engine, sim::OcrCall{engine->tag, width, height, *picture})
+                         : engine->reader->read(*picture, width, height);
       std::function<void(std::vector<OcrReading>)> finish;
       std::vector<OcrReading> readings;
       {

@@ -24,9 +24,9 @@ struct OcrCall {
 };
 
 struct OcrScript {
-  std::vector<std::string> installed{"ru", "en-US"};  // tags an engine can be made for
-  std::vector<std::string> profile{"ru"};             // the user's languages, in order
-  std::vector<std::string> unreadable_language;       // engines whose language tag cannot be read
+  std::vector<std::string> installed{"ru", "en-US"};   // tags an engine can be made for
+  std::vector<std::string> profile{"ru"};              // the user's languages, in order
+  std::vector<std::string> unreadable_language;        // engines whose language tag cannot be read
   std::optional<std::uint32_t> max_dimension = 10000;  // none: cannot be read
   // The reading of a picture; when empty, `readings` by tag, and no lines for a tag not there.
   std::function<OcrReading(const OcrCall&)> read;

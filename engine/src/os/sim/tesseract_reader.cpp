@@ -39,7 +39,8 @@ std::unique_ptr<TesseractReader> TesseractReader::open(const std::string& langua
   return reader;
 }
 
-OcrReading TesseractReader::read(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height) {
+OcrReading TesseractReader::read(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                 std::uint32_t height) {
   std::lock_guard lock(mutex_);
   std::vector<std::uint8_t> gray(static_cast<std::size_t>(width) * height);
   for (std::size_t i = 0; i < gray.size(); ++i) {
@@ -48,7 +49,8 @@ OcrReading TesseractReader::read(std::span<const std::uint8_t> bgra, std::uint32
   }
   api_->SetImage(gray.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
   api_->SetSourceResolution(96);
-  if (api_->Recognize(nullptr) != 0) return tl::unexpected(std::string("Tesseract could not read the picture"));
+  if (api_->Recognize(nullptr) != 0)
+    return tl::unexpected(std::string("Tesseract could not read the picture"));
 
   std::vector<RawOcrLine> lines;
   std::unique_ptr<tesseract::ResultIterator> it(api_->GetIterator());

@@ -2,11 +2,11 @@
 
 #include "os/ocr.h"
 
-#include <windows.h>
 #include <activation.h>
 #include <asyncinfo.h>
 #include <objidl.h>
 #include <roapi.h>
+#include <windows.h>
 
 #include <atomic>
 #include <mutex>
@@ -155,7 +155,8 @@ OcrReading convert(abi::IOcrResult* result) {
   HRESULT hr = result->get_Lines(lines.put());
   if (FAILED(hr) || !lines) return tl::unexpected(hresult_text(hr));
   UINT32 count = 0;
-  if (HRESULT size_hr = lines->get_Size(&count); FAILED(size_hr)) return tl::unexpected(hresult_text(size_hr));
+  if (HRESULT size_hr = lines->get_Size(&count); FAILED(size_hr))
+    return tl::unexpected(hresult_text(size_hr));
   std::vector<RawOcrLine> out;
   for (UINT32 i = 0; i < count; ++i) {
     ComRef<abi::IOcrLine> line;
@@ -183,7 +184,8 @@ OcrReading convert(abi::IOcrResult* result) {
 
 class CompletedHandler final : public abi::IOcrResultCompletedHandler {
  public:
-  CompletedHandler(std::shared_ptr<Batch> batch, std::size_t index) : batch_(std::move(batch)), index_(index) {}
+  CompletedHandler(std::shared_ptr<Batch> batch, std::size_t index)
+      : batch_(std::move(batch)), index_(index) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -219,7 +221,8 @@ class CompletedHandler final : public abi::IOcrResultCompletedHandler {
     }
     HRESULT code = E_FAIL;
     ComRef<IAsyncInfo> info;
-    if (SUCCEEDED(operation->QueryInterface(__uuidof(IAsyncInfo), info.put_void())) && info) info->get_ErrorCode(&code);
+    if (SUCCEEDED(operation->QueryInterface(__uuidof(IAsyncInfo), info.put_void())) && info)
+      info->get_ErrorCode(&code);
     if (status == abi::kAsyncCanceled) {
       batch_->finish(index_, tl::unexpected(std::string("the recognition was cancelled")));
     } else {
@@ -242,7 +245,8 @@ void ocr_enter_apartment() {
 }
 
 std::optional<OcrEngine> ocr_engine_for_language(std::string_view tag) {
-  auto languages = factories().get<abi::ILanguageFactory>(L"Windows.Globalization.Language", abi::IID_ILanguageFactory);
+  auto languages =
+      factories().get<abi::ILanguageFactory>(L"Windows.Globalization.Language", abi::IID_ILanguageFactory);
   auto statics = engine_statics();
   if (!languages || !statics) return std::nullopt;
   HString text(wide(tag));
@@ -280,7 +284,8 @@ std::optional<std::uint32_t> ocr_max_image_dimension() {
 std::optional<std::string> start_ocr(std::span<const std::uint8_t> bgra, std::uint32_t width,
                                      std::uint32_t height, const std::vector<OcrEngine>& engines,
                                      std::function<void(std::vector<OcrReading>)> done) {
-  auto writers = factories().get<IActivationFactory>(L"Windows.Storage.Streams.DataWriter", __uuidof(IActivationFactory));
+  auto writers = factories().get<IActivationFactory>(L"Windows.Storage.Streams.DataWriter",
+                                                     __uuidof(IActivationFactory));
   auto bitmaps = factories().get<abi::ISoftwareBitmapStatics>(L"Windows.Graphics.Imaging.SoftwareBitmap",
                                                               abi::IID_ISoftwareBitmapStatics);
   if (!writers || !bitmaps) return std::string("the recognition classes cannot be activated");
@@ -301,9 +306,9 @@ std::optional<std::string> start_ocr(std::span<const std::uint8_t> bgra, std::ui
       return hresult_text(w);
     ComRef<IInspectable> buffer;
     if (HRESULT d = writer->DetachBuffer(buffer.put()); FAILED(d) || !buffer) return hresult_text(d);
-    HRESULT c = bitmaps->CreateCopyWithAlphaFromBuffer(buffer.get(), abi::kPixelFormatBgra8, static_cast<INT32>(width),
-                                                       static_cast<INT32>(height), abi::kAlphaPremultiplied,
-                                                       bitmap.put());
+    HRESULT c = bitmaps->CreateCopyWithAlphaFromBuffer(buffer.get(), abi::kPixelFormatBgra8,
+                                                       static_cast<INT32>(width), static_cast<INT32>(height),
+                                                       abi::kAlphaPremultiplied, bitmap.put());
     if (FAILED(c) || !bitmap) return hresult_text(c);
   }
 

@@ -4,8 +4,8 @@
 // Windows.Media.Ocr, Windows.Graphics.Imaging, Windows.Globalization or the DataWriter. Methods
 // this program never calls keep their slot under a placeholder name.
 
-#include <windows.h>
 #include <inspectable.h>
+#include <windows.h>
 #include <winstring.h>
 
 namespace talvoro::os::win32::abi {
@@ -22,7 +22,8 @@ inline constexpr INT32 kPixelFormatBgra8 = 87;
 inline constexpr INT32 kAlphaPremultiplied = 0;
 
 // Windows.Globalization.ILanguage
-inline constexpr GUID IID_ILanguage = {0xea79a752, 0xf7c2, 0x4265, {0xb1, 0xbd, 0xc4, 0xde, 0xc4, 0xe4, 0xf0, 0x80}};
+inline constexpr GUID IID_ILanguage = {
+    0xea79a752, 0xf7c2, 0x4265, {0xb1, 0xbd, 0xc4, 0xde, 0xc4, 0xe4, 0xf0, 0x80}};
 struct ILanguage : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_LanguageTag(HSTRING* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_DisplayName(HSTRING* value) = 0;
@@ -47,14 +48,16 @@ struct IVectorView : IInspectable {
 };
 
 // Windows.Media.Ocr.IOcrWord
-inline constexpr GUID IID_IOcrWord = {0x3c2a477a, 0x5cd9, 0x3525, {0xba, 0x2a, 0x23, 0xd1, 0xe0, 0xa6, 0x8a, 0x1d}};
+inline constexpr GUID IID_IOcrWord = {
+    0x3c2a477a, 0x5cd9, 0x3525, {0xba, 0x2a, 0x23, 0xd1, 0xe0, 0xa6, 0x8a, 0x1d}};
 struct IOcrWord : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_BoundingRect(WinRect* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Text(HSTRING* value) = 0;
 };
 
 // Windows.Media.Ocr.IOcrLine
-inline constexpr GUID IID_IOcrLine = {0x0043a16f, 0xe31f, 0x3a24, {0x89, 0x9c, 0xd4, 0x44, 0xbd, 0x08, 0x81, 0x24}};
+inline constexpr GUID IID_IOcrLine = {
+    0x0043a16f, 0xe31f, 0x3a24, {0x89, 0x9c, 0xd4, 0x44, 0xbd, 0x08, 0x81, 0x24}};
 struct IOcrLine : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_Words(IVectorView<IOcrWord>** value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_Text(HSTRING* value) = 0;
@@ -89,7 +92,8 @@ struct IOcrResultOperation : IInspectable {
 };
 
 // Windows.Media.Ocr.IOcrEngine
-inline constexpr GUID IID_IOcrEngine = {0x5a14bc41, 0x5b76, 0x3140, {0xb6, 0x80, 0x88, 0x25, 0x56, 0x26, 0x83, 0xac}};
+inline constexpr GUID IID_IOcrEngine = {
+    0x5a14bc41, 0x5b76, 0x3140, {0xb6, 0x80, 0x88, 0x25, 0x56, 0x26, 0x83, 0xac}};
 struct IOcrEngine : IInspectable {
   // The bitmap is a Windows.Graphics.Imaging.SoftwareBitmap.
   virtual HRESULT STDMETHODCALLTYPE RecognizeAsync(IInspectable* bitmap, IOcrResultOperation** operation) = 0;
@@ -118,13 +122,14 @@ struct ISoftwareBitmapStatics : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE CreateCopyFromBuffer(IInspectable* buffer, INT32 format, INT32 width,
                                                          INT32 height, IInspectable** value) = 0;
   // The buffer is a Windows.Storage.Streams.IBuffer.
-  virtual HRESULT STDMETHODCALLTYPE CreateCopyWithAlphaFromBuffer(IInspectable* buffer, INT32 format, INT32 width,
-                                                                  INT32 height, INT32 alpha,
+  virtual HRESULT STDMETHODCALLTYPE CreateCopyWithAlphaFromBuffer(IInspectable* buffer, INT32 format,
+                                                                  INT32 width, INT32 height, INT32 alpha,
                                                                   IInspectable** value) = 0;
 };
 
 // Windows.Storage.Streams.IDataWriter
-inline constexpr GUID IID_IDataWriter = {0x64b89265, 0xd341, 0x4922, {0xb3, 0x8a, 0xdd, 0x4a, 0xf8, 0x80, 0x8c, 0x4e}};
+inline constexpr GUID IID_IDataWriter = {
+    0x64b89265, 0xd341, 0x4922, {0xb3, 0x8a, 0xdd, 0x4a, 0xf8, 0x80, 0x8c, 0x4e}};
 struct IDataWriter : IInspectable {
   virtual HRESULT STDMETHODCALLTYPE get_UnstoredBufferLength(UINT32* value) = 0;
   virtual HRESULT STDMETHODCALLTYPE get_UnicodeEncoding(INT32* value) = 0;
