@@ -97,7 +97,9 @@ TEST(JpegWriter, SegmentsInOrderWithTheirHeaders) {
   EXPECT_EQ(s[9].body, (std::vector<std::uint8_t>{3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0}));
   // No restart marker or any other marker inside the scan: every 0xFF is stuffed.
   for (std::size_t i = 0; i + 1 < scan.size(); ++i) {
-    if (scan[i] == 0xFF) EXPECT_EQ(scan[i + 1], 0x00) << "at " << i;
+    if (scan[i] == 0xFF) {
+      EXPECT_EQ(scan[i + 1], 0x00) << "at " << i;
+    }
   }
 }
 

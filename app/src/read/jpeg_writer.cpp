@@ -183,21 +183,29 @@ const Dct8& dct8() {
 }
 
 struct Component {
-  std::array<float, 64> divisor;  // quantiser times the transform's normalisation
+  std::array<float, 64> scale;  // 1 / (quantiser times the transform's normalisation), zig-zag order
   int dc_previous = 0;
   const HuffmanCodes* dc = nullptr;
   const HuffmanCodes* ac = nullptr;
 };
 
-std::array<float, 64> divisors(const std::vector<std::uint8_t>& quant) {
+// Multiplying by these is the division by the quantiser, and the transform's 1/4 C(u) C(v).
+std::array<float, 64> scales(const std::vector<std::uint8_t>& quant) {
   std::array<float, 64> out{};
   for (int u = 0; u < 8; ++u) {
     for (int v = 0; v < 8; ++v) {
       const double cu = u == 0 ? std::numbers::sqrt2 / 2 : 1.0, cv = v == 0 ? std::numbers::sqrt2 / 2 : 1.0;
-      out[u * 8 + v] = static_cast<float>(quant[u * 8 + v] * 4.0 / (cu * cv));
+      out[u * 8 + v] = static_cast<float>(cu * cv / (quant[u * 8 + v] * 4.0));
     }
   }
-  return out;
+  std::array<float, 64> zigzag{};
+  for (int k = 0; k < 64; ++k) zigzag[k] = out[kZigZag[k]];
+  return zigzag;
+}
+
+// Halves away from zero, without a branch or the library call.
+int round_to_int(float v) {
+  return static_cast<int>(v + std::copysign(0.5f, v));
 }
 
 void encode_block(const float* samples, Component& c, BitWriter& bits) {
@@ -205,8 +213,10 @@ void encode_block(const float* samples, Component& c, BitWriter& bits) {
   const Dct8& dct = dct8();
   for (int r = 0; r < 8; ++r) dct.run(samples + r * 8, 1, tmp + r * 8, 1);
   for (int col = 0; col < 8; ++col) dct.run(tmp + col, 8, coef + col, 8);
-  int q[64];
-  for (int i = 0; i < 64; ++i) q[i] = static_cast<int>(std::lround(coef[i] / c.divisor[i]));
+  int q[64];  // zig-zag order
+  for (int k = 0; k < 64; ++k) q[k] = round_to_int(coef[kZigZag[k]] * c.scale[k]);
+  int last = 63;
+  while (last > 0 && q[last] == 0) --last;
 
   const int diff = q[0] - c.dc_previous;
   c.dc_previous = q[0];
@@ -215,8 +225,8 @@ void encode_block(const float* samples, Component& c, BitWriter& bits) {
   if (dc_size) bits.put(magnitude_bits(diff, dc_size), dc_size);
 
   int run = 0;
-  for (int k = 1; k < 64; ++k) {
-    const int v = q[kZigZag[k]];
+  for (int k = 1; k <= last; ++k) {
+    const int v = q[k];
     if (v == 0) {
       ++run;
       continue;
@@ -231,7 +241,7 @@ void encode_block(const float* samples, Component& c, BitWriter& bits) {
     bits.put(magnitude_bits(v, size), size);
     run = 0;
   }
-  if (run > 0) bits.put(c.ac->code[0x00], c.ac->length[0x00]);
+  if (last < 63) bits.put(c.ac->code[0x00], c.ac->length[0x00]);
 }
 
 void write_quant(std::vector<std::uint8_t>& out, int id, const std::vector<std::uint8_t>& table) {
@@ -301,19 +311,20 @@ tl::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(std::span<const
   out.push_back(3);
   out.insert(out.end(), {1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
 
-  Component comps[3] = {{divisors(luma_q), 0, &dc_l, &ac_l},
-                        {divisors(chroma_q), 0, &dc_c, &ac_c},
-                        {divisors(chroma_q), 0, &dc_c, &ac_c}};
+  Component comps[3] = {{scales(luma_q), 0, &dc_l, &ac_l},
+                        {scales(chroma_q), 0, &dc_c, &ac_c},
+                        {scales(chroma_q), 0, &dc_c, &ac_c}};
   BitWriter bits(out);
   float block[3][64];
   for (std::uint32_t by = 0; by < height; by += 8) {
     for (std::uint32_t bx = 0; bx < width; bx += 8) {
+      const bool whole = bx + 8 <= width && by + 8 <= height;
       for (int y = 0; y < 8; ++y) {
         // Blocks past the picture's edge repeat its last row and column.
-        const std::uint32_t sy = std::min(by + y, height - 1);
+        const std::uint32_t sy = whole ? by + y : std::min(by + y, height - 1);
         const std::uint8_t* row = rgb.data() + std::size_t{sy} * width * 3;
         for (int x = 0; x < 8; ++x) {
-          const std::uint32_t sx = std::min(bx + x, width - 1);
+          const std::uint32_t sx = whole ? bx + x : std::min(bx + x, width - 1);
           const float r = row[sx * 3], g = row[sx * 3 + 1], b = row[sx * 3 + 2];
           block[0][y * 8 + x] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
           block[1][y * 8 + x] = -0.168736f * r - 0.331264f * g + 0.5f * b;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "../font_fixture.h"
 #include "ocr/ocr_image.h"
@@ -74,16 +75,22 @@ TEST_F(TesseractOnTheStandIn, ReadsEnglishAndRussianWordsNearTheirPlace) {
     rgba.insert(rgba.end(), {window[i + 2], window[i + 1], window[i], 255});
   (void)gfx::write_image_file(TALVORO_BINARY_DIR "/ocr_tesseract_window.png", rgba, 600, 300);
 
-  const auto start = std::chrono::steady_clock::now();
   std::vector<OcrLine> lines = ocr_image(store, window, 600, 300, 100, 100);
-  const auto took =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-  std::string all;
-  for (const OcrLine& l : lines)
-    all += l.text + " @" + std::to_string((l.box.left + l.box.right) / 2) + "," +
-           std::to_string((l.box.top + l.box.bottom) / 2) + "\n";
-  std::cerr << all << took.count() << " ms\n";
-  ASSERT_EQ(lines.size(), 3u) << all;
+  struct Want {
+    std::string text;
+    std::int64_t top;  // where the paint's rectangle starts on screen
+  };
+  const Want want[] = {
+      {"Quarterly report is ready", 120}, {"Позвонить в банк завтра", 190}, {"Meeting at 10:30", 260}};
+  ASSERT_EQ(lines.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(lines[i].text, want[i].text);
+    // The glyphs start at the paint's left edge and sit inside its 40-pixel band.
+    EXPECT_NEAR(lines[i].box.left, 120, 3) << want[i].text;
+    EXPECT_GE(lines[i].box.top, want[i].top) << want[i].text;
+    EXPECT_LE(lines[i].box.bottom, want[i].top + 30) << want[i].text;
+    EXPECT_EQ(lines[i].words.front().box.left, lines[i].box.left) << want[i].text;
+  }
 }
 
 }  // namespace

@@ -306,8 +306,12 @@ TEST(ElementIds, FramesLieOnAndJustInsideTheEdges) {
     RgbPicture p = grey_picture(400, 300, c.ox, c.oy);
     draw_element_ids(p, {c.element}, nullptr);
     std::vector<std::pair<int, int>> framed = frame_pixels(p);
-    if (c.frame_count) EXPECT_EQ(framed.size(), c.frame_count) << c.what;
-    if (c.painted.empty() && c.unpainted.empty()) EXPECT_TRUE(framed.empty()) << c.what;
+    if (c.frame_count) {
+      EXPECT_EQ(framed.size(), c.frame_count) << c.what;
+    }
+    if (c.painted.empty() && c.unpainted.empty()) {
+      EXPECT_TRUE(framed.empty()) << c.what;
+    }
     for (auto at : c.painted)
       EXPECT_NE(std::find(framed.begin(), framed.end(), at), framed.end())
           << c.what << " " << at.first << "," << at.second;
