@@ -69,9 +69,7 @@ struct Desktop {
     p.process_elevated = [](WindowHandle) { return false; };
     p.self_elevated = [] { return false; };
     p.current_change_seq = [this] { return change_seq; };
-    p.walk_windows = [this](const WalkRequest&) -> std::optional<std::vector<WalkedWindow>> {
-      return walked;
-    };
+    p.walk_windows = [this](const WalkRequest&) -> WalkAnswer { return walked; };
     p.asleep_pages = [] { return std::unordered_set<WindowHandle>{}; };
     p.ocr_mode = [] { return std::string("auto"); };
     p.ocr_engine_available = [] { return false; };

@@ -117,6 +117,21 @@ TEST_F(Commit, KeyTableIsPrunedOnlyAtItsBound) {
   EXPECT_NE(again.at(0), "1.1");
 }
 
+TEST_F(Commit, PruningKeepsTheTreeIdsOfWindowsNotRead) {
+  // Window 100 (w1) has tree elements and OCR text, window 200 (w2) tree elements.
+  std::vector<ScannedElement> many;
+  for (std::size_t i = 0; i < kElementKeyPruneAt; ++i) many.push_back(element("m" + std::to_string(i), "m"));
+  many.push_back(element("t", "Text", 100, "ocr"));
+  many.push_back(element("x", "X", 200));
+  auto first = commit(std::move(many), 100, {100, 200});
+  // Neither window's tree was read this time: only OCR text of w1 is in the map.
+  commit_scan(state, windows({100, 200}), {element("t2", "Other", 100, "ocr")}, 100, ids.give(), ids.lookup(),
+              {100, 200});
+  EXPECT_EQ(state.element_ids.size(), kElementKeyPruneAt + 2);  // the old OCR key is gone
+  auto read_again = commit({element("m7", "m"), element("x", "X", 200)}, 100, {100, 200});
+  EXPECT_EQ(read_again, (std::vector<std::string>{first[7], first.back()}));
+}
+
 TEST(FindElementNear, MatchesWithinManhattanDistanceInclusive) {
   std::vector<ElementRecord> elements(3);
   elements[0] = {"1.t1", "ocr", "ocr", "Save", "", {}, {0, 0, 20, 10}, 1};     // centre (10, 5)

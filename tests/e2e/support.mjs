@@ -81,3 +81,23 @@ export function askingFor(transport, version) {
   };
   return transport;
 }
+
+// An X display of our own for Wine programs that must share one screen (xvfb-run gives each
+// program its own). Ends with stop().
+export async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true,
+  });
+  const m = await waitForLine(child.stdio[3], /^(\d+)\n/, 15000);
+  return {
+    display: `:${m[1]}`,
+    stop() { try { process.kill(child.pid, 'SIGTERM'); } catch { } },
+  };
+}
+
+// Ends a child started with `detached: true` and every process of its group.
+export async function stopGroup(child) {
+  try { process.kill(-child.pid, 'SIGTERM'); } catch { }
+  await new Promise((r) => setTimeout(r, 500));
+  try { process.kill(-child.pid, 'SIGKILL'); } catch { }
+}

@@ -6,7 +6,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, tempRoot, freePort, waitForLine } from './support.mjs';
+import { require, tempRoot, freePort, waitForLine, startXvfb, stopGroup } from './support.mjs';
 
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
@@ -42,8 +42,42 @@ test('talvoro.exe under Wine serves /health and tools/list', { skip, timeout: 12
     await client.close();
   } finally {
     // The whole group: the wrapper script, xvfb-run, Xvfb and the Wine process it started.
-    try { process.kill(-child.pid, 'SIGTERM'); } catch { }
-    await new Promise((r) => setTimeout(r, 500));
-    try { process.kill(-child.pid, 'SIGKILL'); } catch { }
+    await stopGroup(child);
+  }
+});
+
+// Wine has no UI Automation: the map must still follow the windows.
+test('talvoro.exe under Wine: screen shows a window opened after start', { skip, timeout: 180000 }, async () => {
+  const root = tempRoot('talvoro-wine-');
+  const port = await freePort();
+  const x = await startXvfb();
+  const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
+  const server = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let notepad;
+  let client;
+  try {
+    await waitForLine(server.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    client = new Client({ name: 'e2e-wine', version: '1.0.0' });
+    await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
+      requestInit: { headers: { Authorization: `Bearer ${key}` } },
+    }));
+    const screen = async () => (await client.callTool({ name: 'screen', arguments: {} })).content[0].text;
+    const before = await screen();
+    assert.doesNotMatch(before, /notepad\.exe/i);
+
+    notepad = spawn(path.join(repo, 'scripts/wine-run'), ['notepad.exe'], { env, detached: true, stdio: 'ignore' });
+    let map = before;
+    for (const until = Date.now() + 60000; !/notepad\.exe \S+ \S+ FOREGROUND/i.test(map) && Date.now() < until;) {
+      await new Promise((r) => setTimeout(r, 500));
+      map = await screen();
+    }
+    assert.match(map, /^\[seq \d+ \| \d+x\d+ \| fg w\d+ "[^"]*Notepad" \| 0 el \| \d+ms \| UI Automation unavailable: elements not read\]\n/);
+    assert.match(map, /\nw\d+ "[^"]*Notepad" notepad\.exe -?\d+,-?\d+ \d+x\d+ FOREGROUND/i);
+  } finally {
+    if (client) await client.close().catch(() => { });
+    if (notepad) await stopGroup(notepad);
+    await stopGroup(server);
+    x.stop();
   }
 });

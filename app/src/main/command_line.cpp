@@ -4,10 +4,12 @@
 #include <cstdio>
 
 #include "bridge/bridge.h"
+#include "clients/clients_command.h"
 #include "config/elevation.h"
 #include "config/folders.h"
 #include "draw_modes.h"
 #include "main/headless.h"
+#include "os/console.h"
 #include "os/files.h"
 #include "os/spawn.h"
 #include "shell/admin_task.h"
@@ -46,7 +48,11 @@ int run_command_line(const std::vector<std::string>& all_args) {
   if (first == "install") return not_available("install");
   if (has(args, "--write-ico")) return run_write_ico(args);
   if (first == "bridge") return bridge::run_bridge();
-  if (first == "clients") return not_available("clients");
+  if (first == "clients") {
+    // Its JSON lines end in a bare line feed, as scripts reading them expect.
+    os::use_binary_standard_streams();
+    return clients::run_clients_command(std::vector<std::string>(args.begin() + 1, args.end()));
+  }
   if (first == "task-xml") {
     std::string program = args.size() > 1 ? args[1] : std::string();
     bool logon = args.size() > 2 && args[2] == "logon";

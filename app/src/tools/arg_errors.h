@@ -1,5 +1,6 @@
 #pragma once
-// The three texts an argument reader fails with, and the way they name the value that did not fit.
+// The three texts an argument reader fails with, and the way they name the value that did not fit
+// (quoted_text, base/quoting.h).
 
 #include <cstdint>
 #include <string>
@@ -7,15 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/quoting.h"
+
 namespace talvoro::tools {
 
 // The shortest decimal that reads back as `value`: plain (3.0, 0.25, 0.00001) when the first
 // significant digit's exponent is within -5..15, else with an exponent (1e+16, 2.5e-7).
 std::string float_text(double value);
-
-// The text in double quotes; quotes, backslashes, tab, CR, LF and NUL as backslash escapes,
-// invisible and combining characters as \u{hex}.
-std::string quoted_text(std::string_view text);
 
 // How an error names a JSON value: null, boolean `true`, integer `5`, floating point `3.0`,
 // string "5", sequence, map.

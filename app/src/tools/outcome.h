@@ -4,22 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/step_outcome.h"
 #include "tools/router.h"
 
 namespace talvoro::tools {
 
-struct StepOutcome {
-  enum class Kind { NeedsFocus, Failed, Done };
-  Kind kind = Kind::Done;
-  // NeedsFocus: the reason; Failed: "Kind: message"; Done: the success text.
-  std::string text;
-
-  static StepOutcome needs_focus(std::string reason) { return {Kind::NeedsFocus, std::move(reason)}; }
-  static StepOutcome failed(std::string error_text) { return {Kind::Failed, std::move(error_text)}; }
-  static StepOutcome done(std::string text) { return {Kind::Done, std::move(text)}; }
-
-  bool operator==(const StepOutcome&) const = default;
-};
+using talvoro::StepOutcome;
 
 // "Error executing tool TOOL: KIND: MESSAGE" with isError true.
 ToolResult tool_error_result(std::string_view tool, std::string_view kind, std::string_view message);

@@ -117,7 +117,8 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
 
   std::vector<std::string> lines;
 
-  // Windows that are gone as a whole get one line.
+  // Windows that are gone as a whole get one line, and so do windows whose elements this map did
+  // not read: those elements are not gone.
   {
     std::unordered_set<WindowHandle> with_elements;
     if (!removed.empty()) {
@@ -137,6 +138,12 @@ std::optional<std::string> diff_since_seq(Engine& engine, std::uint64_t since, b
     }
     removed = std::move(unplaced);
     for (auto& [w, entries] : groups) {
+      if (info.uia_miss && info.unread_windows.contains(w)) {
+        lines.push_back(fmt::format("- window {} \"{}\": {} elements not read this time; their ids stay",
+                                    window_id_locked(engine, w), clip_text(window_text_for(engine, w), 60),
+                                    entries.size()));
+        continue;
+      }
       if (with_elements.contains(w) || entries.size() < kGoneWindowAtLeast) {
         for (RemovedEntry& r : entries) removed.push_back(std::move(r));
         continue;

@@ -27,37 +27,6 @@ MapRect to_map(const os::Rect& r) {
   return MapRect{r.left, r.top, r.right, r.bottom};
 }
 
-}  // namespace
-
-std::optional<std::vector<WalkedWindow>> walk_through(uia::RequestSender& sender,
-                                                      const WalkRequest& request) {
-  auto [reply, answer] = uia::make_reply<std::vector<uia::UiaWindowResult>>();
-  std::vector<os::WindowHandle> windows;
-  for (WindowHandle w : request.windows) windows.push_back(to_os(w));
-  std::unordered_set<os::WindowHandle> kept;
-  for (WindowHandle w : request.kept) kept.insert(to_os(w));
-  uia::ScanRequest scan{std::move(windows), std::move(kept), request.element_limit, std::move(reply)};
-  if (!sender.send(uia::UiaRequest(std::move(scan)))) return std::nullopt;
-  auto results = answer.wait_for(request.timeout);
-  if (!results) return std::nullopt;
-  return walked_windows(*results);
-}
-
-std::vector<WalkedWindow> walked_windows(const std::vector<uia::UiaWindowResult>& results) {
-  std::vector<WalkedWindow> out;
-  out.reserve(results.size());
-  for (const uia::UiaWindowResult& r : results) {
-    WalkedWindow w;
-    w.hwnd = r.hwnd.value;
-    w.live = r.live;
-    w.elements = r.elements;
-    out.push_back(std::move(w));
-  }
-  return out;
-}
-
-namespace {
-
 CaptureFigures figures_of(capture::SharedCapture& c) {
   CaptureFigures f;
   f.size = capture::frame_size(c);
@@ -167,11 +136,8 @@ MapPorts default_map_ports() {
   MapPorts p = desktop_map_ports();
   attach_capture(p, capture::capture_state());
 
-  p.walk_windows = [](const WalkRequest& request) -> std::optional<std::vector<WalkedWindow>> {
-    auto sender = uia::uia_job_sender();
-    if (!sender) return std::nullopt;
-    return walk_through(*sender, request);
-  };
+  static UiaWalker& walker = *new UiaWalker([] { return uia::uia_job_sender(); });
+  p.walk_windows = [](const WalkRequest& request) { return walker.walk(request); };
   p.asleep_pages = [] {
     std::unordered_set<WindowHandle> out;
     for (os::WindowHandle w : uia::asleep_pages_copy()) out.insert(w.value);

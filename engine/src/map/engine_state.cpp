@@ -49,14 +49,27 @@ std::optional<WindowHandle> element_seen_lookup(Engine& engine, const std::strin
   return found->second;
 }
 
+std::string_view uia_miss_text(WalkFailure miss) {
+  switch (miss) {
+    case WalkFailure::NoAnswer:
+      return "UI Automation did not answer";
+    case WalkFailure::Unavailable:
+      return "UI Automation unavailable";
+    case WalkFailure::Busy:
+      return "UI Automation busy with an earlier scan";
+  }
+  return "UI Automation unavailable";
+}
+
 std::vector<std::string> commit_scan_locked(Engine& engine, std::vector<ScannedWindow> windows,
-                                            std::vector<ScannedElement> elements, WindowHandle fg) {
+                                            std::vector<ScannedElement> elements, WindowHandle fg,
+                                            const std::unordered_set<WindowHandle>& unread) {
   std::lock_guard lock(engine.context.lock);
   ScannerContext& context = engine.context;
   return commit_scan(
       engine.state.map, std::move(windows), std::move(elements), fg,
       [&](WindowHandle w) { return window_id_for(context, w); },
-      [&](WindowHandle w) { return window_id_of(context, w); });
+      [&](WindowHandle w) { return window_id_of(context, w); }, unread);
 }
 
 }  // namespace talvoro::map

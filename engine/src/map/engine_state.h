@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -57,9 +58,15 @@ struct MapInfo {
   bool ocr = false;
   bool ocr_missed = false;
   bool pixels_fg = false;
-  // The "uia" worker gave no answer: the elements are those of the map before, not read again.
-  bool tree_unread = false;
+  // The scan got no UI Automation elements for these windows, and why. Their elements are not
+  // gone, only not read: they keep their ids for the next read.
+  std::optional<WalkFailure> uia_miss;
+  std::unordered_set<WindowHandle> unread_windows;
 };
+
+// "UI Automation did not answer", "UI Automation unavailable" or "UI Automation busy with an
+// earlier scan".
+std::string_view uia_miss_text(WalkFailure miss);
 
 enum class OcrCacheState { NeverFilled, Empty, Filled };
 
@@ -169,6 +176,7 @@ std::optional<WindowHandle> element_seen_lookup(Engine& engine, const std::strin
 // Gives the scan's windows and elements their ids from the one window-id table. The caller holds
 // the engine-state lock (not the scan-context lock).
 std::vector<std::string> commit_scan_locked(Engine& engine, std::vector<ScannedWindow> windows,
-                                            std::vector<ScannedElement> elements, WindowHandle fg);
+                                            std::vector<ScannedElement> elements, WindowHandle fg,
+                                            const std::unordered_set<WindowHandle>& unread = {});
 
 }  // namespace talvoro::map

@@ -41,7 +41,9 @@ void refresh_map_if_stale(Engine& engine, bool scope_all, bool force, std::optio
   {
     std::lock_guard lock(engine.state_lock);
     const auto& info = engine.state.info;
-    if (info && (info->ocr_missed || info->tree_unread)) due = true;
+    // A worker that did not answer or was busy may answer now; one that is gone will not.
+    if (info && (info->ocr_missed || (info->uia_miss && *info->uia_miss != WalkFailure::Unavailable)))
+      due = true;
     if (ocr == true && (!info || !info->ocr)) due = true;
     if (!due && map_is_fresh_locked(engine)) return;
   }

@@ -39,7 +39,8 @@ bool same_as_newest(const MapHistory& state, const MapElements& candidate, Windo
 
 std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindow> windows,
                                      std::vector<ScannedElement> elements, WindowHandle fg,
-                                     const WindowIdFor& window_id_for, const WindowIdLookup& window_id_of) {
+                                     const WindowIdFor& window_id_for, const WindowIdLookup& window_id_of,
+                                     const std::unordered_set<WindowHandle>& unread) {
   state.windows.clear();
   state.windows.reserve(windows.size());
   for (ScannedWindow& w : windows) {
@@ -76,7 +77,17 @@ std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindo
 
   if (state.element_ids.size() >= kElementKeyPruneAt) {
     const MapElements& current = *state.elements;
-    std::erase_if(state.element_ids, [&](const auto& kv) { return current.find(kv.second) == nullptr; });
+    // "13.7", not "13.t2" or "13.v4": a UI Automation element of an unread window.
+    std::unordered_set<std::string> unread_prefixes;
+    for (WindowHandle w : unread) unread_prefixes.insert(window_number(window_id_of(w)) + ".");
+    auto unread_uia_id = [&](const std::string& id) {
+      std::size_t dot = id.find('.');
+      return dot != std::string::npos && dot + 1 < id.size() && id[dot + 1] >= '0' && id[dot + 1] <= '9' &&
+             unread_prefixes.contains(id.substr(0, dot + 1));
+    };
+    std::erase_if(state.element_ids, [&](const auto& kv) {
+      return current.find(kv.second) == nullptr && !unread_uia_id(kv.second);
+    });
   }
   return ids;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "map/records.h"
@@ -33,10 +34,12 @@ using WindowIdFor = std::function<std::string(WindowHandle)>;
 using WindowIdLookup = std::function<std::string(WindowHandle)>;
 
 // Replaces the map with a scan's windows and elements; returns the element ids in input order.
-// A new snapshot (and seq) is added only when something the agent sees changed.
+// A new snapshot (and seq) is added only when something the agent sees changed. The UI Automation
+// ids of `unread` windows (not read this time) survive the pruning of the key table.
 std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindow> windows,
                                      std::vector<ScannedElement> elements, WindowHandle fg,
-                                     const WindowIdFor& window_id_for, const WindowIdLookup& window_id_of);
+                                     const WindowIdFor& window_id_for, const WindowIdLookup& window_id_of,
+                                     const std::unordered_set<WindowHandle>& unread = {});
 
 // The MapChanges JSON text ({"added":[…],"removed":[[id,role,name],…],"changed":[…]}) between
 // the snapshot numbered `seq` and the newest; nothing when no kept snapshot has that number.

@@ -57,7 +57,8 @@ std::string map_header_line(Engine& engine, std::string_view extra) {
   } else if (info.ocr) {
     note = " +ocr";
   }
-  if (info.tree_unread) note += " | UI Automation did not answer: elements were not read again";
+  if (info.uia_miss && !info.unread_windows.empty())
+    note += fmt::format(" | {}: elements not read", uia_miss_text(*info.uia_miss));
 
   if (fg && !fg->exe.empty()) {
     std::string lower = to_lower(fg->exe);

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include <tl/expected.hpp>
+
 #include "map/records.h"
 #include "os/clock.h"
 #include "uia/elements.h"
@@ -44,6 +46,12 @@ struct WalkRequest {
   std::uint32_t element_limit = 3000;
   std::chrono::nanoseconds timeout = std::chrono::seconds(30);
 };
+
+// Why a scan got no UI Automation elements for the windows it asked for: the reply did not come in
+// time; the worker is gone (never started, ended, or dropped the request); or an earlier request
+// is still outstanding, so this one was not sent.
+enum class WalkFailure { NoAnswer, Unavailable, Busy };
+using WalkAnswer = tl::expected<std::vector<WalkedWindow>, WalkFailure>;
 
 struct OcrTextLine {
   std::string text;
@@ -120,9 +128,8 @@ struct MapPorts {
   // group of changed 64-pixel tiles. None for a subscriber never registered.
   std::function<std::optional<std::vector<MapRect>>(const std::string&)> take_changed_areas;
 
-  // The "uia" worker: one answer per window in request order; none when the worker is
-  // unavailable, closed the reply or did not answer in time.
-  std::function<std::optional<std::vector<WalkedWindow>>(const WalkRequest&)> walk_windows;
+  // The "uia" worker: one answer per window in request order, or why there is none.
+  std::function<WalkAnswer(const WalkRequest&)> walk_windows;
   std::function<std::unordered_set<WindowHandle>()> asleep_pages;
 
   // OCR and pixel vision.

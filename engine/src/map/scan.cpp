@@ -138,26 +138,21 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   }
   request.kept = kept;
 
+  // A request that gets no answer leaves the scan without UI Automation elements; the windows,
+  // notes, OCR and pixel elements are still committed, and the walked windows count as unread.
   std::vector<WalkedWindow> walked;
-  bool tree_unread = false;
+  std::optional<WalkFailure> uia_miss;
   if (!vision_only()) {
-    std::optional<std::vector<WalkedWindow>> answer;
-    if (p.walk_windows) answer = p.walk_windows(request);
+    WalkAnswer answer =
+        p.walk_windows ? p.walk_windows(request) : WalkAnswer(tl::unexpected(WalkFailure::Unavailable));
     if (answer) {
       walked = std::move(*answer);
     } else if (!request.windows.empty()) {
-      tree_unread = true;
+      uia_miss = answer.error();
     }
   }
-  if (tree_unread) {
-    // Committing now would report every element of the walked windows as gone. The map stays as
-    // it was, marked so that the agent learns it and the next read tries again.
-    std::lock_guard lock(engine.state_lock);
-    if (engine.state.info) {
-      engine.state.info->tree_unread = true;
-      return;
-    }
-  }
+  std::unordered_set<WindowHandle> unread;
+  if (uia_miss) unread.insert(request.windows.begin(), request.windows.end());
 
   std::unordered_set<WindowHandle> asleep;
   if (p.asleep_pages) asleep = p.asleep_pages();
@@ -188,7 +183,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
     }
   }
 
-  ScanWork work{windows, fg, selected, sparse_skip, live, scanned, keys, scope_all, ocr, from_autoscan};
+  ScanWork work{windows, fg,   selected,  sparse_skip, unread,       live,
+                scanned, keys, scope_all, ocr,         from_autoscan};
   if (!foreground_pass(engine, work)) return;
   if (vision_only()) screenshots_only_pass(engine, work);
 
@@ -200,7 +196,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   }
 
   std::lock_guard lock(engine.state_lock);
-  std::vector<std::string> ids = commit_scan_locked(engine, std::move(entries), std::move(scanned), fg);
+  std::vector<std::string> ids =
+      commit_scan_locked(engine, std::move(entries), std::move(scanned), fg, unread);
   for (std::size_t i = 0; i < ids.size() && i < live.size(); ++i) live[i].id = std::move(ids[i]);
   ++engine.state.scans;
   std::uint64_t seq = engine.state.map.seq;
@@ -235,7 +232,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   info.ocr = work.ran_ocr;
   info.ocr_missed = work.ocr_missed;
   info.pixels_fg = work.pixels_fg;
-  info.tree_unread = tree_unread;
+  info.uia_miss = uia_miss;
+  info.unread_windows = std::move(unread);
   engine.state.info = std::move(info);
 }
 

@@ -306,7 +306,9 @@ bool foreground_pass(Engine& engine, ScanWork& work) {
 
   TreeTest tree = test_tree(work.fg, p.client_rect_on_screen(work.fg), work.live);
   os::SteadyTime now = os::clock().now();
-  if (tree.sparse) {
+  // A window whose tree was not read says nothing about whether its tree is sparse.
+  const bool tree_read = !work.unread.contains(work.fg);
+  if (tree_read && tree.sparse) {
     if (!work.sparse_skip.contains(work.fg)) {
       if (state.sparse_seen.contains(work.fg)) {
         state.sparse_until[work.fg] = now + kSparseSkip;
@@ -314,7 +316,7 @@ bool foreground_pass(Engine& engine, ScanWork& work) {
         state.sparse_seen.insert(work.fg);
       }
     }
-  } else {
+  } else if (tree_read) {
     state.sparse_until.erase(work.fg);
     state.sparse_seen.erase(work.fg);
   }

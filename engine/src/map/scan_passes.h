@@ -16,6 +16,7 @@ struct ScanWork {
   WindowHandle fg = 0;
   const std::unordered_set<WindowHandle>& selected;
   const std::unordered_set<WindowHandle>& sparse_skip;
+  const std::unordered_set<WindowHandle>& unread;  // walked, but UI Automation gave no answer
   std::vector<LiveElement>& live;
   std::vector<ScannedElement>& scanned;
   std::unordered_set<std::string>& keys;

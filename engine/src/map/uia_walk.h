@@ -1,6 +1,9 @@
 #pragma once
 // A scan's walk request on a "uia" worker.
 
+#include <chrono>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -9,10 +12,29 @@
 
 namespace talvoro::map {
 
-// One answer per window in request order; none when the worker is gone, drops the reply or does
-// not answer within the request's timeout.
-std::optional<std::vector<WalkedWindow>> walk_through(uia::RequestSender& sender, const WalkRequest& request);
+using WalkReply = std::vector<uia::UiaWindowResult>;
 
-std::vector<WalkedWindow> walked_windows(const std::vector<uia::UiaWindowResult>& results);
+// Sends scan requests to one worker, at most one outstanding: while the worker still holds a request
+// whose scan stopped waiting (queued behind a long job, or in a slow walk), a new scan does not queue
+// another one behind it and wait its full time, but goes on without UI Automation at once.
+class UiaWalker {
+ public:
+  using SenderSource = std::function<Result<uia::RequestSender>()>;
+  // Waits for the reply up to the timeout; the default waits on the process clock.
+  using Wait = std::function<tl::expected<WalkReply, uia::ReplyFailure>(uia::ReplyReceiver<WalkReply>&,
+                                                                        std::chrono::nanoseconds)>;
+
+  explicit UiaWalker(SenderSource sender, Wait wait = {});
+  WalkAnswer walk(const WalkRequest& request);
+
+ private:
+  SenderSource sender_;
+  Wait wait_;
+  std::mutex mutex_;
+  bool waiting_ = false;
+  std::optional<uia::ReplyReceiver<WalkReply>> outstanding_;
+};
+
+std::vector<WalkedWindow> walked_windows(const WalkReply& results);
 
 }  // namespace talvoro::map

@@ -39,6 +39,38 @@ Result<void> write_file_flushed(const std::filesystem::path& path, std::string_v
 // Renames `from` over `to`, replacing it (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// A file call the system refused: its error code (the Windows code; errno on the stand-in) and
+// the system's own wording of it.
+struct FileError {
+  std::int64_t code = 0;
+  std::string message;
+  bool not_found = false;  // the file, or a folder on its way, does not exist
+
+  // The wording followed by " (os error N)".
+  std::string text() const;
+};
+
+template <typename T>
+using FileResult = tl::expected<T, FileError>;
+
+// The whole file's bytes.
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Creates or truncates the file and writes all bytes; with `flush` they reach the disk before the
+// file is closed.
+FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush);
+
+// Renames `from` over `to`, replacing it.
+FileResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Creates the folder and every missing folder above it; an existing folder is success.
+FileResult<void> create_folders(const std::filesystem::path& path);
+
+enum class PathKind : std::uint8_t { File, Folder, Other };
+
+// What the path names once links are followed; none when the system returns nothing for it.
+std::optional<PathKind> path_kind(const std::filesystem::path& path);
+
 // Writes the text to the process's standard error while holding the process-wide standard-error
 // lock, so that lines of different threads never mix. Dropped when there is no standard error.
 void write_stderr(std::string_view text);

@@ -115,6 +115,8 @@ std::vector<WindowHandle> enum_child_windows(WindowHandle parent);
 bool is_window(WindowHandle h);
 WindowHandle window_from_point(Point p);
 WindowHandle ancestor(WindowHandle h, AncestorKind kind);
+// IsChild: whether w is a child or deeper descendant of parent.
+bool is_child(WindowHandle parent, WindowHandle w);
 // The owner of a top-level window (GetWindow with GW_OWNER); none when it has no owner.
 WindowHandle window_owner(WindowHandle h);
 WindowHandle desktop_window();
@@ -131,6 +133,7 @@ bool is_iconic(WindowHandle h);
 std::optional<Rect> window_rect(WindowHandle h);                 // GetWindowRect
 std::optional<Rect> client_rect(WindowHandle h);                 // GetClientRect: client coordinates
 std::optional<Point> client_to_screen(WindowHandle h, Point p);  // ClientToScreen
+std::optional<Point> screen_to_client(WindowHandle h, Point p);  // ScreenToClient
 std::optional<Rect> dwm_extended_frame_bounds(WindowHandle h);   // DWMWA_EXTENDED_FRAME_BOUNDS
 std::optional<std::uint32_t> dwm_cloaked(WindowHandle h);        // DWMWA_CLOAKED
 
@@ -155,17 +158,18 @@ bool attach_thread_input(ThreadId from, ThreadId to, bool attach);
 std::optional<std::u16string> process_image_path(ProcessId pid, std::size_t max_units);
 
 // SendMessageTimeoutW with SMTO_ABORTIFHUNG; none when the call fails or times out.
-std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t message, std::uintptr_t wparam,
-                                                  std::intptr_t lparam, std::uint32_t timeout_ms);
+std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t message,
+                                                  std::uintptr_t wparam, std::intptr_t lparam,
+                                                  std::uint32_t timeout_ms);
 // GetMenu: the window's menu bar as a number; 0 when it has none.
 std::uintptr_t window_menu(WindowHandle h);
 // GetMenuStringW by command id (MF_BYCOMMAND), at most max_units - 1 units; none when it gives 0.
-std::optional<std::u16string> menu_string(std::uintptr_t menu, std::uint32_t command_id, std::size_t max_units);
+std::optional<std::u16string> menu_string(std::uintptr_t menu, std::uint32_t command_id,
+                                          std::size_t max_units);
 
 std::int32_t system_metric(SystemMetric m);
 std::uint32_t dpi_for_window(WindowHandle h);  // 96 = 100 %
-std::optional<Point> cursor_pos();
-bool set_cursor_pos(Point p);
+std::optional<Point> cursor_pos();             // SetCursorPos is in os/input.h
 
 }  // namespace talvoro::os
 

@@ -192,6 +192,12 @@ class ReplyReceiver {
     return state_->value.has_value();
   }
 
+  // True while the request is still with its server: no answer yet and the sender not gone.
+  bool pending() const {
+    std::lock_guard lock(state_->mutex);
+    return !state_->value && !state_->sender_gone;
+  }
+
   tl::expected<T, ReplyFailure> wait_for(std::chrono::nanoseconds timeout) {
     return wait_until(os::clock().now() + timeout);
   }

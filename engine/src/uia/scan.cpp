@@ -146,6 +146,7 @@ std::vector<UiaWindowResult> serve_scan(UiaContext& context, ScanState& state, c
   std::vector<UiaWindowResult> out;
   out.reserve(request.window_handles.size());
   for (WindowHandle w : request.window_handles) {
+    if (!request.reply.receiver_waiting()) break;  // the scan stopped waiting
     bool covered_test = !request.kept.count(w);
     Walked current = walk(context, w, request.element_limit, covered_test);
     {

@@ -47,8 +47,10 @@ void uia_worker_loop(Receiver<UiaRequest> receiver, const AutomationFactory& fac
     if (auto* job = std::get_if<UiaJob>(&*request)) {
       if (job->wanted()) (*job)(*context);
     } else {
+      // A scan whose caller stopped waiting is not walked: nobody would read the answer, and the
+      // requests behind it would wait for nothing.
       auto& scan = std::get<ScanRequest>(*request);
-      scan.reply.send(serve_scan(*context, scan_state, scan));
+      if (scan.reply.receiver_waiting()) scan.reply.send(serve_scan(*context, scan_state, scan));
     }
   }
 }

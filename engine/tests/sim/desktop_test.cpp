@@ -144,7 +144,7 @@ TEST_F(SimDesktopTest, LayeredAttributesNeedTheLayeredStyleAndGoWithIt) {
 TEST_F(SimDesktopTest, SendInputIsRecordedAndMovesTheCursor) {
   desktop().set_cursor({100, 100});
   Input events[] = {MouseInput{5, -10, 0, mouse_flag::kMove}, KeyboardInput{0x41}};
-  EXPECT_EQ(send_input(events), 2u);
+  EXPECT_EQ(send_input(events).inserted, 2u);
   EXPECT_EQ(cursor_pos(), (Point{105, 90}));
   EXPECT_EQ(desktop().sent_inputs(), (std::vector<Input>{events[0], events[1]}));
 }

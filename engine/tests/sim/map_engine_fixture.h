@@ -21,7 +21,7 @@ namespace talvoro::map::testing {
 
 struct FakeServices {
   std::unordered_map<WindowHandle, std::vector<WalkedElement>> trees;
-  bool walker_down = false;
+  std::optional<WalkFailure> walker_down;  // every walk fails this way
   std::vector<WalkRequest> requests;
   std::uint64_t change_seq = 0;
   std::unordered_set<std::string> blocked;
@@ -77,9 +77,9 @@ class MapEngineTest : public ::testing::Test {
     p.ocr_mode = [] { return std::string("auto"); };
     p.ocr_language_label = [] { return std::string("unavailable"); };
     p.exchange_dormant = [f](bool v) { return std::exchange(f->dormant, v); };
-    p.walk_windows = [f](const WalkRequest& r) -> std::optional<std::vector<WalkedWindow>> {
+    p.walk_windows = [f](const WalkRequest& r) -> WalkAnswer {
       f->requests.push_back(r);
-      if (f->walker_down) return std::nullopt;
+      if (f->walker_down) return tl::unexpected(*f->walker_down);
       std::vector<WalkedWindow> out;
       for (WindowHandle w : r.windows) {
         auto tree = f->trees.find(w);

@@ -101,28 +101,99 @@ TEST_F(MapEngineTest, SeqRisesOnlyWhenTheMapChangesAndIdsSurviveRescans) {
   EXPECT_EQ(engine().context.element_history.front().seq, 9u);
 }
 
-TEST_F(MapEngineTest, AWalkThatGetsNoAnswerKeepsTheMapAndSaysSo) {
+// Keeping a window in the map, switching the source and changing a pixel switch all drop the map's
+// summary; a walk that then gets no answer must not show the unread elements as removed.
+class SummaryDropped : public MapEngineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SummaryDropped, AWalkWithoutAnswerShowsTheElementsAsNotReadAndTheirIdsComeBack) {
+  talvoro::testing::TempAppData appdata;
   WindowHandle w = add_window("Editor", "editor.exe", {0, 0, 800, 600});
   fake().trees[w] = {el("button", "Save", {10, 10, 60, 40}, 1, true),
                      el("button", "Open", {70, 10, 120, 40}, 1, true),
                      el("edit", "Text", {0, 50, 800, 600}, 1, true)};
   focus(w);
   scan_screen(engine(), false, std::nullopt, false);
-  fake().walker_down = true;
-  ++fake().change_seq;
+  const std::string full_map =
+      render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 250);
+
+  switch (GetParam()) {
+    case 0:
+      keep_window_in_map(engine(), w);
+      break;
+    case 1:
+      set_element_source(engine(), "vision");
+      set_element_source(engine(), "uia");
+      break;
+    case 2:
+      talvoro::testing::write_bytes(appdata.data() / "settings.json", R"({"hybrid": false})");
+      apply_capture_settings(engine());
+      break;
+  }
+  ASSERT_FALSE(has_info(engine()));
+  fake().walker_down = WalkFailure::NoAnswer;
   refresh_map_if_stale(engine(), false, false, std::nullopt);
-  EXPECT_EQ(map_seq(engine()), 1u);
+
+  const std::string header =
+      "[seq 2 | 1920x1080 | fg w1 \"Editor\" | 0 el | 0ms | UI Automation did not "
+      "answer: elements not read";
+  EXPECT_EQ(render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 250),
+            header + "]\nw1 \"Editor\" editor.exe 0,0 800x600 FOREGROUND");
+  const std::string report =
+      header +
+      " | changes since seq 1]\n- window w1 \"Editor\": 3 elements not read this time; their ids stay";
+  EXPECT_EQ(diff_since_seq(engine(), 1, false, std::nullopt), report);
+  EXPECT_EQ(diff_since_seq(engine(), 1, true, std::nullopt), report);
+  EXPECT_EQ(diff_since_seq(engine(), 1, false, w), report);
+
+  // The next read asks again although nothing changed on screen, and the ids come back.
+  fake().walker_down.reset();
+  refresh_map_if_stale(engine(), false, false, std::nullopt);
+  std::string map = render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 250);
+  EXPECT_EQ(map, std::string(full_map).replace(0, 6, "[seq 3"));
+  EXPECT_EQ(diff_since_seq(engine(), 1, false, std::nullopt),
+            "[seq 3 | 1920x1080 | fg w1 \"Editor\" | 3 el | 0ms | changes since seq 1: nothing in the window "
+            "acted on]");
+}
+
+INSTANTIATE_TEST_SUITE_P(ByKeepSourceAndPixelSwitch, SummaryDropped, ::testing::Values(0, 1, 2));
+
+TEST_F(MapEngineTest, WithTheWorkerDownForGoodTheMapStillFollowsTheScreen) {
+  set_pixel_vision_flags(false, true);  // OCR, not pixels, for a poor tree
+  fake().ocr_engine = true;
+  fake().walker_down = WalkFailure::Unavailable;
+  WindowHandle editor = add_window("Editor", "editor.exe", {0, 0, 800, 600});
+  focus(editor);
+  fake().ocr_lines = {{"File Edit View", {10, 10, 200, 30}}};
+  refresh_map_if_stale(engine(), false, false, std::nullopt);
   EXPECT_EQ(
-      diff_since_seq(engine(), 1, false, std::nullopt),
-      "[seq 1 | 1920x1080 | fg w1 \"Editor\" | 3 el | 0ms | UI Automation did not answer: elements were "
-      "not read again | no changes]");
-  // The next read tries again although the screen did not change.
-  fake().walker_down = false;
+      render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 250),
+      "[seq 1 | 1920x1080 | fg w1 \"Editor\" | 1 el | 0ms +ocr | UI Automation unavailable: elements not "
+      "read]\n"
+      "w1 \"Editor\" editor.exe 0,0 800x600 FOREGROUND\n"
+      " 1.t1 ocr \"File Edit View\" @105,20 190x20");
+  // A worker that is gone does not come back: a read of an unchanged screen does not scan again.
   std::size_t walks = fake().requests.size();
   refresh_map_if_stale(engine(), false, false, std::nullopt);
-  EXPECT_EQ(fake().requests.size(), walks + 1);
-  EXPECT_EQ(render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 1).substr(0, 52),
-            "[seq 1 | 1920x1080 | fg w1 \"Editor\" | 3 el | 0ms]\nw1");
+  EXPECT_EQ(fake().requests.size(), walks);
+
+  // A new window in front reaches the map, with its title, its OCR text and the foreground switch.
+  WindowHandle dialog = add_window("Save As", "editor.exe", {200, 150, 600, 450}, "#32770");
+  os::sim::desktop().set_window_pos(os::WindowHandle(dialog), os::kHwndTop, 0, 0, 0, 0,
+                                    os::swp::kNoMove | os::swp::kNoSize);
+  focus(dialog);
+  fake().ocr_lines = {{"File name:", {220, 300, 300, 320}}};
+  refresh_map_if_stale(engine(), false, false, std::nullopt);
+  EXPECT_EQ(
+      render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 250),
+      "[seq 2 | 1920x1080 | fg w2 \"Save As\" | 1 el | 0ms +ocr | UI Automation unavailable: elements not "
+      "read]\n"
+      "w2 \"Save As\" editor.exe 200,150 400x300 FOREGROUND\n"
+      " 2.t1 ocr \"File name:\" @260,310 80x20\n"
+      "other windows: w1 \"Editor\" editor.exe 0,0 800x600");
+  // Not reading a tree is no finding that it is sparse: the window stays in the walks.
+  std::lock_guard lock(engine().state_lock);
+  EXPECT_TRUE(engine().state.sparse_seen.empty());
+  EXPECT_TRUE(engine().state.sparse_until.empty());
 }
 
 TEST_F(MapEngineTest, WindowSelectionOfTheActiveScope) {

@@ -36,26 +36,20 @@ class MapOverUiaWorker : public MapEngineTest {
       for (os::WindowHandle w : uia::asleep_pages_copy()) out.insert(w.value);
       return out;
     };
-    engine().ports.walk_windows = [this](const WalkRequest& r) -> std::optional<std::vector<WalkedWindow>> {
-      auto [reply, answer] = uia::make_reply<std::vector<uia::UiaWindowResult>>();
-      std::vector<os::WindowHandle> windows;
-      for (WindowHandle w : r.windows) windows.push_back(os::WindowHandle(w));
-      std::unordered_set<os::WindowHandle> kept;
-      for (WindowHandle w : r.kept) kept.insert(os::WindowHandle(w));
-      auto sender = worker->sender();
-      if (!sender.send(uia::UiaRequest(
-              uia::ScanRequest{std::move(windows), std::move(kept), r.element_limit, std::move(reply)})))
-        return std::nullopt;
-      // The worker's own waits run on the manual clock; only its work takes real time.
-      auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!answer.answered() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
-      auto got = answer.wait_for(std::chrono::nanoseconds(0));
-      if (!got) return std::nullopt;
-      return walked_windows(*got);
-    };
+    // The worker's own waits run on the manual clock; only its work takes real time.
+    walker = std::make_unique<UiaWalker>(
+        [this]() -> Result<uia::RequestSender> { return worker->sender(); },
+        [](uia::ReplyReceiver<WalkReply>& answer, std::chrono::nanoseconds) {
+          auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+          while (!answer.answered() && answer.pending() && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+          return answer.wait_for(std::chrono::nanoseconds(0));
+        });
+    engine().ports.walk_windows = [this](const WalkRequest& r) { return walker->walk(r); };
   }
   void TearDown() override {
     engine().ports.walk_windows = nullptr;
+    walker.reset();
     worker.reset();
     os::sim::clear_element_trees();
     uia::clear_asleep_pages();
@@ -77,6 +71,7 @@ class MapOverUiaWorker : public MapEngineTest {
   }
 
   std::unique_ptr<uia::UiaWorker> worker;
+  std::unique_ptr<UiaWalker> walker;
 };
 
 }  // namespace talvoro::map::testing

@@ -1,4 +1,6 @@
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -67,6 +69,72 @@ os::sim::SimElementPtr tree_of(WindowHandle w, const std::string& name, os::Rect
 os::sim::SimElementPtr child(const os::sim::SimElementPtr& parent, std::int32_t type, std::string name,
                              os::Rect rect) {
   return add_child(parent, make_element(type, std::move(name), rect));
+}
+
+TEST_F(MapOverUiaWorker, AtMostOneScanRequestIsOutstandingAndNoneIsWalkedForNobody) {
+  WindowHandle editor = add_window("Editor", "editor.exe", {0, 0, 800, 600});
+  auto root = tree_of(editor, "Editor", {0, 0, 800, 600});
+  child(root, kButton, "Save", {10, 10, 60, 40});
+  child(root, kEdit, "Text", {0, 50, 800, 600});
+  focus(editor);
+  // While the worker is held the walker waits the whole time on the manual clock, as a real scan
+  // waits its 30 s; otherwise it waits in real time for the worker's answer.
+  std::atomic<bool> held{false};
+  walker = std::make_unique<UiaWalker>(
+      [this]() -> Result<uia::RequestSender> { return worker->sender(); },
+      [&held](uia::ReplyReceiver<WalkReply>& answer, std::chrono::nanoseconds timeout) {
+        if (held) return answer.wait_for(timeout);
+        auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!answer.answered() && answer.pending() && std::chrono::steady_clock::now() < give_up)
+          std::this_thread::yield();
+        return answer.wait_for(std::chrono::nanoseconds(0));
+      });
+  auto map = [&] {
+    return render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 250);
+  };
+  refresh_map_if_stale(engine(), false, false, std::nullopt);
+  const std::string read = map();
+  EXPECT_EQ(read,
+            "[seq 1 | 1920x1080 | fg w1 \"Editor\" | 2 el | 0ms]\n"
+            "w1 \"Editor\" editor.exe 0,0 800x600 FOREGROUND\n"
+            " 1.1 button \"Save\" @35,25\n"
+            " 1.2 edit \"Text\" @400,325 800x550");
+
+  // A long job holds the worker.
+  std::promise<void> release;
+  std::promise<void> entered;
+  worker->sender().send(
+      uia::UiaRequest(uia::UiaJob([gate = release.get_future().share(), &entered](uia::UiaContext&) {
+        entered.set_value();
+        gate.wait();
+      })));
+  entered.get_future().wait();
+  held = true;
+  const int walks = os::sim::automation_record().walks;
+
+  ++fake().change_seq;
+  refresh_map_if_stale(engine(), false, false, std::nullopt);
+  EXPECT_EQ(map(),
+            "[seq 2 | 1920x1080 | fg w1 \"Editor\" | 0 el | 30000ms | UI Automation did not answer: elements "
+            "not read]\n"
+            "w1 \"Editor\" editor.exe 0,0 800x600 FOREGROUND");
+
+  // The next read asks again, but the first request is still with the worker: no second one joins
+  // it and nothing waits.
+  os::SteadyTime before = clock().now();
+  refresh_map_if_stale(engine(), false, false, std::nullopt);
+  EXPECT_EQ(clock().now(), before);
+  EXPECT_EQ(diff_since_seq(engine(), 1, false, std::nullopt),
+            "[seq 2 | 1920x1080 | fg w1 \"Editor\" | 0 el | 0ms | UI Automation busy with an earlier scan: "
+            "elements not read | changes since seq 1]\n"
+            "- window w1 \"Editor\": 2 elements not read this time; their ids stay");
+
+  // Freed, the worker drops the request nobody waits for: the job behind it sees no walk done.
+  held = false;
+  release.set_value();
+  EXPECT_EQ(on_worker<int>([](uia::UiaContext&) { return os::sim::automation_record().walks; }), walks);
+  refresh_map_if_stale(engine(), false, false, std::nullopt);
+  EXPECT_EQ(map(), std::string(read).replace(0, 6, "[seq 3"));
 }
 
 TEST_F(MapOverUiaWorker, ADialogOpenedByAButtonIsTheReportOfTheAction) {

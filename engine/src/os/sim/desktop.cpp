@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "os/sim/input_journal.h"
+
 namespace talvoro::os::sim {
 
 namespace {
@@ -19,6 +21,11 @@ SimDesktop& desktop() {
 }
 
 void SimDesktop::load(SimScene scene) {
+  replace_scene(std::move(scene));
+  reset_input();
+}
+
+void SimDesktop::replace_scene(SimScene scene) {
   std::lock_guard lock(mutex_);
   windows_.clear();
   processes_.clear();
@@ -467,6 +474,15 @@ bool SimDesktop::attach_thread_input(ThreadId from, ThreadId to, bool attach) {
   if (it == attached_.end()) return false;
   attached_.erase(it);
   return true;
+}
+
+std::optional<ThreadId> SimDesktop::attached_to(ThreadId thread) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [from, to] : attached_) {
+    if (from == thread) return to;
+    if (to == thread) return from;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::u16string> SimDesktop::process_image_path(ProcessId pid, std::size_t max_units) const {

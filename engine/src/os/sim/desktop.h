@@ -181,6 +181,8 @@ class SimDesktop {
   WindowHandle foreground_window() const;
   bool set_foreground_window(WindowHandle h);
   bool attach_thread_input(ThreadId from, ThreadId to, bool attach);
+  // The thread whose input queue `thread` shares through AttachThreadInput; none when detached.
+  std::optional<ThreadId> attached_to(ThreadId thread) const;
   std::optional<std::u16string> process_image_path(ProcessId pid, std::size_t max_units) const;
   std::int32_t system_metric(SystemMetric m) const;
   std::uint32_t dpi_for_window(WindowHandle h) const;
@@ -189,6 +191,7 @@ class SimDesktop {
 
  private:
   using Index = std::size_t;
+  void replace_scene(SimScene scene);
   std::optional<Index> index_of(WindowHandle h) const;
   const SimWindow* find(WindowHandle h) const;
   SimWindow* find(WindowHandle h);

@@ -21,6 +21,10 @@ Error errno_error(int code) {
   return Error::os(std::strerror(code));
 }
 
+FileError file_error(int code) {
+  return {code, std::strerror(code), code == ENOENT};
+}
+
 // Owns a file descriptor.
 class Fd {
  public:
@@ -75,6 +79,58 @@ Result<void> write_file_flushed(const std::filesystem::path& path, std::string_v
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_error(errno));
   return {};
+}
+
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return tl::unexpected(file_error(errno));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(file_error(errno));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return tl::unexpected(file_error(errno));
+  if (!write_all(fd.get(), bytes)) return tl::unexpected(file_error(errno));
+  if (flush && ::fsync(fd.get()) != 0) return tl::unexpected(file_error(errno));
+  if (::close(fd.release()) != 0) return tl::unexpected(file_error(errno));
+  return {};
+}
+
+FileResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(file_error(errno));
+  return {};
+}
+
+FileResult<void> create_folders(const std::filesystem::path& path) {
+  std::filesystem::path so_far = path.root_path();
+  for (const auto& part : path.relative_path()) {
+    so_far /= part;
+    if (::mkdir(so_far.c_str(), 0755) == 0) continue;
+    const int code = errno;
+    struct stat st {};
+    if (::stat(so_far.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return tl::unexpected(file_error(code));
+  }
+  return {};
+}
+
+std::optional<PathKind> path_kind(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  return PathKind::Other;
 }
 
 void write_stderr(std::string_view text) {

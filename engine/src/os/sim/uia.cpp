@@ -6,6 +6,11 @@
 
 namespace talvoro::os::sim {
 
+std::mutex& element_state_lock() {
+  static std::mutex& m = *new std::mutex;
+  return m;
+}
+
 SimElementPtr add_child(const SimElementPtr& parent, SimElementPtr child) {
   child->parent = parent.get();
   parent->children.push_back(child);
@@ -161,6 +166,7 @@ class SimUiaElement final : public Element {
   CachedProperties cached_properties() override {
     assert_uia_thread("cached_properties");
     SimElement& e = *node_;
+    std::lock_guard state(sim::element_state_lock());
     CachedProperties p;
     auto readable = [&](int id) { return !e.unreadable.count(id); };
     if (readable(30000) && !e.runtime_id.empty()) p.runtime_id = e.runtime_id;
@@ -195,6 +201,7 @@ class SimUiaElement final : public Element {
 
   std::optional<std::string> current_value() override {
     assert_uia_thread("current_value");
+    std::lock_guard state(sim::element_state_lock());
     if (node_->dead || node_->unreadable.count(30045) || !node_->value_pattern) return std::nullopt;
     return node_->value;
   }
@@ -280,13 +287,16 @@ class SimUiaElement final : public Element {
     assert_uia_thread("set_value");
     if (!offers(Pattern::Value)) return std::nullopt;
     if (auto f = failure("set_value")) return f;
+    std::lock_guard state(sim::element_state_lock());
     node_->value = std::string(text);
+    node_->text_selected = false;
     return ComStatus{};
   }
 
   std::optional<std::string> value_pattern_value() override {
     assert_uia_thread("value_pattern_value");
     if (!offers(Pattern::Value) || node_->unreadable.count(30045)) return std::nullopt;
+    std::lock_guard state(sim::element_state_lock());
     return node_->value;
   }
 
@@ -310,7 +320,7 @@ class SimUiaElement final : public Element {
     if (node_->dead) return ComStatus{std::int32_t(0x80040201u), "The element is not available"};
     if (auto f = failure("focus")) return *f;
     ++node_->focus_calls;
-    node_->has_focus = true;
+    sim::focus_element(window_, *node_);
     return ComStatus{};
   }
 

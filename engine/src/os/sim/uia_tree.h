@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ struct SimElement {
   bool focusable = false;
   bool enabled = true;
   bool password = false;
+  bool text_selected = false;  // Ctrl+A selected the whole value; typing replaces it
   bool offscreen = false;
   bool control_view = true;
 
@@ -71,6 +73,13 @@ struct SimElement {
   int selects = 0;
   int focus_calls = 0;
 };
+
+// Guards the fields that change while the program runs (focus, value, selection) between the
+// "uia" thread's reads and the input effects of other threads. A leaf lock.
+std::mutex& element_state_lock();
+
+// Gives `target` the keyboard focus, taking it from every other element of the window's tree.
+void focus_element(WindowHandle window, SimElement& target);
 
 // Adds `child` under `parent` and returns it.
 SimElementPtr add_child(const SimElementPtr& parent, SimElementPtr child);

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "os/sim/desktop.h"
+#include "os/sim/input_journal.h"
 
 namespace talvoro::os {
 
@@ -23,6 +24,16 @@ WindowHandle window_from_point(Point p) {
 WindowHandle ancestor(WindowHandle h, AncestorKind kind) {
   return desktop().ancestor(h, kind);
 }
+bool is_child(WindowHandle parent, WindowHandle w) {
+  std::optional<sim::SimWindow> cur = desktop().window(w);
+  // The parent chain of a hand-made scene could loop; a desktop has far fewer levels than this.
+  for (int depth = 0; cur && cur->parent && depth < 1000; ++depth) {
+    if (cur->parent == parent) return true;
+    cur = desktop().window(cur->parent);
+  }
+  return false;
+}
+
 WindowHandle window_owner(WindowHandle h) {
   std::optional<sim::SimWindow> w = desktop().window(h);
   return w && !w->parent ? w->owner : WindowHandle{};
@@ -56,6 +67,11 @@ std::optional<Rect> client_rect(WindowHandle h) {
 }
 std::optional<Point> client_to_screen(WindowHandle h, Point p) {
   return desktop().client_to_screen(h, p);
+}
+std::optional<Point> screen_to_client(WindowHandle h, Point p) {
+  std::optional<Point> origin = desktop().client_to_screen(h, Point{0, 0});
+  if (!origin) return std::nullopt;
+  return Point{p.x - origin->x, p.y - origin->y};
 }
 std::optional<Rect> dwm_extended_frame_bounds(WindowHandle h) {
   return desktop().dwm_extended_frame_bounds(h);
@@ -105,7 +121,9 @@ ThreadId current_thread_id() {
 }
 
 bool attach_thread_input(ThreadId from, ThreadId to, bool attach) {
-  return desktop().attach_thread_input(from, to, attach);
+  bool done = desktop().attach_thread_input(from, to, attach);
+  sim::record_input_event(sim::InputAttach{from, to, attach, done});
+  return done;
 }
 
 std::optional<std::u16string> process_image_path(ProcessId pid, std::size_t max_units) {
@@ -120,10 +138,6 @@ std::uint32_t dpi_for_window(WindowHandle h) {
 }
 std::optional<Point> cursor_pos() {
   return desktop().cursor_pos();
-}
-bool set_cursor_pos(Point p) {
-  desktop().set_cursor(p);
-  return true;
 }
 
 }  // namespace talvoro::os

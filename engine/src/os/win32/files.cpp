@@ -22,6 +22,15 @@ std::mutex& stderr_mutex() {
   return m;
 }
 
+FileError file_error(DWORD code) {
+  return {static_cast<std::int64_t>(code), win_error_message(code),
+          code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND};
+}
+
+FileError last_file_error() {
+  return file_error(GetLastError());
+}
+
 bool write_all(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD chunk = bytes.size() > 0x40000000u ? 0x40000000u : static_cast<DWORD>(bytes.size());
@@ -93,6 +102,63 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail(last_win_error());
   return {};
+}
+
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return tl::unexpected(last_file_error());
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return tl::unexpected(last_file_error());
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  return bytes;
+}
+
+FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  UniqueHandle file(
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return tl::unexpected(last_file_error());
+  if (!write_all(file.get(), bytes)) return tl::unexpected(last_file_error());
+  if (flush && !FlushFileBuffers(file.get())) return tl::unexpected(last_file_error());
+  return {};
+}
+
+FileResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return tl::unexpected(last_file_error());
+  return {};
+}
+
+FileResult<void> create_folders(const std::filesystem::path& path) {
+  std::filesystem::path so_far = path.root_path();
+  for (const auto& part : path.relative_path()) {
+    so_far /= part;
+    if (CreateDirectoryW(so_far.c_str(), nullptr)) continue;
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesW(so_far.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    return tl::unexpected(file_error(code));
+  }
+  return {};
+}
+
+std::optional<PathKind> path_kind(const std::filesystem::path& path) {
+  // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows links to what they name.
+  UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  if (GetFileType(file.get()) == FILE_TYPE_DISK) return PathKind::File;
+  return PathKind::Other;
 }
 
 void write_stderr(std::string_view text) {

@@ -57,6 +57,10 @@ WindowHandle ancestor(WindowHandle h, AncestorKind kind) {
   return handle(GetAncestor(hwnd(h), flag));
 }
 
+bool is_child(WindowHandle parent, WindowHandle w) {
+  return IsChild(hwnd(parent), hwnd(w)) != FALSE;
+}
+
 WindowHandle window_owner(WindowHandle h) {
   return handle(GetWindow(hwnd(h), GW_OWNER));
 }
@@ -107,6 +111,12 @@ std::optional<Rect> client_rect(WindowHandle h) {
 std::optional<Point> client_to_screen(WindowHandle h, Point p) {
   POINT pt{p.x, p.y};
   if (!ClientToScreen(hwnd(h), &pt)) return std::nullopt;
+  return Point{pt.x, pt.y};
+}
+
+std::optional<Point> screen_to_client(WindowHandle h, Point p) {
+  POINT pt{p.x, p.y};
+  if (!ScreenToClient(hwnd(h), &pt)) return std::nullopt;
   return Point{pt.x, pt.y};
 }
 
@@ -245,10 +255,6 @@ std::optional<Point> cursor_pos() {
   POINT p{};
   if (!GetCursorPos(&p)) return std::nullopt;
   return Point{p.x, p.y};
-}
-
-bool set_cursor_pos(Point p) {
-  return SetCursorPos(p.x, p.y) != FALSE;
 }
 
 }  // namespace talvoro::os

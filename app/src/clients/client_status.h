@@ -1,0 +1,29 @@
+#pragma once
+// Whether the program's entry is in place and current, per client.
+
+#include <string_view>
+#include <vector>
+
+#include "clients/client_spec.h"
+
+namespace talvoro::clients {
+
+// `on`, `outdated`, `off`, `missing` or `error`.
+using StatusWord = std::string_view;
+
+struct ClientState {
+  std::string_view id;
+  std::string_view display_name;
+  StatusWord status;
+};
+
+// The client's status for the endpoint URL. Reads files only.
+StatusWord client_status(const ClientSpec& client, std::string_view url);
+
+// Every client in catalogue order; fixed words while the render demo is on.
+std::vector<ClientState> client_states();
+
+// JSON equality with objects compared regardless of member order.
+bool json_equal(const Json& a, const Json& b);
+
+}  // namespace talvoro::clients

@@ -1,0 +1,65 @@
+#include "clients/connected_record.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/utf.h"
+#include "clients/config_files.h"
+#include "config/folders.h"
+#include "os/files.h"
+
+namespace talvoro::clients {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path record_path() {
+  return install_root() / ".connected.json";
+}
+
+}  // namespace
+
+std::vector<std::string> connected_ids() {
+  os::FileResult<std::string> bytes = os::read_file_bytes(record_path());
+  if (!bytes || !is_valid_utf8(*bytes) || bytes->starts_with("\xEF\xBB\xBF")) return {};
+  Json list = Json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+  if (!list.is_array()) return {};
+  std::vector<std::string> ids;
+  for (const Json& id : list) {
+    if (!id.is_string()) return {};
+    ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
+
+void remember_connected(std::string_view id) {
+  std::vector<std::string> ids = connected_ids();
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  std::string text = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i) text += ", ";
+    text += Json(ids[i]).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  text += "]";
+  (void)os::write_file_bytes(record_path(), text, false);
+}
+
+bool is_connected_here(const ClientSpec& client) {
+  std::vector<std::string> ids = connected_ids();
+  if (std::find(ids.begin(), ids.end(), client.id) != ids.end()) return true;
+  if (!client.folders_known()) return false;
+  std::string prefix = os::path_to_utf8(install_root());
+  prefix += static_cast<char>(fs::path::preferred_separator);
+  for (const fs::path& path : client.config_paths()) {
+    EntryLookup found = find_server_entry(client, path, kEntryName);
+    if (found.kind != EntryLookup::Kind::Json) continue;
+    std::optional<std::string> command = json_str_field(found.value, "command");
+    if (command && command->starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace talvoro::clients

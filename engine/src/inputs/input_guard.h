@@ -1,0 +1,29 @@
+#pragma once
+// The safety guard that runs before any generated input, and the guarded cursor move.
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace talvoro::inputs {
+
+// The refusals, each an Aborted error with this message.
+inline constexpr std::string_view kStoppedText =
+    "stopped by the user (Ctrl+Esc). Wait until the user resumes talvoro";
+inline constexpr std::string_view kBlockedForegroundText =
+    "input refused: a blocked application (anti-cheat game) is in the foreground";
+inline constexpr std::string_view kFailsafeText =
+    "failsafe: mouse is in the top-left corner; move it away to re-enable control";
+inline constexpr std::string_view kBlockedPointText =
+    "input refused: target point belongs to a blocked application";
+
+// Refuses while the emergency stop is on, while a blocked application is in front, and while the
+// cursor stands within one pixel of the virtual screen's top-left corner; in that order.
+Result<void> check_input_allowed();
+
+// The guard, then a refusal when the point lies on a blocked application's window, then the move.
+// A move the system refuses is an OSError with its reason.
+Result<void> move_cursor_guarded(std::int32_t x, std::int32_t y);
+
+}  // namespace talvoro::inputs

@@ -1,0 +1,141 @@
+#include "inputs/real_input.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "base/quoting.h"
+#include "base/utf.h"
+#include "inputs/input_guard.h"
+#include "os/clock.h"
+
+namespace talvoro::inputs {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kVkTab = 0x09;
+constexpr std::uint16_t kVkReturn = 0x0D;
+constexpr std::size_t kBatchRecords = 64;
+constexpr auto kBatchPause = 4ms;
+constexpr auto kBeforeClick = 10ms;
+constexpr auto kBetweenClicks = 40ms;
+
+std::recursive_mutex& input_mutex() {
+  static std::recursive_mutex& m = *new std::recursive_mutex;
+  return m;
+}
+
+os::KeyboardInput unicode_record(char16_t unit, bool up) {
+  os::KeyboardInput k;
+  k.scan = unit;
+  k.flags = os::key_flag::kUnicode | (up ? os::key_flag::kKeyUp : 0);
+  return k;
+}
+
+void append_unit(std::vector<os::Input>& batch, char16_t unit) {
+  batch.emplace_back(unicode_record(unit, false));
+  batch.emplace_back(unicode_record(unit, true));
+}
+
+}  // namespace
+
+InputLock lock_real_input() {
+  return InputLock(input_mutex());
+}
+
+Result<MouseButton> parse_mouse_button(std::string_view name) {
+  if (name == "left") return MouseButton{os::mouse_flag::kLeftDown, os::mouse_flag::kLeftUp};
+  if (name == "right") return MouseButton{os::mouse_flag::kRightDown, os::mouse_flag::kRightUp};
+  if (name == "middle") return MouseButton{os::mouse_flag::kMiddleDown, os::mouse_flag::kMiddleUp};
+  return fail(ErrorKind::KeyError, single_quoted_text(name));
+}
+
+Error input_refused(const os::SystemError& error) {
+  if (error.code == 0 || error.text.empty()) return Error::os("the system did not accept the input");
+  return Error::os(error.text);
+}
+
+Result<void> send_inputs(std::span<const os::Input> inputs) {
+  if (inputs.empty()) return {};
+  os::InputSent sent = os::send_input(inputs);
+  if (sent.inserted < inputs.size()) return fail(input_refused(sent.error));
+  return {};
+}
+
+os::KeyboardInput key_record(std::uint16_t vk, bool up) {
+  os::KeyboardInput k;
+  k.vk = vk;
+  k.scan = os::vk_to_scan_code(vk);
+  k.flags = (is_extended_key(vk) ? os::key_flag::kExtendedKey : 0) | (up ? os::key_flag::kKeyUp : 0);
+  return k;
+}
+
+Result<void> real_click(std::int32_t x, std::int32_t y, std::string_view button, std::uint32_t count) {
+  Result<MouseButton> flags = parse_mouse_button(button);
+  if (!flags) return fail(flags.error());
+  InputLock lock = lock_real_input();
+  if (auto moved = move_cursor_guarded(x, y); !moved) return moved;
+  os::clock().sleep_for(kBeforeClick);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (i > 0) os::clock().sleep_for(kBetweenClicks);
+    os::MouseInput press, release;
+    press.flags = flags->press;
+    release.flags = flags->release;
+    const os::Input click[] = {press, release};
+    if (auto sent = send_inputs(click); !sent) return sent;
+  }
+  return {};
+}
+
+Result<void> send_key_events(std::span<const KeyEvent> events) {
+  std::vector<os::Input> records;
+  records.reserve(events.size());
+  for (const KeyEvent& e : events) records.emplace_back(key_record(e.vk, e.up != 0));
+  InputLock lock = lock_real_input();
+  return send_inputs(records);
+}
+
+Result<void> type_text_real(std::string_view text) {
+  InputLock lock = lock_real_input();
+  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  std::vector<os::Input> batch;
+  batch.reserve(kBatchRecords + 4);
+  auto flush = [&]() -> Result<void> {
+    if (batch.empty()) return {};
+    Result<void> sent = send_inputs(batch);
+    batch.clear();
+    if (!sent) return sent;
+    os::clock().sleep_for(kBatchPause);
+    return {};
+  };
+
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp = next_code_point(text, pos);
+    if (cp == U'\t' || cp == U'\n') {
+      if (auto allowed = check_input_allowed(); !allowed) return allowed;
+      if (auto sent = flush(); !sent) return sent;
+      std::uint16_t vk = cp == U'\t' ? kVkTab : kVkReturn;
+      const os::Input press[] = {key_record(vk, false), key_record(vk, true)};
+      if (auto sent = send_inputs(press); !sent) return sent;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      char32_t v = cp - 0x10000;
+      append_unit(batch, static_cast<char16_t>(0xD800 + (v >> 10)));
+      append_unit(batch, static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      append_unit(batch, static_cast<char16_t>(cp));
+    }
+    if (batch.size() >= kBatchRecords) {
+      if (auto allowed = check_input_allowed(); !allowed) return allowed;
+      if (auto sent = flush(); !sent) return sent;
+    }
+  }
+  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  return flush();
+}
+
+}  // namespace talvoro::inputs
