@@ -29,7 +29,7 @@ struct FakeServices {
   bool ocr_engine = false;
   std::vector<OcrTextLine> ocr_lines;
   std::vector<MapRect> ocr_reads;                     // the areas OCR was asked for
-  std::optional<std::vector<MapRect>> changed_areas;  // what the "ocr" subscriber reads next
+  std::optional<std::vector<MapRect>> changed_areas;  // what the "ocr" subscriber reads next; none: all
   std::vector<std::string> watched;
   std::vector<PixelElement> pixels;
   int pixel_passes = 0;
@@ -97,7 +97,11 @@ class MapEngineTest : public ::testing::Test {
       return f->ocr_lines;
     };
     p.watch_changes = [f](const std::string& name) { f->watched.push_back(name); };
-    p.take_changed_areas = [f](const std::string&) { return std::exchange(f->changed_areas, std::nullopt); };
+    p.take_changed_areas = [f](const std::string&) -> std::optional<std::vector<MapRect>> {
+      // Unless a test says what changed, the whole screen did, as on a capture's first read.
+      if (!f->changed_areas) return std::vector<MapRect>{{0, 0, 1920, 1080}};
+      return *std::exchange(f->changed_areas, std::nullopt);
+    };
     p.frame_size = [] { return std::pair<std::uint64_t, std::uint64_t>{1920, 1080}; };
     p.scan_window_pixels = [f](std::optional<WindowHandle>, const MapRect&,
                                bool) -> std::optional<PixelPassResult> {
