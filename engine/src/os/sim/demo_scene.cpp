@@ -7,7 +7,7 @@ namespace talvoro::os::sim {
 // such applications do: its UI Automation tree has just its two buttons.
 std::string_view demo_scene_json() {
   return R"json({
-  "screen": {"width": 1920, "height": 1080, "dpi": 96},
+  "screen": {"width": 1920, "height": 1080, "dpi": 96, "work_area": [0, 0, 1920, 1032]},
   "cursor": [960, 540],
   "foreground": "save_as",
   "ocr_languages": ["ru", "en-US"],
