@@ -10,6 +10,7 @@
 #include "map/engine_state.h"
 #include "ocr/ocr_engines.h"
 #include "ocrtext/ocr_lines.h"
+#include "read/element_text.h"
 #include "read/region_text.h"
 #include "read/screenshot.h"
 
@@ -25,9 +26,23 @@ struct ReadTextRequest {
 std::string ocr_result_text(const std::string& label, const Region& rect,
                             const std::vector<ocrtext::OcrLine>& lines);
 
+// How an element named by `target` is found and read from its application.
+struct ElementReading {
+  ElementLookup find;
+  // A UI Automation element of a window in the back that reports itself off screen.
+  std::function<bool(const map::LiveElement&)> offscreen;
+  // The element's text read on the "uia" thread, or the failure text of a job that could not be
+  // sent ("RuntimeError: UI Automation unavailable") or got no answer in 10 s ("TimeoutError: ").
+  std::function<tl::expected<ElementTextReply, std::string>(const map::LiveElement&, bool main_content)> read;
+};
+
+// "[ID ROLE \"NAME\": N chars, from the app]" (the name's first 60 characters), a line break and the
+// text.
+std::string element_result_text(const map::LiveElement& element, const std::string& text, bool main_content);
+
 // The outcome: the text read, or a failure text (most begin with their kind).
 tl::expected<std::string, std::string> read_text_tool(map::Engine& engine, capture::SharedCapture& capture,
-                                                      ocr::OcrStore& store, const ElementLookup& find_element,
+                                                      ocr::OcrStore& store, const ElementReading& elements,
                                                       ReadTextRequest request);
 
 // OCR of a rectangle of the latest frame, clamped to it: the result text, or the no-frame failure.

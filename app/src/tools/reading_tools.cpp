@@ -1,5 +1,7 @@
 #include "tools/reading_tools.h"
 
+#include "act/target.h"
+#include "act/uia_job.h"
 #include "base/base64.h"
 #include "capture/capture_state.h"
 #include "config/switches.h"
@@ -14,18 +16,38 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+constexpr std::chrono::seconds kReadJobTimeout{10};
+
 Json optional_text(const std::optional<std::string>& v) {
   return v ? Json(*v) : Json(nullptr);
 }
 
 }  // namespace
 
+read::ElementReading element_reading(map::Engine& engine) {
+  read::ElementReading r;
+  r.find = [&engine](const std::string& id) -> tl::expected<map::LiveElement, std::string> {
+    auto found = act::find_element_by_id(engine, id);
+    if (!found) return tl::unexpected(found.error().text);
+    return std::move(*found);
+  };
+  r.offscreen = [&engine](const map::LiveElement& e) { return act::is_element_offscreen(engine, e); };
+  r.read = [&engine](const map::LiveElement& e,
+                     bool main_content) -> tl::expected<read::ElementTextReply, std::string> {
+    auto reply = act::run_act_job<read::ElementTextReply>(
+        engine,
+        [live = e.live, index = e.live_index, main_content](uia::UiaContext& context) {
+          return read::read_element_text(*context.automation, *live, index, main_content);
+        },
+        kReadJobTimeout);
+    if (!reply) return tl::unexpected(act::job_miss_text(reply.error()));
+    return std::move(*reply);
+  };
+  return r;
+}
+
 ReadingServices process_reading_services() {
-  return ReadingServices{
-      *capture::capture_state(), ocr::ocr_engine_store(),
-      [](const std::string&) -> tl::expected<map::LiveElement, std::string> {
-        return tl::unexpected(std::string("RuntimeError: element targets are not available in this build"));
-      }};
+  return ReadingServices{*capture::capture_state(), ocr::ocr_engine_store(), element_reading(map::engine())};
 }
 
 tl::expected<read::Screenshot, StepOutcome> run_screenshot_blocking(map::Engine& engine,
@@ -33,7 +55,7 @@ tl::expected<read::Screenshot, StepOutcome> run_screenshot_blocking(map::Engine&
                                                                     const ScreenshotArgs& args) {
   presence::ScopedToolCall call("screenshot", Json::object());
   auto shot = read::screenshot_tool(
-      engine, services.capture, services.find_element,
+      engine, services.capture, services.elements.find,
       {args.region, args.window, args.target, args.max_side, args.annotate, args.quality});
   if (!shot) return tl::unexpected(StepOutcome::failed(shot.error()));
   return std::move(*shot);
@@ -59,7 +81,7 @@ CallOutcome handle_screenshot(map::Engine& engine, const ReadingServices& servic
 }
 
 StepOutcome read_text_work(map::Engine& engine, const ReadingServices& services, const ReadTextArgs& args) {
-  auto text = read::read_text_tool(engine, services.capture, services.ocr, services.find_element,
+  auto text = read::read_text_tool(engine, services.capture, services.ocr, services.elements,
                                    {args.region, args.window, args.target, args.full});
   if (!text) return StepOutcome::failed(text.error());
   return StepOutcome::done(std::move(*text));

@@ -7,6 +7,7 @@
 #include "capture/shared_capture.h"
 #include "map/engine_state.h"
 #include "ocr/ocr_engines.h"
+#include "read/read_text.h"
 #include "read/screenshot.h"
 #include "tools/args_reading.h"
 #include "tools/outcome.h"
@@ -14,12 +15,16 @@
 
 namespace talvoro::tools {
 
-// What the two tools read besides the engine: the capture, the OCR engines and the element lookup.
+// What the two tools read besides the engine: the capture, the OCR engines and the elements.
 struct ReadingServices {
   capture::SharedCapture& capture;
   ocr::OcrStore& ocr;
-  read::ElementLookup find_element;
+  read::ElementReading elements;
 };
+
+// Elements of the engine's map, found by the actions' lookup and read by a job on the "uia" worker
+// that is given up after 10 s.
+read::ElementReading element_reading(map::Engine& engine);
 
 // The process's own.
 ReadingServices process_reading_services();

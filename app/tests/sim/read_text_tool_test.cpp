@@ -5,7 +5,6 @@
 #include "config/switches.h"
 #include "ocr/ocr_image.h"
 #include "os/sim/ocr_stand_in.h"
-#include "presence/presence.h"
 #include "reading_fixture.h"
 #include "tools/reading_tools.h"
 
@@ -30,17 +29,15 @@ class ReadTextTool : public testing::ReadingTest {
 
   os::OcrReading reading(const os::sim::OcrCall& call) {
     seen.push_back(call);
-    if (script_hook) script_hook();
     return lines;
   }
 
   tl::expected<std::string, std::string> read(ReadTextRequest r) {
-    return read_text_tool(engine(), capture(), store_, lookup(), std::move(r));
+    return read_text_tool(engine(), capture(), store_, ElementReading{lookup(), {}, {}}, std::move(r));
   }
 
   std::vector<RawOcrLine> lines;
   std::vector<os::sim::OcrCall> seen;
-  std::function<void()> script_hook;  // runs while a recognition is under way
   ocr::OcrStore store_{[] { return ocr::create_ocr_engines(std::nullopt); }};
 };
 
@@ -107,7 +104,7 @@ TEST_F(ReadTextTool, NoForegroundWindowNoFrameNoEngine) {
   none.installed = {};
   os::sim::set_ocr_script(none);
   ocr::OcrStore empty([] { return ocr::create_ocr_engines(std::nullopt); });
-  EXPECT_EQ(*read_text_tool(engine(), capture(), empty, lookup(), {}),
+  EXPECT_EQ(*read_text_tool(engine(), capture(), empty, ElementReading{lookup(), {}, {}}, {}),
             "[ocr unavailable 0 lines in (0, 0, 400, 300)]");
 }
 
@@ -129,27 +126,25 @@ TEST_F(ReadTextTool, ABlockedApplicationBehindIsBlackInThePictureRead) {
   (void)game;
 }
 
-TEST_F(ReadTextTool, TheToolRegistersItsArgumentsAndRefusesWhilePaused) {
+TEST_F(ReadTextTool, TheToolAnswersOneTextAndRefusesWhilePaused) {
   map::WindowHandle notes = add_window("Notes", "notes.exe", {0, 0, 400, 300});
   focus(notes);
-  tools::ReadingServices services{capture(), store_, lookup()};
-  presence::set_presence_live(true);
-  nlohmann::ordered_json registered;
+  tools::ReadingServices services{capture(), store_, ElementReading{lookup(), {}, {}}};
   lines = {RawOcrLine{"Hi", {RawOcrWord{"Hi", 0, 0, 10, 10}}}};
   tools::ReadTextArgs args;
   args.target = "1.t9";
   elements_by_id["1.t9"] = element("1.t9", "ocr", {0, 0, 100, 40}, false);
-  script_hook = [&] { registered = presence::presence_snapshot().current_arguments; };
   auto outcome = tools::handle_read_text(engine(), services, args);
   const auto& result = std::get<tools::ToolResult>(outcome);
   EXPECT_FALSE(result.is_error);
+  ASSERT_EQ(result.content.size(), 1u);
   EXPECT_EQ(result.content[0]["text"], "[ocr en-US 1 lines in (0, 0, 100, 40)]\n\"Hi\" @5,5");
-  EXPECT_EQ(registered.dump(), R"({"region":null,"window":null,"target":"1.t9","full":false})");
 
   set_pause_flag(true);
+  seen.clear();
   auto paused = std::get<tools::ToolResult>(tools::handle_read_text(engine(), services, args));
   set_pause_flag(false);
-  presence::set_presence_live(false);
+  EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(paused.is_error);
   EXPECT_EQ(paused.content[0]["text"],
             "Error executing tool read_text: PermissionError: talvoro is paused by the user (Ctrl+Esc; a "
