@@ -10,9 +10,8 @@
 namespace talvoro::engine {
 
 void start_engine() {
-  ocr::install_ocr_ports(map::engine().ports);
   // Without the rescan thread the map is still read on demand, so the server goes on.
-  if (auto started = map::start_engine(); !started)
+  if (auto started = map::start_engine(ocr::install_ocr_ports); !started)
     os::write_stderr("talvoro: " + started.error().text() + "\n");
 }
 

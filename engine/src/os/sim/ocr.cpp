@@ -2,6 +2,8 @@
 
 #include "os/ocr.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -53,6 +55,9 @@ class Workers {
     for (int i = 0; i < 2; ++i) {
       std::thread([this] {
         os::set_current_thread_name("ocr");
+        // Tesseract's parallel loops spin for cores on a busy machine: one picture took seconds
+        // instead of a third of one. Each worker reads its picture on its own thread.
+        omp_set_max_active_levels(0);
         run();
       }).detach();
     }
