@@ -25,7 +25,7 @@ TEST(SimScene, DemoSceneLoadsAnEditorWithItsDialogABrowserAndTheTaskbar) {
   desktop().load(std::move(*scene));
 
   EXPECT_EQ(ids(enum_windows()),
-            (std::vector<std::string>{"taskbar", "save_as", "editor", "browser", "notes"}));
+            (std::vector<std::string>{"taskbar", "confirm", "save_as", "editor", "browser", "notes"}));
   EXPECT_EQ(scene_languages, (std::vector<std::string>{"ru", "en-US"}));
   WindowHandle dialog = desktop().find_window("save_as");
   WindowHandle editor = desktop().find_window("editor");
@@ -139,7 +139,7 @@ TEST_F(StartupScene, LoadsTheFileNamedByTheEnvironmentOrTheDemo) {
 
   setenv("TALVORO_SIM_SCENE", "", 1);
   ASSERT_TRUE(load_startup_scene());
-  EXPECT_EQ(enum_windows().size(), 5u);
+  EXPECT_EQ(enum_windows().size(), 6u);  // one of them hidden
   EXPECT_EQ(ocr_profile_languages(), (std::vector<std::string>{"ru", "en-US"}));
   set_ocr_profile_languages({"en-US"});
   std::filesystem::remove_all(dir_);
