@@ -35,7 +35,15 @@ async function startX() {
 
 // The program's top-level X windows named as the overlays are, with their sizes.
 function overlayWindows(display) {
-  const tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display } }).toString();
+  let tree;
+  // A window that goes while xwininfo walks the tree makes it fail ("Bad Window"): ask again.
+  for (let attempt = 1; tree === undefined; ++attempt) {
+    try {
+      tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
+  }
   const found = [];
   for (const line of tree.split('\n')) {
     const m = line.match(/"(Talvoro: агент работает|talvoro highlight)": \("talvoro\.exe" "talvoro\.exe"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);

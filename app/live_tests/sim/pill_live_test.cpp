@@ -6,14 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/temp_folder.h"
+#include "../../tests/font_fixture.h"
 #include "base/utf.h"
 #include "config/presence_switch.h"
 #include "config/switches.h"
 #include "map/engine_state.h"
 #include "os/capture.h"
+#include "os/env.h"
 #include "os/sim/desktop.h"
 #include "os/sim/hooks.h"
 #include "os/sim/scene.h"
+#include "overlay/highlight_drawing.h"
 #include "overlay/overlay_service.h"
 #include "presence/layered_window.h"
 #include "presence/presence.h"
@@ -53,6 +56,8 @@ class LiveDesktop : public ::testing::Environment {
  public:
   void SetUp() override {
     app_data_ = std::make_unique<testing::TempAppData>();
+    // The pill and the frames load their fonts once, on their first picture.
+    windir_ = std::make_unique<os::ScopedEnvVar>("WINDIR", fixture_windir());
     auto scene = os::sim::parse_scene(kScene, "live");
     ASSERT_TRUE(scene.has_value()) << scene.error().message;
     os::sim::desktop().load(std::move(*scene));
@@ -61,6 +66,7 @@ class LiveDesktop : public ::testing::Environment {
 
  private:
   static inline std::unique_ptr<testing::TempAppData> app_data_;
+  std::unique_ptr<os::ScopedEnvVar> windir_;
 };
 
 ::testing::Environment* const live_desktop = ::testing::AddGlobalTestEnvironment(new LiveDesktop);
@@ -259,6 +265,47 @@ TEST(HighlightLive, ReadOnlyLeavesTheMouseAndAStopRefusesToMoveIt) {
             "error Aborted: stopped by the user (Ctrl+Esc). Wait until the user resumes talvoro");
   EXPECT_EQ(frame_rects().size(), 1u) << "the frames are up and stay";
   set_emergency_stop(false);
+  step("clear_highlight", "{}");
+  EXPECT_TRUE(wait_until([] { return frame_rects().empty(); }));
+}
+
+os::Rect frame_of(os::Rect r, std::optional<std::string_view> label) {
+  overlay::HighlightImage image = overlay::draw_highlight(r.left, r.top, r.right, r.bottom, label, 1.0);
+  return {image.origin_x, image.origin_y, image.origin_x + static_cast<std::int32_t>(image.width),
+          image.origin_y + static_cast<std::int32_t>(image.height)};
+}
+
+TEST(HighlightLive, TheSquareFollowsTheScreenWidthAndTheLabelKeepsEightyCharacters) {
+  std::string long_label, first_80;
+  for (int i = 0; i < 100; ++i) long_label += i < 80 ? "я" : "ы";
+  for (int i = 0; i < 80; ++i) first_80 += "я";
+  const os::sim::SimScreen before = os::sim::desktop().screen();
+  struct Case {
+    std::int32_t width;
+    std::string label;  // as the argument
+    std::optional<std::string> drawn;
+    os::Rect square;
+  } cases[] = {
+      {1920, long_label, first_80, {676, 476, 724, 524}}, {1920, "   ", "   ", {676, 476, 724, 524}},
+      {1920, "", std::nullopt, {676, 476, 724, 524}},     {3840, "", std::nullopt, {652, 452, 748, 548}},
+      {2880, "", std::nullopt, {664, 464, 736, 536}},
+  };
+  for (const Case& c : cases) {
+    os::sim::SimScreen screen = before;
+    screen.width = c.width;
+    screen.height = c.width * 9 / 16;
+    os::sim::desktop().set_screen(screen);
+    Json arguments = {{"x", 700}, {"y", 500}, {"move_mouse", false}, {"label", c.label}};
+    EXPECT_EQ(step("highlight", arguments.dump().c_str()),
+              line("1 area at @700,500", "mouse left where it was"))
+        << c.width << " " << c.label;
+    EXPECT_EQ(frame_rects(), (std::vector<os::Rect>{frame_of(c.square, c.drawn)}))
+        << c.width << " " << c.label;
+  }
+  EXPECT_NE(frame_of(cases[0].square, long_label), frame_of(cases[0].square, first_80)) << "the cut shows";
+  EXPECT_NE(frame_of(cases[1].square, "   "), frame_of(cases[1].square, std::nullopt))
+      << "blanks are a label";
+  os::sim::desktop().set_screen(before);
   step("clear_highlight", "{}");
   EXPECT_TRUE(wait_until([] { return frame_rects().empty(); }));
 }

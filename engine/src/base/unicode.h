@@ -1,6 +1,6 @@
 #pragma once
-// Unicode rules shared by names, filters and map text: default lower-casing, White_Space and the
-// Letter category.
+// Unicode rules shared by names, filters and map text: default lower-casing, White_Space, the
+// Letter category, and the Alphabetic and numeric classes.
 // The tables come from the Unicode data files at build time (unicode_tables.py).
 
 #include <string>
@@ -18,6 +18,11 @@ bool is_white_space(char32_t cp);
 
 // General category Letter (Lu, Ll, Lt, Lm, Lo).
 bool is_letter(char32_t cp);
+// The Alphabetic property (letters, letter numbers and the other alphabetic marks).
+bool is_alphabetic(char32_t cp);
+// General categories Nd, Nl and No: "7", "Ⅻ", "½".
+bool is_numeric(char32_t cp);
+
 // The text without White_Space at either end; a view into `utf8`. Malformed bytes are kept.
 std::string_view trim(std::string_view utf8);
 

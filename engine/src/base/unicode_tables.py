@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the lower-casing, White_Space and Letter tables of base/unicode.cpp from the Unicode data files.
+"""Writes the lower-casing, White_Space, Letter, Alphabetic and numeric tables of base/unicode.cpp from the Unicode data files.
 
 Usage: unicode_tables.py UNICODE_DIR OUTPUT_CPP
 UNICODE_DIR holds UnicodeData.txt, SpecialCasing.txt, PropList.txt and DerivedCoreProperties.txt
@@ -45,22 +45,22 @@ def simple_lower(path):
     return mapping
 
 
-def letter_ranges(path):
-    """General category L (Lu, Ll, Lt, Lm, Lo); UnicodeData gives large blocks as First/Last rows."""
+def category_ranges(path, categories):
+    """Code points whose general category is one of `categories`; UnicodeData gives large blocks as
+    First/Last rows."""
     ranges = []
     first = None
     for f in data_lines(path):
-        if len(f) < 3 or not f[2].startswith("L"):
+        if len(f) < 3 or f[2] not in categories:
             continue
         cp = int(f[0], 16)
         if f[1].endswith(", First>"):
             first = cp
-            continue
-        if f[1].endswith(", Last>") and first is not None:
+        elif f[1].endswith(", Last>") and first is not None:
             ranges.append((first, cp))
             first = None
-            continue
-        ranges.append((cp, cp))
+        else:
+            ranges.append((cp, cp))
     ranges.sort()
     merged = []
     for a, b in ranges:
@@ -103,7 +103,9 @@ def main():
         "kCased": property_ranges(derived, "Cased"),
         "kCaseIgnorable": property_ranges(derived, "Case_Ignorable"),
         "kWhiteSpace": property_ranges(os.path.join(src, "PropList.txt"), "White_Space"),
-        "kLetter": letter_ranges(os.path.join(src, "UnicodeData.txt")),
+        "kLetter": category_ranges(os.path.join(src, "UnicodeData.txt"), {"Lu", "Ll", "Lt", "Lm", "Lo"}),
+        "kAlphabetic": property_ranges(derived, "Alphabetic"),
+        "kNumeric": category_ranges(os.path.join(src, "UnicodeData.txt"), {"Nd", "Nl", "No"}),
     }
 
     lines = [
