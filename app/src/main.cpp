@@ -2,12 +2,15 @@
 #include <string>
 #include <vector>
 
+#include "config/folders.h"
 #include "main/command_line.h"
 #include "os/console.h"
 #include "os/platform.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> all_args = talvoro::os::command_line_arguments(argc, argv);
+  // Libraries and keys are found under the install root; it must not follow the current folder.
+  talvoro::resolve_install_root_at_start();
   std::string first = all_args.size() > 1 ? all_args[1] : std::string();
   if (first == "app") {
     std::fputs("talvoro: the window application is not available in this build\n", stderr);

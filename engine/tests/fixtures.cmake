@@ -11,6 +11,24 @@ add_custom_command(
   DEPENDS "${talvoro_fixture_sources}/pixel_hashes.py"
   COMMENT "Hashing test bytes with Python's SipHash"
   VERBATIM)
-add_custom_target(engine_test_fixtures DEPENDS "${talvoro_fixtures}/pixel_hash_cases.h")
+set(talvoro_models constant probe wide shape_1x4 shape_2d shape_batch2 shape_none int64 no_inputs)
+list(TRANSFORM talvoro_models PREPEND "${talvoro_fixtures}/models/")
+list(TRANSFORM talvoro_models APPEND ".onnx")
+add_custom_command(
+  OUTPUT ${talvoro_models}
+  COMMAND /usr/bin/python3 "${talvoro_fixture_sources}/tiny_models.py" "${talvoro_fixtures}/models"
+  DEPENDS "${talvoro_fixture_sources}/tiny_models.py"
+  COMMENT "Writing the tiny ONNX models"
+  VERBATIM)
+add_custom_target(engine_test_fixtures DEPENDS "${talvoro_fixtures}/pixel_hash_cases.h" ${talvoro_models})
 add_dependencies(engine_tests engine_test_fixtures)
 target_include_directories(engine_tests PRIVATE "${talvoro_fixtures}")
+
+# The ONNX Runtime library the tests load: the npm package's build for this platform.
+set(talvoro_ort_bin "${TALVORO_DEPS}/npm/node_modules/onnxruntime-node/bin/napi-v6")
+if(WIN32)
+  set(talvoro_ort_library "${talvoro_ort_bin}/win32/x64/onnxruntime.dll")
+else()
+  set(talvoro_ort_library "${talvoro_ort_bin}/linux/x64/libonnxruntime.so.1")
+endif()
+target_compile_definitions(engine_tests PRIVATE TALVORO_ORT_LIBRARY="${talvoro_ort_library}")

@@ -30,6 +30,34 @@ TEST(Folders, InstallRootFromTheEnvironmentIsTakenAsItIs) {
   EXPECT_EQ(os::path_to_utf8(install_root()), "Z:/does/not/exist/..");
 }
 
+TEST(Folders, ARelativeRootIsResolvedOnceAtStart) {
+  TempFolder tmp;
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(tmp.path());
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  struct Case {
+    std::optional<std::string> value;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"run/root", os::path_to_utf8(cwd / "run" / "root")},
+      {"", os::path_to_utf8(cwd)},
+      {os::path_to_utf8(cwd / "elsewhere"), os::path_to_utf8(cwd / "elsewhere")},
+      {std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    os::ScopedEnvVar root("TALVORO_ROOT", c.value);
+    resolve_install_root_at_start();
+    EXPECT_EQ(os::env_var("TALVORO_ROOT"), c.want) << c.value.value_or("(unset)");
+    // A later change of the current folder no longer moves the root.
+    std::filesystem::current_path(before);
+    if (c.want) {
+      EXPECT_EQ(install_root(), os::path_from_utf8(*c.want));
+    }
+    std::filesystem::current_path(tmp.path());
+  }
+  std::filesystem::current_path(before);
+}
+
 // Layout: <tmp>/a/b/c/d/e/bin/talvoro.exe; each case puts marker files and names the folder found.
 TEST(Folders, InstallRootProbes) {
   struct Case {

@@ -8,6 +8,7 @@
 #include "config/elevation.h"
 #include "config/folders.h"
 #include "draw_modes.h"
+#include "main/detect_mode.h"
 #include "main/headless.h"
 #include "os/console.h"
 #include "os/files.h"
@@ -74,6 +75,7 @@ int run_command_line(const std::vector<std::string>& all_args) {
     if (!has(all_args, option)) continue;
     if (std::string_view(option) == "--render-pill") return run_render_pill(args);
     if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
+    if (std::string_view(option) == "--detect") return run_detect_mode(all_args);
     return not_available(option);
   }
   return run_headless_server();

@@ -5,7 +5,9 @@ namespace talvoro {
 namespace {
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+bool is_continuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
 }  // namespace
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
@@ -110,6 +112,12 @@ std::size_t utf8_length(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) next_code_point(text, pos);
   return count;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t count) {
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
+  return text.substr(0, pos);
 }
 
 }  // namespace talvoro

@@ -20,4 +20,7 @@ bool is_valid_utf8(std::string_view text);
 // Code points, not bytes: what the Parts mean by "characters" of a text.
 std::size_t utf8_length(std::string_view text);
 
+// The first `count` code points, bytes as they are.
+std::string_view utf8_prefix(std::string_view text, std::size_t count);
+
 }  // namespace talvoro

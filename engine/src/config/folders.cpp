@@ -20,6 +20,18 @@ std::filesystem::path install_root() {
   return install_root_from(os::exe_path());
 }
 
+void resolve_install_root_at_start() {
+  std::optional<std::string> root = os::env_var("TALVORO_ROOT");
+  if (!root) return;
+  const std::filesystem::path given = os::path_from_utf8(*root);
+  if (given.is_absolute()) return;
+  std::error_code ec;
+  // An empty value names the current folder itself.
+  const std::filesystem::path resolved =
+      given.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(given, ec);
+  if (!ec) (void)os::set_env_var("TALVORO_ROOT", os::path_to_utf8(resolved));
+}
+
 std::filesystem::path install_root_from(const std::optional<std::filesystem::path>& exe) {
   const std::filesystem::path exe_dir = exe ? exe->parent_path() : std::filesystem::path();
   if (os::path_exists(exe_dir / "onnxruntime.dll")) return exe_dir;

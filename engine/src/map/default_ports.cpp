@@ -106,6 +106,11 @@ void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
   p.wait_until_still = [c](double quiet, double timeout) {
     capture::wait_until_still(*c, quiet, timeout, std::nullopt);
   };
+  p.wait_region_still = [c](double quiet, double timeout, std::optional<MapRect> region) {
+    std::optional<capture::PixelRect> area;
+    if (region) area = capture::PixelRect{region->left, region->top, region->right, region->bottom};
+    capture::wait_until_still(*c, quiet, timeout, area);
+  };
   p.set_capture_rate = [c](std::uint32_t fps, std::uint32_t idle) {
     capture::set_capture_rate(*c, fps, idle);
   };
@@ -133,6 +138,10 @@ MapPorts default_map_ports() {
     std::unordered_set<WindowHandle> out;
     for (os::WindowHandle w : uia::asleep_pages_copy()) out.insert(w.value);
     return out;
+  };
+  p.send_uia_job = [](uia::UiaJob job) {
+    auto sender = uia::uia_job_sender();
+    return sender && sender->send(uia::UiaRequest(std::move(job)));
   };
 
   // No OCR engine and no pixel pass in this build yet: the foreground pass does nothing.

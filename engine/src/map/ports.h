@@ -19,6 +19,7 @@
 #include "map/records.h"
 #include "os/clock.h"
 #include "uia/elements.h"
+#include "uia/worker.h"
 
 namespace talvoro::capture {
 struct SharedCapture;
@@ -115,6 +116,8 @@ struct MapPorts {
   std::function<bool(std::uint64_t, std::chrono::nanoseconds)> wait_for_change;
   std::function<double()> quiet_seconds;  // whole screen
   std::function<void(double, double)> wait_until_still;
+  // The same for a part of the screen; none: the whole screen.
+  std::function<void(double, double, std::optional<MapRect>)> wait_region_still;
   std::function<void(std::uint32_t, std::uint32_t)> set_capture_rate;
   std::function<bool(bool)> exchange_dormant;  // returns the old flag
   std::function<void()> keep_capture_active;   // full rate for at least 3 s
@@ -126,6 +129,8 @@ struct MapPorts {
   // The "uia" worker: one answer per window in request order, or why there is none.
   std::function<WalkAnswer(const WalkRequest&)> walk_windows;
   std::function<std::unordered_set<WindowHandle>()> asleep_pages;
+  // Hands a one-shot job to the worker; false when it cannot take it.
+  std::function<bool(uia::UiaJob)> send_uia_job;
 
   // OCR and pixel vision.
   std::function<std::string()> ocr_mode;       // "off", "on" or anything else

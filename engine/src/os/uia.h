@@ -87,6 +87,10 @@ class Element {
   virtual std::optional<std::string> legacy_default_action_text() = 0;
   virtual std::optional<ComStatus> legacy_do_default_action() = 0;
   virtual ComStatus set_focus() = 0;
+  // IsOffscreen read live; absent when the read fails.
+  virtual std::optional<bool> current_is_offscreen() = 0;
+  // The ScrollItem pattern's ScrollIntoView; absent when the element does not offer the pattern.
+  virtual std::optional<ComStatus> scroll_into_view() = 0;
 };
 
 class Condition {
@@ -108,6 +112,8 @@ class Automation {
 
   // Name equal to `name` AND ControlType list item; null when a condition cannot be built.
   virtual std::unique_ptr<Condition> list_item_condition(std::string_view name) = 0;
+  // Name containing `text`, ignoring case; null when the condition cannot be built.
+  virtual std::unique_ptr<Condition> name_contains_condition(std::string_view text) = 0;
   // First descendant meeting the condition; null when none or the search fails.
   virtual ElementRef find_first_descendant(Element& root, const Condition& condition) = 0;
   // Descendants with the control type, in UI Automation's order; entries that fail are skipped.

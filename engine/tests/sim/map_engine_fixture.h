@@ -65,6 +65,8 @@ class MapEngineTest : public ::testing::Test {
     };
     p.quiet_seconds = [] { return 1e9; };
     p.wait_until_still = [](double, double) {};
+    p.wait_region_still = [](double, double, std::optional<MapRect>) {};
+    p.send_uia_job = [](uia::UiaJob) { return false; };
     p.set_capture_rate = [](std::uint32_t, std::uint32_t) {};
     p.keep_capture_active = [] {};
     p.frame_counter = [] { return std::uint64_t{0}; };

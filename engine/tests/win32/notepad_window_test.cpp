@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "notepad.h"
 #include "os/clock.h"
 #include "os/windows.h"
 #include "wm/app_name.h"
@@ -26,49 +27,7 @@ bool equals_nocase(std::string a, std::string b) {
   return a == b;
 }
 
-// Starts Notepad and ends it on every way out of the test.
-class Notepad {
- public:
-  Notepad() {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    std::wstring cmd = L"notepad.exe";
-    started_ =
-        CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_) != FALSE;
-    if (started_) WaitForInputIdle(pi_.hProcess, 10000);
-  }
-  ~Notepad() {
-    if (!started_) return;
-    TerminateProcess(pi_.hProcess, 0);
-    WaitForSingleObject(pi_.hProcess, 5000);
-    CloseHandle(pi_.hThread);
-    CloseHandle(pi_.hProcess);
-  }
-  Notepad(const Notepad&) = delete;
-  Notepad& operator=(const Notepad&) = delete;
-
-  bool started() const { return started_; }
-  os::ProcessId pid() const { return pi_.dwProcessId; }
-
-  // Its main window, once it is shown; none after 20 s.
-  os::WindowHandle window() const {
-    auto deadline = os::clock().now() + 20s;
-    while (os::clock().now() < deadline) {
-      for (os::WindowHandle w : os::enum_windows()) {
-        if (os::window_thread_process_id(w).process_id == pid() && os::is_window_visible(w) &&
-            !window_title(w).empty()) {
-          return w;
-        }
-      }
-      os::clock().sleep_for(100ms);
-    }
-    return os::WindowHandle{};
-  }
-
- private:
-  bool started_ = false;
-  PROCESS_INFORMATION pi_{};
-};
+using testing::Notepad;
 
 TEST(NotepadWindow, TitleClassProcessAndPlace) {
   Notepad notepad;

@@ -83,6 +83,7 @@ SimElementPtr element_from_json(const nlohmann::json& j) {
   e->enabled = j.value("enabled", true);
   e->password = j.value("password", false);
   e->offscreen = j.value("offscreen", false);
+  e->scroll_item_pattern = j.value("scroll_item", false);
   e->invoke_pattern = j.value("invoke", false);
   if (j.contains("toggle")) e->toggle_state = j["toggle"].get<std::int32_t>();
   if (j.contains("expand")) e->expand_state = j["expand"].get<std::int32_t>();
@@ -153,8 +154,19 @@ using sim::SimElementPtr;
 
 class SimCondition final : public Condition {
  public:
-  explicit SimCondition(std::string name) : name(std::move(name)) {}
+  SimCondition(std::string name, bool substring) : name(std::move(name)), substring(substring) {}
   std::string name;
+  bool substring = false;  // the name contains it, ASCII case ignored; else a list item of exactly it
+
+  bool matches(const SimElement& e) const {
+    if (!substring) return e.control_type == kListItemType && e.name == name;
+    auto lower = [](std::string t) {
+      for (char& c : t)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      return t;
+    };
+    return lower(e.name).find(lower(name)) != std::string::npos;
+  }
 };
 
 class SimUiaElement final : public Element {
@@ -324,6 +336,21 @@ class SimUiaElement final : public Element {
     return ComStatus{};
   }
 
+  std::optional<bool> current_is_offscreen() override {
+    assert_uia_thread("current_is_offscreen");
+    if (node_->dead || node_->offscreen_unreadable) return std::nullopt;
+    return node_->offscreen;
+  }
+
+  std::optional<ComStatus> scroll_into_view() override {
+    assert_uia_thread("scroll_into_view");
+    if (node_->dead || !node_->scroll_item_pattern) return std::nullopt;
+    if (auto f = failure("scroll_into_view")) return f;
+    ++node_->scrolls_into_view;
+    node_->offscreen = false;
+    return ComStatus{};
+  }
+
   // Children through the cache request's filter: elements outside the control view or off screen
   // are left out and their children take their place.
   void add_filtered_children(SimElement& e, std::vector<ElementRef>& out) {
@@ -380,23 +407,27 @@ class SimAutomation final : public Automation {
 
   std::unique_ptr<Condition> list_item_condition(std::string_view name) override {
     assert_uia_thread("list_item_condition");
-    return std::make_unique<SimCondition>(std::string(name));
+    return std::make_unique<SimCondition>(std::string(name), false);
+  }
+
+  std::unique_ptr<Condition> name_contains_condition(std::string_view text) override {
+    assert_uia_thread("name_contains_condition");
+    return std::make_unique<SimCondition>(std::string(text), true);
   }
 
   ElementRef find_first_descendant(Element& root, const Condition& condition) override {
     assert_uia_thread("find_first_descendant");
     auto& element = static_cast<SimUiaElement&>(root);
-    const std::string& name = static_cast<const SimCondition&>(condition).name;
+    const auto& wanted = static_cast<const SimCondition&>(condition);
     SimElement& e = element.node();
     if (e.dead) return nullptr;
     if (e.expand_state == 1) {
       ++e.searches_since_expand;
       if (e.searches_since_expand >= e.popup_from_try)
         for (const auto& c : e.popup)
-          if (c->control_type == kListItemType && c->name == name)
-            return std::make_shared<SimUiaElement>(c, WindowHandle{});
+          if (wanted.matches(*c)) return std::make_shared<SimUiaElement>(c, WindowHandle{});
     }
-    return find_in(e.children, name);
+    return find_in(e.children, wanted);
   }
 
   std::vector<ElementRef> find_all_of_type(Element& root, std::int32_t control_type) override {
@@ -409,11 +440,10 @@ class SimAutomation final : public Automation {
   }
 
  private:
-  ElementRef find_in(const std::vector<SimElementPtr>& list, const std::string& name) {
+  ElementRef find_in(const std::vector<SimElementPtr>& list, const SimCondition& wanted) {
     for (const auto& c : list) {
-      if (c->control_type == kListItemType && c->name == name)
-        return std::make_shared<SimUiaElement>(c, WindowHandle{});
-      if (auto found = find_in(c->children, name)) return found;
+      if (wanted.matches(*c)) return std::make_shared<SimUiaElement>(c, WindowHandle{});
+      if (auto found = find_in(c->children, wanted)) return found;
     }
     return nullptr;
   }

@@ -34,6 +34,7 @@ struct SimElement {
   bool password = false;
   bool text_selected = false;  // Ctrl+A selected the whole value; typing replaces it
   bool offscreen = false;
+  bool offscreen_unreadable = false;  // the live IsOffscreen read fails
   bool control_view = true;
 
   bool invoke_pattern = false;
@@ -43,6 +44,7 @@ struct SimElement {
   std::int32_t toggle_states = 2;            // 3 for a three-state box
   std::optional<std::int32_t> expand_state;  // ExpandCollapse pattern when set
   std::optional<bool> selected;              // SelectionItem pattern when set
+  bool scroll_item_pattern = false;          // ScrollIntoView brings it on screen
   bool legacy_pattern = false;
   std::int32_t legacy_state = 0;
   std::string legacy_value;
@@ -72,6 +74,7 @@ struct SimElement {
   int invokes = 0;
   int selects = 0;
   int focus_calls = 0;
+  int scrolls_into_view = 0;
 };
 
 // Guards the fields that change while the program runs (focus, value, selection) between the
@@ -95,8 +98,8 @@ void clear_element_trees();
 // One element and its subtree from scene JSON: {"type": a role word or control type id, "name",
 // "class", "rect": [l, t, r, b], "value" (gives the Value pattern), "runtime_id": [..], "focus",
 // "focusable", "enabled", "password", "offscreen", "invoke", "toggle": state, "expand": state,
-// "selected", "legacy_state", "legacy_value", "default_action", "only_uncovered", "stays_awake",
-// "opens": a window id shown by Invoke, "children": [..], "popup": [..], "popup_from_try"}.
+// "selected", "legacy_state", "legacy_value", "default_action", "scroll_item", "only_uncovered",
+// "stays_awake", "opens": a window id shown by Invoke, "children": [..], "popup": [..], "popup_from_try"}.
 SimElementPtr element_from_json(const nlohmann::json& j);
 // No window above it in the z-order overlaps it.
 bool window_uncovered(WindowHandle window);

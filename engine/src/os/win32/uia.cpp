@@ -132,6 +132,10 @@ REFIID iid_of<IUIAutomationTogglePattern>() {
   return win32::kIidTogglePattern;
 }
 template <>
+REFIID iid_of<IUIAutomationScrollItemPattern>() {
+  return win32::kIidScrollItemPattern;
+}
+template <>
 REFIID iid_of<IUIAutomationValuePattern>() {
   return IID_IUIAutomationValuePattern;
 }
@@ -341,6 +345,23 @@ class ComElement final : public Element {
     return status_of(e_->SetFocus());
   }
 
+  std::optional<bool> current_is_offscreen() override {
+    assert_uia_thread("current_is_offscreen");
+    BOOL offscreen = FALSE;
+    if (FAILED(e_->get_CurrentIsOffscreen(&offscreen))) {
+      drop_error_info();
+      return std::nullopt;
+    }
+    return offscreen != FALSE;
+  }
+
+  std::optional<ComStatus> scroll_into_view() override {
+    assert_uia_thread("scroll_into_view");
+    auto p = fetch<IUIAutomationScrollItemPattern>(UIA_ScrollItemPatternId);
+    if (!p) return std::nullopt;
+    return status_of(p->ScrollIntoView());
+  }
+
  private:
   template <typename P>
   ComRef<P> fetch(PATTERNID id) {
@@ -453,6 +474,23 @@ class ComAutomation final : public Automation {
       return nullptr;
     }
     return std::make_unique<ComCondition>(std::move(both));
+  }
+
+  std::unique_ptr<Condition> name_contains_condition(std::string_view text) override {
+    assert_uia_thread("name_contains_condition");
+    std::u16string wide = utf8_to_utf16(text);
+    Variant by_name;
+    by_name.v.vt = VT_BSTR;
+    by_name.v.bstrVal = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(wide.data()), UINT(wide.size()));
+    // Ignore case (1) and match a substring (2, Windows 10 1809 and later).
+    constexpr auto kFlags = static_cast<PropertyConditionFlags>(1 | 2);
+    ComRef<IUIAutomationCondition> condition;
+    if (FAILED(a_->CreatePropertyConditionEx(UIA_NamePropertyId, by_name.v, kFlags, condition.put())) ||
+        !condition) {
+      drop_error_info();
+      return nullptr;
+    }
+    return std::make_unique<ComCondition>(std::move(condition));
   }
 
   ElementRef find_first_descendant(Element& root, const Condition& condition) override {

@@ -22,6 +22,10 @@ struct IUIAutomationTogglePattern : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Toggle() = 0;
 };
 
+struct IUIAutomationScrollItemPattern : public IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE ScrollIntoView() = 0;
+};
+
 namespace talvoro::os::win32 {
 
 inline constexpr GUID kIidInvokePattern = {
@@ -32,5 +36,7 @@ inline constexpr GUID kIidSelectionItemPattern = {
     0xa8efa66a, 0x0fda, 0x421a, {0x91, 0x94, 0x38, 0x02, 0x1f, 0x35, 0x78, 0xea}};
 inline constexpr GUID kIidTogglePattern = {
     0x94cf8058, 0x9b8d, 0x4ab9, {0x8b, 0xfd, 0x4c, 0xd0, 0xa3, 0x3c, 0x8c, 0x70}};
+inline constexpr GUID kIidScrollItemPattern = {
+    0xb488300f, 0xd015, 0x4f19, {0x9c, 0x29, 0xbb, 0x59, 0x5e, 0x36, 0x45, 0xef}};
 
 }  // namespace talvoro::os::win32

@@ -1,0 +1,36 @@
+#include "ui/gfx/image_decode.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "os/files.h"
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+namespace talvoro::gfx {
+
+Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                          static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)),
+                                          &w, &h, &channels, 4);
+  if (pixels == nullptr) {
+    const char* why = stbi_failure_reason();
+    return fail(Error::value(os::path_to_utf8(path) + ": " + (why != nullptr ? why : "not a picture")));
+  }
+  RgbaImage image;
+  image.width = static_cast<std::uint32_t>(w);
+  image.height = static_cast<std::uint32_t>(h);
+  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(pixels);
+  return image;
+}
+
+}  // namespace talvoro::gfx

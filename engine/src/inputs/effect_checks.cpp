@@ -1,0 +1,106 @@
+#include "inputs/effect_checks.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace talvoro::inputs {
+
+namespace {
+
+constexpr std::array<std::string_view, 6> kItemRoles = {"tab",      "item",     "tabitem",
+                                                        "menuitem", "listitem", "treeitem"};
+
+ComparableState state_of(const map::ElementRecord& e) {
+  return {e.role, e.name, e.value, e.rect, e.states};
+}
+
+// The change record since `seq` as a JSON object; none when the history no longer has `seq`, or
+// without a current map. The caller holds the engine-state lock.
+std::optional<nlohmann::json> change_record(const map::EngineState& state, std::uint64_t seq) {
+  if (!state.info || state.map.history.empty()) return std::nullopt;
+  std::optional<std::string> text = map::changes_since(state.map, seq);
+  if (!text) return std::nullopt;
+  nlohmann::json record = nlohmann::json::parse(*text, nullptr, false);
+  if (!record.is_object()) return std::nullopt;
+  return record;
+}
+
+const nlohmann::json& member(const nlohmann::json& record, const char* key) {
+  static const nlohmann::json& empty = *new nlohmann::json(nlohmann::json::array());
+  auto found = record.find(key);
+  return found != record.end() && found->is_array() ? *found : empty;
+}
+
+}  // namespace
+
+BeforeSnapshot snapshot_before_action(const map::EngineState& state) {
+  BeforeSnapshot before;
+  for (const map::ElementRecord& e : state.map.elements->list()) before.elements[e.id] = state_of(e);
+  for (const map::WindowRecord& w : state.map.windows) before.windows.insert(w.handle);
+  return before;
+}
+
+ComparableState comparable_element_state(ComparableState state) {
+  std::erase(state.states, "focus");
+  return state;
+}
+
+std::vector<const map::ElementRecord*> relevant_changed_elements(const nlohmann::json& changed,
+                                                                 const map::MapElements& current,
+                                                                 map::WindowHandle target_window,
+                                                                 const BeforeSnapshot& before) {
+  std::vector<const map::ElementRecord*> relevant;
+  for (const nlohmann::json& key : changed) {
+    if (!key.is_string()) continue;
+    const map::ElementRecord* e = current.find(key.get_ref<const std::string&>());
+    if (!e) continue;
+    if (e->window != target_window && before.windows.contains(e->window)) continue;
+    auto old = before.elements.find(e->id);
+    if (old == before.elements.end() ||
+        comparable_element_state(state_of(*e)) != comparable_element_state(old->second))
+      relevant.push_back(e);
+  }
+  return relevant;
+}
+
+bool nothing_changed_since(map::Engine& engine, std::uint64_t seq, const map::LiveElement& target,
+                           const BeforeSnapshot& before) {
+  auto new_window = [&](map::WindowHandle w) {
+    return before.windows.empty() || !before.windows.contains(w);
+  };
+  nlohmann::json record;
+  {
+    std::lock_guard lock(engine.state_lock);
+    std::optional<nlohmann::json> found = change_record(engine.state, seq);
+    if (!found) return false;
+    record = std::move(*found);
+    for (const nlohmann::json& key : member(record, "added")) {
+      if (!key.is_string()) continue;
+      const map::ElementRecord* e = engine.state.map.elements->find(key.get_ref<const std::string&>());
+      if (e && (e->window == target.window || new_window(e->window))) return false;
+    }
+  }
+
+  // The seen-element record has a lock of its own, not taken under the engine-state lock.
+  for (const nlohmann::json& item : member(record, "removed")) {
+    if (!item.is_array() || item.empty() || !item[0].is_string()) continue;
+    std::optional<map::WindowHandle> w = map::element_seen_lookup(engine, item[0].get<std::string>());
+    if (w && (*w == target.window || new_window(*w))) return false;
+  }
+
+  std::lock_guard lock(engine.state_lock);
+  if (!engine.state.info) return false;
+  std::vector<const map::ElementRecord*> relevant =
+      relevant_changed_elements(member(record, "changed"), *engine.state.map.elements, target.window, before);
+  if (std::ranges::find(kItemRoles, target.role) != kItemRoles.end()) {
+    return std::ranges::all_of(relevant, [&](const map::ElementRecord* e) {
+      return e->role == target.role && e->window == target.window;
+    });
+  }
+  return relevant.empty();
+}
+
+}  // namespace talvoro::inputs

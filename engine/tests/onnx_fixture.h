@@ -1,0 +1,53 @@
+#pragma once
+// The real ONNX Runtime and the tiny models the build writes, for the detector tests.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "detector/build_session.h"
+#include "detector/detector.h"
+#include "onnx/runtime.h"
+#include "os/env.h"
+#include "os/files.h"
+
+namespace talvoro::testing {
+
+// Under Wine the Linux file system is drive Z:.
+inline std::filesystem::path host_path(const char* path) {
+#ifdef _WIN32
+  return os::path_from_utf8(std::string("Z:") + path);
+#else
+  return os::path_from_utf8(path);
+#endif
+}
+
+// ORT_DYLIB_PATH names another runtime library to test against; else the npm package's.
+inline std::filesystem::path ort_library() {
+  if (std::optional<std::string> other = os::env_var("ORT_DYLIB_PATH")) return os::path_from_utf8(*other);
+  return host_path(TALVORO_ORT_LIBRARY);
+}
+
+inline std::filesystem::path tiny_model(const std::string& name) {
+  return host_path(TALVORO_BINARY_DIR "/fixtures/models") / (name + ".onnx");
+}
+
+// The process's runtime, loaded from the test library.
+inline const onnx::Runtime& test_runtime() {
+  Result<const onnx::Runtime*> rt = onnx::runtime_slot().load(ort_library());
+  if (!rt) throw std::runtime_error("ONNX Runtime does not load: " + rt.error().text());
+  return **rt;
+}
+
+// A detector on the CPU for one of the tiny models.
+inline std::unique_ptr<detector::Detector> tiny_detector(const std::string& name) {
+  Result<onnx::Session> session = detector::build_detector_session(test_runtime(), tiny_model(name), false);
+  if (!session) throw std::runtime_error(name + ": " + session.error().text());
+  auto d = std::make_unique<detector::Detector>();
+  d->input_name = session->input_names.empty() ? "images" : session->input_names.front();
+  d->session = std::move(*session);
+  d->provider = detector::kCpuProvider;
+  return d;
+}
+
+}  // namespace talvoro::testing
