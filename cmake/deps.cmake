@@ -23,8 +23,11 @@ if(WIN32)
     endif()
   endforeach()
   target_include_directories(talvoro_deps SYSTEM INTERFACE "${uia_shim}" "${shim}" "${shim}/eigen3")
+  # Boost's error texts in UTF-8 (FormatMessageW), not the ANSI code page that a Russian Windows
+  # would give as unreadable bytes in the log.
   target_compile_definitions(talvoro_deps INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
-                                                      NOMINMAX WIN32_LEAN_AND_MEAN _stdcall=__stdcall)
+                                                      NOMINMAX WIN32_LEAN_AND_MEAN _stdcall=__stdcall
+                                                      BOOST_SYSTEM_USE_UTF8)
   target_link_libraries(talvoro_deps INTERFACE ws2_32 mswsock)
   target_link_options(talvoro_deps INTERFACE -static -static-libgcc -static-libstdc++)
 else()

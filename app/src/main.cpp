@@ -1,10 +1,10 @@
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "config/folders.h"
 #include "main/command_line.h"
 #include "os/console.h"
+#include "os/files.h"
 #include "os/platform.h"
 
 int main(int argc, char** argv) {
@@ -13,15 +13,14 @@ int main(int argc, char** argv) {
   talvoro::resolve_install_root_at_start();
   std::string first = all_args.size() > 1 ? all_args[1] : std::string();
   if (first == "app") {
-    std::fputs("talvoro: the window application is not available in this build\n", stderr);
+    talvoro::os::write_stderr("talvoro: the window application is not available in this build\n");
     return 1;
   }
   if (first != "bridge" && first != "startfile" && first != "spawn-detached")
     talvoro::os::attach_parent_console();
   // The stand-in desktop of the Linux build loads its scene here; a bad scene file ends the start.
   if (auto started = talvoro::os::start_platform(); !started) {
-    std::string line = "talvoro: " + started.error().text() + "\n";
-    std::fputs(line.c_str(), stderr);
+    talvoro::os::write_stderr("talvoro: " + started.error().text() + "\n");
     return 1;
   }
   return talvoro::run_command_line(all_args);

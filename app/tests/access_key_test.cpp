@@ -1,6 +1,9 @@
 // The access key: its files, the move from the older place, creation, and the header check.
 #include <filesystem>
 #include <fstream>
+#include <latch>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +60,49 @@ TEST_F(KeyFiles, NoFilesCreatesAndStoresANewKey) {
   ASSERT_TRUE(key);
   EXPECT_TRUE(is_new_key(*key)) << *key;
   EXPECT_EQ(read(key_file()), *key);
-  EXPECT_FALSE(fs::exists(places.install_root / ".mcp_key.tmp"));
   EXPECT_EQ(load_or_create_access_key(places), key);
+}
+
+// Several first starts at once in an empty folder: the first key stored stays, the others take it,
+// and no temporary file is left behind.
+TEST_F(KeyFiles, FirstStartsAtOnceAgreeOnTheStoredKey) {
+  constexpr int kStarts = 4;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    fs::remove(key_file());
+    std::latch go(kStarts);
+    std::vector<std::optional<std::string>> keys(kStarts);
+    std::vector<std::thread> starts;
+    for (int i = 0; i < kStarts; ++i)
+      starts.emplace_back([&, i] {
+        go.arrive_and_wait();
+        keys[i] = load_or_create_access_key(places);
+      });
+    for (auto& t : starts) t.join();
+    std::string stored = read(key_file());
+    EXPECT_TRUE(is_new_key(stored));
+    for (const auto& key : keys) EXPECT_EQ(key, stored);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(places.install_root))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{".mcp_key"});
+  }
+}
+
+// The later of two first starts finds the earlier one's key in place: it keeps that one.
+TEST_F(KeyFiles, AFirstKeyNeverReplacesOneStoredMeanwhile) {
+  EXPECT_EQ(store_first_key(places.install_root, kValid), kValid);
+  EXPECT_EQ(store_first_key(places.install_root, std::string(43, 'l')), kValid);
+  EXPECT_EQ(read(key_file()), kValid);
+  EXPECT_EQ(std::distance(fs::directory_iterator(places.install_root), fs::directory_iterator()), 1);
+}
+
+TEST_F(KeyFiles, StoringAgainReplacesTheKeyThroughAFileOfItsOwn) {
+  write(key_file(), kValid);
+  auto written = write_access_key(places.install_root, std::string(43, 'k'));
+  EXPECT_TRUE(written.stored);
+  EXPECT_EQ(read(key_file()), std::string(43, 'k'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(places.install_root), fs::directory_iterator()), 1);
 }
 
 TEST_F(KeyFiles, HandEditedFileIsReadAndLeftAlone) {

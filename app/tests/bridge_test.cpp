@@ -1,6 +1,10 @@
 // The stdio bridge: its input-line table, the reading of answer bodies, the start-up wait, and
 // whole runs against an in-process server.
+#include <chrono>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -105,7 +109,8 @@ TEST(BridgeStart, NeverUpEndsWithItsLineAfterTheWait) {
 class BridgeRun : public ::testing::Test {
  protected:
   testing::TestServer server;
-  std::string run(const std::string& input, const std::string& key = testing::kTestKey) {
+  std::string run(const std::string& input, const std::string& key = testing::kTestKey,
+                  std::string* errors = nullptr) {
     std::istringstream in(input);
     std::ostringstream out, err;
     BridgeEnvironment env;
@@ -116,7 +121,10 @@ class BridgeRun : public ::testing::Test {
     env.output = &out;
     env.errors = &err;
     EXPECT_EQ(run_bridge(env), 0);
-    EXPECT_EQ(err.str(), "");
+    if (errors)
+      *errors = err.str();
+    else
+      EXPECT_EQ(err.str(), "");
     return out.str();
   }
   static std::vector<Json> lines(const std::string& text) {
@@ -161,12 +169,116 @@ TEST_F(BridgeRun, WrongKeyShowsTheServersRefusal) {
       << message;
 }
 
-TEST_F(BridgeRun, InvalidUtf8EndsTheInputButAnswersInFlightStillArrive) {
+TEST_F(BridgeRun, InvalidUtf8EndsTheInputAndSaysSo) {
   std::string input =
       testing::initialize_body() + "\n" + "\xFF\xFE\n" + R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n";
-  auto out = lines(run(input));
+  std::string err;
+  auto out = lines(run(input, testing::kTestKey, &err));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0]["id"], 1);
+  EXPECT_EQ(err, "talvoro bridge: line 2 of standard input is not UTF-8; reading stops\n");
+}
+
+// A line longer than the server's largest body is answered as unreadable, without being kept, and
+// the lines after it are read as usual.
+TEST_F(BridgeRun, OverlongLineIsAParseErrorAndReadingGoesOn) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+  // A JSON string of exactly the limit is still forwarded (the server refuses it: not a message).
+  std::string at_limit = "\"" + std::string(kMaxLineBytes - 2, 's') + "\"";
+  std::string input = testing::initialize_body() + "\n" + std::string(kMaxLineBytes + 1, '[') + "\n" +
+                      at_limit + "\r\n" + ping + "\n";
+  auto out = lines(run(input));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[1].dump(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
+  EXPECT_EQ(out[2]["id"], 3);
+  EXPECT_EQ(out[2]["result"].dump(), "{}");
+}
+
+TEST(BridgeLines, LengthLimitTable) {
+  const std::vector<std::tuple<std::string, LineRead, std::string>> cases = {
+      {"abcd\n", LineRead::Line, "abcd"}, {"abcd\r\n", LineRead::Line, "abcd"},
+      {"abcde\n", LineRead::TooLong, ""}, {"abcd\r\r\n", LineRead::TooLong, ""},
+      {"last", LineRead::Line, "last"},   {"", LineRead::End, ""},
+      {"\n", LineRead::Line, ""},
+  };
+  for (const auto& [text, kind, kept] : cases) {
+    SCOPED_TRACE(text);
+    std::istringstream in(text);
+    std::string line = "old";
+    EXPECT_EQ(read_input_line(*in.rdbuf(), line, 4), kind);
+    EXPECT_EQ(line, kept);
+  }
+}
+
+// Output that the test reads while the bridge still writes it.
+class SharedOutput : public std::streambuf {
+ public:
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  int overflow(int c) override {
+    std::lock_guard lock(mutex_);
+    if (c != traits_type::eof()) text_ += static_cast<char>(c);
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard lock(mutex_);
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
+template <typename Done>
+bool eventually(Done done) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Forty calls that wait: at most 32 are in the server at once, and a cancellation and a ping sent
+// after them are relayed at once instead of waiting for them.
+TEST_F(BridgeRun, RequestsUseAtMost32WorkersWhilePingsGoAtOnce) {
+  testing::close_gate();
+  std::string input = testing::initialize_body() + "\n";
+  for (int id = 100; id < 140; ++id)
+    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+             R"(,"method":"tools/call","params":{"name":"gate"}})" + "\n";
+  input += R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":100}})"
+           "\n";
+  input += R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
+           "\n";
+  std::istringstream in(input);
+  SharedOutput output;
+  std::ostream out(&output);
+  std::ostringstream err;
+  BridgeEnvironment env;
+  env.endpoint_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+  env.access_key = [] { return testing::kTestKey; };
+  env.start_server = [] {};
+  env.input = &in;
+  env.output = &out;
+  env.errors = &err;
+  std::thread bridge([&] { EXPECT_EQ(run_bridge(env), 0); });
+  EXPECT_TRUE(eventually([&] { return output.text().find(R"("id":7,"result":{})") != std::string::npos; }));
+  // The cancellation ended the stream of call 100 (its tool still waits), which freed one worker
+  // for a 33rd call; no more enter.
+  EXPECT_TRUE(eventually([&] { return testing::gate_waiters() == 33; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(testing::gate_waiters(), 33);
+  testing::open_gate();
+  bridge.join();
+  // Every call but the cancelled one is answered once the gate opens.
+  EXPECT_EQ(lines(output.text()).size(), 1u + 39u + 1u) << output.text();
 }
 
 TEST(BridgeUnreachable, ServerGoneWhileRunning) {

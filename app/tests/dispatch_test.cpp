@@ -17,23 +17,30 @@ using testing::test_router;
 class DispatchTest : public ::testing::Test {
  protected:
   BlockingPool pool{4};
-  SessionHandler handler{test_router, pool};
+  SessionHandler handler{std::make_shared<const Catalogue>(test_router()), pool};
 
   Json ask(Json request, SessionClient client = {}) {
-    std::promise<Json> answer;
+    std::promise<std::string> answer;
     request["jsonrpc"] = "2.0";
     if (!request.contains("id")) request["id"] = 1;
     handler.handle_mcp_request(
-        request, client, [&](Json r) { answer.set_value(std::move(r)); }, [] { return false; });
-    return answer.get_future().get();
+        request, client, [&](std::string r) { answer.set_value(std::move(r)); }, [] { return false; });
+    return Json::parse(answer.get_future().get());
   }
   Json call(const std::string& name, std::optional<Json> args, SessionClient client = {}) {
     Json params{{"name", name}};
     if (args) params["arguments"] = *args;
     return ask(Json{{"method", "tools/call"}, {"params", params}}, client);
   }
+  // A session whose initialize asked for `version`.
   static SessionClient client(std::string version, std::string name = "tester") {
-    return SessionClient{std::move(version), std::move(name)};
+    return SessionClient{negotiated_protocol_version(version), std::move(name)};
+  }
+  // The members a request under the newer protocol carries.
+  static Json newer_meta() {
+    return Json{{"_meta",
+                 {{"io.modelcontextprotocol/protocolVersion", "2026-07-28"},
+                  {"io.modelcontextprotocol/clientCapabilities", Json::object()}}}};
   }
 };
 
@@ -84,7 +91,20 @@ TEST_F(DispatchTest, MethodTable) {
     EXPECT_EQ(r["error"].dump(), (Json{{"code", -32601}, {"message", method}}.dump()));
   }
   EXPECT_EQ(ask(Json{{"method", "ping"}}, client("2025-06-18"))["result"].dump(), "{}");
-  EXPECT_EQ(ask(Json{{"method", "ping"}}, client("2026-07-28"))["error"]["code"], -32601);
+  // A client that offered the newer version was answered 2025-11-25 and speaks that: ping works.
+  EXPECT_EQ(ask(Json{{"method", "ping"}}, client("2026-07-28"))["result"].dump(), "{}");
+  EXPECT_EQ(ask(Json{{"method", "ping"}, {"params", newer_meta()}}, client("2026-07-28"))["error"]["code"],
+            -32601);
+  // Long names are cut at 256 bytes, on a character boundary.
+  const std::vector<std::pair<std::string, std::string>> names = {
+      {std::string(256, 'm'), std::string(256, 'm')},
+      {std::string(257, 'm'), std::string(256, 'm') + "\u2026"},
+      {std::string(1 << 20, 'm'), std::string(256, 'm') + "\u2026"},
+      {std::string(255, 'm') + "\u00e9", std::string(255, 'm') + "\u2026"},
+  };
+  for (const auto& [name, message] : names) {
+    EXPECT_EQ(ask(Json{{"method", name}}, client("2025-06-18"))["error"]["message"], message) << name.size();
+  }
 }
 
 TEST_F(DispatchTest, ToolsListIsSortedAndCarriesTheNewerMembersOnlyWhenNewer) {
@@ -95,11 +115,14 @@ TEST_F(DispatchTest, ToolsListIsSortedAndCarriesTheNewerMembersOnlyWhenNewer) {
   EXPECT_EQ(older["resultType"], "complete");
   std::vector<std::string> names;
   for (const auto& t : older["tools"]) names.push_back(t["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"blank", "boom", "echo", "fail", "gate", "pic", "reject"}));
-  EXPECT_EQ(older["tools"][0].dump(),
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"big", "blank", "boom", "echo", "fail", "gate", "pic", "reject"}));
+  EXPECT_EQ(older["tools"][1].dump(),
             R"({"name":"blank","description":"test tool blank","inputSchema":{"type":"object"}})");
 
-  Json newer = ask(Json{{"method", "tools/list"}}, client("2026-07-28"))["result"];
+  // The session's agreed version decides, not the one its client asked for.
+  EXPECT_FALSE(ask(Json{{"method", "tools/list"}}, client("2026-07-28"))["result"].contains("ttlMs"));
+  Json newer = ask(Json{{"method", "tools/list"}, {"params", newer_meta()}}, client("2025-06-18"))["result"];
   keys.clear();
   for (auto it = newer.begin(); it != newer.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"resultType", "ttlMs", "cacheScope", "tools"}));
@@ -137,7 +160,7 @@ TEST_F(DispatchTest, ToolCallsAreRecorded) {
     EXPECT_EQ(last.tool, c.tool);
     EXPECT_EQ(last.ok, c.ok);
     EXPECT_EQ(last.result, c.recorded);
-    EXPECT_EQ(last.arguments.dump(), c.args ? c.args->dump() : "{}");
+    EXPECT_EQ(last.arguments, c.args ? c.args->dump() : "{}");
   }
   // The picture counts in the estimate: 5 + 1 + 4 + 1 + 6 characters and a 3x2 picture.
   call("pic", std::nullopt, client("2025-06-18"));
@@ -164,6 +187,38 @@ TEST(ActivityLog, KeepsTheNewest500) {
   EXPECT_EQ(records.size(), 500u);
   EXPECT_EQ(records.back().result, "519");
   EXPECT_EQ(activity::activity_totals().count, start + 520);
+}
+
+// Large calls: the arguments are kept as their compact text, and the log stays within 64 MiB by
+// dropping its oldest records, while the totals and estimates count every call in full.
+TEST(ActivityLog, KeepsWithinItsByteBudget) {
+  const std::size_t big = 4u << 20;
+  activity::CallRecord record =
+      activity::call_record("echo", "a large call", Json{{"text", std::string(big, 'a')}, {"none", nullptr}});
+  EXPECT_EQ(record.arguments, R"({"text":")" + std::string(big, 'a') + R"(","none":null})");
+  auto start = activity::activity_totals();
+  for (int i = 0; i < 40; ++i) activity::record_tool_call(record, true, std::string(big, 'r'), {});
+  EXPECT_LE(activity::activity_log_bytes(), activity::kActivityLogBytes);
+  auto records = activity::activity_snapshot();
+  ASSERT_FALSE(records.empty());
+  EXPECT_LT(records.size(), 40u);
+  EXPECT_EQ(records.back().arguments, record.arguments);
+  EXPECT_EQ(records.back().result.size(), big);
+  auto totals = activity::activity_totals();
+  EXPECT_EQ(totals.count, start.count + 40);
+  // The result's characters, the arguments' without their null member, and 4.
+  const std::uint64_t each = big + (big + 11) + 4;
+  EXPECT_EQ(records.back().size_estimate, each);
+  EXPECT_EQ(totals.size_sum - start.size_sum, 40 * each);
+}
+
+// A call of a tool that does not exist is recorded the same way.
+TEST_F(DispatchTest, UnknownToolsAreRecordedAsText) {
+  Json answer = call("no_such_tool", Json{{"b", 1}, {"a", nullptr}}, client("2025-06-18"));
+  EXPECT_EQ(answer["error"]["message"], "tool not found");
+  activity::ActivityRecord last = activity::activity_snapshot().back();
+  EXPECT_EQ(last.arguments, R"({"b":1,"a":null})");
+  EXPECT_EQ(last.size_estimate, std::string("tool not found").size() + std::string(R"({"b":1})").size() + 4);
 }
 
 TEST(ActivityLog, SizeEstimate) {

@@ -1,5 +1,7 @@
 // The server over real loopback sockets: routes, the refusal table in its order, body limits,
 // sessions, event streams and their timers on a manual clock.
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "os/clock.h"
@@ -111,6 +113,17 @@ TEST_F(ServerTest, RefusalTable) {
       {"unsupported protocol header",
        request_text("POST", "/mcp", mcp_headers({}, "MCP-Protocol-Version: 2024-10-07\r\n"), init), 400,
        "Bad Request: Unsupported MCP-Protocol-Version: 2024-10-07"},
+      // The version header is looked at with the method: before the body and the session.
+      {"protocol header before the session",
+       request_text("POST", "/mcp", mcp_headers("no-such-session", "MCP-Protocol-Version: 1999-01-01\r\n"),
+                    ping),
+       400, "Bad Request: Unsupported MCP-Protocol-Version: 1999-01-01"},
+      {"protocol header before the body",
+       request_text("POST", "/mcp", mcp_headers({}, "MCP-Protocol-Version: 1999-01-01\r\n"), "{not json"),
+       400, "Bad Request: Unsupported MCP-Protocol-Version: 1999-01-01"},
+      {"protocol header after the method",
+       request_text("PUT", "/mcp", kLocal + kAuth + "MCP-Protocol-Version: 1999-01-01\r\n"), 405,
+       "Method Not Allowed"},
       {"protocol header with a foreign byte",
        request_text("POST", "/mcp", mcp_headers({}, "MCP-Protocol-Version: 2025-06-18\xC3\xA9\r\n"), init),
        400, "Bad Request: Invalid MCP-Protocol-Version header encoding"},
@@ -134,6 +147,26 @@ TEST_F(ServerTest, RefusalTable) {
        200,
        {},
        "\"app\":\"talvoro\""},
+      // A page of another site whose name resolves to loopback sends its own name as the Host.
+      {"health for a foreign Host", request_text("GET", "/health", "Host: rebound.example:8765\r\n"), 403,
+       "Forbidden: Host header is not allowed"},
+      {"health without Host", request_text("GET", "/health", ""), 400, "Bad Request: missing Host header"},
+      {"health for [::1]", request_text("GET", "/health", "Host: [::1]:8765\r\n"), 200, {}, "\"app\":"},
+      {"two Host headers on /health", request_text("GET", "/health", kLocal + "Host: rebound.example\r\n"),
+       400, "Bad Request: duplicate Host header"},
+      {"two Host headers on /mcp", request_text("POST", "/mcp", mcp_headers({}, "Host: localhost\r\n"), init),
+       400, "Bad Request: duplicate Host header"},
+      {"two Origin headers",
+       request_text("GET", "/health", kLocal + "Origin: http://localhost\r\nOrigin: http://evil.example\r\n"),
+       400, "Bad Request: duplicate Origin header"},
+      {"bad chunk size",
+       "POST /mcp HTTP/1.1\r\n" + mcp_headers() +
+           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\nzz\r\n",
+       400, "Bad Request: malformed request body"},
+      {"chunk size past 64 bits",
+       "POST /mcp HTTP/1.1\r\n" + mcp_headers() +
+           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n1ffffffffffffffffff\r\nx",
+       400, "Bad Request: malformed request body"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -327,10 +360,148 @@ TEST_F(ServerTest, KeepAliveConnectionCarriesSeveralRequests) {
   EXPECT_TRUE(c.read_until("\"calls\":0}HTTP/1.1 200 OK"));
 }
 
+TEST_F(ServerTest, TruncatedChunkedBodyIsAnswered) {
+  RawConnection c(port());
+  c.send("POST /mcp HTTP/1.1\r\n" + mcp_headers() + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc");
+  c.shutdown_send();
+  RawResponse r = parse_response(c.read_all());
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body, "Bad Request: malformed request body");
+}
+
+// An HTTP/1.0 client reads no chunks: the stream is the rest of the connection.
+TEST_F(ServerTest, Http10GetsACloseDelimitedStream) {
+  std::string body = initialize_body();
+  RawConnection c(port());
+  c.send("POST /mcp HTTP/1.0\r\n" + mcp_headers() +
+         "Connection: keep-alive\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  std::string raw = c.read_all();
+  EXPECT_EQ(raw.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << raw;
+  RawResponse r = parse_response(raw);
+  EXPECT_FALSE(r.has("transfer-encoding"));
+  EXPECT_EQ(r.header("connection"), "close");
+  auto messages = stream_messages(r.body);
+  ASSERT_EQ(messages.size(), 1u) << raw;
+  EXPECT_EQ(messages[0]["result"]["protocolVersion"], "2025-06-18");
+}
+
+// A cancellation that comes after its request was answered is dropped; kept, it would silence the
+// answer to a later request that uses the same id.
+TEST_F(ServerTest, LateCancellationDoesNotSilenceALaterRequest) {
+  std::string session = open_session(port());
+  Json echo{{"jsonrpc", "2.0"}, {"id", 5}, {"method", "tools/call"}, {"params", {{"name", "echo"}}}};
+  EXPECT_EQ(call(port(), session, echo)["id"], 5);
+  auto cancel = http_exchange(
+      port(),
+      request_text("POST", "/mcp", mcp_headers(session),
+                   R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":5}})"));
+  EXPECT_EQ(cancel.status, 202);
+  Json again = call(port(), session, echo);
+  EXPECT_EQ(again["id"], 5);
+  EXPECT_TRUE(again.contains("result")) << again.dump();
+}
+
+TEST_F(ServerTest, CancellationOfACallInFlightEndsItsStreamWithoutAnAnswer) {
+  close_gate();
+  std::string session = open_session(port());
+  RawConnection c(port());
+  c.send(request_text("POST", "/mcp", mcp_headers(session),
+                      R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"gate"}})"));
+  ASSERT_TRUE(c.read_until("retry: 3000"));
+  auto cancel = http_exchange(
+      port(),
+      request_text("POST", "/mcp", mcp_headers(session),
+                   R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":8}})"));
+  EXPECT_EQ(cancel.status, 202);
+  EXPECT_TRUE(c.read_until("\r\n0\r\n\r\n"));
+  open_gate();
+  EXPECT_TRUE(stream_messages(parse_response(c.received()).body).empty()) << c.received();
+}
+
+TEST_F(ServerTest, ADroppedStandaloneStreamIsNoConflict) {
+  std::string session = open_session(port());
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    {
+      RawConnection stream(port());
+      stream.send(request_text("GET", "/mcp", mcp_headers(session)));
+      ASSERT_TRUE(stream.read_until("retry: 3000"));
+    }  // the client drops it and asks again at once
+  }
+  RawConnection held(port());
+  held.send(request_text("GET", "/mcp", mcp_headers(session)));
+  ASSERT_TRUE(held.read_until("retry: 3000"));
+  EXPECT_EQ(http_exchange(port(), request_text("GET", "/mcp", mcp_headers(session))).status, 409);
+}
+
+// Past 256 live sessions a new one ends the one idle the longest; its client gets 404.
+TEST_F(ServerTest, SessionsAreCappedByEndingTheLongestIdle) {
+  os::ManualClock clock;
+  os::ScopedClock scoped(clock);
+  std::vector<std::string> sessions;
+  for (std::size_t i = 0; i < 256; ++i) {
+    sessions.push_back(open_session(port()));
+    clock.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(server.server().transport().session_count(), 256u);
+  const Json ping{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "ping"}};
+  call(port(), sessions[0], ping);  // the oldest is busy again: the second is now the idlest
+  std::string newest = open_session(port());
+  EXPECT_EQ(server.server().transport().session_count(), 256u);
+  auto evicted = http_exchange(port(), request_text("POST", "/mcp", mcp_headers(sessions[1]), ping.dump()));
+  EXPECT_EQ(evicted.status, 404);
+  for (const std::string& kept : {sessions[0], sessions[2], newest}) {
+    EXPECT_EQ(call(port(), kept, ping)["result"].dump(), "{}");
+  }
+}
+
+TEST(ServerCatalogue, OneCatalogueServesEverySession) {
+  auto builds = std::make_shared<std::atomic<int>>(0);
+  mcp::ServerSetup setup = test_setup();
+  setup.build_router = [builds] {
+    ++*builds;
+    return test_router();
+  };
+  TestServer server(std::move(setup));
+  for (int i = 0; i < 3; ++i) {
+    std::string session = open_session(server.port());
+    Json list = call(server.port(), session, Json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}});
+    EXPECT_EQ(list["result"]["tools"].size(), 8u);
+  }
+  EXPECT_EQ(builds->load(), 1);
+}
+
+// The I/O thread hands a large body to the blocking pool to parse; a small one it parses itself.
+TEST(ServerParse, LargeBodiesAreParsedOnTheBlockingPool) {
+  TestServer server;
+  std::string session = open_session(server.port());
+  auto notify = [&](std::size_t padding) {
+    Json note{{"jsonrpc", "2.0"},
+              {"method", "notifications/progress"},
+              {"params", {{"pad", std::string(padding, 'p')}}}};
+    return http_exchange(server.port(), request_text("POST", "/mcp", mcp_headers(session), note.dump()))
+        .status;
+  };
+  EXPECT_EQ(notify(100), 202);
+  EXPECT_EQ(server.runtime().pool().thread_count(), 0u);
+  EXPECT_EQ(notify(1 << 20), 202);
+  EXPECT_EQ(server.runtime().pool().thread_count(), 1u);
+}
+
+TEST(ServerStreams, StandaloneStreamHeadGoesOutAtOnce) {
+  mcp::ServerSetup setup = test_setup();
+  setup.timing.head_grace = std::chrono::seconds(20);  // longer than the client waits below
+  TestServer server(std::move(setup));
+  std::string session = open_session(server.port());
+  RawConnection stream(server.port());
+  stream.send(request_text("GET", "/mcp", mcp_headers(session)));
+  EXPECT_TRUE(stream.read_until("retry: 3000", std::chrono::seconds(5)));
+}
+
 TEST(ServerStart, PortInUseGivesTheBindErrorText) {
   TestServer first;
   mcp::Runtime runtime(1);
-  mcp::McpServer second(runtime.io(), runtime.pool(), test_setup());
+  mcp::McpServer second(runtime, test_setup());
   auto error = second.bind(first.port());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->rfind("port " + std::to_string(first.port()) + ": ", 0), 0u) << *error;

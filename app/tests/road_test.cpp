@@ -6,7 +6,6 @@
 
 #include "config/switches.h"
 #include "map/engine_state.h"
-#include "presence/presence.h"
 
 namespace talvoro::tools {
 namespace {
@@ -53,7 +52,6 @@ std::uint64_t activity_count() {
 }
 
 TEST(ToolRoad, Scenarios) {
-  presence::set_presence_live(true);
   struct Case {
     Road road;
     std::string tool;
@@ -61,35 +59,32 @@ TEST(ToolRoad, Scenarios) {
     Work work;
     std::string answer;  // "<code> <message>" for a JSON-RPC error, else "ok|error <text>"
     bool work_ran;
-    std::uint32_t running_during;
     std::uint64_t activity;
   } cases[] = {
-      {Road::Step, "click", false, Work::Done, "ok worked", true, 0, 1},
+      {Road::Step, "click", false, Work::Done, "ok worked", true, 1},
       {Road::Step, "click", false, Work::Fails,
-       "error Error executing tool click: LookupError: no such thing", true, 0, 1},
+       "error Error executing tool click: LookupError: no such thing", true, 1},
       // The step executor refuses during a pause; the road itself only notes the activity.
-      {Road::Step, "click", true, Work::Done, "ok worked", true, 0, 1},
-      {Road::Step, "drag", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true, 0, 1},
-      {Road::Step, "drag", false, Work::ThrowsNothing, "-32603 task <n> failed", true, 0, 1},
-      {Road::Presence, "read_text", false, Work::Done, "ok worked", true, 1, 1},
+      {Road::Step, "click", true, Work::Done, "ok worked", true, 1},
+      {Road::Step, "drag", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true, 1},
+      {Road::Step, "drag", false, Work::ThrowsNothing, "-32603 task <n> failed", true, 1},
+      {Road::Presence, "read_text", false, Work::Done, "ok worked", true, 1},
       {Road::Presence, "read_text", false, Work::Fails,
-       "error Error executing tool read_text: LookupError: no such thing", true, 1, 1},
+       "error Error executing tool read_text: LookupError: no such thing", true, 1},
       {Road::Presence, "app_notes", true, Work::Done,
        "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (Ctrl+Esc; a "
        "click on "
        "the on-screen pill resumes). Wait for the user.",
-       false, 0, 0},
+       false, 0},
       {Road::Presence, "save_recipe", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true,
-       1, 1},
+       1},
   };
   for (const auto& c : cases) {
     set_pause_flag(c.paused);
     std::uint64_t activity_before = activity_count();
     bool ran = false;
-    std::uint32_t running = 99;
     auto work = [&] {
       ran = true;
-      running = presence::presence_snapshot().running_calls;
       return do_work(c.work);
     };
     CallOutcome outcome;
@@ -110,14 +105,9 @@ TEST(ToolRoad, Scenarios) {
     }
     EXPECT_EQ(answer, c.answer) << c.tool;
     EXPECT_EQ(ran, c.work_ran) << c.tool;
-    if (ran) {
-      EXPECT_EQ(running, c.running_during) << c.tool;
-    }
-    EXPECT_EQ(presence::presence_snapshot().running_calls, 0u) << c.tool;
     EXPECT_EQ(activity_count() - activity_before, c.activity) << c.tool;
   }
   set_pause_flag(false);
-  presence::set_presence_live(false);
 }
 
 TEST(ToolRoad, TaskNumbersAreDistinct) {

@@ -78,30 +78,23 @@ TEST(Switches, ConfiguredSource) {
   }
 }
 
-// The pill starts at most once, on the first resume, and only when `indicator` allows it.
-TEST(Switches, ResumeStartsThePillOnceAndClearsTheEmergencyStop) {
-  testing::TempAppData app_data;
-  int starts = 0;
-  set_presence_starter([&starts] {
-    ++starts;
-    return true;
-  });
-  set_emergency_stop(true);
-  set_paused(true);
-  EXPECT_TRUE(is_paused());
-  EXPECT_TRUE(emergency_stopped());
-  set_paused(false);
-  EXPECT_FALSE(is_paused());
-  EXPECT_FALSE(emergency_stopped());
-  EXPECT_EQ(starts, 1);
-  EXPECT_TRUE(presence_running());
-  set_emergency_stop(true);
-  set_paused(true);
-  set_paused(false);
-  EXPECT_EQ(starts, 1);
-  EXPECT_FALSE(is_paused());
-  EXPECT_FALSE(emergency_stopped());
-  set_presence_starter(nullptr);
+// A resume runs the presence record's resume when one is installed, and always clears the stop.
+TEST(Switches, ResumeRunsThePresenceResumeAndClearsTheEmergencyStop) {
+  for (bool installed : {false, true}) {
+    int resumes = 0;
+    if (installed) set_stop_resumer([&resumes] { ++resumes; });
+    set_emergency_stop(true);
+    set_paused(true);
+    EXPECT_TRUE(is_paused());
+    EXPECT_TRUE(emergency_stopped());
+    set_paused(true);
+    EXPECT_EQ(resumes, 0);
+    set_paused(false);
+    EXPECT_FALSE(is_paused());
+    EXPECT_FALSE(emergency_stopped());
+    EXPECT_EQ(resumes, installed ? 1 : 0);
+    set_stop_resumer(nullptr);
+  }
 }
 
 }  // namespace

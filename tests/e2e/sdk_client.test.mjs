@@ -50,6 +50,22 @@ for (const version of clientVersions) {
   });
 }
 
+// A client that offers the newer protocol is answered 2025-11-25 and then speaks that version:
+// ping answers as it does there.
+test('a client offering 2026-07-28 works with the version it was given', async () => {
+  const transport = askingFor(new StreamableHTTPClientTransport(new URL(server.url), {
+    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
+  }), '2026-07-28');
+  const client = new Client({ name: 'e2e-newer', version: '1.0.0' });
+  await client.connect(transport);
+  assert.equal(transport.protocolVersion, '2025-11-25');
+  assert.deepEqual(await client.ping(), {});
+  const { tools } = await client.listTools();
+  assert.ok(tools.length > 0);
+  await transport.terminateSession();
+  await client.close();
+});
+
 test('a client without the key is refused with 401', async () => {
   const transport = new StreamableHTTPClientTransport(new URL(server.url));
   const client = new Client({ name: 'e2e-nokey', version: '1.0.0' });

@@ -1,16 +1,20 @@
 #include "access/access_key.h"
 
 #include <array>
-#include <cstdio>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
+#include <fmt/core.h>
+
 #include "base/base64.h"
 #include "base/utf.h"
 #include "config/folders.h"
+#include "os/clock.h"
 #include "os/crypto.h"
+#include "os/files.h"
 
 namespace talvoro::access {
 
@@ -20,6 +24,8 @@ namespace {
 
 constexpr std::size_t kMinKeyLength = 32;
 constexpr std::size_t kDemoKeyLength = 36;
+constexpr int kWinnerLooks = 20;
+constexpr std::chrono::milliseconds kWinnerPause{5};
 
 bool is_key_char(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -68,24 +74,54 @@ std::string read_key_file(const fs::path& path) {
   return std::string(view);
 }
 
-WrittenKey write_access_key(const fs::path& install_root, std::string key) {
+namespace {
+
+// A temporary name of this writer's own, so that two writers at once never share a file.
+fs::path temp_key_path(const fs::path& folder) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint8_t random[8] = {};
+  std::uint64_t tag = 0;
+  if (os::random_bytes(random))
+    for (std::uint8_t b : random) tag = (tag << 8) | b;
+  tag ^= ++counter;
+  return folder / fmt::format(".mcp_key.{:016x}.tmp", tag);
+}
+
+// Writes the key to a flushed temporary file and moves it to `.mcp_key` with `move`.
+template <typename Move>
+bool store_key(const fs::path& install_root, const std::string& key, Move&& move) {
   std::error_code ec;
   fs::create_directories(install_root, ec);
-  fs::path target = install_root / ".mcp_key";
-  fs::path temp = install_root / ".mcp_key.tmp";
-  bool stored = false;
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (out) {
-      out.write(key.data(), static_cast<std::streamsize>(key.size()));
-      out.close();
-      stored = !out.fail();
-    }
+  fs::path temp = temp_key_path(install_root);
+  bool stored = os::write_private_file_flushed(temp, key) && move(temp, install_root / ".mcp_key");
+  if (!stored) fs::remove(temp, ec);
+  return stored;
+}
+
+}  // namespace
+
+std::string store_first_key(const fs::path& install_root, std::string key) {
+  auto no_replace = [](const fs::path& from, const fs::path& to) {
+    return static_cast<bool>(os::move_file_no_replace(from, to));
+  };
+  if (store_key(install_root, key, no_replace)) return key;
+  // The other writer's file may be held for a moment by a rename still under way (Windows shares
+  // it then with nobody): a few looks before it counts as no key.
+  for (int look = 0; look < kWinnerLooks; ++look) {
+    std::string winner = read_key_file(install_root / ".mcp_key");
+    if (is_valid_access_key(winner)) return winner;
+    os::clock().sleep_for(kWinnerPause);
   }
-  if (stored) {
-    fs::rename(temp, target, ec);
-    stored = !ec;
-  }
+  // What is in the way is no key: it is replaced.
+  write_access_key(install_root, key);
+  return key;
+}
+
+WrittenKey write_access_key(const fs::path& install_root, std::string key) {
+  auto replace = [](const fs::path& from, const fs::path& to) {
+    return static_cast<bool>(os::replace_file(from, to));
+  };
+  bool stored = store_key(install_root, key, replace);
   return {std::move(key), stored};
 }
 
@@ -109,8 +145,7 @@ std::optional<std::string> load_or_create_access_key(const KeyPlaces& places) {
   }
   auto fresh = new_access_key();
   if (!fresh) return std::nullopt;
-  write_access_key(places.install_root, *fresh);
-  return fresh;
+  return store_first_key(places.install_root, *fresh);
 }
 
 std::string access_key(const std::function<KeyPlaces()>& places) {
@@ -119,7 +154,7 @@ std::string access_key(const std::function<KeyPlaces()>& places) {
   if (!cache.key) {
     auto key = load_or_create_access_key(places());
     if (!key) {
-      std::fputs("talvoro: no random source could make an access key\n", stderr);
+      os::write_stderr("talvoro: no random source could make an access key\n");
       std::exit(1);
     }
     cache.key = std::move(key);

@@ -29,15 +29,23 @@ struct WrittenKey {
   bool stored = false;
 };
 
-// Stores the key as `.mcp_key` through `.mcp_key.tmp` and a rename.
+// Stores the key as `.mcp_key`, replacing one that is there, through a flushed temporary file of
+// this writer's own and a rename.
 WrittenKey write_access_key(const std::filesystem::path& install_root, std::string key);
+
+// A new key of an installation: put in place only while there is no `.mcp_key`, so that of two
+// first starts at once the later one takes the earlier one's key instead of replacing it; a file
+// there that holds no valid key is replaced. The key in effect: the one stored or found there, or
+// `key` when it could not be stored.
+std::string store_first_key(const std::filesystem::path& install_root, std::string key);
 
 // 32 random bytes as URL-safe Base64 without fill (43 characters); nothing when no random source
 // delivers.
 std::optional<std::string> new_access_key();
 
 // The key file, else the older file moved into it, else a new key stored; the key is the result
-// even when it could not be stored. Nothing only when no random source delivers.
+// even when it could not be stored. A new key goes in only while no key file exists: when another
+// process stored one first, its key is the result. Nothing only when no random source delivers.
 std::optional<std::string> load_or_create_access_key(const KeyPlaces& places);
 
 // The process's key: loaded or created on the first call, cached afterwards. `places` is asked

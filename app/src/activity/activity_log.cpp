@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/utf.h"
+#include "main/json_writer.h"
 
 namespace talvoro::activity {
 
@@ -13,6 +14,7 @@ namespace {
 struct ActivityLog {
   std::mutex mutex;
   std::deque<ActivityRecord> records;
+  std::size_t bytes = 0;
   ActivityTotals totals;
 };
 
@@ -21,19 +23,13 @@ ActivityLog& activity_log() {
   return log;
 }
 
-nlohmann::ordered_json without_nulls(const nlohmann::ordered_json& value) {
-  if (value.is_object()) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    for (auto it = value.begin(); it != value.end(); ++it)
-      if (!it.value().is_null()) out[it.key()] = without_nulls(it.value());
-    return out;
-  }
-  if (value.is_array()) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::array();
-    for (const auto& item : value) out.push_back(without_nulls(item));
-    return out;
-  }
-  return value;
+std::size_t record_bytes(const ActivityRecord& r) {
+  return sizeof(ActivityRecord) + r.tool.capacity() + r.description.capacity() + r.arguments.capacity() +
+         r.result.capacity();
+}
+
+std::uint64_t arguments_estimate(const nlohmann::ordered_json& arguments) {
+  return utf8_length(mcp::compact_json(arguments, true));
 }
 
 // The scaling that vision clients apply before they count a picture: longer side at most 1568
@@ -55,16 +51,27 @@ std::uint64_t picture_estimate(tools::PictureSize size) {
   return static_cast<std::uint64_t>(std::ceil(w * h / 750));
 }
 
+std::uint64_t estimate(const std::string& result, std::uint64_t arguments_size,
+                       const std::vector<tools::PictureSize>& pictures) {
+  std::uint64_t total = utf8_length(result) + arguments_size + 4;
+  for (const auto& p : pictures) total += picture_estimate(p);
+  return total;
+}
+
 }  // namespace
+
+CallRecord call_record(std::string tool, std::string description, const nlohmann::ordered_json& arguments) {
+  CallRecord record;
+  record.tool = std::move(tool);
+  record.description = std::move(description);
+  record.arguments = mcp::compact_json(arguments);
+  record.arguments_size = arguments_estimate(arguments);
+  return record;
+}
 
 std::uint64_t call_size_estimate(const std::string& result, const nlohmann::ordered_json& arguments,
                                  const std::vector<tools::PictureSize>& pictures) {
-  std::uint64_t total = utf8_length(result);
-  total +=
-      utf8_length(without_nulls(arguments).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-  total += 4;
-  for (const auto& p : pictures) total += picture_estimate(p);
-  return total;
+  return estimate(result, arguments_estimate(arguments), pictures);
 }
 
 void record_tool_call(const CallRecord& call, bool ok, std::string result,
@@ -75,17 +82,26 @@ void record_tool_call(const CallRecord& call, bool ok, std::string result,
   record.description = call.description;
   record.arguments = call.arguments;
   record.ok = ok;
-  record.size_estimate = call_size_estimate(result, call.arguments, pictures);
+  record.size_estimate = estimate(result, call.arguments_size, pictures);
   record.result = std::move(result);
+  record.result.shrink_to_fit();
   record.start_time = call.start_time;
   record.duration_ms = static_cast<std::uint64_t>(
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  const std::size_t size = record_bytes(record);
+  std::deque<ActivityRecord> dropped;  // freed after the lock
   ActivityLog& log = activity_log();
   std::lock_guard lock(log.mutex);
   log.totals.count += 1;
   log.totals.size_sum += record.size_estimate;
   log.records.push_back(std::move(record));
-  while (log.records.size() > kActivityLogCapacity) log.records.pop_front();
+  log.bytes += size;
+  while (!log.records.empty() &&
+         (log.records.size() > kActivityLogCapacity || log.bytes > kActivityLogBytes)) {
+    log.bytes -= record_bytes(log.records.front());
+    dropped.push_back(std::move(log.records.front()));
+    log.records.pop_front();
+  }
 }
 
 std::vector<ActivityRecord> activity_snapshot() {
@@ -98,6 +114,12 @@ ActivityTotals activity_totals() {
   ActivityLog& log = activity_log();
   std::lock_guard lock(log.mutex);
   return log.totals;
+}
+
+std::size_t activity_log_bytes() {
+  ActivityLog& log = activity_log();
+  std::lock_guard lock(log.mutex);
+  return log.bytes;
 }
 
 }  // namespace talvoro::activity

@@ -1,5 +1,6 @@
 #pragma once
-// The record of finished tool calls that the activity page shows: the newest 500 in memory.
+// The record of finished tool calls that the activity page shows: the newest 500 in memory, and
+// no more than 64 MiB of them.
 
 #include <chrono>
 #include <cstddef>
@@ -15,19 +16,24 @@
 
 namespace talvoro::activity {
 
-// What the dispatch knows when a call starts.
+// What the dispatch knows when a call starts. The arguments are kept as text: a tree of a large
+// call costs many times its text.
 struct CallRecord {
   std::string tool;
   std::string description;
-  nlohmann::ordered_json arguments = nlohmann::ordered_json::object();
+  std::string arguments = "{}";      // compact JSON text, as sent
+  std::uint64_t arguments_size = 2;  // the estimate's share of the arguments
   os::SteadyTime start_instant{};
   double start_time = 0.0;  // seconds since 1970-01-01 UTC
 };
 
+// The call record of a tools/call with these arguments (an empty object when the request had none).
+CallRecord call_record(std::string tool, std::string description, const nlohmann::ordered_json& arguments);
+
 struct ActivityRecord {
   std::string tool;
   std::string description;
-  nlohmann::ordered_json arguments;
+  std::string arguments;  // compact JSON text
   bool ok = false;
   std::string result;
   double start_time = 0.0;
@@ -41,18 +47,22 @@ struct ActivityTotals {
 };
 
 inline constexpr std::size_t kActivityLogCapacity = 500;
+inline constexpr std::size_t kActivityLogBytes = 64u << 20;
 
 // The token-like size estimate of one call: characters of the result, of the compact arguments
 // without null members, 4, and per picture ceil(w*h/750) after the client-side downscaling.
 std::uint64_t call_size_estimate(const std::string& result, const nlohmann::ordered_json& arguments,
                                  const std::vector<tools::PictureSize>& pictures);
 
-// Appends one finished call to the process-wide log.
+// Appends one finished call to the process-wide log; the oldest records leave beyond 500 records
+// or 64 MiB.
 void record_tool_call(const CallRecord& call, bool ok, std::string result,
                       const std::vector<tools::PictureSize>& pictures);
 
 // Copies of the log, oldest first, and its running totals.
 std::vector<ActivityRecord> activity_snapshot();
 ActivityTotals activity_totals();
+// The bytes the records hold now.
+std::size_t activity_log_bytes();
 
 }  // namespace talvoro::activity

@@ -1,16 +1,15 @@
 #include "bridge/bridge.h"
 
-#include <atomic>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "base/utf.h"
 #include "bridge/bridge_lines.h"
 #include "bridge/http_client.h"
+#include "main/blocking_pool.h"
 #include "os/clock.h"
 
 namespace talvoro::bridge {
@@ -118,10 +117,18 @@ void forward_message(BridgeState& state, const Json& message) {
   if (reader) reader->end();
 }
 
-struct MessageThread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
+// Requests of the client run on a pool of their own, at most this many at once; the rest wait.
+constexpr std::size_t kRequestWorkers = 32;
+// Notifications (cancellations among them), the client's responses and pings never wait behind
+// calls that may take minutes: they have workers of their own.
+constexpr std::size_t kPromptWorkers = 8;
+
+// Whether the message may take long: a request other than ping.
+bool is_long_request(const Json& message) {
+  if (!message.is_object() || !message.contains("id")) return false;
+  auto method = message.find("method");
+  return method != message.end() && method->is_string() && *method != "ping";
+}
 
 }  // namespace
 
@@ -135,6 +142,29 @@ bool ensure_server_up(std::uint16_t port, const std::function<void()>& start_ser
     if (app_is_up(port)) return true;
     os::clock().sleep_for(kProbePause);
   }
+}
+
+LineRead read_input_line(std::streambuf& input, std::string& line, std::size_t limit) {
+  line.clear();
+  bool any = false, too_long = false;
+  for (;;) {
+    int c = input.sbumpc();
+    if (c == std::char_traits<char>::eof()) break;
+    any = true;
+    if (c == '\n') break;
+    // One byte more than the limit may still be the "\r" before the line end.
+    if (line.size() > limit) {
+      too_long = true;
+      line.clear();
+    }
+    if (!too_long) line += static_cast<char>(c);
+  }
+  if (!any) return LineRead::End;
+  if (too_long) return LineRead::TooLong;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() <= limit) return LineRead::Line;
+  line.clear();
+  return LineRead::TooLong;
 }
 
 int run_bridge(const BridgeEnvironment& env) {
@@ -152,41 +182,43 @@ int run_bridge(const BridgeEnvironment& env) {
   state->limit = env.exchange_limit;
   state->output = env.output;
 
-  std::vector<MessageThread> threads;
-  std::string line;
-  while (std::getline(*env.input, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (!is_valid_utf8(line)) break;
-    Json message;
-    switch (classify_input_line(line, message)) {
-      case InputKind::Skip:
-        continue;
-      case InputKind::ParseError:
+  {
+    // Declared here so that the end of input waits for every answer in flight.
+    mcp::BlockingPool requests(kRequestWorkers, std::chrono::seconds(10), nullptr, "bridge-request");
+    mcp::BlockingPool prompt(kPromptWorkers, std::chrono::seconds(10), nullptr, "bridge-prompt");
+    std::string line;
+    for (std::uint64_t number = 1;; ++number) {
+      LineRead read = read_input_line(*env.input->rdbuf(), line, kMaxLineBytes);
+      if (read == LineRead::End) break;
+      if (read == LineRead::TooLong) {
+        // Longer than the server would take: answered here, and the next line is read.
         write_stdout_line(*state, error_reply_line(nullptr, -32700, "Parse error"));
         continue;
-      case InputKind::Initialize:
-        forward_message(*state, message);
-        continue;
-      case InputKind::Other: {
-        for (auto it = threads.begin(); it != threads.end();) {
-          if (*it->done) {
-            it->thread.join();
-            it = threads.erase(it);
-          } else {
-            ++it;
-          }
-        }
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread worker([state, message = std::move(message), done] {
+      }
+      if (!is_valid_utf8(line)) {
+        *env.errors << "talvoro bridge: line " << number
+                    << " of standard input is not UTF-8; reading stops\n";
+        env.errors->flush();
+        break;
+      }
+      Json message;
+      switch (classify_input_line(line, message)) {
+        case InputKind::Skip:
+          continue;
+        case InputKind::ParseError:
+          write_stdout_line(*state, error_reply_line(nullptr, -32700, "Parse error"));
+          continue;
+        case InputKind::Initialize:
           forward_message(*state, message);
-          *done = true;
-        });
-        threads.push_back({std::move(worker), done});
-        continue;
+          continue;
+        case InputKind::Other: {
+          mcp::BlockingPool& lane = is_long_request(message) ? requests : prompt;
+          lane.submit([state, message = std::move(message)] { forward_message(*state, message); });
+          continue;
+        }
       }
     }
   }
-  for (auto& t : threads) t.thread.join();
   return 0;
 }
 

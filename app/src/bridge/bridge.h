@@ -3,6 +3,8 @@
 // server's /mcp endpoint, starting a headless server when none answers.
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
@@ -24,6 +26,14 @@ struct BridgeEnvironment {
 // Makes sure a server answers on `port`, starting one when none does; false after the wait.
 bool ensure_server_up(std::uint16_t port, const std::function<void()>& start_server,
                       std::chrono::seconds wait);
+
+// The longest input line forwarded: the server's largest request body.
+inline constexpr std::size_t kMaxLineBytes = 4'194'304;
+
+// One input line without its "\n" and one "\r" before it. A line longer than `limit` is read to
+// its end but not kept.
+enum class LineRead { Line, TooLong, End };
+LineRead read_input_line(std::streambuf& input, std::string& line, std::size_t limit);
 
 // The exit code: 0 after the end of input, 1 when the server did not come up.
 int run_bridge(const BridgeEnvironment& environment);

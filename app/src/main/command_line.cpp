@@ -1,7 +1,6 @@
 #include "main/command_line.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "bridge/bridge.h"
 #include "clients/clients_command.h"
@@ -20,8 +19,7 @@ namespace talvoro {
 namespace {
 
 int not_available(const std::string& mode) {
-  std::string line = "talvoro: " + mode + " is not available in this build\n";
-  std::fputs(line.c_str(), stderr);
+  os::write_stderr("talvoro: " + mode + " is not available in this build\n");
   return 1;
 }
 
@@ -41,6 +39,8 @@ void spawn_detached(const std::vector<std::string>& command) {
 }
 
 int run_command_line(const std::vector<std::string>& all_args) {
+  // What the modes print is bytes: no CRLF for LF on Windows, as the callers compare and parse it.
+  os::use_binary_standard_streams();
   std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1), all_args.end());
   const std::string first = args.empty() ? std::string() : args.front();
 

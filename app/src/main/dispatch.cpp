@@ -6,6 +6,8 @@
 
 #include "activity/activity_log.h"
 #include "activity/last_client.h"
+#include "base/utf.h"
+#include "main/json_writer.h"
 #include "presence/call_description.h"
 #include "tools/image_sizes.h"
 
@@ -23,6 +25,11 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kUnsupportedVersion = -32022;
 
+constexpr std::size_t kMethodShown = 256;
+// Arguments up to this size are handled on the I/O thread by a tool with an inline part; larger
+// ones go to the pool whole, since even copying them would hold the thread up.
+constexpr std::size_t kInlineArguments = 16 * 1024;
+
 const Json* meta_of(const Json& request) {
   auto params = request.find("params");
   if (params == request.end() || !params->is_object()) return nullptr;
@@ -31,11 +38,36 @@ const Json* meta_of(const Json& request) {
   return &*meta;
 }
 
-Json tool_definition(tools::Tool tool) {
+Json tool_definition(const tools::Tool& tool) {
   Json out = Json::object();
-  out["name"] = std::move(tool.name);
-  out["description"] = std::move(tool.description);
-  out["inputSchema"] = std::move(tool.input_schema);
+  out["name"] = tool.name;
+  out["description"] = tool.description;
+  out["inputSchema"] = tool.input_schema;
+  return out;
+}
+
+std::string listing_text(const tools::ToolRouter& router, bool newer) {
+  std::vector<const tools::Tool*> list;
+  for (const auto& [name, entry] : router) list.push_back(&entry.tool);
+  std::stable_sort(list.begin(), list.end(), [](const auto* a, const auto* b) { return a->name < b->name; });
+  Json result = Json::object();
+  result["resultType"] = "complete";
+  if (newer) {
+    result["ttlMs"] = 0;
+    result["cacheScope"] = "public";
+  }
+  Json tools = Json::array();
+  for (const auto* t : list) tools.push_back(tool_definition(*t));
+  result["tools"] = std::move(tools);
+  return compact_json(result);
+}
+
+std::string result_text(const Json& id, std::string_view result) {
+  std::string out = R"({"jsonrpc":"2.0","id":)";
+  append_compact_json(id, out);
+  out += R"(,"result":)";
+  out += result;
+  out += '}';
   return out;
 }
 
@@ -98,6 +130,14 @@ std::string negotiated_protocol_version(const Json& requested) {
   return std::string(kNewestOlderProtocol);
 }
 
+std::string unknown_method_message(std::string_view method) {
+  if (method.size() <= kMethodShown) return std::string(method);
+  std::size_t cut = kMethodShown;
+  // Back to the start of the character that the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(method[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(method.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
+
 Json jsonrpc_result(const Json& id, Json result) {
   Json out = Json::object();
   out["jsonrpc"] = "2.0";
@@ -118,14 +158,20 @@ Json jsonrpc_error(const Json& id, int code, std::string message, std::optional<
   return out;
 }
 
-SessionHandler::SessionHandler(RouterFactory build, BlockingPool& pool)
-    : build_(std::move(build)), pool_(pool), router_(std::make_shared<tools::ToolRouter>(build_())) {}
+Catalogue::Catalogue(tools::ToolRouter router)
+    : router_(std::move(router)),
+      listing_(listing_text(router_, false)),
+      newer_listing_(listing_text(router_, true)) {}
 
-void SessionHandler::handle_mcp_request(const Json& request, const SessionClient& client,
-                                        std::function<void(Json)> reply, std::function<bool()> cancelled) {
-  const Json& id = request["id"];
+SessionHandler::SessionHandler(SharedCatalogue catalogue, BlockingPool& pool)
+    : catalogue_(std::move(catalogue)), pool_(pool) {}
+
+void SessionHandler::handle_mcp_request(Json request, const SessionClient& client, Reply reply,
+                                        std::function<bool()> cancelled) {
+  const Json id = request["id"];
   const std::string method = request["method"].get<std::string>();
   const Json* meta = meta_of(request);
+  auto answer = [&](const Json& response) { reply(compact_json(response)); };
 
   std::optional<std::string> meta_version;
   bool meta_version_malformed = false;
@@ -143,7 +189,7 @@ void SessionHandler::handle_mcp_request(const Json& request, const SessionClient
     Json data = Json::object();
     data["requested"] = *meta_version;
     data["supported"] = supported_protocol_versions();
-    reply(jsonrpc_error(id, kUnsupportedVersion, "Unsupported protocol version", std::move(data)));
+    answer(jsonrpc_error(id, kUnsupportedVersion, "Unsupported protocol version", std::move(data)));
     return;
   }
   if (method == "server/discover" || (meta_version && *meta_version >= kNewerProtocol)) {
@@ -158,24 +204,26 @@ void SessionHandler::handle_mcp_request(const Json& request, const SessionClient
     if (!missing.empty()) {
       std::string text = "missing or malformed _meta members: ";
       for (std::size_t i = 0; i < missing.size(); ++i) text += (i ? ", " : "") + missing[i];
-      reply(jsonrpc_error(id, kInvalidParams, std::move(text)));
+      answer(jsonrpc_error(id, kInvalidParams, std::move(text)));
       return;
     }
   }
 
-  std::optional<std::string> version = meta_version ? meta_version : client.requested_version;
+  // The newer rules follow the version the session agreed on, not the one its client asked for:
+  // a client that offered the newer version and accepted an older one speaks the older one.
+  std::optional<std::string> version = meta_version ? meta_version : client.negotiated_version;
   bool newer = version && *version >= kNewerProtocol;
 
   if (method == "initialize") {
     const Json& params = request.contains("params") ? request["params"] : Json();
     Json requested =
         params.is_object() && params.contains("protocolVersion") ? params["protocolVersion"] : Json();
-    reply(jsonrpc_result(id, server_info(negotiated_protocol_version(requested))));
+    answer(jsonrpc_result(id, server_info(negotiated_protocol_version(requested))));
   } else if (method == "ping") {
     if (newer)
-      reply(jsonrpc_error(id, kMethodNotFound, method));
+      answer(jsonrpc_error(id, kMethodNotFound, unknown_method_message(method)));
     else
-      reply(jsonrpc_result(id, Json::object()));
+      reply(result_text(id, "{}"));
   } else if (method == "server/discover") {
     Json info = server_info();
     Json result = Json::object();
@@ -183,85 +231,122 @@ void SessionHandler::handle_mcp_request(const Json& request, const SessionClient
     result["capabilities"] = info["capabilities"];
     result["serverInfo"] = info["serverInfo"];
     result["instructions"] = info["instructions"];
-    reply(jsonrpc_result(id, std::move(result)));
+    answer(jsonrpc_result(id, std::move(result)));
   } else if (method == "tools/list") {
-    std::vector<tools::Tool> list;
-    {
-      auto router = build_();
-      for (auto& [name, entry] : router) list.push_back(std::move(entry.tool));
-    }
-    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    Json result = Json::object();
-    result["resultType"] = "complete";
-    if (newer) {
-      result["ttlMs"] = 0;
-      result["cacheScope"] = "public";
-    }
-    Json tools = Json::array();
-    for (auto& t : list) tools.push_back(tool_definition(std::move(t)));
-    result["tools"] = std::move(tools);
-    reply(jsonrpc_result(id, std::move(result)));
+    reply(result_text(id, catalogue_->listing(newer)));
   } else if (method == "tools/call") {
-    const Json& params = request.contains("params") ? request["params"] : Json();
-    call_tool(id, params, client, std::move(reply), std::move(cancelled));
+    Json params = request.contains("params") ? std::move(request["params"]) : Json();
+    call_tool(id, std::move(params), client, std::move(reply), std::move(cancelled));
   } else {
-    reply(jsonrpc_error(id, kMethodNotFound, method));
+    answer(jsonrpc_error(id, kMethodNotFound, unknown_method_message(method)));
   }
 }
 
-void SessionHandler::call_tool(const Json& id, const Json& params, const SessionClient& client,
-                               std::function<void(Json)> reply, std::function<bool()> cancelled) {
-  if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
-    reply(jsonrpc_error(id, kInvalidParams, "invalid params: tools/call needs a tool name"));
-    return;
-  }
-  auto args_it = params.find("arguments");
-  bool has_args = args_it != params.end() && !args_it->is_null();
-  if (has_args && !args_it->is_object()) {
-    reply(jsonrpc_error(id, kInvalidParams, "invalid params: arguments must be an object"));
-    return;
-  }
+namespace {
 
+// One tools/call from its start to its answer; moved whole to the pool when it runs there.
+struct ToolCall {
+  SharedCatalogue catalogue;
+  const tools::ToolEntry* entry = nullptr;  // none: no tool has that name
+  std::string name;
+  Json arguments;  // an empty object when the request had none
+  tools::CallContext context;
+  std::string client_name;
   activity::CallRecord record;
-  record.tool = params["name"].get<std::string>();
-  record.arguments = has_args ? *args_it : Json::object();
-  record.description = presence::describe_tool_call(record.tool, record.arguments);
-  record.start_instant = os::clock().now();
-  record.start_time = unix_seconds_now();
-  activity::note_last_client(client.client_name);
+  Json id;
+  Reply reply;
+  std::function<bool()> cancelled;
 
-  auto entry = router_->find(record.tool);
-  if (entry == router_->end()) {
-    activity::record_tool_call(record, false, "tool not found", {});
-    reply(jsonrpc_error(id, kInvalidParams, "tool not found"));
-    return;
+  // The hooks before the tool runs: description, start, most recent client.
+  void start() {
+    std::string description = presence::describe_tool_call(name, arguments);
+    record = activity::call_record(name, std::move(description), arguments);
+    record.start_instant = os::clock().now();
+    record.start_time = unix_seconds_now();
+    activity::note_last_client(client_name);
   }
 
-  // Members stay in the order of the request: the argument readers report the first bad value.
-  Json arguments = has_args ? *args_it : Json::object();
-  tools::CallContext context{client.client_name};
-  // The catalogue is shared with the job so that a session closed meanwhile cannot pull it away.
-  pool_.submit([router = router_, handler = &entry->second.handler, arguments = std::move(arguments), context,
-                record = std::move(record), id, reply = std::move(reply),
-                cancelled = std::move(cancelled)]() {
-    tools::CallOutcome outcome;
-    try {
-      outcome = (*handler)(arguments, context);
-    } catch (const std::exception& e) {
-      outcome = tools::JsonRpcError{kInternalError, std::string("tool work ended abnormally: ") + e.what()};
-    } catch (...) {
-      outcome = tools::JsonRpcError{kInternalError, "tool work ended abnormally"};
-    }
+  void finish(const tools::CallOutcome& outcome) {
     if (cancelled && cancelled()) return;
     if (auto* error = std::get_if<tools::JsonRpcError>(&outcome)) {
       activity::record_tool_call(record, false, error->message, {});
-      reply(jsonrpc_error(id, error->code, error->message));
+      reply(compact_json(jsonrpc_error(id, error->code, error->message)));
       return;
     }
     const auto& result = std::get<tools::ToolResult>(outcome);
     activity::record_tool_call(record, !result.is_error, joined_texts(result.content),
                                tools::image_item_sizes(result.content));
-    reply(jsonrpc_result(id, tool_result_json(result)));
+    reply(compact_json(jsonrpc_result(id, tool_result_json(result))));
+  }
+
+  void not_found() {
+    activity::record_tool_call(record, false, "tool not found", {});
+    reply(compact_json(jsonrpc_error(id, kInvalidParams, "tool not found")));
+  }
+
+  // A fault escaping the tool's work ends the call with -32603.
+  template <typename Work>
+  static auto guarded(Work&& work) -> decltype(work()) {
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      return tools::CallOutcome(
+          tools::JsonRpcError{kInternalError, std::string("tool work ended abnormally: ") + e.what()});
+    } catch (...) {
+      return tools::CallOutcome(tools::JsonRpcError{kInternalError, "tool work ended abnormally"});
+    }
+  }
+
+  // The whole call on a pool thread.
+  void run_blocking() {
+    start();
+    if (!entry) return not_found();
+    finish(guarded([&] { return entry->handler(arguments, context); }));
+  }
+};
+
+}  // namespace
+
+void SessionHandler::call_tool(const Json& id, Json params, const SessionClient& client, Reply reply,
+                               std::function<bool()> cancelled) {
+  if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
+    reply(compact_json(jsonrpc_error(id, kInvalidParams, "invalid params: tools/call needs a tool name")));
+    return;
+  }
+  auto args_it = params.find("arguments");
+  bool has_args = args_it != params.end() && !args_it->is_null();
+  if (has_args && !args_it->is_object()) {
+    reply(compact_json(jsonrpc_error(id, kInvalidParams, "invalid params: arguments must be an object")));
+    return;
+  }
+
+  ToolCall call;
+  call.catalogue = catalogue_;
+  call.name = params["name"].get<std::string>();
+  // Members stay in the order of the request: the argument readers report the first bad value.
+  call.arguments = has_args ? std::move(*args_it) : Json::object();
+  call.context = tools::CallContext{client.client_name};
+  call.client_name = client.client_name;
+  call.id = id;
+  call.reply = std::move(reply);
+  call.cancelled = std::move(cancelled);
+  auto entry = catalogue_->router().find(call.name);
+  if (entry != catalogue_->router().end()) call.entry = &entry->second;
+
+  bool small = json_smaller_than(call.arguments, kInlineArguments);
+  if (!small || (call.entry && !call.entry->inline_part)) {
+    // The catalogue travels with the job, so whatever happens to the session meanwhile, the tool
+    // it runs stays.
+    pool_.submit([call = std::move(call)]() mutable { call.run_blocking(); });
+    return;
+  }
+  call.start();
+  if (!call.entry) return call.not_found();
+  tools::InlineStep step =
+      ToolCall::guarded([&] { return call.entry->inline_part(call.arguments, call.context); });
+  if (auto* outcome = std::get_if<tools::CallOutcome>(&step)) return call.finish(*outcome);
+  pool_.submit([call = std::move(call), work = std::get<tools::PoolWork>(std::move(step))]() mutable {
+    call.finish(ToolCall::guarded(work));
   });
 }
 

@@ -3,6 +3,7 @@
 // table, tools/list and tools/call with their hooks.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,37 +31,59 @@ Json server_info(std::optional<std::string> protocol_version = std::nullopt);
 // The version an initialize answer carries for the version the client asked for.
 std::string negotiated_protocol_version(const Json& requested);
 
+// The -32601 message for a method: its name, cut at 256 bytes (on a character boundary) with "…".
+std::string unknown_method_message(std::string_view method);
+
 // What the session kept of its initialize request.
 struct SessionClient {
-  std::optional<std::string> requested_version;  // as the client asked, if it was a text
-  std::string client_name;                       // clientInfo.name, may be empty
+  std::optional<std::string> negotiated_version;  // what the initialize answer carried
+  std::string client_name;                        // clientInfo.name, may be empty
 };
 
 // JSON-RPC framing.
 Json jsonrpc_result(const Json& id, Json result);
 Json jsonrpc_error(const Json& id, int code, std::string message, std::optional<Json> data = std::nullopt);
 
-// Makes catalogues; every call builds a fresh one.
+// Makes the catalogue; the server calls it once.
 using RouterFactory = std::function<tools::ToolRouter()>;
 
-// The per-session handler object. Holds one catalogue for tools/call.
+// The one catalogue every session shares, never changed once made, with the two forms of the
+// tools/list result written out once: its bytes never change.
+class Catalogue {
+ public:
+  explicit Catalogue(tools::ToolRouter router);
+  const tools::ToolRouter& router() const { return router_; }
+  // The compact text of the tools/list result; `newer` adds ttlMs and cacheScope.
+  const std::string& listing(bool newer) const { return newer ? newer_listing_ : listing_; }
+
+ private:
+  tools::ToolRouter router_;
+  std::string listing_;
+  std::string newer_listing_;
+};
+using SharedCatalogue = std::shared_ptr<const Catalogue>;
+
+// Receives the compact JSON text of one JSON-RPC response.
+using Reply = std::function<void(std::string)>;
+
+// The per-session handler object.
 class SessionHandler {
  public:
-  SessionHandler(RouterFactory build, BlockingPool& pool);
+  SessionHandler(SharedCatalogue catalogue, BlockingPool& pool);
 
-  // Answers one request (an object with "method" and "id"). `reply` receives the JSON-RPC
-  // response exactly once, on this thread or on a pool thread. `cancelled` is asked when a tool
-  // call finishes: a cancelled call is neither answered nor recorded.
-  void handle_mcp_request(const Json& request, const SessionClient& client, std::function<void(Json)> reply,
+  // Answers one request (an object with "method" and "id"). `reply` receives the response exactly
+  // once, on this thread or on a pool thread. `cancelled` is asked when a tool call finishes: a
+  // cancelled call is neither answered nor recorded. Tool calls run on the blocking pool, except
+  // the inline part of a tool that has one, which runs here.
+  void handle_mcp_request(Json request, const SessionClient& client, Reply reply,
                           std::function<bool()> cancelled);
 
  private:
-  void call_tool(const Json& id, const Json& params, const SessionClient& client,
-                 std::function<void(Json)> reply, std::function<bool()> cancelled);
+  void call_tool(const Json& id, Json params, const SessionClient& client, Reply reply,
+                 std::function<bool()> cancelled);
 
-  RouterFactory build_;
+  SharedCatalogue catalogue_;
   BlockingPool& pool_;
-  std::shared_ptr<const tools::ToolRouter> router_;
 };
 
 }  // namespace talvoro::mcp

@@ -1,12 +1,11 @@
 #include "main/headless.h"
 
-#include <cstdio>
-
 #include "access/access_key.h"
 #include "config/port.h"
 #include "config/switches.h"
 #include "engine/engine_status.h"
 #include "main/serve.h"
+#include "os/files.h"
 #include "tools/router.h"
 
 namespace talvoro {
@@ -27,10 +26,12 @@ int run_headless_server() {
   engine::start_engine();
   access::access_key();
   std::uint16_t port = server_port();
-  mcp::Runtime runtime;
-  if (auto error = mcp::serve_mcp(runtime, port, live_server_setup())) {
-    std::string line = "talvoro: " + *error + "\n";
-    std::fputs(line.c_str(), stderr);
+  // Never destroyed, as in the window application: tool work may outlive the server.
+  static mcp::Runtime& runtime = *new mcp::Runtime;
+  std::optional<std::string> error = mcp::serve_mcp(runtime, port, live_server_setup());
+  runtime.stop_io();
+  if (error) {
+    os::write_stderr("talvoro: " + *error + "\n");
     return 1;
   }
   return 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "main/http_types.h"
+#include "main/runtime.h"
 #include "main/transport.h"
 
 namespace talvoro::mcp {
@@ -26,7 +27,7 @@ struct ServerSetup {
 
 class McpServer {
  public:
-  McpServer(asio::io_context& io, BlockingPool& pool, ServerSetup setup);
+  McpServer(Runtime& runtime, ServerSetup setup);
   ~McpServer();
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;
@@ -39,10 +40,12 @@ class McpServer {
   void sweep();  // keep-alives and expiries on os::clock(); tests call it directly
 
   // Stops accepting, ends idle connections and the sessions' own GET streams, and returns once
-  // every connection has finished.
+  // every connection has finished; requests still open after a grace of 5 s are ended.
   void shutdown();
 
   Transport& transport() { return transport_; }
+  std::uint64_t accept_failures() const { return accept_failures_; }
+  std::size_t connection_count();
 
  private:
   struct Connection {
@@ -55,11 +58,14 @@ class McpServer {
   asio::awaitable<void> sweep_loop();
   asio::awaitable<void> serve_connection(tcp::socket socket);
   asio::awaitable<Continue> route(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
+  void loop_ended();
+  void cancel_connections(bool idle_only);
 
-  asio::io_context& io_;
+  Runtime& runtime_;
   ServerSetup setup_;
   Transport transport_;
   tcp::acceptor acceptor_;
+  asio::steady_timer accept_pause_;
   asio::steady_timer sweep_timer_;
   std::uint16_t port_ = 0;
 
@@ -68,6 +74,7 @@ class McpServer {
   std::condition_variable connections_done_;
   std::set<std::shared_ptr<Connection>> connections_;
   std::atomic<int> loops_{0};
+  std::atomic<std::uint64_t> accept_failures_{0};
 };
 
 // The health document: the engine status object followed by app, paused, readonly and calls.

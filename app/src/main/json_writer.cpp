@@ -93,19 +93,42 @@ void append_string(const std::string& s, std::string& out) {
   out += '"';
 }
 
+bool spend(const nlohmann::ordered_json& value, std::size_t& left) {
+  std::size_t cost = 8;
+  if (value.is_string()) cost += value.get_ref<const std::string&>().size();
+  if (cost > left) return false;
+  left -= cost;
+  if (value.is_object()) {
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if (it.key().size() > left) return false;
+      left -= it.key().size();
+      if (!spend(it.value(), left)) return false;
+    }
+  } else if (value.is_array()) {
+    for (const auto& item : value)
+      if (!spend(item, left)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-void append_compact_json(const nlohmann::ordered_json& value, std::string& out) {
+bool json_smaller_than(const nlohmann::ordered_json& value, std::size_t budget) {
+  return spend(value, budget);
+}
+
+void append_compact_json(const nlohmann::ordered_json& value, std::string& out, bool skip_null_members) {
   switch (value.type()) {
     case nlohmann::ordered_json::value_t::object: {
       out += '{';
       bool first = true;
       for (auto it = value.begin(); it != value.end(); ++it) {
+        if (skip_null_members && it.value().is_null()) continue;
         if (!first) out += ',';
         first = false;
         append_string(it.key(), out);
         out += ':';
-        append_compact_json(it.value(), out);
+        append_compact_json(it.value(), out, skip_null_members);
       }
       out += '}';
       return;
@@ -116,7 +139,7 @@ void append_compact_json(const nlohmann::ordered_json& value, std::string& out) 
       for (const auto& item : value) {
         if (!first) out += ',';
         first = false;
-        append_compact_json(item, out);
+        append_compact_json(item, out, skip_null_members);
       }
       out += ']';
       return;
@@ -130,9 +153,9 @@ void append_compact_json(const nlohmann::ordered_json& value, std::string& out) 
   }
 }
 
-std::string compact_json(const nlohmann::ordered_json& value) {
+std::string compact_json(const nlohmann::ordered_json& value, bool skip_null_members) {
   std::string out;
-  append_compact_json(value, out);
+  append_compact_json(value, out, skip_null_members);
   return out;
 }
 

@@ -9,7 +9,13 @@
 
 namespace talvoro::mcp {
 
-void append_compact_json(const nlohmann::ordered_json& value, std::string& out);
-std::string compact_json(const nlohmann::ordered_json& value);
+// `skip_null_members`: members whose value is null are left out of objects, at every depth.
+void append_compact_json(const nlohmann::ordered_json& value, std::string& out,
+                         bool skip_null_members = false);
+std::string compact_json(const nlohmann::ordered_json& value, bool skip_null_members = false);
+
+// Whether the value's texts and nodes add up to at most `budget` bytes; looks at no more of the
+// value than that, so it is cheap for any size.
+bool json_smaller_than(const nlohmann::ordered_json& value, std::size_t budget);
 
 }  // namespace talvoro::mcp

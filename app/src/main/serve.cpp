@@ -1,17 +1,17 @@
 #include "main/serve.h"
 
 #include <csignal>
-#include <cstdio>
 #include <future>
+
+#include "os/files.h"
 
 namespace talvoro::mcp {
 
 std::optional<std::string> serve_mcp(Runtime& runtime, std::uint16_t port, ServerSetup setup) {
-  McpServer server(runtime.io(), runtime.pool(), std::move(setup));
+  McpServer server(runtime, std::move(setup));
   if (auto error = server.bind(port)) return error;
-  std::string line = "talvoro.exe on http://127.0.0.1:" + std::to_string(server.port()) + "/mcp\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  // Through the process's standard error handle, which the window application points at its log.
+  os::write_stderr("talvoro.exe on http://127.0.0.1:" + std::to_string(server.port()) + "/mcp\n");
   server.start();
 
   // serve_until_ctrl_c: without a handler the server keeps running rather than ending at once.
@@ -20,9 +20,8 @@ std::optional<std::string> serve_mcp(Runtime& runtime, std::uint16_t port, Serve
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
   if (ec) {
-    std::string warn =
-        "talvoro: Ctrl+C cannot stop this server (" + ec.message() + "); it runs until the process ends\n";
-    std::fputs(warn.c_str(), stderr);
+    os::write_stderr("talvoro: Ctrl+C cannot stop this server (" + ec.message() +
+                     "); it runs until the process ends\n");
   } else {
     signals.async_wait([&](const boost::system::error_code&, int) { interrupted.set_value(); });
   }
@@ -32,18 +31,18 @@ std::optional<std::string> serve_mcp(Runtime& runtime, std::uint16_t port, Serve
 }
 
 void mcp_thread_main(std::uint16_t port, ServerSetup setup) {
-  std::optional<Runtime> runtime;
+  // Never destroyed: tool work still running on its pool when the server ends may finish at any
+  // time, and hands its result to the runtime.
+  Runtime* runtime = nullptr;
   try {
-    runtime.emplace();
+    runtime = new Runtime;
   } catch (const std::exception& e) {
-    std::string line = std::string("talvoro: the MCP runtime could not be created: ") + e.what() + "\n";
-    std::fputs(line.c_str(), stderr);
+    os::write_stderr(std::string("talvoro: the MCP runtime could not be created: ") + e.what() + "\n");
     return;
   }
-  if (auto error = serve_mcp(*runtime, port, std::move(setup))) {
-    std::string line = "talvoro: the MCP server did not start: " + *error + "\n";
-    std::fputs(line.c_str(), stderr);
-  }
+  if (auto error = serve_mcp(*runtime, port, std::move(setup)))
+    os::write_stderr("talvoro: the MCP server did not start: " + *error + "\n");
+  runtime->stop_io();
 }
 
 }  // namespace talvoro::mcp

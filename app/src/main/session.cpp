@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include "main/json_writer.h"
+#include "os/socket.h"
 
 namespace talvoro::mcp {
 
@@ -28,12 +29,13 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_event_id(std::strin
 }
 
 std::string id_key(const Json& id) {
-  return id.dump();
+  return compact_json(id);
 }
 
 }  // namespace
 
 void StreamListener::wake() {
+  if (!waiting) return;
   asio::post(timer.get_executor(), [self = shared_from_this()] { self->timer.cancel(); });
 }
 
@@ -46,13 +48,17 @@ std::string sse_event_frame(std::string_view id, std::string_view data) {
   return frame;
 }
 
-Session::Session(std::string id, RouterFactory build, BlockingPool& pool, const TransportTiming& timing)
-    : id_(std::move(id)), handler_(std::move(build), pool), timing_(timing) {
+Session::Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing)
+    : id_(std::move(id)), handler_(std::move(catalogue), pool), timing_(timing) {
   created_ = last_event_ = os::clock().now();
 }
 
 std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<StreamListener>& listener) {
   std::lock_guard lock(mutex_);
+  return open_stream_locked(standalone, listener);
+}
+
+std::uint64_t Session::open_stream_locked(bool standalone, const std::shared_ptr<StreamListener>& listener) {
   std::uint64_t number = next_stream_++;
   StreamRecord& record = streams_[number];
   record.number = number;
@@ -70,13 +76,20 @@ std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<Stream
   return number;
 }
 
-bool Session::has_live_standalone_stream() {
+std::optional<std::uint64_t> Session::open_standalone_stream(
+    const std::shared_ptr<StreamListener>& listener) {
   std::lock_guard lock(mutex_);
-  for (auto n : running_) {
-    const StreamRecord& record = streams_[n];
-    if (record.standalone && record.listener) return true;
+  auto now = os::clock().now();
+  for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end())) {
+    StreamRecord& record = streams_[n];
+    if (!record.standalone || !record.listener) continue;
+    // The old stream's writer may not have seen the hangup yet; its socket stays open while the
+    // listener is attached, so looking at it here is safe.
+    if (record.listener->socket == 0 || !os::socket_peer_closed(record.listener->socket)) return std::nullopt;
+    record.listener->client_gone = true;
+    finish_stream_locked(record, now);
   }
-  return false;
+  return open_stream_locked(true, listener);
 }
 
 asio::awaitable<bool> Session::enqueue(Json& message, const std::optional<std::uint64_t>& stream) {
@@ -132,12 +145,15 @@ void Session::handle(Json message, std::optional<std::uint64_t> stream) {
       if (params.is_object() && params.contains("requestId")) {
         std::lock_guard lock(mutex_);
         std::string key = id_key(params["requestId"]);
-        cancelled_.insert(key);
-        auto it = request_streams_.find(key);
-        if (it != request_streams_.end()) {
-          auto record = streams_.find(it->second);
-          if (record != streams_.end()) finish_stream_locked(record->second, os::clock().now());
-          request_streams_.erase(it);
+        // One for a request that has already been answered, or never came, is dropped: kept, it
+        // would stay for the rest of the session.
+        auto it = in_flight_.find(key);
+        if (it != in_flight_.end() && !cancelled_.count(key)) {
+          cancelled_.insert(key);
+          if (it->second) {
+            auto record = streams_.find(*it->second);
+            if (record != streams_.end()) finish_stream_locked(record->second, os::clock().now());
+          }
         }
       }
     }
@@ -149,46 +165,47 @@ void Session::handle(Json message, std::optional<std::uint64_t> stream) {
     if (method == "initialize") {
       const Json& params = message.contains("params") ? message["params"] : Json();
       client_ = SessionClient{};
+      Json requested;
       if (params.is_object()) {
         auto v = params.find("protocolVersion");
-        if (v != params.end() && v->is_string()) client_.requested_version = v->get<std::string>();
+        if (v != params.end()) requested = *v;
         auto info = params.find("clientInfo");
         if (info != params.end() && info->is_object()) {
           auto name = info->find("name");
           if (name != info->end() && name->is_string()) client_.client_name = name->get<std::string>();
         }
       }
+      client_.negotiated_version = negotiated_protocol_version(requested);
       initialized_ = true;
     }
     client = client_;
-    if (stream) request_streams_[id_key(message["id"])] = *stream;
+    in_flight_[id_key(message["id"])] = stream;
   }
   std::weak_ptr<Session> weak = weak_from_this();
-  Json id = message["id"];
-  auto reply = [weak, stream, id](Json response) {
+  std::string key = id_key(message["id"]);
+  auto reply = [weak, stream, key](std::string response) {
     auto self = weak.lock();
     if (!self) return;
     {
       std::lock_guard lock(self->mutex_);
-      self->request_streams_.erase(id_key(id));
-      if (self->cancelled_.erase(id_key(id))) return;
+      self->in_flight_.erase(key);
+      if (self->cancelled_.erase(key)) return;
     }
     if (stream) self->emit(*stream, response, true);
   };
-  auto cancelled = [weak, id] {
+  auto cancelled = [weak, key] {
     auto self = weak.lock();
-    return !self || self->request_cancelled(id);
+    return !self || self->request_cancelled(key);
   };
-  handler_.handle_mcp_request(message, client, std::move(reply), std::move(cancelled));
+  handler_.handle_mcp_request(std::move(message), client, std::move(reply), std::move(cancelled));
 }
 
-bool Session::request_cancelled(const Json& id) {
+bool Session::request_cancelled(const std::string& key) {
   std::lock_guard lock(mutex_);
-  return closed_ || cancelled_.count(id_key(id)) > 0;
+  return closed_ || cancelled_.count(key) > 0;
 }
 
-void Session::emit(std::uint64_t stream, const Json& message, bool last) {
-  std::string data = compact_json(message);
+void Session::emit(std::uint64_t stream, std::string_view data, bool last) {
   std::lock_guard lock(mutex_);
   auto now = os::clock().now();
   last_event_ = now;
@@ -263,14 +280,14 @@ std::string Session::take_pending(const std::shared_ptr<StreamListener>& listene
   std::string out;
   out.swap(listener->pending);
   ended = listener->client_gone || listener->ended;
+  // Until its writer has looked here once, nothing needs waking: it will look anyway.
+  listener->waiting = !ended;
   return out;
 }
 
 void Session::mark_client_gone(const std::shared_ptr<StreamListener>& listener) {
-  {
-    std::lock_guard lock(mutex_);
-    listener->client_gone = true;
-  }
+  std::lock_guard lock(mutex_);
+  listener->client_gone = true;
   listener->wake();
 }
 
@@ -327,6 +344,11 @@ void Session::end_standalone_streams() {
 bool Session::closed() {
   std::lock_guard lock(mutex_);
   return closed_;
+}
+
+os::SteadyTime Session::last_event() {
+  std::lock_guard lock(mutex_);
+  return last_event_;
 }
 
 }  // namespace talvoro::mcp

@@ -30,6 +30,13 @@ struct TransportTiming {
   std::chrono::seconds finished_stream_kept{60};
   std::chrono::milliseconds retry{3000};
   std::size_t channel_capacity = 16;
+  // A write that has not finished after this long ends its connection: a client that stops
+  // reading cannot hold it, nor the server's shutdown, for ever.
+  std::chrono::milliseconds write_limit{30'000};
+  // How long a shutdown lets open requests finish before it ends their streams.
+  std::chrono::milliseconds shutdown_grace{5000};
+  // How long the head of an answer's event stream waits for the answer to go out with it.
+  std::chrono::milliseconds head_grace{50};
 };
 
 // The connection end of one event stream: frames waiting to be written and the wake-up of the
@@ -37,13 +44,17 @@ struct TransportTiming {
 struct StreamListener : std::enable_shared_from_this<StreamListener> {
   explicit StreamListener(asio::any_io_executor executor)
       : timer(executor, asio::steady_timer::time_point::max()) {}
-  void wake();  // from any thread; runs the cancel on the timer's executor
+  // From any thread, with the session's lock held; runs the cancel on the timer's executor, once
+  // the writer has looked for frames (before that it needs no wake-up).
+  void wake();
 
   asio::steady_timer timer;
-  std::string pending;  // frames ready to write
-  bool ended = false;   // write what is pending, then end the response
+  std::string pending;   // frames ready to write
+  bool ended = false;    // write what is pending, then end the response
+  bool waiting = false;  // the writer has looked for frames and may wait for more
   bool client_gone = false;
   os::SteadyTime last_write{};
+  std::uintptr_t socket = 0;  // a standalone stream's connection, looked at for a hangup
 };
 
 struct StreamRecord {
@@ -58,14 +69,16 @@ struct StreamRecord {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::string id, RouterFactory build, BlockingPool& pool, const TransportTiming& timing);
+  Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing);
 
   const std::string& id() const { return id_; }
 
   // Opens a stream for the answer to a request, or the standalone stream, and returns its
   // number. The opening frame (event id and retry) is queued on the listener.
   std::uint64_t open_stream(bool standalone, const std::shared_ptr<StreamListener>& listener);
-  bool has_live_standalone_stream();
+  // The standalone stream, unless the session already has one whose client is still there; a
+  // client that dropped its stream and asks again at once is not refused for the old one.
+  std::optional<std::uint64_t> open_standalone_stream(const std::shared_ptr<StreamListener>& listener);
 
   // Puts one client message into the session's channel; waits while the channel is full.
   // `stream` is where a request's answer goes. False when the session has ended.
@@ -94,13 +107,15 @@ class Session : public std::enable_shared_from_this<Session> {
   void close();  // ends every stream; later messages are refused
   void end_standalone_streams();
   bool closed();
+  os::SteadyTime last_event();  // the latest message in either direction
 
  private:
+  std::uint64_t open_stream_locked(bool standalone, const std::shared_ptr<StreamListener>& listener);
   void drain();
   void handle(Json message, std::optional<std::uint64_t> stream);
-  void emit(std::uint64_t stream, const Json& message, bool last);
+  void emit(std::uint64_t stream, std::string_view data, bool last);
   void finish_stream_locked(StreamRecord& record, os::SteadyTime now);
-  bool request_cancelled(const Json& id);
+  bool request_cancelled(const std::string& key);
 
   const std::string id_;
   SessionHandler handler_;
@@ -120,8 +135,9 @@ class Session : public std::enable_shared_from_this<Session> {
   std::set<std::uint64_t> running_;
   std::deque<std::pair<os::SteadyTime, std::uint64_t>> finished_;
   std::uint64_t next_stream_ = 0;
-  std::map<std::string, std::uint64_t> request_streams_;  // request id (dumped) to its stream
-  std::set<std::string> cancelled_;
+  // Requests in flight: id (as compact JSON) to the stream of its answer.
+  std::map<std::string, std::optional<std::uint64_t>> in_flight_;
+  std::set<std::string> cancelled_;  // in flight, and cancelled by the client
 };
 
 std::string sse_event_frame(std::string_view id, std::string_view data);

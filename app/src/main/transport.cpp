@@ -1,5 +1,6 @@
 #include "main/transport.h"
 
+#include <algorithm>
 #include <array>
 
 #include <fmt/core.h>
@@ -7,7 +8,9 @@
 #include "base/base64.h"
 #include "main/http_checks.h"
 #include "main/json_depth.h"
+#include "main/pool_task.h"
 #include "os/crypto.h"
+#include "os/socket.h"
 #include "tools/json_input.h"
 
 namespace talvoro::mcp {
@@ -15,8 +18,13 @@ namespace talvoro::mcp {
 namespace {
 
 constexpr std::size_t kMaxJsonNesting = 256;
-constexpr std::chrono::milliseconds kHeadGrace{50};
+// Bodies larger than this are parsed on the blocking pool: parsing takes about a millisecond for
+// every 50 KiB, time the I/O thread owes its other connections.
+constexpr std::size_t kParseOnPool = 16 * 1024;
 constexpr std::chrono::seconds kBodyReadLimit{120};
+constexpr std::size_t kWritePiece = 256 * 1024;
+constexpr int kHangupLooks = 4;
+constexpr std::chrono::milliseconds kHangupPause{25};
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kProtocolHeader = "MCP-Protocol-Version";
 
@@ -30,6 +38,14 @@ std::string json_error_body(int code, std::string_view message) {
   body["id"] = nullptr;
   body["error"] = Json{{"code", code}, {"message", message}};
   return body.dump();
+}
+
+// Parses a body that passed the nesting guard; the discarded value when it is no JSON.
+Json parse_body(std::string_view body) {
+  if (!json_nesting_within(body, kMaxJsonNesting)) return Json(Json::value_t::discarded);
+  // Parsed so that "-0" stays a float, as the argument readers need.
+  Result<Json> parsed = tools::parse_json(body);
+  return parsed ? std::move(*parsed) : Json(Json::value_t::discarded);
 }
 
 std::optional<std::string> new_session_id() {
@@ -57,18 +73,12 @@ MessageKind classify_message(const Json& message) {
   return MessageKind::Invalid;
 }
 
-Transport::Transport(asio::io_context& io, BlockingPool& pool, RouterFactory build, TransportTiming timing)
-    : io_(io), pool_(pool), build_(std::move(build)), timing_(timing) {}
-
-asio::awaitable<Continue> Transport::refuse(HttpStream& stream, RequestParser& parser,
-                                            const PlainAnswer& answer) {
-  co_return co_await answer_request(stream, parser, answer, false);
-}
-
-std::optional<PlainAnswer> Transport::header_refusal(const RequestHeader& req) {
+std::optional<PlainAnswer> host_refusal(const RequestHeader& req) {
+  if (req.count(http::field::host) > 1)
+    return text_answer(http::status::bad_request, "Bad Request: duplicate Host header");
   switch (check_host(header_value(req, http::field::host))) {
     case HostVerdict::Allowed:
-      break;
+      return std::nullopt;
     case HostVerdict::Missing:
       return text_answer(http::status::bad_request, "Bad Request: missing Host header");
     case HostVerdict::BadEncoding:
@@ -76,31 +86,42 @@ std::optional<PlainAnswer> Transport::header_refusal(const RequestHeader& req) {
     case HostVerdict::Invalid:
       return text_answer(http::status::bad_request, "Bad Request: Invalid Host header");
     case HostVerdict::NotAllowed:
-      return PlainAnswer{http::status::forbidden, "Forbidden: Host header is not allowed", {}};
+      break;
   }
+  return PlainAnswer{http::status::forbidden, "Forbidden: Host header is not allowed", {}};
+}
+
+Transport::Transport(BlockingPool& pool, const RouterFactory& build, TransportTiming timing)
+    : pool_(pool), catalogue_(std::make_shared<const Catalogue>(build())), timing_(timing) {}
+
+asio::awaitable<Continue> Transport::refuse(HttpStream& stream, RequestParser& parser,
+                                            const PlainAnswer& answer) {
+  co_return co_await answer_request(stream, parser, answer, false, timing_.write_limit);
+}
+
+std::optional<PlainAnswer> Transport::header_refusal(const RequestHeader& req) {
+  if (auto refusal = host_refusal(req)) return refusal;
+  const http::verb method = req.method();
+  if (method != http::verb::post && method != http::verb::get && method != http::verb::delete_) {
+    PlainAnswer not_allowed{http::status::method_not_allowed, "Method Not Allowed", kPlainText};
+    not_allowed.headers.emplace_back(http::field::allow, "GET, POST, DELETE");
+    return not_allowed;
+  }
+  // Checked with the method, before the body is read or a session is looked up.
+  if (auto refusal = protocol_header_refusal(header_value(req, kProtocolHeader)))
+    return text_answer(http::status::bad_request, *refusal);
   auto accept = header_value(req, http::field::accept).value_or("");
-  switch (req.method()) {
-    case http::verb::post:
-      if (!accepts_media_type(accept, "application/json") || !accepts_media_type(accept, "text/event-stream"))
-        return text_answer(http::status::not_acceptable,
-                           "Not Acceptable: Client must accept both application/json and text/event-stream");
-      if (!is_json_content_type(header_value(req, http::field::content_type).value_or("")))
-        return text_answer(http::status::unsupported_media_type,
-                           "Unsupported Media Type: Content-Type must be application/json");
-      return std::nullopt;
-    case http::verb::get:
-      if (!accepts_media_type(accept, "text/event-stream"))
-        return text_answer(http::status::not_acceptable,
-                           "Not Acceptable: Client must accept text/event-stream");
-      return std::nullopt;
-    case http::verb::delete_:
-      return std::nullopt;
-    default: {
-      PlainAnswer not_allowed{http::status::method_not_allowed, "Method Not Allowed", kPlainText};
-      not_allowed.headers.emplace_back(http::field::allow, "GET, POST, DELETE");
-      return not_allowed;
-    }
+  if (method == http::verb::post) {
+    if (!accepts_media_type(accept, "application/json") || !accepts_media_type(accept, "text/event-stream"))
+      return text_answer(http::status::not_acceptable,
+                         "Not Acceptable: Client must accept both application/json and text/event-stream");
+    if (!is_json_content_type(header_value(req, http::field::content_type).value_or("")))
+      return text_answer(http::status::unsupported_media_type,
+                         "Unsupported Media Type: Content-Type must be application/json");
+  } else if (method == http::verb::get && !accepts_media_type(accept, "text/event-stream")) {
+    return text_answer(http::status::not_acceptable, "Not Acceptable: Client must accept text/event-stream");
   }
+  return std::nullopt;
 }
 
 std::optional<PlainAnswer> Transport::session_refusal(const RequestHeader& req, bool may_create,
@@ -112,8 +133,6 @@ std::optional<PlainAnswer> Transport::session_refusal(const RequestHeader& req, 
     session = find_session(*session_id);
     if (!session) return text_answer(http::status::not_found, "Not Found: Session not found");
   }
-  if (auto refusal = protocol_header_refusal(header_value(req, kProtocolHeader)))
-    return text_answer(http::status::bad_request, *refusal);
   return std::nullopt;
 }
 
@@ -144,20 +163,40 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
       expect && beast::iequals(bsv(*expect), "100-continue") && !parser.is_done()) {
     // The client holds its body back until it hears that the headers passed.
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
+    WriteDeadline deadline(stream.socket(), timing_.write_limit);
+    co_await asio::async_write(stream.socket(), asio::buffer(kContinue.data(), kContinue.size()),
                                asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Continue::Close;
   }
-  stream.expires_after(kBodyReadLimit);  // a body that never ends does not hold the connection forever
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  stream.expires_never();
+  // The body mostly came with the head: what is buffered already is parsed without another wait.
+  while (!parser.is_done() && buffer.size() > 0) {
+    std::size_t used = parser.put(buffer.data(), ec);
+    buffer.consume(used);
+    if (ec == http::error::need_more) ec = {};
+    if (ec || used == 0) break;
+  }
+  if (!ec && !parser.is_done()) {
+    stream.expires_after(kBodyReadLimit);  // a body that never ends does not hold the connection forever
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    stream.expires_never();
+  }
   if (ec == http::error::body_limit) co_return co_await refuse(stream, parser, too_large);
-  if (ec) co_return Continue::Close;
+  if (ec == beast::error::timeout || ec == asio::error::operation_aborted) co_return Continue::Close;
+  if (ec) {
+    // Bad or overflowing chunk sizes, a body cut short: the client hears why before the end.
+    const PlainAnswer bad = text_answer(http::status::bad_request, "Bad Request: malformed request body");
+    co_return co_await refuse(stream, parser, bad);
+  }
 
+  const std::string& body = parser.get().body();
   Json message;
+  if (body.size() > kParseOnPool)
+    message = co_await on_blocking_pool(pool_, [&body] { return parse_body(body); });
+  else
+    message = parse_body(body);
   MessageKind kind = MessageKind::Invalid;
   std::shared_ptr<Session> session;
-  std::optional<PlainAnswer> refusal = read_message(parser.get(), message, kind, session);
+  std::optional<PlainAnswer> refusal = route_message(parser.get(), message, kind, session);
   if (refusal) co_return co_await refuse(stream, parser, *refusal);
 
   bool created = false;
@@ -182,17 +221,11 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
   std::optional<std::uint64_t> number = session->open_stream(false, listener);
   bool delivered = co_await session->enqueue(message, number);
   if (!delivered) co_return co_await refuse(stream, parser, gone);
-  co_return co_await stream_events(stream, buffer, parser.get(), session, *number, listener, created);
+  co_return co_await stream_events(stream, buffer, parser.get(), session, *number, listener, created, true);
 }
 
-std::optional<PlainAnswer> Transport::read_message(const http::request<http::string_body>& req, Json& message,
-                                                   MessageKind& kind, std::shared_ptr<Session>& session) {
-  const std::string& body = req.body();
-  message = Json(Json::value_t::discarded);
-  if (json_nesting_within(body, kMaxJsonNesting)) {
-    // Parsed so that "-0" stays a float, as the argument readers need.
-    if (Result<Json> parsed = tools::parse_json(body)) message = std::move(*parsed);
-  }
+std::optional<PlainAnswer> Transport::route_message(const RequestHeader& req, const Json& message,
+                                                    MessageKind& kind, std::shared_ptr<Session>& session) {
   if (message.is_discarded())
     return PlainAnswer{http::status::bad_request, json_error_body(-32700, "Parse error"), kJson};
   kind = classify_message(message);
@@ -219,18 +252,30 @@ asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_b
         co_return co_await refuse(stream, parser, none);
       }
       case Session::Resume::Attached:
-        co_return co_await stream_events(stream, buffer, parser.get(), session, resumed, listener, false);
+        co_return co_await stream_events(stream, buffer, parser.get(), session, resumed, listener, false,
+                                         false);
       case Session::Resume::Unknown:
         break;
     }
   }
-  if (session->has_live_standalone_stream()) {
+  listener->socket = static_cast<std::uintptr_t>(stream.socket().native_handle());
+  std::optional<std::uint64_t> number = session->open_standalone_stream(listener);
+  // The hangup of a stream the client has just dropped may still be on its way: a few short looks
+  // before the refusal.
+  asio::steady_timer pause(executor);
+  for (int look = 0; !number && look < kHangupLooks; ++look) {
+    pause.expires_after(kHangupPause);
+    boost::system::error_code ec;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    number = session->open_standalone_stream(listener);
+  }
+  if (!number) {
     const PlainAnswer conflict =
         text_answer(http::status::conflict, "Conflict: Only one SSE stream is allowed per session");
     co_return co_await refuse(stream, parser, conflict);
   }
-  std::uint64_t number = session->open_stream(true, listener);
-  co_return co_await stream_events(stream, buffer, parser.get(), session, number, listener, false);
+  // Nothing is on its way yet: the head goes out at once.
+  co_return co_await stream_events(stream, buffer, parser.get(), session, *number, listener, false, false);
 }
 
 asio::awaitable<Continue> Transport::serve_delete(HttpStream& stream, RequestParser& parser) {
@@ -248,35 +293,52 @@ asio::awaitable<Continue> Transport::stream_events(HttpStream& stream, beast::fl
                                                    const std::shared_ptr<Session>& session,
                                                    std::uint64_t number,
                                                    const std::shared_ptr<StreamListener>& listener,
-                                                   bool name_session) {
+                                                   bool name_session, bool head_grace) {
   auto executor = co_await asio::this_coro::executor;
-  const bool keep_alive = request.keep_alive();
+  // An HTTP/1.0 client reads no chunks: its stream ends where the connection does.
+  const bool chunked = request.version() >= 11;
+  const bool keep_alive = chunked && request.keep_alive();
   // Written by hand so that the head, the events and the closing chunk of a quick answer leave
   // in one write.
-  std::string out = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
+  std::string out = chunked ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.0 200 OK\r\n";
+  out += "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
   if (name_session) out += std::string(kSessionHeader) + ": " + session->id() + "\r\n";
-  out += "Transfer-Encoding: chunked\r\n";
+  if (chunked) out += "Transfer-Encoding: chunked\r\n";
   if (!keep_alive) out += "Connection: close\r\n";
   out += "\r\n";
 
   auto watch = std::make_shared<HangupWatch>(executor);
-  bool watching = false, head_written = false, waited = false, ok = true;
+  bool watching = false, head_written = false, waited = !head_grace, ok = true;
   boost::system::error_code ec;
   for (;;) {
     bool ended = false;
     std::string frames = session->take_pending(listener, ended);
-    if (!frames.empty()) out += fmt::format("{:x}\r\n", frames.size()) + frames + "\r\n";
+    if (!frames.empty()) {
+      if (chunked)
+        out += fmt::format("{:x}\r\n", frames.size()) + frames + "\r\n";
+      else
+        out += frames;
+    }
     bool gone = ended && session->client_gone(listener);
-    if (ended && !gone) out += "0\r\n\r\n";
+    if (ended && !gone && chunked) out += "0\r\n\r\n";
     if (!head_written && !ended && !waited) {
       // Most answers come within moments: give this one a short while to join the head.
       waited = true;
-      listener->timer.expires_after(kHeadGrace);
+      listener->timer.expires_after(timing_.head_grace);
       co_await listener->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       continue;
     }
     if (!out.empty() && !gone) {
-      co_await asio::async_write(stream, asio::buffer(out), asio::redirect_error(asio::use_awaitable, ec));
+      // In pieces, each under the write limit: a client that reads slowly but steadily keeps its
+      // stream, one that stops loses it.
+      ec = {};
+      for (std::size_t at = 0; at < out.size() && !ec; at += kWritePiece) {
+        std::size_t n = std::min(kWritePiece, out.size() - at);
+        WriteDeadline deadline(stream.socket(), timing_.write_limit);
+        co_await asio::async_write(stream.socket(), asio::buffer(out.data() + at, n),
+                                   asio::redirect_error(asio::use_awaitable, ec));
+        if (deadline.expired()) ec = beast::error::timeout;
+      }
       out.clear();
       head_written = true;
       if (ec) {
@@ -331,9 +393,24 @@ std::shared_ptr<Session> Transport::find_session(std::string_view id) {
 std::shared_ptr<Session> Transport::create_session() {
   auto id = new_session_id();
   if (!id) return nullptr;
-  auto session = std::make_shared<Session>(*id, build_, pool_, timing_);
-  std::lock_guard lock(mutex_);
-  sessions_[*id] = session;
+  auto session = std::make_shared<Session>(*id, catalogue_, pool_, timing_);
+  std::shared_ptr<Session> evicted;
+  {
+    std::lock_guard lock(mutex_);
+    if (sessions_.size() >= kMaxSessions) {
+      // The longest idle one makes room; its client gets 404 and initializes again.
+      auto idlest = sessions_.begin();
+      os::SteadyTime idlest_at = idlest->second->last_event();
+      for (auto it = std::next(sessions_.begin()); it != sessions_.end(); ++it) {
+        os::SteadyTime at = it->second->last_event();
+        if (at < idlest_at) idlest = it, idlest_at = at;
+      }
+      evicted = std::move(idlest->second);
+      sessions_.erase(idlest);
+    }
+    sessions_[*id] = session;
+  }
+  if (evicted) evicted->close();
   return session;
 }
 
@@ -356,6 +433,19 @@ void Transport::sweep() {
 void Transport::end_standalone_streams() {
   std::lock_guard lock(mutex_);
   for (auto& [id, s] : sessions_) s->end_standalone_streams();
+}
+
+void Transport::close_all_sessions() {
+  std::map<std::string, std::shared_ptr<Session>, std::less<>> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(sessions_);
+  }
+  for (auto& [id, s] : all) s->close();
+}
+
+bool Transport::has_session(std::string_view id) {
+  return find_session(id) != nullptr;
 }
 
 std::size_t Transport::session_count() {

@@ -2,6 +2,7 @@
 // The MCP streamable HTTP transport on /mcp: the session table, POST/GET/DELETE, answers as
 // server-sent event streams, and the timer sweep of keep-alives and expiries.
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -15,6 +16,10 @@
 namespace talvoro::mcp {
 
 inline constexpr std::size_t kMaxRequestBody = 4'194'304;
+inline constexpr std::size_t kMaxSessions = 256;
+
+// The Host check (on /mcp and /health): its refusal, or nothing when the Host is allowed.
+std::optional<PlainAnswer> host_refusal(const RequestHeader& req);
 
 // Classifies a JSON-RPC message the way the transport routes it.
 enum class MessageKind { Request, Notification, Response, Invalid };
@@ -29,14 +34,16 @@ struct HangupWatch {
 
 class Transport {
  public:
-  Transport(asio::io_context& io, BlockingPool& pool, RouterFactory build, TransportTiming timing);
+  Transport(BlockingPool& pool, const RouterFactory& build, TransportTiming timing);
 
   // Serves one request to /mcp whose header has been read and whose key was accepted.
   asio::awaitable<Continue> serve(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
 
   void sweep();                   // keep-alives and expiries on os::clock()
   void end_standalone_streams();  // at shutdown: the sessions' own GET streams end
+  void close_all_sessions();      // at the end of a shutdown's grace: every stream ends
   std::size_t session_count();
+  bool has_session(std::string_view id);
 
  private:
   asio::awaitable<Continue> serve_post(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
@@ -45,7 +52,8 @@ class Transport {
   asio::awaitable<Continue> stream_events(HttpStream& stream, beast::flat_buffer& buffer,
                                           const http::request<http::string_body>& request,
                                           const std::shared_ptr<Session>& session, std::uint64_t number,
-                                          const std::shared_ptr<StreamListener>& listener, bool name_session);
+                                          const std::shared_ptr<StreamListener>& listener, bool name_session,
+                                          bool head_grace);
   // Its arguments outlive it: stream_events waits for it before returning.
   static asio::awaitable<void> watch_hangup(HttpStream& stream, beast::flat_buffer& buffer,
                                             HangupWatch& watch, Session& session,
@@ -54,8 +62,8 @@ class Transport {
 
   // The checks in their order; each gives the refusal, or nothing when the request passes.
   std::optional<PlainAnswer> header_refusal(const RequestHeader& req);
-  std::optional<PlainAnswer> read_message(const http::request<http::string_body>& req, Json& message,
-                                          MessageKind& kind, std::shared_ptr<Session>& session);
+  std::optional<PlainAnswer> route_message(const RequestHeader& req, const Json& message, MessageKind& kind,
+                                           std::shared_ptr<Session>& session);
   std::optional<PlainAnswer> session_refusal(const RequestHeader& req, bool may_create,
                                              std::shared_ptr<Session>& session);
 
@@ -63,9 +71,8 @@ class Transport {
   std::shared_ptr<Session> create_session();
   void remove_session(const std::string& id);
 
-  asio::io_context& io_;
   BlockingPool& pool_;
-  RouterFactory build_;
+  SharedCatalogue catalogue_;
   TransportTiming timing_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;

@@ -52,6 +52,32 @@ void over(float* px, double alpha, const double colour[3]) {
   px[3] = static_cast<float>(na);
 }
 
+// The glow's alpha by the distance to the frame, 2/3 (Φ(-d/σ) - Φ(-(d + 3B)/σ)), sampled every
+// 1/64 pixel and read with linear interpolation: two normal distributions per pixel cost more
+// than the rest of the frame.
+class GlowTable {
+ public:
+  GlowTable(double sigma, double bw, double from, double to) : from_(from) {
+    const std::size_t n = static_cast<std::size_t>((to - from) * kSteps) + 2;
+    values_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double d = from + static_cast<double>(i) / kSteps;
+      values_[i] = 2.0 / 3.0 * (normal_cdf(-d / sigma) - normal_cdf(-(d + 3 * bw) / sigma));
+    }
+  }
+  double at(double d) const {
+    const double t = (d - from_) * kSteps;
+    const auto i = std::min(static_cast<std::size_t>(std::max(t, 0.0)), values_.size() - 2);
+    const double f = t - static_cast<double>(i);
+    return values_[i] + (values_[i + 1] - values_[i]) * f;
+  }
+
+ private:
+  static constexpr double kSteps = 64;
+  double from_;
+  std::vector<double> values_;
+};
+
 struct LabelPixel {
   std::int32_t dx, dy;
   float coverage;
@@ -124,15 +150,26 @@ HighlightImage draw_highlight(std::int32_t left, std::int32_t top, std::int32_t 
   const double fx0 = static_cast<double>(P), fx1 = static_cast<double>(P + 2 * G + tw);
   const double fy0 = static_cast<double>(P + T), F = static_cast<double>(P + T + 2 * G + th);
   const double fcx = (fx0 + fx1) / 2, fcy = (fy0 + F) / 2, fhx = (fx1 - fx0) / 2, fhy = (F - fy0) / 2;
-  const double sigma = m.blur, bw = static_cast<double>(B);
+  const double sigma = m.blur, bw = static_cast<double>(B), glow_band = 6 * sigma;
+  const GlowTable glow(sigma, bw, -(3 * bw + glow_band), glow_band);
   for (std::uint32_t y = 0; y < img.height; ++y) {
     for (std::uint32_t x = 0; x < img.width; ++x) {
       float* px = &img.pixels[(std::size_t{y} * img.width + x) * 4];
       double d = rounded_box_distance(x + 0.5, y + 0.5, fcx, fcy, fhx, fhy, m.radius);
-      over(px, 2.0 / 3.0 * (normal_cdf(-d / sigma) - normal_cdf(-(d + 3 * bw) / sigma)), kOrange);
-      double inside = std::clamp(0.5 - d, 0.0, 1.0);
-      over(px, inside * 28 / 255, kOrange);
-      over(px, inside * std::clamp(d + bw + 0.5, 0.0, 1.0), kOrange);
+      // Six blur widths away from the glow's band its alpha is below 1e-9: outside nothing is
+      // drawn, and deep inside only the tint.
+      if (d >= glow_band) continue;
+      double alpha = 28.0 / 255;
+      if (d > -(3 * bw + glow_band)) {
+        // Glow, tint and line are all orange over an empty pixel: only the coverage adds up.
+        const double inside = std::clamp(0.5 - d, 0.0, 1.0);
+        const double glow_a = std::clamp(glow.at(d), 0.0, 1.0), tint_a = inside * 28 / 255,
+                     line_a = inside * std::clamp(d + bw + 0.5, 0.0, 1.0);
+        alpha = 1 - (1 - glow_a) * (1 - tint_a) * (1 - line_a);
+        if (alpha <= 0) continue;
+      }
+      px[0] = static_cast<float>(kOrange[0]), px[1] = static_cast<float>(kOrange[1]);
+      px[2] = static_cast<float>(kOrange[2]), px[3] = static_cast<float>(alpha);
     }
   }
 

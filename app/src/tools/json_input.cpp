@@ -1,9 +1,18 @@
 #include "tools/json_input.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace talvoro::tools {
 namespace {
+
+using Json = nlohmann::ordered_json;
+using Members = std::vector<std::pair<const std::string, Json>>;  // what an ordered object holds
 
 bool continues_number(char c) {
   return c == '.' || c == 'e' || c == 'E' || (c >= '0' && c <= '9');
@@ -40,16 +49,156 @@ bool float_negative_zeros(std::string_view text, std::string& out) {
   return changed;
 }
 
+// Positions of an object's members by key, so that a repeated key is found without a search
+// through all members: open addressing over member indices, compared against the members' keys.
+template <typename List>
+class KeyIndex {
+ public:
+  // The member with this key, or none.
+  std::optional<std::size_t> find(const List& members, const std::string& key) const {
+    if (slots_.empty()) return std::nullopt;
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      std::uint32_t slot = slots_[i];
+      if (slot == kEmpty) return std::nullopt;
+      if (members[slot].first == key) return slot;
+    }
+  }
+
+  // Adds the last member (whose key is new); a new or full table places every member again.
+  void add_last(const List& members) {
+    if ((members.size() + 1) * 2 > slots_.size()) {
+      slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), kEmpty);
+      for (std::size_t m = 0; m + 1 < members.size(); ++m) place(members, m);
+    }
+    place(members, members.size() - 1);
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
+  static std::size_t hash(const std::string& key) { return std::hash<std::string>{}(key); }
+  void place(const List& members, std::size_t m) {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash(members[m].first) & mask;
+    while (slots_[i] != kEmpty) i = (i + 1) & mask;
+    slots_[i] = static_cast<std::uint32_t>(m);
+  }
+  std::vector<std::uint32_t> slots_;
+};
+
+// Builds the ordered tree from the parser's events. The ordered object's own insert looks for the
+// key among all members, which makes a large object cost the square of its size; members are
+// gathered in a list of their own (found through an index once the object is large) and the
+// object is made from them in one go when it ends.
+class OrderedBuilder {
+ public:
+  explicit OrderedBuilder(Json& root) : root_(root) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    stack_.push_back(Frame{target(), true});
+    return true;
+  }
+  bool key(std::string& k) {
+    Frame& frame = stack_.back();
+    std::optional<std::size_t> existing;
+    if (frame.index) {
+      existing = frame.index->find(frame.members, k);
+    } else {
+      for (std::size_t m = 0; m < frame.members.size(); ++m)
+        if (frame.members[m].first == k) {
+          existing = m;
+          break;
+        }
+    }
+    if (existing) {
+      // A repeated key keeps its first place and takes the later value.
+      frame.slot = &frame.members[*existing].second;
+      return true;
+    }
+    frame.members.emplace_back(std::move(k), Json());
+    if (!frame.index && frame.members.size() >= kIndexFrom)
+      frame.index = std::make_unique<KeyIndex<Pending>>();
+    if (frame.index) frame.index->add_last(frame.members);
+    frame.slot = &frame.members.back().second;
+    return true;
+  }
+  bool end_object() {
+    Frame& frame = stack_.back();
+    Json object(Json::value_t::object);
+    auto& members = object.get_ref<Json::object_t&>();
+    members.reserve(frame.members.size());
+    // Appended as they are: the keys are unique by now, so the object's own search is not needed.
+    for (auto& [k, v] : frame.members) members.Members::emplace_back(std::move(k), std::move(v));
+    Json* out = frame.out;
+    stack_.pop_back();
+    *out = std::move(object);
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* out = target();
+    *out = Json(Json::value_t::array);
+    stack_.push_back(Frame{out, false});
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error_ = e.what();
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kIndexFrom = 32;
+  using Pending = std::vector<std::pair<std::string, Json>>;
+
+  struct Frame {
+    Frame(Json* out, bool object) : out(out), object(object) {}
+    Json* out;  // where the finished value goes; an array is built there directly
+    bool object;
+    Pending members;
+    std::unique_ptr<KeyIndex<Pending>> index;
+    Json* slot = nullptr;  // where the value after the last key goes
+  };
+
+  // Where the next value goes.
+  Json* target() {
+    if (stack_.empty()) return &root_;
+    Frame& frame = stack_.back();
+    if (frame.object) return frame.slot;
+    auto& items = frame.out->get_ref<Json::array_t&>();
+    items.emplace_back();
+    return &items.back();
+  }
+  bool put(Json&& value) {
+    *target() = std::move(value);
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Frame> stack_;
+  std::string error_;
+};
+
 }  // namespace
 
 Result<nlohmann::ordered_json> parse_json(std::string_view text) {
   std::string fixed;
   if (float_negative_zeros(text, fixed)) text = fixed;
-  try {
-    return nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(Error::value(e.what()));
-  }
+  Json root;
+  OrderedBuilder builder(root);
+  if (!Json::sax_parse(text, &builder)) return fail(Error::value(builder.error()));
+  return root;
 }
 
 }  // namespace talvoro::tools

@@ -97,6 +97,12 @@ ToolRouter build_tool_router() {
   // `threads` is read, so that a bad value is refused, and has no effect.
   add<StatusArgs>(router, "status", kStatusDescription,
                   [](const StatusArgs&) { return handle_status(map::engine()); });
+  router.at("status").inline_part = [](const Json& arguments, const CallContext&) -> InlineStep {
+    Result<StatusArgs> args = read_args<StatusArgs>(arguments);
+    if (!args)
+      return CallOutcome(JsonRpcError{-32602, "failed to deserialize parameters: " + args.error().message});
+    return handle_status_inline(map::engine());
+  };
   return router;
 }
 

@@ -46,9 +46,18 @@ struct CallContext {
 using ToolCallHandler =
     std::function<CallOutcome(const nlohmann::ordered_json& arguments, const CallContext& context)>;
 
+// The first part of a call for a tool that answers without blocking: the server runs it on the
+// I/O thread that read the request, so it must never wait. It gives the outcome, or the rest of
+// the work for the blocking pool.
+using PoolWork = std::function<CallOutcome()>;
+using InlineStep = std::variant<CallOutcome, PoolWork>;
+using InlineHandler =
+    std::function<InlineStep(const nlohmann::ordered_json& arguments, const CallContext& context)>;
+
 struct ToolEntry {
   Tool tool;
-  ToolCallHandler handler;
+  ToolCallHandler handler;      // the whole call, on the blocking pool
+  InlineHandler inline_part{};  // when set, used instead of `handler` for calls with small arguments
 };
 
 // Tool name (exact bytes) to its entry; std::map keeps tools/list in byte order of names.

@@ -171,10 +171,27 @@ std::string run_windows_blocking(map::Engine& engine) {
   return text;
 }
 
-CallOutcome handle_status(map::Engine& engine) {
-  map::note_agent_activity(engine);
+namespace {
+
+CallOutcome status_result(map::Engine& engine) {
   // A malformed byte in a reported text must not end the call.
   return text_result(map::engine_status_json(engine).dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
+CallOutcome handle_status(map::Engine& engine) {
+  map::note_agent_activity(engine);
+  return status_result(engine);
+}
+
+InlineStep handle_status_inline(map::Engine& engine) {
+  std::optional<map::FreshFrameWait> wait = map::note_agent_activity_now(engine);
+  if (!wait) return status_result(engine);
+  return PoolWork([&engine, w = *wait] {
+    map::wait_for_fresh_frame(engine, w);
+    return status_result(engine);
+  });
 }
 
 }  // namespace talvoro::tools

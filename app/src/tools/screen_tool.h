@@ -46,5 +46,8 @@ std::string run_windows_blocking(map::Engine& engine);
 
 // Never refuses and registers nothing: the engine status as compact JSON.
 CallOutcome handle_status(map::Engine& engine);
+// The same without blocking, for an I/O thread: when the call woke a dormant capture, the wait
+// for its first pass and the answer are left for the blocking pool.
+InlineStep handle_status_inline(map::Engine& engine);
 
 }  // namespace talvoro::tools

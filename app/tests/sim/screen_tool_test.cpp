@@ -5,7 +5,6 @@
 #include "../../../engine/tests/sim/map_engine_fixture.h"
 #include "config/switches.h"
 #include "map/scan.h"
-#include "presence/presence.h"
 
 namespace talvoro::tools {
 namespace {
@@ -131,6 +130,24 @@ TEST_F(ScreenToolTest, WindowsListsEveryWindowAndStatusAnswersWhilePaused) {
   EXPECT_EQ(parsed.begin().key(), "capture");
 }
 
+// On an I/O thread `status` answers at once; when its call woke a dormant capture, the wait for
+// the first pass and the answer are left for the pool.
+TEST_F(ScreenToolTest, StatusInlineNeverWaits) {
+  auto outcome_text = [&](InlineStep step) {
+    auto* outcome = std::get_if<CallOutcome>(&step);
+    return outcome ? answer(*outcome) : std::string();
+  };
+  EXPECT_EQ(outcome_text(handle_status_inline(engine())).rfind("{\"capture\":", 0), 0u);
+  fake().dormant = true;
+  os::SteadyTime before = clock().now();
+  InlineStep step = handle_status_inline(engine());
+  EXPECT_EQ(clock().now(), before);
+  ASSERT_TRUE(std::holds_alternative<PoolWork>(step));
+  EXPECT_EQ(answer(std::get<PoolWork>(step)()).rfind("{\"capture\":", 0), 0u);
+  EXPECT_GT(clock().now(), before);  // the pool's part waited for the capture
+  EXPECT_EQ(activity(), 2u);
+}
+
 TEST_F(ScreenToolTest, TheOverviewShowsAWindowOwnedByTheOneInFront) {
   map::WindowHandle find = add_window("Find", "mail.exe", {400, 400, 700, 500});
   map::WindowHandle paint = add_window("Paint", "paint.exe", {0, 0, 1600, 1000});
@@ -149,26 +166,12 @@ TEST_F(ScreenToolTest, TheOverviewShowsAWindowOwnedByTheOneInFront) {
 }
 
 TEST_F(ScreenToolTest, AFaultInTheWorkIsAnInternalErrorNotAnEmptyList) {
-  presence::reset_presence();
-  presence::set_presence_live(true);
   engine().ports.top_windows = []() -> std::vector<map::WindowHandle> {
     throw std::runtime_error("desktop gone");
   };
   EXPECT_TRUE(answer(handle_windows(engine())).starts_with("-32603 task "))
       << answer(handle_windows(engine()));
   EXPECT_TRUE(screen("{}").starts_with("-32603 task ")) << screen("{}");
-  EXPECT_EQ(presence::presence_snapshot().running_calls, 0u);
-  presence::set_presence_live(false);
-}
-
-TEST_F(ScreenToolTest, ScreenAndWindowsCountInThePresenceRecord) {
-  presence::reset_presence();
-  presence::set_presence_live(true);
-  screen("{}");
-  handle_windows(engine());
-  EXPECT_EQ(presence::presence_snapshot().running_calls, 0u);
-  EXPECT_EQ(presence::presence_snapshot().current_tool, "windows");
-  presence::set_presence_live(false);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ struct Gate {
   std::mutex mutex;
   std::condition_variable cv;
   bool open = false;
+  int waiters = 0;
 };
 
 Gate& gate() {
@@ -52,6 +53,11 @@ Gate& gate() {
 void close_gate() {
   std::lock_guard lock(gate().mutex);
   gate().open = false;
+}
+
+int gate_waiters() {
+  std::lock_guard lock(gate().mutex);
+  return gate().waiters;
 }
 
 void open_gate() {
@@ -90,11 +96,16 @@ tools::ToolRouter test_router() {
   });
   add("gate", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
     std::unique_lock lock(gate().mutex);
+    ++gate().waiters;
     gate().cv.wait(lock, [] { return gate().open; });
+    --gate().waiters;
     return text_result("through");
   });
   add("blank", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
     return tools::ToolResult{};
+  });
+  add("big", [](const nlohmann::json& args, const tools::CallContext&) -> tools::CallOutcome {
+    return text_result(std::string(args.value("bytes", std::size_t{0}), 'b'));
   });
   return router;
 }
@@ -110,7 +121,7 @@ mcp::ServerSetup test_setup() {
 }
 
 TestServer::TestServer(mcp::ServerSetup setup)
-    : server_(std::make_unique<mcp::McpServer>(runtime_.io(), runtime_.pool(), std::move(setup))) {
+    : server_(std::make_unique<mcp::McpServer>(runtime_, std::move(setup))) {
   auto error = server_->bind(0);
   EXPECT_FALSE(error) << *error;
   server_->start();
@@ -138,6 +149,10 @@ RawConnection::~RawConnection() {
 
 void RawConnection::send(const std::string& bytes) {
   asio::write(impl_->socket, asio::buffer(bytes));
+}
+
+void RawConnection::shutdown_send() {
+  impl_->socket.shutdown(tcp::socket::shutdown_send);
 }
 
 bool RawConnection::read_until(const std::string& needle, std::chrono::milliseconds limit) {

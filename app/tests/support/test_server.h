@@ -19,9 +19,11 @@ tools::ToolRouter test_router();
 
 mcp::ServerSetup test_setup();
 
-// The tool "gate" blocks until the gate opens; it starts closed.
+// The tool "gate" blocks until the gate opens; it starts closed. The tool "big" answers with a
+// text of {"bytes": N} bytes.
 void close_gate();
 void open_gate();
+int gate_waiters();  // calls of "gate" waiting now
 
 class TestServer {
  public:
@@ -29,6 +31,7 @@ class TestServer {
   ~TestServer();
   std::uint16_t port() const { return server_->port(); }
   mcp::McpServer& server() { return *server_; }
+  mcp::Runtime& runtime() { return runtime_; }
 
  private:
   mcp::Runtime runtime_{2};
@@ -55,6 +58,7 @@ class RawConnection {
   explicit RawConnection(std::uint16_t port);
   ~RawConnection();
   void send(const std::string& bytes);
+  void shutdown_send();  // the client's end of the stream: the server reads end of file
   // Reads until `needle` has arrived (true) or `limit` passed / the peer closed (false). The limits
   // are generous: under Wine on a busy machine a 4 MiB exchange takes seconds.
   bool read_until(const std::string& needle, std::chrono::milliseconds limit = std::chrono::seconds(30));

@@ -3,25 +3,21 @@
 #include <atomic>
 #include <mutex>
 
-#include "config/setting_values.h"
-#include "config/switches.h"
-
 namespace talvoro {
 
 namespace {
 
 std::atomic<bool> emergency_stop_flag{false};
+std::atomic<std::uint32_t> emergency_stops{0};
 
-struct PresenceHolder {
+struct Resumer {
   std::mutex mutex;
-  std::function<bool()> starter;
-  bool started = false;
-  std::atomic<bool> running{false};
+  std::function<void()> resume;
 };
 
-PresenceHolder& holder() {
-  static PresenceHolder& h = *new PresenceHolder;
-  return h;
+Resumer& resumer() {
+  static Resumer& r = *new Resumer;
+  return r;
 }
 
 }  // namespace
@@ -34,27 +30,26 @@ void set_emergency_stop(bool stopped) {
   emergency_stop_flag.store(stopped);
 }
 
-void set_presence_starter(std::function<bool()> starter) {
-  std::lock_guard lock(holder().mutex);
-  holder().starter = std::move(starter);
+std::uint32_t emergency_stop_count() {
+  return emergency_stops.load();
 }
 
-void start_presence_thread() {
-  PresenceHolder& h = holder();
-  std::lock_guard lock(h.mutex);
-  if (h.started) return;
-  h.started = true;
-  if (!setting_bool(load_settings(), "indicator")) return;
-  if (h.starter) h.running.store(h.starter());
+void count_emergency_stop() {
+  emergency_stops.fetch_add(1);
 }
 
-bool presence_running() {
-  return holder().running.load();
+void set_stop_resumer(std::function<void()> resume) {
+  std::lock_guard lock(resumer().mutex);
+  resumer().resume = std::move(resume);
 }
 
-void resume_after_stop() {
-  emergency_stop_flag.store(false);
-  set_pause_flag(false);
+void resume_stopped_agent() {
+  std::function<void()> resume;
+  {
+    std::lock_guard lock(resumer().mutex);
+    resume = resumer().resume;
+  }
+  if (resume) resume();
 }
 
 }  // namespace talvoro

@@ -1,26 +1,24 @@
 #pragma once
-// What the settings switches need of the status pill: the emergency-stop flag, the run-once start
-// of the pill and the resume after a stop. The pill itself installs its thread start.
+// What the pause switch shares with the status pill: the emergency-stop flag and count, and the
+// resume of a stopped agent, which the presence record installs once it runs.
 
+#include <cstdint>
 #include <functional>
 
 namespace talvoro {
 
+// Set by Ctrl+Esc, cleared when the user resumes. Read without a lock.
 bool emergency_stopped();
 void set_emergency_stop(bool stopped);
 
-// The pill's thread start, installed once by the pill before the first start_presence_thread;
-// it returns whether the pill runs.
-void set_presence_starter(std::function<bool()> starter);
+// How many emergency stops there were; the window tells the user about a new one.
+std::uint32_t emergency_stop_count();
+void count_emergency_stop();
 
-// First use: unless the `indicator` setting is false, runs the installed starter and records
-// whether the pill runs. Later uses do nothing.
-void start_presence_thread();
-
-// True when start_presence_thread has started the pill.
-bool presence_running();
-
-// Clears the emergency-stop flag and the pause flag.
-void resume_after_stop();
+// The live presence record's resume after a stop, installed once when the record is created
+// with the pill running.
+void set_stop_resumer(std::function<void()> resume);
+// Runs the installed resume; nothing when none is installed.
+void resume_stopped_agent();
 
 }  // namespace talvoro

@@ -24,8 +24,7 @@ bool render_demo_enabled() {
 
 void set_paused(bool paused) {
   if (!paused) {
-    start_presence_thread();
-    if (presence_running()) resume_after_stop();
+    resume_stopped_agent();
     set_emergency_stop(false);
   }
   pause_flag.store(paused);

@@ -15,10 +15,11 @@ bool is_read_only();
 // TALVORO_RENDER_DEMO exactly "1".
 bool render_demo_enabled();
 
-// Sets the pause flag; a resume also starts the pill when it never ran and clears the emergency stop.
+// Sets the pause flag; a resume first resumes an agent stopped with Ctrl+Esc (when the pill runs)
+// and clears the emergency stop.
 void set_paused(bool paused);
 bool is_paused();
-// Only the flag, for the pill's own resume.
+// Only the flag, for the presence record's own resume.
 void set_pause_flag(bool paused);
 
 // Saves the `source` setting, then switches the map's element source.

@@ -13,10 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 6> kItemRoles = {"tab",      "item",     "tabitem",
                                                         "menuitem", "listitem", "treeitem"};
 
-ComparableState state_of(const map::ElementRecord& e) {
-  return {e.role, e.name, e.value, e.rect, e.states};
-}
-
 // The change record since `seq` as a JSON object; none when the history no longer has `seq`, or
 // without a current map. The caller holds the engine-state lock.
 std::optional<nlohmann::json> change_record(const map::EngineState& state, std::uint64_t seq) {
@@ -36,22 +32,10 @@ const nlohmann::json& member(const nlohmann::json& record, const char* key) {
 
 }  // namespace
 
-BeforeSnapshot snapshot_before_action(const map::EngineState& state) {
-  BeforeSnapshot before;
-  for (const map::ElementRecord& e : state.map.elements->list()) before.elements[e.id] = state_of(e);
-  for (const map::WindowRecord& w : state.map.windows) before.windows.insert(w.handle);
-  return before;
-}
-
-ComparableState comparable_element_state(ComparableState state) {
-  std::erase(state.states, "focus");
-  return state;
-}
-
 std::vector<const map::ElementRecord*> relevant_changed_elements(const nlohmann::json& changed,
                                                                  const map::MapElements& current,
                                                                  map::WindowHandle target_window,
-                                                                 const BeforeSnapshot& before) {
+                                                                 const map::MapComparisonSnapshot& before) {
   std::vector<const map::ElementRecord*> relevant;
   for (const nlohmann::json& key : changed) {
     if (!key.is_string()) continue;
@@ -59,15 +43,14 @@ std::vector<const map::ElementRecord*> relevant_changed_elements(const nlohmann:
     if (!e) continue;
     if (e->window != target_window && before.windows.contains(e->window)) continue;
     auto old = before.elements.find(e->id);
-    if (old == before.elements.end() ||
-        comparable_element_state(state_of(*e)) != comparable_element_state(old->second))
+    if (old == before.elements.end() || map::changed_by_action(old->second, map::clone_map_element(*e)))
       relevant.push_back(e);
   }
   return relevant;
 }
 
 bool nothing_changed_since(map::Engine& engine, std::uint64_t seq, const map::LiveElement& target,
-                           const BeforeSnapshot& before) {
+                           const map::MapComparisonSnapshot& before) {
   auto new_window = [&](map::WindowHandle w) {
     return before.windows.empty() || !before.windows.contains(w);
   };

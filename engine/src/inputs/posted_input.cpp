@@ -157,8 +157,11 @@ Result<void> send_keys(std::string_view combo, std::int32_t repeat, double hold,
   // The real keyboard holds the input lock for the whole press, the hold included.
   std::optional<InputLock> lock;
   if (!window) lock.emplace(lock_real_input());
+  // A hold far beyond any real one (or not a number) must not overflow the clock's nanoseconds.
   auto seconds = [](double s) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(s));
+    if (!(s > 0)) return std::chrono::nanoseconds{0};
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::min(s, 1e9)));
   };
   for (std::int32_t i = 0; i < repeat; ++i) {
     if (i > 0) os::clock().sleep_for(seconds(std::max(0.02, std::min(hold, 0.05))));

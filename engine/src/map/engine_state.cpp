@@ -8,9 +8,21 @@ EngineState engine_state_default() {
 
 Engine::Engine(MapPorts p) : ports(std::move(p)), state(engine_state_default()), context(os::clock().now()) {}
 
+namespace {
+std::atomic<Engine*> created_engine{nullptr};
+}
+
 Engine& engine() {
-  static Engine* const the_engine = new Engine(default_map_ports());
+  static Engine* const the_engine = [] {
+    auto* e = new Engine(default_map_ports());
+    created_engine.store(e);
+    return e;
+  }();
   return *the_engine;
+}
+
+Engine* engine_if_created() {
+  return created_engine.load();
 }
 
 std::string window_id_for(ScannerContext& context, WindowHandle window) {

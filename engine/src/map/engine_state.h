@@ -161,6 +161,9 @@ class Engine {
 
 // The process-wide engine over the real services, created on first use.
 Engine& engine();
+// The process-wide engine when something has created it; never creates it (creating it starts
+// the capture).
+Engine* engine_if_created();
 
 // The same window id everywhere: the window list, the map's window records and element ids. The
 // caller holds the scan-context lock.

@@ -55,7 +55,7 @@ std::uint64_t agent_action_count(Engine& engine) {
   return engine.context.agent_calls;
 }
 
-void note_agent_activity(Engine& engine) {
+std::optional<FreshFrameWait> note_agent_activity_now(Engine& engine) {
   {
     std::lock_guard lock(engine.context.lock);
     ++engine.context.agent_calls;
@@ -66,12 +66,20 @@ void note_agent_activity(Engine& engine) {
   }
   bool was_dormant = engine.ports.exchange_dormant(false);
   engine.ports.keep_capture_active();
-  if (!was_dormant) return;
-  std::uint64_t frames = engine.ports.frame_counter();
+  if (!was_dormant) return std::nullopt;
+  FreshFrameWait wait{engine.ports.frame_counter()};
   engine.ports.wake_capture();
+  return wait;
+}
+
+void wait_for_fresh_frame(Engine& engine, FreshFrameWait wait) {
   os::SteadyTime until = os::clock().now() + milliseconds(250);
-  while (engine.ports.frame_counter() == frames && os::clock().now() < until)
+  while (engine.ports.frame_counter() == wait.frames_before && os::clock().now() < until)
     os::clock().sleep_for(milliseconds(5));
+}
+
+void note_agent_activity(Engine& engine) {
+  if (auto wait = note_agent_activity_now(engine)) wait_for_fresh_frame(engine, *wait);
 }
 
 void wait_screen_settled(Engine& engine) {

@@ -12,8 +12,19 @@ namespace talvoro::map {
 // Rescans when the screen or the foreground window changed since the map, or when asked to.
 void refresh_map_if_stale(Engine& engine, bool scope_all, bool force, std::optional<bool> ocr);
 
-// At the start of every tool call: counts the call, wakes a dormant capture.
+// At the start of every tool call: counts the call, wakes a dormant capture and, when it was
+// dormant, waits up to 250 ms for its first pass. For the blocking pool.
 void note_agent_activity(Engine& engine);
+
+// The waiting part of note_agent_activity, left for later: the capture's pass count at its wake.
+struct FreshFrameWait {
+  std::uint64_t frames_before = 0;
+};
+// The part of note_agent_activity that never blocks, for callers on an I/O thread; what remains to
+// wait for when the capture was dormant.
+std::optional<FreshFrameWait> note_agent_activity_now(Engine& engine);
+// Waits up to 250 ms, from now, for the woken capture's first pass.
+void wait_for_fresh_frame(Engine& engine, FreshFrameWait wait);
 
 // The agent actions noted since the process started.
 std::uint64_t agent_action_count(Engine& engine);

@@ -38,6 +38,13 @@ Result<void> write_file_flushed(const std::filesystem::path& path, std::string_v
 // Renames `from` over `to`, replacing it (MoveFileExW with MOVEFILE_REPLACE_EXISTING).
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// As write_file_flushed, for a secret: a file it creates can be read and written by its owner
+// only (mode 0600 on Linux; on Windows the folder's permissions, which are the user's, hold).
+Result<void> write_private_file_flushed(const std::filesystem::path& path, std::string_view bytes);
+
+// Renames `from` to `to` only while no `to` exists; when one does, fails and leaves both.
+Result<void> move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // A file call the system refused: its error code (the Windows code; errno on the stand-in) and
 // the system's own wording of it.
 struct FileError {

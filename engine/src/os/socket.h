@@ -9,4 +9,8 @@ namespace talvoro::os {
 // port busy after the server ends).
 void set_socket_not_inherited(std::uintptr_t native_socket);
 
+// Whether the peer of a connected stream socket has closed or reset it, looked at without waiting
+// and without taking anything from the socket.
+bool socket_peer_closed(std::uintptr_t native_socket);
+
 }  // namespace talvoro::os

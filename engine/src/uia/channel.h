@@ -93,6 +93,15 @@ class Receiver {
     return message;
   }
 
+  // The next message when one is queued; never waits.
+  std::optional<T> try_recv() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->queue.empty()) return std::nullopt;
+    T message = std::move(state_->queue.front());
+    state_->queue.pop_front();
+    return message;
+  }
+
   // Later sends fail; queued messages are dropped, and with them their reply senders.
   void close() {
     if (!state_) return;

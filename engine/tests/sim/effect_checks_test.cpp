@@ -56,6 +56,19 @@ class EffectChecks : public ::testing::Test {
     std::vector<std::string> ids = map::commit_scan_locked(*engine, scanned, elements, kTarget);
     engine->state.info.emplace();
     engine->state.info->seq = engine->state.map.seq;
+    for (const map::ElementRecord& e : engine->state.map.elements->list()) {
+      map::LiveElement live;
+      live.id = e.id;
+      live.role = e.role;
+      live.name = e.name;
+      live.states = e.states;
+      live.source = e.source;
+      live.value = e.value;
+      live.window = e.window;
+      live.rect = {static_cast<std::int32_t>(e.rect.left), static_cast<std::int32_t>(e.rect.top),
+                   static_cast<std::int32_t>(e.rect.right), static_cast<std::int32_t>(e.rect.bottom)};
+      engine->state.info->elements.push_back(live);
+    }
     std::lock_guard context(engine->context.lock);
     for (std::size_t i = 0; i < ids.size(); ++i) engine->context.seen_elements[ids[i]] = elements[i].window;
   }
@@ -65,9 +78,9 @@ class EffectChecks : public ::testing::Test {
     return engine->state.map.seq;
   }
 
-  BeforeSnapshot snapshot() {
+  map::MapComparisonSnapshot snapshot() {
     std::lock_guard lock(engine->state_lock);
-    return snapshot_before_action(engine->state);
+    return map::map_comparison_snapshot(engine->state);
   }
 
   map::LiveElement target(std::string key) {
@@ -134,7 +147,7 @@ TEST_F(EffectChecks, WhatCountsAsAChange) {
     SetUp();
     commit(base_elements(), {kTarget, kOther});
     std::uint64_t before_seq = seq();
-    BeforeSnapshot before = snapshot();
+    map::MapComparisonSnapshot before = snapshot();
     auto elements = base_elements();
     std::vector<map::WindowHandle> windows{kTarget, kOther};
     c.change(elements, windows);
@@ -147,7 +160,7 @@ TEST_F(EffectChecks, WhatCountsAsAChange) {
 TEST_F(EffectChecks, WithoutAChangeRecordSomethingMayHaveHappened) {
   commit(base_elements(), {kTarget, kOther});
   std::uint64_t first = seq();
-  BeforeSnapshot before = snapshot();
+  map::MapComparisonSnapshot before = snapshot();
   map::LiveElement ok = target("OK");
   EXPECT_TRUE(nothing_changed_since(*engine, first, ok, before));
 
@@ -155,7 +168,7 @@ TEST_F(EffectChecks, WithoutAChangeRecordSomethingMayHaveHappened) {
   auto elements = base_elements();
   elements.push_back(element("n", "text", "New mail", kOther));
   commit(elements, {kTarget, kOther});
-  EXPECT_FALSE(nothing_changed_since(*engine, first, ok, BeforeSnapshot{before.elements, {}}));
+  EXPECT_FALSE(nothing_changed_since(*engine, first, ok, map::MapComparisonSnapshot{before.elements, {}}));
   EXPECT_TRUE(nothing_changed_since(*engine, first, ok, before));
 
   // The map was emptied for a rescan.
@@ -173,16 +186,6 @@ TEST_F(EffectChecks, WithoutAChangeRecordSomethingMayHaveHappened) {
   }
   EXPECT_FALSE(nothing_changed_since(*engine, first, ok, before));
   EXPECT_TRUE(nothing_changed_since(*engine, seq(), ok, snapshot()));
-}
-
-TEST_F(EffectChecks, ComparableStateLeavesOutTheFocus) {
-  ComparableState a{"edit", "Name", "x", {1, 2, 3, 4}, {"focus", "selected", "focus"}};
-  EXPECT_EQ(comparable_element_state(a).states, (std::vector<std::string>{"selected"}));
-  ComparableState b = a;
-  b.states = {"selected"};
-  EXPECT_EQ(comparable_element_state(a), comparable_element_state(b));
-  b.rect.right = 5;
-  EXPECT_NE(comparable_element_state(a), comparable_element_state(b));
 }
 
 }  // namespace

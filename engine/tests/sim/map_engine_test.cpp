@@ -347,6 +347,22 @@ TEST_F(MapEngineTest, TheAutoscanRestsWhenTheAgentIsQuietAndWakesOnItsNextCall) 
   EXPECT_EQ(engine().context.agent_calls, 1u);
 }
 
+// The part of noting an action that a caller on an I/O thread may run: it counts and wakes the
+// capture at once, and leaves the wait for the capture's first pass to the caller.
+TEST_F(MapEngineTest, NotingActivityNowLeavesTheWaitForLater) {
+  fake().dormant = true;
+  os::SteadyTime before = clock().now();
+  std::optional<FreshFrameWait> wait = note_agent_activity_now(engine());
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(clock().now(), before);
+  EXPECT_FALSE(fake().dormant);
+  wait_for_fresh_frame(engine(), *wait);  // the stand-in's capture never passes: the whole 250 ms
+  EXPECT_EQ(clock().now() - before, milliseconds(250));
+  EXPECT_FALSE(note_agent_activity_now(engine()));  // awake already: nothing to wait for
+  std::lock_guard lock(engine().context.lock);
+  EXPECT_EQ(engine().context.agent_calls, 2u);
+}
+
 TEST_F(MapEngineTest, UnchangedAutoscansSpaceOut) {
   add_window("A", "a.exe", {0, 0, 300, 300});
   AutoscanState schedule = autoscan_start(engine());

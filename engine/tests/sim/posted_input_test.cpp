@@ -1,5 +1,6 @@
 #include "inputs/posted_input.h"
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,13 @@ TEST_F(PostedInput, CombinationsWithAndWithoutAWindow) {
        "ok",
        {"@0 in: k11 k43", "@200 in: k43^ k11^", "@250 in: k11 k43", "@450 in: k43^ k11^"}},
       {"no presses", "f5", 0, 0, false, "ok", {}},
+      {"an endless hold stays within the clock",
+       "f5",
+       1,
+       std::numeric_limits<double>::infinity(),
+       false,
+       "ok",
+       {"@0 in: k74", "@1000000000000 in: k74^"}},
       {"a bad name", "ctrl+foo", 1, 0, false, "ValueError: unknown key 'foo'", {}},
       {"posted without a hold",
        "f5",

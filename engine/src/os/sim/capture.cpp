@@ -1,4 +1,5 @@
-// The stand-in desktop's screen: its windows composed bottom to top from their pixels.
+// The stand-in desktop's screen: its windows composed bottom to top from their pixels, and the
+// layered windows from their pictures unless their display affinity keeps them out of captures.
 
 #include "os/capture.h"
 
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "os/clock.h"
+#include "os/overlay.h"
 #include "os/sim/desktop.h"
 #include "os/sim/pixels.h"
 
@@ -22,6 +24,7 @@ struct Layer {
   Rect clip;
   std::optional<std::uint32_t> fill;
   std::vector<sim::SimPaint> paints;
+  std::optional<sim::SimLayeredPicture> picture;
   bool operator==(const Layer&) const = default;
 };
 
@@ -45,15 +48,17 @@ struct Node {
   bool shown = false;
   Rect rect;
   SimPixels pixels;
+  std::optional<sim::SimLayeredPicture> picture;
 };
 
 Node read_node(sim::SimDesktop& d, WindowHandle h) {
   Node n{h};
   d.with_window(h, [&](sim::SimWindow& w) {
     n.parent = w.parent;
-    n.shown = w.visible && !w.minimized && w.cloaked == 0;
+    n.shown = w.visible && !w.minimized && w.cloaked == 0 && w.display_affinity != kWdaExcludeFromCapture;
     n.rect = w.rect;
     n.pixels = w.pixels;
+    if (w.ex_style & ex_style::kLayered) n.picture = w.layered_picture;
   });
   return n;
 }
@@ -63,9 +68,13 @@ void add_layers(const std::vector<Node>& nodes, std::size_t at, const Rect& clip
                 std::vector<Layer>& out) {
   const Node& n = nodes[at];
   if (!n.shown) return;
+  if (n.picture) {
+    out.push_back(Layer{n.rect, clip, std::nullopt, {}, n.picture});
+    return;
+  }
   std::optional<std::uint32_t> fill = n.pixels.fill;
   if (!fill && top_level) fill = sim::kWindowFill;
-  out.push_back(Layer{n.rect, clip, fill, n.pixels.paints});
+  out.push_back(Layer{n.rect, clip, fill, n.pixels.paints, std::nullopt});
   const Rect inner = intersect(clip, n.rect);
   std::vector<std::size_t> children;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -111,12 +120,35 @@ void draw_image(std::vector<std::uint8_t>& px, std::int32_t width, const Rect& a
   }
 }
 
+// A premultiplied picture over what lies below, with the window's constant opacity.
+void draw_layered(std::vector<std::uint8_t>& px, std::int32_t width, const Rect& at, const Rect& clip,
+                  const sim::SimLayeredPicture& picture) {
+  const Rect r =
+      intersect(intersect(at, clip), Rect{at.left, at.top, at.left + picture.width, at.top + picture.height});
+  const unsigned opacity = picture.alpha;
+  for (std::int32_t y = r.top; y < r.bottom; ++y) {
+    const std::uint8_t* src =
+        picture.bgra.data() + (static_cast<std::size_t>(y - at.top) * picture.width + (r.left - at.left)) * 4;
+    std::uint8_t* dst = px.data() + (static_cast<std::size_t>(y) * width + r.left) * 4;
+    for (std::int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
+      const unsigned a = src[3] * opacity / 255;
+      for (int ch = 0; ch < 3; ++ch)
+        dst[ch] = std::uint8_t(std::min(255u, (src[ch] * opacity + dst[ch] * (255 - a) + 127) / 255));
+      dst[3] = 255;
+    }
+  }
+}
+
 void compose(const std::vector<Layer>& layers, std::int32_t width, std::int32_t height,
              std::vector<std::uint8_t>& px) {
   px.resize(static_cast<std::size_t>(width) * height * 4);
   fill_rect(px, width, Rect{0, 0, width, height}, sim::kDesktopBackground);
   for (const Layer& l : layers) {
     const Rect area = intersect(l.rect, l.clip);
+    if (l.picture) {
+      draw_layered(px, width, l.rect, area, *l.picture);
+      continue;
+    }
     if (l.fill) fill_rect(px, width, area, *l.fill);
     for (const sim::SimPaint& p : l.paints) {
       const Rect at{offset(l.rect.left, p.rect.left), offset(l.rect.top, p.rect.top),

@@ -6,7 +6,7 @@ namespace talvoro::os::sim {
 // Windows 10 keeps its invisible resize borders.
 std::string_view demo_scene_json() {
   return R"json({
-  "screen": {"width": 1920, "height": 1080, "dpi": 96},
+  "screen": {"width": 1920, "height": 1080, "dpi": 96, "work_area": [0, 0, 1920, 1032]},
   "cursor": [960, 540],
   "foreground": "save_as",
   "processes": [

@@ -27,7 +27,7 @@ void SimDesktop::load(SimScene scene) {
 
 void SimDesktop::replace_scene(SimScene scene) {
   std::lock_guard lock(mutex_);
-  windows_.clear();
+  std::erase_if(windows_, [](const SimWindow& w) { return !w.own; });
   processes_.clear();
   next_handle_ = 0x20004;
   for (const SimWindow& w : scene.windows) next_handle_ = std::max(next_handle_, w.handle.value + 4);
@@ -38,6 +38,13 @@ void SimDesktop::replace_scene(SimScene scene) {
     }
     windows_.push_back(std::move(w));
   }
+  // The program's own windows keep their handles, which come from a range of their own.
+  std::vector<WindowHandle> own;
+  for (const SimWindow& w : windows_)
+    if (w.own) own.push_back(w.handle);
+  std::erase_if(windows_, [&](const SimWindow& w) {
+    return !w.own && std::find(own.begin(), own.end(), w.handle) != own.end();
+  });
   for (SimProcess& p : scene.processes) processes_[p.pid] = std::move(p);
   screen_ = scene.screen;
   cursor_ = scene.cursor;
@@ -66,6 +73,26 @@ WindowHandle SimDesktop::add_window(SimWindow w) {
     at = *parent + 1;
     while (at < windows_.size() && is_descendant(windows_[at].handle, w.parent)) ++at;
   }
+  windows_.insert(windows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(w));
+  return h;
+}
+
+WindowHandle SimDesktop::add_top_window(SimWindow w) {
+  std::lock_guard lock(mutex_);
+  w.parent = WindowHandle{};
+  if (w.own) {
+    w.handle = WindowHandle{next_own_handle_};
+    next_own_handle_ += 4;
+  } else if (!w.handle || find(w.handle)) {
+    while (find(WindowHandle{next_handle_})) next_handle_ += 4;
+    w.handle = WindowHandle{next_handle_};
+    next_handle_ = std::max(next_handle_, w.handle.value + 4);
+  }
+  Index at = 0;
+  if (!is_topmost(w)) {
+    while (at < windows_.size() && (!is_top_level(windows_[at]) || is_topmost(windows_[at]))) ++at;
+  }
+  WindowHandle h = w.handle;
   windows_.insert(windows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(w));
   return h;
 }

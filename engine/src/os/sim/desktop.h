@@ -24,6 +24,16 @@ namespace talvoro::os::sim {
 
 struct SimElement;
 
+// A layered window's picture: premultiplied blue, green, red, alpha rows of the window's size,
+// shown with one constant opacity.
+struct SimLayeredPicture {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint8_t> bgra;
+  std::uint8_t alpha = 255;
+  bool operator==(const SimLayeredPicture&) const = default;
+};
+
 struct SimProcess {
   ProcessId pid = 0;
   std::u16string image_path;  // e.g. u"C:\\Windows\\System32\\notepad.exe"
@@ -69,6 +79,12 @@ struct SimWindow {
   // The menu bar's commands by id; a window without entries has no menu bar.
   std::vector<std::pair<std::uint32_t, std::u16string>> menu;
   bool hung = false;  // SendMessageTimeoutW with SMTO_ABORTIFHUNG fails at once
+
+  // The program's own windows (os/overlay.h): they stay when a scene is loaded, and the capture
+  // leaves them out while their display affinity excludes them.
+  bool own = false;
+  std::uint32_t display_affinity = 0;
+  std::optional<SimLayeredPicture> layered_picture;  // what UpdateLayeredWindow last showed
 };
 
 struct SimScreen {
@@ -76,6 +92,7 @@ struct SimScreen {
   std::int32_t height = 1080;
   Rect virtual_rect{0, 0, 1920, 1080};
   std::uint32_t dpi = 96;
+  std::optional<Rect> work_area;  // none: the whole primary screen
 };
 
 enum class ForegroundPolicy {
@@ -119,7 +136,8 @@ struct RedrawCall {
 
 class SimDesktop {
  public:
-  // Replaces everything with the scene; the recorders start empty.
+  // Replaces everything with the scene, except the program's own windows, which stay on top; the
+  // recorders start empty.
   void load(SimScene scene);
   // An empty desktop with default screen and policy.
   void reset() { load(SimScene{}); }
@@ -127,6 +145,8 @@ class SimDesktop {
   // Adds a window below the existing ones (a child: after its parent's subtree) and returns its
   // handle.
   WindowHandle add_window(SimWindow w);
+  // Adds a top-level window above the others (above the top-most ones too when it is top-most).
+  WindowHandle add_top_window(SimWindow w);
   void add_process(SimProcess p);
   bool remove_window(WindowHandle h);  // and its children
   bool remove_process(ProcessId pid);
@@ -212,6 +232,7 @@ class SimDesktop {
   bool input_since_foreground_change_ = false;
   std::vector<std::pair<ThreadId, ThreadId>> attached_;
   std::uintptr_t next_handle_ = 0x20004;
+  std::uintptr_t next_own_handle_ = 0x7F0004;
   std::vector<Input> inputs_;
   std::vector<SetWindowPosCall> set_window_pos_calls_;
   std::vector<ShowWindowCall> show_window_calls_;

@@ -1,6 +1,7 @@
 #include "os/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,14 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+Result<void> write_flushed(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) return fail(errno_error(errno));
+  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno_error(errno));
+  if (::close(fd.release()) != 0) return fail(errno_error(errno));
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view text) {
@@ -69,10 +78,19 @@ bool path_exists(const std::filesystem::path& path) {
 }
 
 Result<void> write_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return fail(errno_error(errno));
-  if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno_error(errno));
-  if (::close(fd.release()) != 0) return fail(errno_error(errno));
+  return write_flushed(path, bytes, 0644);
+}
+
+Result<void> write_private_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
+  return write_flushed(path, bytes, 0600);
+}
+
+Result<void> move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return fail(errno_error(errno));
+  // A file system without the flag: a second name fails when one exists, then the first goes.
+  if (::link(from.c_str(), to.c_str()) != 0) return fail(errno_error(errno));
+  ::unlink(from.c_str());
   return {};
 }
 

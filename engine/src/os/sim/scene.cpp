@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "base/utf.h"
+#include "os/sim/feed.h"
 
 namespace talvoro::os::sim {
 
@@ -166,6 +167,11 @@ class SceneReader {
       auto r = rect(s["virtual"], "screen.virtual");
       if (!r) return fail(r.error());
       scene.screen.virtual_rect = *r;
+    }
+    if (s.contains("work_area")) {
+      auto r = rect(s["work_area"], "screen.work_area");
+      if (!r) return fail(r.error());
+      scene.screen.work_area = *r;
     }
     if (s.contains("dpi")) {
       auto n = integer(s["dpi"], "screen.dpi", 48, 960);
@@ -469,7 +475,11 @@ Result<void> load_startup_scene() {
   const char* path = std::getenv("TALVORO_SIM_SCENE");
   auto scene = path && *path ? read_scene_file(path) : parse_scene(demo_scene_json(), "demo");
   if (!scene) return fail(scene.error());
+  std::optional<std::string> feed;
+  if (auto it = scene->scene.find("feed"); it != scene->scene.end() && it->is_string())
+    feed = it->get<std::string>();
   desktop().load(std::move(*scene));
+  if (feed) start_feed(*feed);
   return {};
 }
 

@@ -4,7 +4,8 @@
 // ignored, so that other areas can add theirs; each window keeps its own object (SimWindow::scene).
 //
 // The document is one object; every key is optional:
-//   "screen": {"width", "height", "dpi", "virtual": [l, t, r, b]}, "cursor": [x, y],
+//   "screen": {"width", "height", "dpi", "virtual": [l, t, r, b], "work_area": [l, t, r, b]},
+//   "cursor": [x, y],
 //   "foreground": a window id or handle, "foreground_policy": "grant" | "refuse" | "needs_input" |
 //   "needs_attach" | "pretend_grant", "attach_thread_input_fails": bool,
 //   "processes": [{"pid", "exe": image path, "open_fails", "query_fails"}],
@@ -15,7 +16,7 @@
 //   appwindow, layered, noactivate), "layered": {"color_key", "alpha", "flags": ["alpha",
 //   "colorkey"]}, "dpi", "owner": a window id or handle, "fails": ["dwm", "rect", "client",
 //   "class", "layered_query"], "fill" and "paint" (what the capture sees, os/sim/pixels.h),
-//   "children": [windows]}.
+//   "children": [windows]}, "feed": a file of device events for the hooks (os/sim/feed.h).
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
 #include "os/socket.h"
 
 #include <fcntl.h>
+#include <poll.h>
 
 namespace talvoro::os {
 
@@ -8,6 +9,12 @@ void set_socket_not_inherited(std::uintptr_t native_socket) {
   int fd = static_cast<int>(native_socket);
   int flags = fcntl(fd, F_GETFD);
   if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+bool socket_peer_closed(std::uintptr_t native_socket) {
+  pollfd p{static_cast<int>(native_socket), POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace talvoro::os

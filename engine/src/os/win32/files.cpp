@@ -95,6 +95,16 @@ Result<void> write_file_flushed(const std::filesystem::path& path, std::string_v
   return {};
 }
 
+Result<void> write_private_file_flushed(const std::filesystem::path& path, std::string_view bytes) {
+  // The file takes the permissions of its folder, the user's own under the install root.
+  return write_file_flushed(path, bytes);
+}
+
+Result<void> move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return fail(last_win_error());
+  return {};
+}
+
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return fail(last_win_error());

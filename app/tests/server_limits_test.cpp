@@ -1,0 +1,108 @@
+// Clients that do not play along: one that sends and never reads, and requests still open when the
+// server is asked to end. Neither may hold a connection, or the server, for ever.
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/test_server.h"
+
+namespace talvoro::testing {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+
+// Polls (real time) until `done` holds or `limit` passes.
+template <typename Done>
+bool eventually(Done done, std::chrono::milliseconds limit = 20s) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+mcp::ServerSetup short_limits() {
+  mcp::ServerSetup setup = test_setup();
+  setup.timing.write_limit = 300ms;
+  setup.timing.shutdown_grace = 300ms;
+  return setup;
+}
+
+// Sends its requests and never reads: once the socket buffers are full every write waits, and the
+// write limit ends the connection.
+TEST(ServerLimits, AClientThatNeverReadsLosesItsConnection) {
+  struct Case {
+    std::string name;
+    std::function<std::string(std::uint16_t)> requests;
+  };
+  const std::vector<Case> cases = {
+      {"many health requests in a row",
+       [](std::uint16_t) {
+         std::string one = "GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n";
+         std::string all;
+         for (int i = 0; i < 100'000; ++i) all += one;
+         return all;
+       }},
+      {"one large answer",
+       [](std::uint16_t port) {
+         std::string session = open_session(port);
+         Json big{{"jsonrpc", "2.0"},
+                  {"id", 2},
+                  {"method", "tools/call"},
+                  {"params", {{"name", "big"}, {"arguments", {{"bytes", 32 << 20}}}}}};
+         return request_text("POST", "/mcp", mcp_headers(session), big.dump());
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server(short_limits());
+    std::string requests = c.requests(server.port());
+    RawConnection stalled(server.port());
+    // The sending itself may stall once the server stops reading: it runs beside the wait.
+    auto sent = std::async(std::launch::async, [&] {
+      try {
+        stalled.send(requests);
+      } catch (const std::exception&) {
+        // the server ended the connection first
+      }
+    });
+    EXPECT_TRUE(eventually([&] { return server.server().connection_count() == 1; }));
+    EXPECT_TRUE(eventually([&] { return server.server().connection_count() == 0; }));
+    sent.wait();
+  }
+}
+
+// A call still running when the server is asked to end has the grace to finish, then its stream
+// ends without an answer; the server does not wait for the tool.
+TEST(ServerLimits, ShutdownEndsWhatIsStillOpenAfterTheGrace) {
+  close_gate();
+  TestServer server(short_limits());
+  std::string session = open_session(server.port());
+  RawConnection waiting(server.port());
+  waiting.send(request_text("POST", "/mcp", mcp_headers(session),
+                            R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"gate"}})"));
+  ASSERT_TRUE(waiting.read_until("retry: 3000"));
+  auto ended = std::async(std::launch::async, [&] { server.server().shutdown(); });
+  EXPECT_EQ(ended.wait_for(20s), std::future_status::ready);
+  std::string raw = waiting.read_all(5s);
+  EXPECT_TRUE(stream_messages(parse_response(raw).body).empty()) << raw;
+  open_gate();
+}
+
+// Servers that end right after their last connection: the waiter in the shutdown must not outlive
+// the server's own bookkeeping (ThreadSanitizer watches this).
+TEST(ServerLimits, EndingRightAfterTheLastConnectionIsClean) {
+  for (int round = 0; round < 20; ++round) {
+    TestServer server;
+    RawConnection c(server.port());
+    c.send(request_text("GET", "/health", "Host: localhost\r\n"));
+    ASSERT_TRUE(c.read_until("\"calls\":0}"));
+  }
+}
+
+}  // namespace
+}  // namespace talvoro::testing

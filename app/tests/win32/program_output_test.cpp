@@ -1,0 +1,112 @@
+// What talvoro.exe itself writes, read from a real child process: the one-shot modes' standard
+// output byte for byte (no CRLF for LF), and the server's own lines through the standard error
+// handle that the window application points at its log.
+#include <windows.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "../font_fixture.h"
+#include "../support/test_server.h"
+#include "main/serve.h"
+#include "os/env.h"
+#include "os/files.h"
+
+namespace talvoro::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs the command line and returns what it wrote to standard output.
+std::string output_of(std::wstring command) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = write_end;
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  si.hStdInput = nullptr;
+  PROCESS_INFORMATION pi{};
+  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                nullptr, &si, &pi);
+  CloseHandle(write_end);
+  std::string out;
+  if (started) {
+    char buffer[4096];
+    DWORD n = 0;
+    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
+    WaitForSingleObject(pi.hProcess, 30000);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+  CloseHandle(read_end);
+  EXPECT_TRUE(started) << GetLastError();
+  return out;
+}
+
+TEST(ProgramOutput, TaskXmlIsTheGoldenBytes) {
+  os::ScopedEnvVar language("TALVORO_LANG", "ru");
+  os::ScopedEnvVar root("TALVORO_ROOT", "C:\\Talvoro");
+  os::ScopedEnvVar domain("USERDOMAIN", "PC");
+  os::ScopedEnvVar user("USERNAME", "me");
+  std::filesystem::path exe = os::path_from_utf8("Z:" TALVORO_BINARY_DIR "/app/talvoro.exe");
+  std::wstring command = L"\"" + exe.wstring() + L"\" task-xml C:\\Talvoro\\talvoro.exe logon";
+  std::string golden = read_file(source_folder() / "app/tests/golden/task_xml_logon.xml");
+  ASSERT_FALSE(golden.empty());
+  EXPECT_EQ(output_of(command), golden);
+}
+
+// Saves the process's standard error handle and puts it back afterwards.
+class StdErrorSwap {
+ public:
+  StdErrorSwap() : saved_(GetStdHandle(STD_ERROR_HANDLE)) {}
+  ~StdErrorSwap() {
+    HANDLE current = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, saved_);
+    if (current && current != INVALID_HANDLE_VALUE && current != saved_) CloseHandle(current);
+  }
+
+ private:
+  HANDLE saved_;
+};
+
+// The log file takes the server's start line and its failure line; the C runtime's stderr would
+// have written both to the console instead.
+TEST(ProgramOutput, ServerLinesReachTheRedirectedStandardError) {
+  std::filesystem::path log = std::filesystem::temp_directory_path() / "talvoro-serve-lines.log";
+  std::filesystem::remove(log);
+  TestServer taken;
+  {
+    StdErrorSwap swap;
+    ASSERT_TRUE(os::redirect_stderr_to_file(log));
+    mcp::mcp_thread_main(taken.port(), test_setup());  // the port is taken: the failure line
+    std::thread server([] { mcp::mcp_thread_main(0, test_setup()); });
+    for (int i = 0; i < 2000 && read_file(log).find("talvoro.exe on ") == std::string::npos; ++i)
+      std::this_thread::sleep_for(5ms);
+    std::raise(SIGINT);  // Ctrl+C ends the second server
+    server.join();
+  }
+  std::string text = read_file(log);
+  EXPECT_EQ(
+      text.rfind("talvoro: the MCP server did not start: port " + std::to_string(taken.port()) + ": ", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\ntalvoro.exe on http://127.0.0.1:"), std::string::npos) << text;
+  std::filesystem::remove(log);
+}
+
+}  // namespace
+}  // namespace talvoro::testing
