@@ -28,7 +28,7 @@ bool uses_endpoint(const EntryLookup& found, std::string_view url) {
 
 Result<void> store_key(const std::string& key) {
   access::WrittenKey written = access::write_access_key(install_root(), key);
-  if (!written.stored) return fail(Error::os("the key file could not be written"));
+  if (!written.stored) return fail(Error::os(written.error));
   return {};
 }
 

@@ -54,9 +54,7 @@ TEST(KeyRenewal, AKeyThatCannotBeWrittenChangesNothing) {
     renew_access_key(page);
   }
   EXPECT_FALSE(page.notice.success);
-  const std::string prefix = i18n::tr("Не удалось записать новый ключ: {v1}", {{"v1", "\x01"}});
-  EXPECT_TRUE(page.notice.text.starts_with(prefix.substr(0, prefix.find('\x01')))) << page.notice.text;
-  EXPECT_NE(page.notice.text.find("(os error 27)"), std::string::npos) << page.notice.text;
+  EXPECT_EQ(page.notice.text, i18n::tr("Не удалось записать новый ключ: {v1}", {{"v1", "File too large"}}));
   EXPECT_EQ(access::access_key(), kTestKey) << "the old key stays in force";
   EXPECT_EQ(read_file(home.root() / ".mcp_key"), kTestKey);
   EXPECT_EQ(read_file(home.home() / ".claude.json"), claude);
