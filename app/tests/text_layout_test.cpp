@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "font_fixture.h"
 #include "os/env.h"
 
@@ -154,10 +156,10 @@ TEST_F(FixtureFonts, GlyphsAreCachedPerSizeQuarterPixel) {
 
 TEST_F(FixtureFonts, DrawVisibleLinesDrawsOnlyTheBand) {
   Lines lines(40, "X");
-  Painter p(100, 300, 1);
+  Painter p(100, 305, 1);  // line 14 (rows 294 to 315) is cut by the picture's bottom
   EXPECT_FLOAT_EQ(draw_visible_lines(p, false, 0, 0, lines, FontKind::Regular, 14), 21 * 40 + 4);
   auto row_has_ink = [&](std::uint32_t y0, std::uint32_t y1) {
-    for (std::uint32_t y = y0; y < y1; ++y)
+    for (std::uint32_t y = y0; y < std::min(y1, p.pixmap().height); ++y)
       for (std::uint32_t x = 0; x < 100; ++x)
         if (p.pixmap().pixel(x, y)[3]) return true;
     return false;

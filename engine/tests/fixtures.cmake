@@ -32,3 +32,12 @@ else()
   set(talvoro_ort_library "${talvoro_ort_bin}/linux/x64/libonnxruntime.so.1")
 endif()
 target_compile_definitions(engine_tests PRIVATE TALVORO_ORT_LIBRARY="${talvoro_ort_library}")
+
+if(WIN32)
+  # Beside the test program under a name of its own; the test copies it to a system library's name.
+  add_library(planted_library SHARED "${talvoro_fixture_sources}/planted_library.c")
+  set_target_properties(planted_library PROPERTIES PREFIX "" RUNTIME_OUTPUT_DIRECTORY
+                                                              "${CMAKE_CURRENT_BINARY_DIR}")
+  target_link_options(planted_library PRIVATE -static-libgcc)
+  add_dependencies(engine_tests planted_library)
+endif()

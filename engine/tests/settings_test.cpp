@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -154,6 +155,32 @@ TEST(Settings, FolderThatCannotBeCreatedIsAnError) {
   auto saved = save_settings(Settings::object());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind, ErrorKind::OSError);
+}
+
+TEST(Settings, TemporaryFilesOfUnfinishedSavesOlderThanAMinuteAreRemoved) {
+  TempAppData app_data;
+  std::filesystem::create_directories(app_data.data());
+  const auto now = std::filesystem::file_time_type::clock::now();
+  struct Case {
+    const char* name;
+    std::chrono::seconds age;
+    bool stays;
+  } cases[] = {
+      {"settings.json.00ff12ab34cd56ef.tmp", std::chrono::seconds(61), false},
+      {"settings.json.0123456789abcdef.tmp", std::chrono::seconds(3600), false},
+      {"settings.json.fedcba9876543210.tmp", std::chrono::seconds(30), true},  // a save may be running
+      {"settings.json", std::chrono::seconds(3600), true},
+      {"settings.json.tmp", std::chrono::seconds(3600), true},
+      {"settings.json.0123456789abcdeg.tmp", std::chrono::seconds(3600), true},
+      {"settings.json.0123456789abcde.tmp", std::chrono::seconds(3600), true},
+      {"notes.json.0123456789abcdef.tmp", std::chrono::seconds(3600), true},
+  };
+  for (const Case& c : cases) {
+    write_bytes(app_data.data() / c.name, "{}");
+    std::filesystem::last_write_time(app_data.data() / c.name, now - c.age);
+  }
+  remove_stale_settings_temps();
+  for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(app_data.data() / c.name), c.stays) << c.name;
 }
 
 TEST(Settings, NonObjectUpdatesAreRefused) {

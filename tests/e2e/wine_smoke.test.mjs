@@ -81,3 +81,47 @@ test('talvoro.exe under Wine: screen shows a window opened after start', { skip,
     x.stop();
   }
 });
+
+// Processes of a test root, found by the root in their environment (a detached server is no child
+// of ours).
+function processesWithRoot(root) {
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`TALVORO_ROOT=${root}`)) pids.push(Number(entry));
+    } catch { /* gone or not ours to read */ }
+  }
+  return pids;
+}
+
+// The AI client reads the bridge's standard output to its end: the server the bridge started must
+// not hold it open.
+test('talvoro.exe bridge under Wine: its output ends with it while the server it started runs on', { skip, timeout: 180000 }, async () => {
+  const root = tempRoot('talvoro-wine-');
+  const winRoot = 'Z:' + root.replaceAll('/', '\\');
+  const port = await freePort();
+  const x = await startXvfb();
+  const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winRoot };
+  const bridge = spawn(path.join(repo, 'scripts/wine-run'), [exe, 'bridge'], { env, detached: true, stdio: ['pipe', 'pipe', 'ignore'] });
+  const ended = new Promise((resolve) => bridge.stdout.on('end', resolve));
+  const exited = new Promise((resolve) => bridge.on('exit', resolve));
+  try {
+    bridge.stdin.write(JSON.stringify({
+      jsonrpc: '2.0', id: 1, method: 'initialize',
+      params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'e2e-wine-bridge', version: '1' } },
+    }) + '\n');
+    const line = await waitForLine(bridge.stdout, /^.*"id":1.*\n/, 90000);
+    assert.match(line[0], /"protocolVersion":"2025-06-18"/);
+    bridge.stdin.end();
+    await exited;
+    const outcome = await Promise.race([ended.then(() => 'end'), new Promise((r) => setTimeout(() => r('still open'), 15000))]);
+    assert.equal(outcome, 'end');
+    const health = await (await fetch(`http://127.0.0.1:${port}/health`)).json();
+    assert.equal(health.app, 'talvoro');
+  } finally {
+    await stopGroup(bridge);
+    for (const pid of processesWithRoot(winRoot)) { try { process.kill(pid, 'SIGKILL'); } catch { } }
+    x.stop();
+  }
+});

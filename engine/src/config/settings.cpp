@@ -1,6 +1,7 @@
 #include "config/settings.h"
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -33,6 +34,20 @@ std::filesystem::path unique_temp_path(const std::filesystem::path& dir) {
   }
   tag ^= ++counter;
   return dir / fmt::format("settings.json.{:016x}.tmp", tag);
+}
+
+constexpr std::string_view kTempPrefix = "settings.json.";
+constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::size_t kTempTagDigits = 16;
+constexpr auto kStaleTemp = std::chrono::minutes(1);
+
+bool is_save_temp_name(std::string_view name) {
+  if (name.size() != kTempPrefix.size() + kTempTagDigits + kTempSuffix.size()) return false;
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
+  for (char c : name.substr(kTempPrefix.size(), kTempTagDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -94,6 +109,22 @@ void set_setting(std::string_view key, Settings value) {
   Settings updates = Settings::object();
   updates[std::string(key)] = std::move(value);
   (void)save_settings(updates);
+}
+
+void remove_stale_settings_temps() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(data_dir(), ec), end;
+  if (ec) return;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (; it != end; it.increment(ec)) {
+    if (ec) return;
+    if (!is_save_temp_name(it->path().filename().string())) continue;
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec)) continue;
+    auto written = it->last_write_time(file_ec);
+    if (file_ec || now - written < kStaleTemp) continue;
+    std::filesystem::remove(it->path(), file_ec);
+  }
 }
 
 }  // namespace talvoro

@@ -35,4 +35,8 @@ Result<void> save_settings(const Settings& updates);
 // save_settings of one key; a failure is dropped.
 void set_setting(std::string_view key, Settings value);
 
+// Removes the temporary files of saves that never finished (a crash between write and rename),
+// once they are older than a minute; younger ones may belong to a save still running.
+void remove_stale_settings_temps();
+
 }  // namespace talvoro

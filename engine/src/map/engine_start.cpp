@@ -3,7 +3,9 @@
 #include <system_error>
 #include <thread>
 
+#include "blocklist/blocklist.h"
 #include "config/setting_values.h"
+#include "config/settings.h"
 #include "map/engine_settings.h"
 #include "map/freshness.h"
 #include "os/env.h"
@@ -44,6 +46,10 @@ Result<void> start_engine(Engine& engine) {
 }
 
 Result<void> start_engine() {
+  remove_stale_settings_temps();
+  // Creating the process-wide engine starts the capture service, whose first pass checks the
+  // application in front: the user's blocklist must be in place before it.
+  blocklist::rebuild_blocklist(user_block_list(load_settings()));
   return start_engine(engine());
 }
 

@@ -14,18 +14,25 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+bool young(os::SteadyTime read_at, os::SteadyTime now) {
+  return now - read_at < kAppNameMaxAge;
+}
+
 }  // namespace
 
 std::string ExeNameCache::name(os::ProcessId pid) {
   {
     std::lock_guard lock(mutex_);
-    if (auto it = names_.find(pid); it != names_.end()) return it->second;
+    auto it = names_.find(pid);
+    if (it != names_.end() && young(it->second.read_at, os::clock().now())) return it->second.name;
   }
   // Without the lock: two threads may both read the system, and the later insert wins.
   std::string name = read_process_exe_name(pid);
+  os::SteadyTime now = os::clock().now();
   std::lock_guard lock(mutex_);
-  if (names_.size() > kLimit) names_.clear();
-  names_[pid] = name;
+  if (names_.size() > kLimit && !names_.contains(pid)) names_.clear();
+  names_[pid] = Entry{name, now};
   return name;
 }
 
@@ -36,14 +43,16 @@ std::size_t ExeNameCache::size() const {
 
 std::optional<std::string> HostedAppCache::find(os::WindowHandle frame) const {
   std::lock_guard lock(mutex_);
-  if (auto it = names_.find(frame); it != names_.end()) return it->second;
+  auto it = names_.find(frame);
+  if (it != names_.end() && young(it->second.read_at, os::clock().now())) return it->second.name;
   return std::nullopt;
 }
 
 void HostedAppCache::insert(os::WindowHandle frame, std::string name) {
+  os::SteadyTime now = os::clock().now();
   std::lock_guard lock(mutex_);
-  if (names_.size() > kLimit) names_.clear();
-  names_[frame] = std::move(name);
+  if (names_.size() > kLimit && !names_.contains(frame)) names_.clear();
+  names_[frame] = Entry{std::move(name), now};
 }
 
 ExeNameCache& exe_name_cache() {

@@ -3,18 +3,24 @@
 // the exe name of the application hosted in it. Both come from process-wide caches, since every
 // scan and the capture loop ask for many windows.
 
+#include <chrono>
 #include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "os/clock.h"
 #include "os/windows.h"
 
 namespace talvoro::wm {
 
-// Process id to exe name. Entries are never refreshed; the whole map is emptied when it holds more
-// than 512 entries as a new one comes in. Empty names are cached too.
+// Entries of both caches are read again once they are 10 s old: the system reuses process ids and
+// window handles, and a blocked program that got a reused id must not keep an unblocked name.
+inline constexpr std::chrono::seconds kAppNameMaxAge{10};
+
+// Process id to exe name. The whole map is emptied when it holds more than 512 entries as a new one
+// comes in. Empty names are cached too.
 class ExeNameCache {
  public:
   static constexpr std::size_t kLimit = 512;
@@ -22,8 +28,12 @@ class ExeNameCache {
   std::size_t size() const;
 
  private:
+  struct Entry {
+    std::string name;
+    os::SteadyTime read_at;
+  };
   mutable std::mutex mutex_;
-  std::unordered_map<os::ProcessId, std::string> names_;
+  std::unordered_map<os::ProcessId, Entry> names_;
 };
 
 // Store application frame to the hosted application's exe name; only non-empty names, emptied
@@ -35,8 +45,12 @@ class HostedAppCache {
   void insert(os::WindowHandle frame, std::string name);
 
  private:
+  struct Entry {
+    std::string name;
+    os::SteadyTime read_at;
+  };
   mutable std::mutex mutex_;
-  std::unordered_map<os::WindowHandle, std::string> names_;
+  std::unordered_map<os::WindowHandle, Entry> names_;
 };
 
 ExeNameCache& exe_name_cache();

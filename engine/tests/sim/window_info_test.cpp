@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf.h"
+#include "os/clock.h"
 #include "os/sim/desktop.h"
 #include "os/sim/scene.h"
 #include "wm/app_name.h"
@@ -233,6 +234,39 @@ TEST_F(WindowInfo, ExeNameCacheIsEmptiedWholeBeyond512Entries) {
   cache.name(514);
   EXPECT_EQ(cache.size(), 1u);
   EXPECT_EQ(cache.name(1), "late.exe");
+}
+
+TEST_F(WindowInfo, ReusedProcessIdsAndFrameHandlesAreReadAgainAfterTenSeconds) {
+  os::ManualClock clock;
+  os::ScopedClock scoped(clock);
+  ExeNameCache exe_names;
+  HostedAppCache hosted;
+  desktop().add_process({30, u"C:\\Apps\\editor.exe"});
+  EXPECT_EQ(exe_names.name(30), "editor.exe");
+  desktop().add_process({30, u"C:\\Games\\tarkov.exe"});  // the id now belongs to another program
+  clock.advance(std::chrono::milliseconds(9999));
+  EXPECT_EQ(exe_names.name(30), "editor.exe");
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(exe_names.name(30), "tarkov.exe");
+
+  desktop().add_process({40, u"C:\\Windows\\System32\\ApplicationFrameHost.exe"});
+  desktop().add_process({41, u"C:\\Apps\\Calculator.exe"});
+  desktop().add_process({42, u"C:\\Games\\tarkov.exe"});
+  WindowHandle frame = add(u"App", u"ApplicationFrameWindow", 40);
+  SimWindow first;
+  first.parent = frame;
+  first.pid = 41;
+  WindowHandle child = add(first);
+  EXPECT_EQ(window_app_name(frame, exe_names, hosted), "Calculator.exe");
+  desktop().remove_window(child);
+  SimWindow second;
+  second.parent = frame;
+  second.pid = 42;
+  add(second);
+  clock.advance(std::chrono::milliseconds(9999));
+  EXPECT_EQ(window_app_name(frame, exe_names, hosted), "Calculator.exe");
+  clock.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(window_app_name(frame, exe_names, hosted), "tarkov.exe");
 }
 
 TEST_F(WindowInfo, StoreApplicationFramesNameTheHostedApplication) {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "os/win32/system_library.h"
+
 namespace talvoro::os {
 
 namespace {
@@ -9,10 +11,7 @@ namespace {
 // Looked up at run time: each call exists only from a certain Windows version on.
 template <typename Fn>
 Fn find_function(const wchar_t* module, const char* name) {
-  HMODULE h = GetModuleHandleW(module);
-  if (!h) h = LoadLibraryW(module);
-  if (!h) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(h, name)));
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(win32::system_function(module, name)));
 }
 
 constexpr int kProcessPerMonitorDpiAware = 2;  // PROCESS_PER_MONITOR_DPI_AWARE
