@@ -5,10 +5,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { require, startServer, tempRoot } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, tempRoot, connectClient } from './support.mjs';
 
 const root = tempRoot();
 const feed = path.join(root, 'feed.jsonl');
@@ -33,10 +30,7 @@ let server;
 let client;
 before(async () => {
   server = await startServer({ root, env: { TALVORO_SIM_SCENE: scene } });
-  client = new Client({ name: 'e2e-stop', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-stop');
 });
 after(async () => {
   await client?.close();
