@@ -9,6 +9,8 @@
 #include "config/switches.h"
 #include "journal/journal.h"
 #include "launch/open_tool.h"
+#include "overlay/highlight_tool.h"
+#include "overlay/overlay_service.h"
 #include "presence/presence.h"
 #include "tools/args_apps.h"
 #include "tools/args_batch.h"
@@ -98,10 +100,16 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
        }},
       {"do", not_built<tools::DoArgs>()},
       {"recipe", not_built<tools::RecipeArgs>()},
-      {"highlight", not_built<tools::HighlightArgs>()},
+      {"highlight",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::HighlightArgs>(name, arguments);
+         if (!args) return args.error();
+         return overlay::show_highlight(engine, *args);
+       }},
       {"clear_highlight",
        [](map::Engine&, std::string_view, const Json&) {
-         return StepOutcome::failed("RuntimeError: not available in this build");
+         overlay::clear_highlights("cleared by agent");
+         return StepOutcome::done("highlight cleared");
        }},
       {"notify_user", not_built<tools::NotifyArgs>()},
       {"show_answer", not_built<tools::ShowAnswerArgs>()},
