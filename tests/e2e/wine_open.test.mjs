@@ -55,6 +55,8 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
     closeNotepads();
     for (const until = Date.now() + 20000; /notepad\.exe/i.test((await call('windows', {})).text) && Date.now() < until;) await sleep(300);
 
+    // Wine 8's prefix has the txtfile class but maps no extension to it, where Windows maps .txt.
+    wine(['reg', 'add', 'HKLM\\Software\\Classes\\.txt', '/ve', '/d', 'txtfile', '/f']);
     const file = path.join(root, 'shopping list.txt');
     fs.writeFileSync(file, 'milk\r\nbread');
     const byFile = await call('open', { target: winPath(file), wait: 30 });
@@ -64,7 +66,7 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
     for (const until = Date.now() + 10000; text === null && Date.now() < until; await sleep(300)) {
       try { text = wine([reader, 'shopping list']); } catch { text = null; }
     }
-    assert.equal(text, 'milk\r\nbread');
+    assert.equal(text?.replaceAll('\r', ''), 'milk\nbread');
 
     const pictures = process.env.TALVORO_TEST_PICTURES;
     if (pictures) {

@@ -23,7 +23,7 @@ struct OpenedTarget {
 // The failure is a complete agent-facing text ("ValueError: …", "PermissionError: …", …).
 tl::expected<OpenedTarget, std::string> open_target(std::string_view target, bool reveal,
                                                     const std::optional<std::string>& app,
-                                                    bool elevated = process_is_elevated());
+                                                    bool elevated = starts_with_shell_rights());
 
 // The web address the target stands for, when it is one ("www." gets "https://" in front).
 std::optional<std::string> web_address(std::string_view target);

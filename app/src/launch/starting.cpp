@@ -4,6 +4,7 @@
 
 #include "base/command_quoting.h"
 #include "base/utf.h"
+#include "config/elevation.h"
 #include "launch/installed_programs.h"
 #include "os/files.h"
 #include "os/shell.h"
@@ -18,6 +19,11 @@ std::string os_error_text(const os::FileError& e) {
 }
 
 }  // namespace
+
+bool starts_with_shell_rights() {
+  static const bool borrow = process_is_elevated() && os::uac_enabled();
+  return borrow;
+}
 
 Started shell_open(std::string_view target) {
   std::intptr_t result = os::shell_execute_open(utf8_to_utf16(target));

@@ -58,6 +58,11 @@ tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path&
 // and gives the new process's id. The failure is a complete "OSError: …" text.
 tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command_line);
 
+// Whether User Account Control is on (EnableLUA under the machine's Policies\System key; on when
+// the value is missing). With it off, an administrator's programs, the shell included, all run
+// with the full token.
+bool uac_enabled();
+
 // The id of this process.
 ProcessId current_process_id();
 

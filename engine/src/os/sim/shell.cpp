@@ -28,6 +28,7 @@ struct ShellState {
   std::optional<std::uint32_t> create_process_error;
   std::optional<std::string> unelevated_failure;
   ProcessId next_pid = 40000;
+  bool uac = true;
 };
 
 ShellState& state() {
@@ -255,8 +256,14 @@ void set_unelevated_failure(std::optional<std::string> text) {
   state().unelevated_failure = std::move(text);
 }
 
+void set_uac_enabled(bool on) {
+  std::lock_guard lock(state().mutex);
+  state().uac = on;
+}
+
 void reset_shell() {
   std::lock_guard lock(state().mutex);
+  state().uac = true;
   state().root.reset();
   state().starts.clear();
   state().shell_execute_answer.reset();
@@ -360,6 +367,11 @@ tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command
   if (!described)
     return tl::unexpected(std::string("OSError: cannot start the program without administrator rights"));
   return sim::launch(program, *described, sim::document_of(command_line));
+}
+
+bool uac_enabled() {
+  std::lock_guard lock(sim::state().mutex);
+  return sim::state().uac;
 }
 
 ProcessId current_process_id() {

@@ -58,6 +58,9 @@ void set_create_process_error(std::optional<std::uint32_t> code);
 // spawn_unelevated fails with this text.
 void set_unelevated_failure(std::optional<std::string> text);
 
+// What uac_enabled() answers; on by default.
+void set_uac_enabled(bool on);
+
 // Everything back to nothing: no root, no starts, no staged failures.
 void reset_shell();
 

@@ -78,6 +78,8 @@ std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& 
 }
 
 std::intptr_t shell_execute_open(std::u16string_view target) {
+  // The shell may hand a document to a shell extension, which needs COM on the calling thread.
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   std::wstring t = wide(target);
   HINSTANCE result = ShellExecuteW(nullptr, L"open", t.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
   return reinterpret_cast<std::intptr_t>(result);
@@ -191,6 +193,15 @@ tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   return static_cast<ProcessId>(pi.dwProcessId);
+}
+
+bool uac_enabled() {
+  DWORD value = 1;
+  DWORD size = sizeof value;
+  LSTATUS status =
+      RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                   L"EnableLUA", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status != ERROR_SUCCESS || value != 0;
 }
 
 ProcessId current_process_id() {
