@@ -89,3 +89,37 @@ test('the agent fills in and sends the order form', async () => {
     ' 1.7 checkbox "Gift wrap" @400,270 checked', '  1.10 item "Pears" @500,337 selected', '  1.9 item "Apples" @500,312',
     'w3 "Order placed" shop.exe 700,400 400x200 FOREGROUND']) assert.ok(map.split('\n').includes(line), line);
 });
+
+test('the agent goes through a menu and waits for what it opens', async () => {
+  assert.equal(await call('wait', { text: 'thank you', timeout: 2 }), lines(
+    'found 1: 3.1 text "Thank you for your order" in w3 "Order placed"',
+    '[seq 8 | 1920x1080 | fg w3 "Order placed" | 14 el | Nms | found 1]',
+    '3.1 text "Thank you for your order" @900,465'));
+  // The order form is behind its dialog: the walk brings it forward, and Help opens its menu.
+  assert.equal(await call('menu', { path: 'Help > About Shop…', window: 'Order - Shop' }), lines(
+    'menu: &Help (1.3) > &About Shop... (4.1) (window brought to the front: menus open only there)',
+    '[seq 11 | 1920x1080 | fg w5 "About Shop" | 15 el | Nms | changes since seq 9]',
+    'in w5 "About Shop":',
+    '+ 5.1 text "Shop 2.1" @960,475',
+    'in w4 "Help":',
+    '+ 4.1 menuitem "&About Shop..." @400,152',
+    '+ 4.2 menuitem "Check for updates" @400,177'));
+  assert.equal(await call('wait', { text: 'Shop 2.1', timeout: 2 }), lines(
+    'found 1: 5.1 text "Shop 2.1" in w5 "About Shop"',
+    '[seq 11 | 1920x1080 | fg w5 "About Shop" | 15 el | Nms | found 1]',
+    '5.1 text "Shop 2.1" @960,475'));
+  assert.equal(await call('wait', { text: 'Shop 3', timeout: 0.4 }), lines(
+    'TIMEOUT: «Shop 3» did not appear within 0 s',
+    '[seq 11 | 1920x1080 | fg w5 "About Shop" | 15 el | Nms | timeout]'));
+  assert.equal(await call('wait', { timeout: 0 }), lines(
+    'TIMEOUT: nothing changed within 0 s',
+    '[seq 11 | 1920x1080 | fg w5 "About Shop" | 15 el | Nms | timeout]'));
+  // The window in front, the About dialog, has no menu.
+  assert.equal(await call('menu', { path: 'Tools', wait: 0 }),
+    "ERROR Error executing tool menu: ToolError: menu item 'Tools' not found; menu items on screen: none");
+
+  const map = await call('screen');
+  assert.match(map, /^\[seq 11 \| 1920x1080 \| fg w5 "About Shop" /);
+  for (const line of ['w5 "About Shop" shop.exe 760,420 400x200 FOREGROUND', ' 5.1 text "Shop 2.1" @960,475',
+    'w4 "Help" shop.exe 300,130 200x70']) assert.ok(map.split('\n').includes(line), line);
+});

@@ -12,6 +12,7 @@
 #include "overlay/highlight_tool.h"
 #include "overlay/overlay_service.h"
 #include "presence/presence.h"
+#include "read/wait_tool.h"
 #include "tools/args_apps.h"
 #include "tools/args_batch.h"
 #include "tools/args_highlight.h"
@@ -74,7 +75,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return act::press_action(engine, *args);
        }},
-      {"wait", not_built<tools::WaitArgs>()},
+      {"wait",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::WaitArgs>(name, arguments);
+         if (!args) return args.error();
+         return read::wait_tool(engine, *args);
+       }},
       {"scroll", [](map::Engine& e, std::string_view, const Json& a) { return scroll_step(e, a); }},
       {"drag", [](map::Engine& e, std::string_view, const Json& a) { return drag_step(e, a); }},
       {"move_mouse",
@@ -83,7 +89,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return act::hover_action(engine, *args);
        }},
-      {"menu", not_built<tools::MenuArgs>()},
+      {"menu",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::MenuArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::menu_action(engine, args->path, args->window, args->wait);
+       }},
       {"ui_action",
        [](map::Engine& engine, std::string_view name, const Json& arguments) {
          auto args = tools::parse_step_args<tools::UiActionArgs>(name, arguments);
