@@ -3,9 +3,9 @@
 #include "base/unicode.h"
 #include "blocklist/blocklist.h"
 #include "launch/installed_programs.h"
-#include "launch/quoting.h"
 #include "os/env.h"
 #include "os/files.h"
+#include "read/region_text.h"
 
 namespace talvoro::launch {
 
@@ -78,11 +78,12 @@ tl::expected<OpenedTarget, std::string> open_with_app(std::string_view t, std::s
     program = find_program(lookup);
   }
   if (!program)
-    return tl::unexpected("LookupError: no app named " + py_repr(a) + " to open " + py_repr(shown) + " with");
+    return tl::unexpected("LookupError: no app named " + read::py_repr(a) + " to open " +
+                          read::py_repr(shown) + " with");
   if (is_blocked_name(*program)) return tl::unexpected(kBlocked);
   std::string program_name = file_name_part(*program);
   if (is_batch_file(*program))
-    return tl::unexpected("ValueError: " + py_repr(program_name) +
+    return tl::unexpected("ValueError: " + read::py_repr(program_name) +
                           " is a batch file, which runs through cmd.exe: it cannot be given a file to open; "
                           "open the file without app, or name a program that is an .exe");
   if (auto started = start_detached(*program, shown, elevated); !started)
@@ -225,7 +226,7 @@ tl::expected<OpenedTarget, std::string> open_target(std::string_view target, boo
     return OpenedTarget{"app", store->name, ""};
   }
 
-  return tl::unexpected("LookupError: no app, file or folder named " + py_repr(t) +
+  return tl::unexpected("LookupError: no app, file or folder named " + read::py_repr(t) +
                         " (give a full path, an app name from the Start menu, or a web address)");
 }
 

@@ -13,13 +13,13 @@
 #include "launch/installed_programs.h"
 #include "launch/launch_helpers.h"
 #include "launch/open_target.h"
-#include "launch/quoting.h"
 #include "map/engine_settings.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
 #include "os/clock.h"
 #include "os/shell.h"
 #include "os/windows.h"
+#include "read/region_text.h"
 
 namespace talvoro::launch {
 
@@ -122,7 +122,7 @@ StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
         fmt::format("opened {} {}, but no new window showed up within {:.0f} s (it may still be loading, or "
                     "it opened in a window "
                     "that was already there); read the screen with `screen`",
-                    opened->kind, py_repr(opened->target), wait));
+                    opened->kind, read::py_repr(opened->target), wait));
 
   if (engine.ports.is_blocked_app(engine.ports.window_app_name(chosen)))
     return StepOutcome::failed("PermissionError: blocked application");
@@ -177,10 +177,10 @@ StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
   }
 
   std::string id = window_id(engine, window);
-  std::string header = "opened " + opened->kind + " " + py_repr(opened->target) + " -> window " + id + " \"" +
-                       first_chars(engine.ports.window_title(window), kTitleChars) + "\"" + note;
+  std::string header = "opened " + opened->kind + " " + read::py_repr(opened->target) + " -> window " + id +
+                       " \"" + first_chars(engine.ports.window_title(window), kTitleChars) + "\"" + note;
   if (opened->kind == "reveal" && !args.background && args.show)
-    header += "\n" + py_repr(revealed_item(opened->target)) +
+    header += "\n" + read::py_repr(revealed_item(opened->target)) +
               " is in the folder window (talvoro.exe cannot highlight it yet)";
   std::string map_text = map::render_screen_map(engine, "all", std::nullopt,
                                                 id.empty() ? std::nullopt : std::optional<std::string>(id),
