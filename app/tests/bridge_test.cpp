@@ -1,6 +1,7 @@
 // The stdio bridge: its input-line table, the reading of answer bodies, the start-up wait, and
 // whole runs against an in-process server.
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -235,6 +236,39 @@ class SharedOutput : public std::streambuf {
   std::string text_;
 };
 
+// Input whose first part is there at once and whose second part comes only once released, as a
+// client that writes more after it has seen the first calls arrive.
+class TwoPartInput : public std::streambuf {
+ public:
+  TwoPartInput(std::string first, std::string second) : parts_{std::move(first), std::move(second)} {}
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    wake_.notify_all();
+  }
+
+ protected:
+  int_type underflow() override {
+    while (gptr() == egptr()) {
+      if (next_ == parts_.size()) return traits_type::eof();
+      if (next_ == 1) {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return released_; });
+      }
+      std::string& part = parts_[next_++];
+      setg(part.data(), part.data(), part.data() + part.size());
+    }
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  std::vector<std::string> parts_;
+  std::size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool released_ = false;
+};
+
 template <typename Done>
 bool eventually(Done done) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -249,15 +283,18 @@ bool eventually(Done done) {
 // after them are relayed at once instead of waiting for them.
 TEST_F(BridgeRun, RequestsUseAtMost32WorkersWhilePingsGoAtOnce) {
   testing::close_gate();
-  std::string input = testing::initialize_body() + "\n";
+  std::string calls = testing::initialize_body() + "\n";
   for (int id = 100; id < 140; ++id)
-    input += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+    calls += R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
              R"(,"method":"tools/call","params":{"name":"gate"}})" + "\n";
-  input += R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":100}})"
-           "\n";
-  input += R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
-           "\n";
-  std::istringstream in(input);
+  // The cancellation is written once call 100 is in the server: one that overtakes its call is
+  // dropped there, as a late one is.
+  std::string after = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":100}})"
+                      "\n"
+                      R"({"jsonrpc":"2.0","id":7,"method":"ping"})"
+                      "\n";
+  TwoPartInput input(calls, after);
+  std::istream in(&input);
   SharedOutput output;
   std::ostream out(&output);
   std::ostringstream err;
@@ -269,6 +306,8 @@ TEST_F(BridgeRun, RequestsUseAtMost32WorkersWhilePingsGoAtOnce) {
   env.output = &out;
   env.errors = &err;
   std::thread bridge([&] { EXPECT_EQ(run_bridge(env), 0); });
+  EXPECT_TRUE(eventually([&] { return testing::gate_waiters() == 32; }));
+  input.release();
   EXPECT_TRUE(eventually([&] { return output.text().find(R"("id":7,"result":{})") != std::string::npos; }));
   // The cancellation ended the stream of call 100 (its tool still waits), which freed one worker
   // for a 33rd call; no more enter.

@@ -62,24 +62,37 @@ export function waitForLine(stream, re, ms) {
   });
 }
 
-// Starts `talvoro` with no arguments (the headless server) and waits for its start line.
+// Starts `talvoro` with no arguments (the headless server) and waits for its start line. A port
+// found free can be taken by another process before the server binds it: then another is tried.
 export async function startServer({ root = tempRoot(), env = {} } = {}) {
-  const child = spawn(bin, [], { env: serverEnv(root, await freePort(), env), stdio: ['ignore', 'ignore', 'pipe'] });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const m = await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:(\d+)\/mcp/, 15000);
-  const port = Number(m[1]);
-  const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-  return {
-    child, root, port, key, exited,
-    url: `http://127.0.0.1:${port}/mcp`,
-    async stop() {
-      if (child.exitCode === null && child.signalCode === null) child.kill('SIGINT');
-      const t = setTimeout(() => child.kill('SIGKILL'), 5000);
-      const result = await exited;
-      clearTimeout(t);
-      return result;
-    },
-  };
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    const child = spawn(bin, [], { env: serverEnv(root, port, env), stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk.toString(); });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    const started = await Promise.race([
+      waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:(\d+)\/mcp/, 15000).then((m) => ({ m }), (error) => ({ error })),
+      exited.then(() => ({ ended: true })),
+    ]);
+    if (started.ended && attempt < 3 && stderr.startsWith(`talvoro: port ${port}: `)) continue;
+    if (!started.m) {
+      child.kill('SIGKILL');
+      throw started.error ?? new Error(`the server ended before it started: ${stderr}`);
+    }
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    return {
+      child, root, port: Number(started.m[1]), key, exited,
+      url: `http://127.0.0.1:${started.m[1]}/mcp`,
+      async stop() {
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGINT');
+        const t = setTimeout(() => child.kill('SIGKILL'), 5000);
+        const result = await exited;
+        clearTimeout(t);
+        return result;
+      },
+    };
+  }
 }
 
 // The official SDK client, connected over HTTP to `url` with the access key.

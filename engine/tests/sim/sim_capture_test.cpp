@@ -208,7 +208,10 @@ TEST_F(SimCaptureTest, MovingAWindowWakesWaitersWithItsOldAndNewTiles) {
   set_capture_rate(shared, 240, 240);
   ASSERT_EQ(frame_size(shared), (std::pair<std::uint64_t, std::uint64_t>{640, 384}));
   watch_changes(shared, "ocr");
-  take_changed_tiles(shared, "ocr", false);
+  // The first frame is published a moment before its tile grid is set, and setting the grid marks
+  // every tile: read until a mask of the whole grid came, so the next read holds only the move.
+  for (int i = 0; i < 1000 && take_changed_tiles(shared, "ocr", false)->mask.size() != 60; ++i)
+    std::this_thread::sleep_for(5ms);
   const std::uint64_t seen = current_change_seq(shared);
 
   std::thread mover([] {
