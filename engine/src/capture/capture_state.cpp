@@ -16,10 +16,15 @@ bool blocked_app_in_front() {
 }
 
 std::shared_ptr<SharedCapture> capture_state() {
-  StartedCapture started = start_capture(os::make_desktop_frame_source(), blocked_app_in_front);
-  // The thread holds its own reference and runs until the process ends.
-  started.thread.detach();
-  return started.shared;
+  // One service for the process: the map, OCR and the reading tools share its frames, and a second
+  // caller never starts a second thread.
+  static const std::shared_ptr<SharedCapture>& shared = *new std::shared_ptr<SharedCapture>([] {
+    StartedCapture started = start_capture(os::make_desktop_frame_source(), blocked_app_in_front);
+    // The thread holds its own reference and runs until the process ends.
+    started.thread.detach();
+    return started.shared;
+  }());
+  return shared;
 }
 
 }  // namespace talvoro::capture

@@ -10,8 +10,8 @@ namespace talvoro::capture {
 // True when the top-level window in front belongs to an application on the blocklist.
 bool blocked_app_in_front();
 
-// Creates the service, starts its "capture" thread (which runs for the life of the process) and
-// waits up to 3 s for the first image. The engine's scan context calls it once and keeps the result.
+// The one service of the process: the first call creates it, starts its "capture" thread (which
+// runs for the life of the process) and waits up to 3 s for the first image.
 std::shared_ptr<SharedCapture> capture_state();
 
 }  // namespace talvoro::capture

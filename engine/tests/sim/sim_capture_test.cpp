@@ -197,6 +197,13 @@ TEST_F(SimCaptureTest, BlockedApplicationInFrontPausesTheCapture) {
   blocklist::rebuild_blocklist({});
 }
 
+// Every reader of the desktop (the map, OCR, the reading tools) gets the one service: a call never
+// starts another capture thread.
+TEST_F(SimCaptureTest, TheProcessHasOneCaptureService) {
+  std::shared_ptr<SharedCapture> first = capture_state();
+  EXPECT_EQ(capture_state(), first);
+}
+
 TEST_F(SimCaptureTest, MovingAWindowWakesWaitersWithItsOldAndNewTiles) {
   // A 640 x 384 screen (10 x 6 tiles), a grey window at tiles (1..2, 1..2).
   load(R"({"screen": {"width": 640, "height": 384}, "windows": [
