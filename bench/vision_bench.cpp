@@ -1,6 +1,8 @@
 // Pixel vision on one core: classic region finding over a 1920 x 1080 window picture, glyph
 // recognition of one 40 x 24 label, template matching of a 32 x 32 icon in a 200 x 200 crop, and
-// one detector run of the probe model at 1024 x 1024 on the CPU runtime.
+// one detector run of the probe model at 1024 x 1024 on the CPU runtime; and the pixel pass over a
+// 1920 x 1080 foreground window: its first reading, a reading after one changed tile (both with
+// the scripted OCR engine and no detector), and a first reading with the constant test model.
 
 #include <benchmark/benchmark.h>
 
@@ -8,16 +10,22 @@
 #include <string>
 #include <vector>
 
+#include "capture/change_tracker.h"
+#include "capture/frame_access.h"
+#include "capture/shared_capture.h"
 #include "cv/pixel_key.h"
 #include "cv/regions.h"
 #include "cv/template_match.h"
 #include "detector/build_session.h"
 #include "detector/detect.h"
 #include "glyphs/find_glyphs.h"
+#include "ocr/ocr_image.h"
 #include "onnx/runtime.h"
 #include "os/env.h"
 #include "os/files.h"
+#include "os/sim/ocr_stand_in.h"
 #include "ui/gfx/painter.h"
+#include "vision/pixel_pass.h"
 
 namespace {
 
@@ -136,5 +144,113 @@ void BM_DetectProbe1024(benchmark::State& state) {
     benchmark::DoNotOptimize(detector::detect_elements(d, pixels, 1024, 1024, 0, 0, 1024, false));
 }
 BENCHMARK(BM_DetectProbe1024)->Unit(benchmark::kMillisecond);
+
+// The dialog's texts as the scripted OCR engine reads them: one line per row of the dialog that
+// lies in the picture it is handed, with the picture's own coordinates.
+os::OcrReading scripted_lines(const os::sim::OcrCall& call) {
+  std::vector<os::RawOcrLine> lines;
+  for (int row = 0; row < 14; ++row) {
+    const float y = static_cast<float>(110 + row * 60);
+    if (y + 20 > static_cast<float>(call.height) || call.width < 400) continue;
+    os::RawOcrLine line{"Option number " + std::to_string(row + 1) + ":", {}};
+    line.words = {{"Option", 20, y, 50, 16},
+                  {"number", 76, y, 56, 16},
+                  {std::to_string(row + 1) + ":", 138, y, 24, 16}};
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+struct PixelBench {
+  std::shared_ptr<capture::SharedCapture> capture =
+      std::make_shared<capture::SharedCapture>(os::clock().now());
+  vision::PixelPassTools tools;
+  std::unique_ptr<detector::Detector> detector;
+
+  explicit PixelBench(const Picture& pic) {
+    os::sim::OcrScript script;
+    script.read = scripted_lines;
+    os::sim::set_ocr_script(script);
+    {
+      std::lock_guard lock(capture->frame_lock);
+      capture->frame = capture::Frame{pic.bgra, pic.width, pic.height};
+    }
+    capture::reset_tracker(*capture, pic.width, pic.height);
+    static ocr::OcrStore& store = *new ocr::OcrStore([] { return ocr::create_ocr_engines(std::nullopt); });
+    tools.ocr = [](const printwin::BgraImage& crop, std::int64_t x, std::int64_t y) {
+      return ocr::ocr_image(store, crop.pixels, static_cast<std::uint32_t>(crop.width),
+                            static_cast<std::uint32_t>(crop.height), x, y);
+    };
+    tools.detector = [this] { return detector.get(); };
+  }
+  ~PixelBench() { os::sim::set_ocr_script(std::nullopt); }
+
+  std::size_t scan(printwin::VisionPass& pass) {
+    std::vector<compose::VisionElement> out;
+    vision::scan_window_pixels(pass, *capture, std::nullopt, cv::Box{0, 0, 1920, 1080}, tools, out);
+    return out.size();
+  }
+};
+
+void BM_PixelPassFirstReading1080p(benchmark::State& state) {
+  auto fonts = bench_fonts();
+  PixelBench bench(window_picture());
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    printwin::VisionPass pass = printwin::new_vision_pass(*bench.capture, false);
+    elements = bench.scan(pass);
+  }
+  state.counters["elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_PixelPassFirstReading1080p)->Unit(benchmark::kMillisecond);
+
+void BM_PixelPassOneChangedTile1080p(benchmark::State& state) {
+  auto fonts = bench_fonts();
+  PixelBench bench(window_picture());
+  printwin::VisionPass pass = printwin::new_vision_pass(*bench.capture, false);
+  bench.scan(pass);
+  std::size_t rows = 0, cols = 0;
+  {
+    std::lock_guard lock(bench.capture->tracker_lock);
+    rows = bench.capture->tracker.rows;
+    cols = bench.capture->tracker.cols;
+  }
+  // One tile in the middle of the option rows.
+  std::vector<std::uint8_t> mask(rows * cols, 0);
+  mask[8 * cols + 9] = 1;
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    capture::record_changes(*bench.capture, mask);
+    elements = bench.scan(pass);
+  }
+  state.counters["elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_PixelPassOneChangedTile1080p)->Unit(benchmark::kMillisecond);
+
+void BM_PixelPassConstantDetector1080p(benchmark::State& state) {
+  auto fonts = bench_fonts();
+  auto runtime = onnx::runtime_slot().load(os::path_from_utf8(TALVORO_ORT_LIBRARY));
+  if (!runtime) {
+    state.SkipWithError(runtime.error().text().c_str());
+    return;
+  }
+  auto session =
+      detector::build_detector_session(**runtime, os::path_from_utf8(TALVORO_CONSTANT_MODEL), false);
+  if (!session) {
+    state.SkipWithError(session.error().text().c_str());
+    return;
+  }
+  PixelBench bench(window_picture());
+  bench.detector = std::make_unique<detector::Detector>();
+  bench.detector->input_name = session->input_names.front();
+  bench.detector->session = std::move(*session);
+  std::size_t elements = 0;
+  for (auto _ : state) {
+    printwin::VisionPass pass = printwin::new_vision_pass(*bench.capture, false);
+    elements = bench.scan(pass);
+  }
+  state.counters["elements"] = static_cast<double>(elements);
+}
+BENCHMARK(BM_PixelPassConstantDetector1080p)->Unit(benchmark::kMillisecond);
 
 }  // namespace

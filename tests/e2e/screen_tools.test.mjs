@@ -29,6 +29,7 @@ const windowsList = [
   'w3 "notes.txt - Notepad" notepad.exe 207,100 1086x753',
   'w4 "Example Domain - Google Chrome" chrome.exe 407,40 1386x953',
   'w5 "Sticky Notes" stickynotes.exe 7,120 186x473',
+  'w6 "Sketch Pad" sketchpad.exe 1247,520 646x473',
 ].join('\n');
 
 test('windows lists the top-level windows, whatever the arguments', async () => {
@@ -50,7 +51,8 @@ test('screen without arguments gives the overview of the dialog in front', async
       ' 2.6 button "Cancel" @1096,655',
       'w1 "Taskbar" explorer.exe 0,1032 1920x48 -- 4 elements not shown: screen(window="w1")',
       'other windows: w3 "notes.txt - Notepad" notepad.exe 207,100 1086x753; ' +
-        'w4 "Example Domain - Google Chrome" chrome.exe 407,40 1386x953; w5 "Sticky Notes" stickynotes.exe 7,120 186x473',
+        'w4 "Example Domain - Google Chrome" chrome.exe 407,40 1386x953; w5 "Sticky Notes" stickynotes.exe 7,120 186x473; ' +
+        'w6 "Sketch Pad" sketchpad.exe 1247,520 646x473',
     ].join('\n'),
   });
 });

@@ -6,12 +6,17 @@
 #include "map/freshness.h"
 #include "ocr/ocr_ports.h"
 #include "os/files.h"
+#include "vision/vision_ports.h"
 
 namespace talvoro::engine {
 
 void start_engine() {
   // Without the rescan thread the map is still read on demand, so the server goes on.
-  if (auto started = map::start_engine(ocr::install_ocr_ports); !started)
+  auto install = [](map::MapPorts& ports) {
+    ocr::install_ocr_ports(ports);
+    vision::install_vision_ports(ports);
+  };
+  if (auto started = map::start_engine(install); !started)
     os::write_stderr("talvoro: " + started.error().text() + "\n");
 }
 

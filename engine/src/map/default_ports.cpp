@@ -4,11 +4,13 @@
 #include "capture/capture_state.h"
 #include "capture/frame_access.h"
 #include "capture/shared_capture.h"
+#include "compose/vision_filters.h"
 #include "config/elevation.h"
 #include "map/ports.h"
 #include "map/uia_walk.h"
 #include "os/elevation.h"
 #include "os/windows.h"
+#include "printwin/vision_pass.h"
 #include "uia/channel.h"
 #include "uia/scan.h"
 #include "uia/worker.h"
@@ -135,6 +137,7 @@ void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
       out.push_back(MapRect{r.left, r.top, r.right, r.bottom});
     return out;
   };
+  p.new_vision_pass = [c](bool whole_screen) { return printwin::new_vision_pass(*c, whole_screen); };
 }
 
 MapPorts default_map_ports() {
@@ -159,6 +162,7 @@ MapPorts default_map_ports() {
   p.ocr_engine_available = [] { return false; };
   p.ocr_language_label = [] { return std::string("unavailable"); };
   p.ocr_area = [](const MapRect&) { return std::optional<std::vector<OcrTextLine>>(); };
+  p.is_perf_overlay_text = [](std::string_view text) { return compose::is_perf_overlay_text(text); };
   return p;
 }
 

@@ -21,6 +21,7 @@
 #include "map/ports.h"
 #include "map/records.h"
 #include "os/clock.h"
+#include "printwin/vision_pass.h"
 
 namespace talvoro::map {
 
@@ -76,20 +77,13 @@ struct OcrCache {
   std::vector<OcrTextLine> lines;
 };
 
-// The pixel pass's working record between scans; only its kind matters to the map.
-struct VisionPass {
-  bool all_windows = false;
-  double dpi_scale = 1.0;
-  bool picture = false;
-};
-
 struct EngineState {
   MapHistory map;  // windows, elements, seq, history and element ids
   std::optional<MapInfo> info;
   std::unordered_map<WindowHandle, os::SteadyTime> kept_windows;
   std::uint64_t scans = 0;
   OcrCache ocr_cache;
-  std::optional<VisionPass> vision_cache;
+  std::optional<printwin::VisionPass> vision_cache;  // the pixel pass's record between scans
   std::unordered_set<WindowHandle> sparse_seen;
   std::unordered_map<WindowHandle, os::SteadyTime> sparse_until;
   WindowHandle held_fg_window = 0;

@@ -16,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "compose/vision_element.h"
 #include "map/records.h"
 #include "os/clock.h"
 #include "uia/elements.h"
@@ -23,6 +24,9 @@
 
 namespace talvoro::capture {
 struct SharedCapture;
+}
+namespace talvoro::printwin {
+struct VisionPass;
 }
 
 namespace talvoro::map {
@@ -59,21 +63,9 @@ struct OcrTextLine {
   MapRect box;
 };
 
-struct PixelElement {
-  std::string key;
-  std::string role;
-  std::string name;
-  std::vector<std::string> states;
-  std::optional<std::string> value;
-  MapRect rect;
-  WindowHandle window = 0;
-};
-
-struct PixelPassResult {
-  std::vector<PixelElement> elements;
-  double dpi_scale = 1.0;
-  bool picture = false;  // the pass kept a picture of the window
-};
+using PixelElement = compose::VisionElement;
+// (element key, new name)
+using IconRename = std::pair<std::string, std::string>;
 
 // The capture service's figures that the engine status reports.
 struct CaptureFigures {
@@ -143,11 +135,20 @@ struct MapPorts {
   std::function<std::string()> ocr_language_label;
   // The OCR lines of the latest frame over the area, in screen coordinates; none without a frame.
   std::function<std::optional<std::vector<OcrTextLine>>(const MapRect&)> ocr_area;
-  // The pixel pass over a window (none: the whole screen); none when pixel vision is absent.
-  std::function<std::optional<PixelPassResult>(std::optional<WindowHandle>, const MapRect&, bool all_windows)>
+  // The pixel pass's record, its change subscriber registered; for the whole screen or a window.
+  std::function<printwin::VisionPass(bool whole_screen)> new_vision_pass;
+  // The pixel pass over the rectangle of a window (none: the whole screen), on the record the
+  // engine keeps; none: pixel vision is absent and a pass finds nothing.
+  std::function<std::vector<PixelElement>(printwin::VisionPass&, std::optional<WindowHandle>, const MapRect&)>
       scan_window_pixels;
-  // A game's performance overlay text ("FPS 60", "GPU 45%"); none: overlays are not looked for.
-  std::function<bool(std::string_view)> is_perf_overlay_text;
+  // Names the application's unnamed icons from its remembered pictures, in place: the pass's
+  // window picture, else the frame over the window's rectangle. Gives the renames.
+  std::function<std::vector<IconRename>(const std::string& exe, std::vector<PixelElement>&,
+                                        const printwin::VisionPass&, const MapRect& window)>
+      label_known_icons;
+  // The number of performance-overlay tokens in a text ("FPS 60", "GPU 45%"); none: overlays are
+  // not looked for.
+  std::function<std::size_t(std::string_view)> is_perf_overlay_text;
 };
 
 // The window and application calls over this build's desktop; the rest left empty.

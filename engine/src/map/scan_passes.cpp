@@ -91,12 +91,17 @@ void append_ocr(ScanWork& work, const OcrTextLine& line, const LiveRefs& refs) {
                                   false});
 }
 
+MapRect rect_of(const PixelElement& e) {
+  return MapRect{e.x1, e.y1, e.x2, e.y2};
+}
+
 void append_pixel(ScanWork& work, const PixelElement& e, WindowHandle window, const LiveRefs& refs) {
   if (!work.keys.insert(e.key).second) return;
+  const MapRect rect = rect_of(e);
   work.scanned.push_back(ScannedElement{e.key, e.role, e.name, e.value.value_or(std::string()), "vision",
-                                        e.states, e.rect, 1, window, true, false});
+                                        e.states, rect, 1, window, true, false});
   work.live.push_back(LiveElement{"", e.role, e.name, e.states, "vision", e.value, refs, window,
-                                  live_rect(e.rect), kNoLiveIndex, 1, true, false});
+                                  live_rect(rect), kNoLiveIndex, 1, true, false});
 }
 
 ocrtext::OcrBox ocr_box(const MapRect& r) {
@@ -207,9 +212,10 @@ bool inside_inclusive(const MapRect& r, std::int64_t x, std::int64_t y) {
 }
 
 // Hides a game's frame-rate and load read-outs in the top corners, and keeps hiding them for a
-// minute after they were last recognised.
+// minute after they were last recognised. The texts of a corner count together: one read-out
+// with two tokens ("GPU 45%") is enough, one lone token is not.
 void drop_perf_overlays(Engine& engine, const ListedWindow& fg, double dpi_scale,
-                        std::vector<const PixelElement*>& kept) {
+                        std::vector<PixelElement>& kept) {
   if (!engine.ports.is_perf_overlay_text) return;
   std::int64_t w = fg.rect.width(), h = fg.rect.height();
   if (w <= 0 || h <= 0) return;
@@ -225,16 +231,20 @@ void drop_perf_overlays(Engine& engine, const ListedWindow& fg, double dpi_scale
   for (int corner = 0; corner < 2; ++corner) {
     const MapRect& region = corners[corner];
     std::vector<const PixelElement*> candidates;
-    for (const PixelElement* e : kept) {
-      if (!e->name.empty() && inside_inclusive(region, e->rect.center_x(), e->rect.center_y()) &&
-          engine.ports.is_perf_overlay_text(e->name))
-        candidates.push_back(e);
+    std::size_t tokens = 0;
+    for (const PixelElement& e : kept) {
+      const MapRect r = rect_of(e);
+      if (e.name.empty() || !inside_inclusive(region, r.center_x(), r.center_y())) continue;
+      if (std::size_t n = engine.ports.is_perf_overlay_text(e.name); n > 0) {
+        candidates.push_back(&e);
+        tokens += n;
+      }
     }
-    if (candidates.size() >= 2) {
-      MapRect box = candidates.front()->rect;
+    if (tokens > 1) {
+      MapRect box = rect_of(*candidates.front());
       for (const PixelElement* e : candidates) {
-        box = {std::min(box.left, e->rect.left), std::min(box.top, e->rect.top),
-               std::max(box.right, e->rect.right), std::max(box.bottom, e->rect.bottom)};
+        box = {std::min(box.left, e->x1), std::min(box.top, e->y1), std::max(box.right, e->x2),
+               std::max(box.bottom, e->y2)};
       }
       std::int64_t mx = part(200 * s), my = part(10 * s);
       box = {std::max(box.left - mx, region.left), std::max(box.top - my, region.top),
@@ -245,41 +255,60 @@ void drop_perf_overlays(Engine& engine, const ListedWindow& fg, double dpi_scale
     if (found != engine.perf_overlay_boxes.end() && found->second.deadline > now)
       drop.push_back(found->second.box);
   }
-  std::erase_if(kept, [&](const PixelElement* e) {
+  std::erase_if(kept, [&](const PixelElement& e) {
+    const MapRect r = rect_of(e);
     for (const MapRect& box : drop) {
-      if (inside_inclusive(box, e->rect.center_x(), e->rect.center_y())) return true;
+      if (inside_inclusive(box, r.center_x(), r.center_y())) return true;
     }
     return false;
   });
 }
 
+std::vector<PixelElement> pixel_pass(Engine& engine, std::optional<WindowHandle> window, const MapRect& rect,
+                                     bool whole_screen) {
+  const MapPorts& p = engine.ports;
+  EngineState& state = engine.state;
+  if (!state.vision_cache) {
+    if (!p.new_vision_pass) return {};
+    state.vision_cache = p.new_vision_pass(whole_screen);
+  }
+  if (!p.scan_window_pixels) return {};
+  return p.scan_window_pixels(*state.vision_cache, window, rect);
+}
+
 void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   const MapPorts& p = engine.ports;
   EngineState& state = engine.state;
-  if (!state.vision_cache) state.vision_cache = VisionPass{false};
-  std::optional<PixelPassResult> result;
-  if (p.scan_window_pixels) result = p.scan_window_pixels(fg.handle, fg.rect, false);
-  if (!result) result.emplace();
-  state.vision_cache->dpi_scale = result->dpi_scale;
-  state.vision_cache->picture = result->picture;
+  std::vector<PixelElement> found = pixel_pass(engine, fg.handle, fg.rect, false);
+  const double scale = state.vision_cache ? state.vision_cache->scale : 1.0;
+  const bool picture = state.vision_cache && state.vision_cache->picture_from_window;
 
   bool fg_blocked = p.is_blocked_app(fg.exe);
   CellWindows cells(p);
-  LiveRefs refs = std::make_shared<const uia::LiveElements>();
-  std::vector<const PixelElement*> kept;
-  for (const PixelElement& e : result->elements) {
-    std::int64_t x = e.rect.center_x(), y = e.rect.center_y();
+  std::vector<PixelElement> kept;
+  for (PixelElement& e : found) {
+    const MapRect r = rect_of(e);
+    std::int64_t x = r.center_x(), y = r.center_y();
     WindowHandle w = cells.at(x, y, [&](WindowHandle at) {
       if (at != fg.handle && at != 0 && find_listed(work.windows, at) && cells.big(at) &&
           inside(fg.rect, x, y))
         return fg.handle;
       return at;
     });
-    if (w == fg.handle && !fg_blocked) kept.push_back(&e);
+    if (w == fg.handle && !fg_blocked) kept.push_back(std::move(e));
   }
-  drop_perf_overlays(engine, fg, result->dpi_scale, kept);
-  state.printed_fg_window = result->picture ? fg.handle : 0;
-  for (const PixelElement* e : kept) append_pixel(work, *e, fg.handle, refs);
+  drop_perf_overlays(engine, fg, scale, kept);
+  // A labelled icon shows its label in this map already, and the next pass starts from it.
+  if (!fg.exe.empty() && p.label_known_icons && state.vision_cache) {
+    for (const IconRename& rename : p.label_known_icons(fg.exe, kept, *state.vision_cache, fg.rect)) {
+      for (PixelElement& e : state.vision_cache->composed_elements) {
+        if (e.key == rename.first) e.name = rename.second;
+      }
+    }
+  }
+  state.printed_fg_window = picture ? fg.handle : 0;
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
+  for (const PixelElement& e : kept) append_pixel(work, e, fg.handle, refs);
 }
 
 }  // namespace
@@ -350,20 +379,16 @@ bool foreground_pass(Engine& engine, ScanWork& work) {
 void screenshots_only_pass(Engine& engine, ScanWork& work) {
   const MapPorts& p = engine.ports;
   std::lock_guard lock(engine.state_lock);
-  EngineState& state = engine.state;
-  if (!state.vision_cache) state.vision_cache = VisionPass{true};
   auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
   MapRect whole{0, 0, static_cast<std::int64_t>(fw), static_cast<std::int64_t>(fh)};
-  std::optional<PixelPassResult> result;
-  if (p.scan_window_pixels) result = p.scan_window_pixels(std::nullopt, whole, true);
-  if (!result || work.windows.empty()) return;
-  state.vision_cache->dpi_scale = result->dpi_scale;
-  state.vision_cache->picture = result->picture;
+  std::vector<PixelElement> found = pixel_pass(engine, std::nullopt, whole, true);
+  if (work.windows.empty()) return;
 
   CellWindows cells(p);
   std::vector<std::pair<const PixelElement*, WindowHandle>> kept;
-  for (const PixelElement& e : result->elements) {
-    std::int64_t x = e.rect.center_x(), y = e.rect.center_y();
+  for (const PixelElement& e : found) {
+    const MapRect r = rect_of(e);
+    std::int64_t x = r.center_x(), y = r.center_y();
     WindowHandle w = cells.at(x, y, [&](WindowHandle at) {
       if (!work.selected.empty() && work.selected.contains(at)) return at;
       if (find_listed(work.windows, at) && cells.big(at) && !work.selected.empty()) {

@@ -15,6 +15,7 @@
 #include "compose/orders.h"
 #include "compose/vision_element.h"
 #include "detector/detection.h"
+#include "ocrtext/ocr_lines.h"
 #include "printwin/window_picture.h"
 
 namespace talvoro::printwin {
@@ -51,6 +52,7 @@ inline constexpr std::string_view kForegroundTag = "vision-fg";
 
 struct VisionPass {
   std::optional<PassKey> pass_key;
+  std::vector<ocrtext::OcrLine> ocr_lines;  // screen coordinates; changed regions are read again
   std::vector<VisionBox> cv_boxes;
   std::vector<VisionBox> element_boxes;
   std::vector<VisionBox> panel_boxes;

@@ -103,10 +103,14 @@ class MapEngineTest : public ::testing::Test {
       return *std::exchange(f->changed_areas, std::nullopt);
     };
     p.frame_size = [] { return std::pair<std::uint64_t, std::uint64_t>{1920, 1080}; };
-    p.scan_window_pixels = [f](std::optional<WindowHandle>, const MapRect&,
-                               bool) -> std::optional<PixelPassResult> {
+    p.new_vision_pass = [](bool whole_screen) {
+      printwin::VisionPass pass;
+      pass.whole_screen = whole_screen;
+      return pass;
+    };
+    p.scan_window_pixels = [f](printwin::VisionPass&, std::optional<WindowHandle>, const MapRect&) {
       ++f->pixel_passes;
-      return PixelPassResult{f->pixels, 1.0, false};
+      return f->pixels;
     };
     engine_ = std::make_unique<Engine>(std::move(p));
   }

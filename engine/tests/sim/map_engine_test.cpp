@@ -268,7 +268,10 @@ TEST_F(MapEngineTest, AWindowWithoutTreeIsReadFromPixelsAndTheAutoscanLeavesItAl
     PixelElement p;
     p.key = "icon" + std::to_string(i);
     p.role = "icon";
-    p.rect = {100 + 50 * i, 100, 140 + 50 * i, 140};
+    p.x1 = 100 + 50 * i;
+    p.y1 = 100;
+    p.x2 = 140 + 50 * i;
+    p.y2 = 140;
     fake().pixels.push_back(p);
   }
   focus(game);
@@ -300,7 +303,10 @@ TEST_F(MapEngineTest, AWindowWithoutTreeIsReadFromPixelsAndTheAutoscanLeavesItAl
     PixelElement p;
     p.key = "icon" + std::to_string(i);
     p.role = "icon";
-    p.rect = {100 + 50 * i, 100, 140 + 50 * i, 140};
+    p.x1 = 100 + 50 * i;
+    p.y1 = 100;
+    p.x2 = 140 + 50 * i;
+    p.y2 = 140;
     fake().pixels.push_back(p);
   }
   scan_screen(engine(), false, std::nullopt, false);

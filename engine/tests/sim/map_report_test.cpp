@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "compose/vision_filters.h"
 #include "map/change_report.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
@@ -157,7 +158,10 @@ PixelElement pixel(std::string key, MapRect rect) {
   p.key = std::move(key);
   p.role = "button";
   p.name = p.key;
-  p.rect = rect;
+  p.x1 = rect.left;
+  p.y1 = rect.top;
+  p.x2 = rect.right;
+  p.y2 = rect.bottom;
   return p;
 }
 
@@ -214,14 +218,13 @@ TEST_F(MapEngineTest, ScreenshotsOnlyKeepsThePixelsOfTheReadWindows) {
 TEST_F(MapEngineTest, AGamesPerformanceOverlayStaysHiddenForAMinute) {
   WindowHandle game = add_window("Game", "game.exe", {0, 0, 1000, 1000});
   fake().ocr_engine = true;
-  engine().ports.is_perf_overlay_text = [](std::string_view t) {
-    return t.starts_with("FPS") || t.starts_with("GPU");
-  };
+  engine().ports.is_perf_overlay_text = compose::is_perf_overlay_text;
   focus(game);
-  // Both read-outs lie in the top-left 120 x 140 pixels; the map label beside them falls in the
-  // widened box; the lone GPU text at the top right has no partner.
-  fake().pixels = {pixel("FPS 60", {10, 10, 60, 30}), pixel("GPU 45%", {10, 40, 70, 60}),
-                   pixel("Map", {100, 10, 118, 30}), pixel("GPU 99%", {900, 10, 980, 30}),
+  // The tokens of a corner's texts count together: FPS and 45% in the top-left 120 x 140 pixels
+  // make two, and the map label beside them falls in the widened box; the one GPU 45% at the top
+  // right holds two tokens by itself; the lone FPS 99 there, seen alone in a later frame, is one.
+  fake().pixels = {pixel("FPS", {10, 10, 60, 30}), pixel("45%", {10, 40, 70, 60}),
+                   pixel("Map", {100, 10, 118, 30}), pixel("GPU 45%", {900, 10, 980, 30}),
                    pixel("Start", {400, 400, 600, 450})};
   auto names = [&] {
     std::vector<std::string> out;
@@ -230,16 +233,17 @@ TEST_F(MapEngineTest, AGamesPerformanceOverlayStaysHiddenForAMinute) {
     return out;
   };
   scan_screen(engine(), false, std::nullopt, false);
-  EXPECT_EQ(names(), (std::vector<std::string>{"GPU 99%", "Start"}));
-  // A frame where the overlay reads differently is still covered by the remembered box.
-  fake().pixels[0] = pixel("60", {10, 10, 60, 30});
-  fake().pixels[1] = pixel("45", {10, 40, 70, 60});
+  EXPECT_EQ(names(), (std::vector<std::string>{"Start"}));
+  // A frame where the overlay reads differently is still covered by the remembered boxes.
+  fake().pixels = {pixel("60", {10, 10, 60, 30}), pixel("45", {10, 40, 70, 60}),
+                   pixel("99", {900, 10, 980, 30}), pixel("Start", {400, 400, 600, 450})};
   clock().advance(std::chrono::seconds(59));
   scan_screen(engine(), false, std::nullopt, false);
-  EXPECT_EQ(names(), (std::vector<std::string>{"GPU 99%", "Start"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Start"}));
   clock().advance(std::chrono::seconds(2));
+  fake().pixels[2] = pixel("FPS 99", {900, 10, 980, 30});
   scan_screen(engine(), false, std::nullopt, false);
-  EXPECT_EQ(names(), (std::vector<std::string>{"60", "45", "Map", "GPU 99%", "Start"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"60", "45", "FPS 99", "Start"}));
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ TEST(SimScene, DemoSceneLoadsAnEditorWithItsDialogABrowserAndTheTaskbar) {
   const std::vector<std::string> scene_languages = scene->ocr_languages;
   desktop().load(std::move(*scene));
 
-  EXPECT_EQ(ids(enum_windows()),
-            (std::vector<std::string>{"taskbar", "confirm", "save_as", "editor", "browser", "notes"}));
+  EXPECT_EQ(ids(enum_windows()), (std::vector<std::string>{"taskbar", "confirm", "save_as", "editor",
+                                                           "browser", "notes", "sketch"}));
   EXPECT_EQ(scene_languages, (std::vector<std::string>{"ru", "en-US"}));
   WindowHandle dialog = desktop().find_window("save_as");
   WindowHandle editor = desktop().find_window("editor");
@@ -139,7 +139,7 @@ TEST_F(StartupScene, LoadsTheFileNamedByTheEnvironmentOrTheDemo) {
 
   setenv("TALVORO_SIM_SCENE", "", 1);
   ASSERT_TRUE(load_startup_scene());
-  EXPECT_EQ(enum_windows().size(), 6u);  // one of them hidden
+  EXPECT_EQ(enum_windows().size(), 7u);  // one of them hidden
   EXPECT_EQ(ocr_profile_languages(), (std::vector<std::string>{"ru", "en-US"}));
   set_ocr_profile_languages({"en-US"});
   std::filesystem::remove_all(dir_);

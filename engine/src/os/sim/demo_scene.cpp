@@ -4,7 +4,8 @@ namespace talvoro::os::sim {
 
 // Windows top first. Frames are 7 pixels inside the window rectangle at the sides and bottom, where
 // Windows 10 keeps its invisible resize borders. The notes window draws its words as pixels only, as
-// such applications do: its UI Automation tree has just its two buttons.
+// such applications do: its UI Automation tree has just its two buttons. The sketch pad shows no
+// element tree at all; its controls are found from its pixels.
 std::string_view demo_scene_json() {
   return R"json({
   "screen": {"width": 1920, "height": 1080, "dpi": 96, "work_area": [0, 0, 1920, 1032]},
@@ -15,7 +16,8 @@ std::string_view demo_scene_json() {
     {"pid": 1104, "exe": "C:\\Windows\\explorer.exe"},
     {"pid": 4416, "exe": "C:\\Program Files\\Sticky Notes\\stickynotes.exe"},
     {"pid": 2208, "exe": "C:\\Windows\\System32\\notepad.exe"},
-    {"pid": 3312, "exe": "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"}
+    {"pid": 3312, "exe": "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"},
+    {"pid": 5520, "exe": "C:\\Program Files\\Sketch Pad\\sketchpad.exe"}
   ],
   "windows": [
     {"id": "taskbar", "class": "Shell_TrayWnd", "title": "", "pid": 1104,
@@ -99,6 +101,28 @@ std::string_view demo_scene_json() {
      "elements": [
        {"type": "button", "name": "New note", "rect": [12, 160, 44, 184], "invoke": true},
        {"type": "button", "name": "Close note", "rect": [156, 160, 188, 184], "invoke": true}
+     ]},
+    {"id": "sketch", "class": "SketchPadFrame", "title": "Sketch Pad", "pid": 5520,
+     "rect": [1240, 520, 1900, 1000], "frame": [1247, 520, 1893, 993], "client": [1248, 551, 1892, 992],
+     "fill": "#FFFFFF",
+     "paint": [
+       {"rect": [7, 0, 653, 31], "color": "#DDE6F0"},
+       {"rect": [18, 6, 300, 30], "text": "Sketch Pad", "size": 16, "color": "#1A1A1A"},
+       {"rect": [16, 40, 44, 68], "color": "#404040"}, {"rect": [18, 42, 42, 66], "color": "#E8E8E8"},
+       {"rect": [24, 48, 36, 60], "color": "#2060C0"},
+       {"rect": [56, 40, 84, 68], "color": "#404040"}, {"rect": [58, 42, 82, 66], "color": "#E8E8E8"},
+       {"rect": [64, 48, 76, 60], "color": "#C04020"},
+       {"rect": [96, 40, 124, 68], "color": "#404040"}, {"rect": [98, 42, 122, 66], "color": "#E8E8E8"},
+       {"rect": [104, 48, 116, 60], "color": "#208040"},
+       {"rect": [136, 40, 164, 68], "color": "#404040"}, {"rect": [138, 42, 162, 66], "color": "#E8E8E8"},
+       {"rect": [144, 48, 156, 60], "color": "#C0A020"},
+       {"rect": [24, 102, 90, 124], "text": "Title:", "size": 16},
+       {"rect": [96, 96, 466, 128], "color": "#7A7A7A"}, {"rect": [97, 97, 465, 127], "color": "#FFFFFF"},
+       {"rect": [104, 102, 300, 126], "text": "Untitled sketch", "size": 16},
+       {"rect": [480, 96, 580, 128], "color": "#7A7A7A"}, {"rect": [481, 97, 579, 127], "color": "#E1E1E1"},
+       {"rect": [510, 102, 578, 126], "text": "Save", "size": 16},
+       {"rect": [24, 150, 400, 174], "text": "Brush size: 12 px", "size": 16},
+       {"rect": [24, 440, 300, 464], "text": "Ready", "size": 16, "color": "#404040"}
      ]}
   ]
 })json";
