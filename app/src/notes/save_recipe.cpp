@@ -5,14 +5,14 @@
 #include "base/unicode.h"
 #include "journal/journal.h"
 #include "notes/app_store.h"
-#include "steps/py_repr.h"
+#include "read/region_text.h"
 #include "steps/step_format.h"
 
 namespace talvoro::notes {
 
 namespace {
 
-using steps::py_repr;
+using read::py_repr;
 using tools::StepOutcome;
 
 constexpr std::size_t kStepsPerRecipe = 40;

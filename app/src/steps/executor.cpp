@@ -8,7 +8,10 @@
 #include "act/actions.h"
 #include "config/switches.h"
 #include "journal/journal.h"
+#include "overlay/highlight_tool.h"
+#include "overlay/overlay_service.h"
 #include "presence/presence.h"
+#include "read/wait_tool.h"
 #include "steps/do_runner.h"
 #include "steps/notify_user.h"
 #include "steps/recipe_action.h"
@@ -74,7 +77,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return act::press_action(engine, *args);
        }},
-      {"wait", not_built<tools::WaitArgs>()},
+      {"wait",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::WaitArgs>(name, arguments);
+         if (!args) return args.error();
+         return read::wait_tool(engine, *args);
+       }},
       {"scroll", [](map::Engine& e, std::string_view, const Json& a) { return scroll_step(e, a); }},
       {"drag", [](map::Engine& e, std::string_view, const Json& a) { return drag_step(e, a); }},
       {"move_mouse",
@@ -83,7 +91,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return act::hover_action(engine, *args);
        }},
-      {"menu", not_built<tools::MenuArgs>()},
+      {"menu",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::MenuArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::menu_action(engine, args->path, args->window, args->wait);
+       }},
       {"ui_action",
        [](map::Engine& engine, std::string_view name, const Json& arguments) {
          auto args = tools::parse_step_args<tools::UiActionArgs>(name, arguments);
@@ -100,10 +113,16 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          return run_steps(engine, args->steps, args->stop_on_error, args->observe);
        }},
       {"recipe", [](map::Engine& e, std::string_view, const Json& a) { return recipe_action(e, a); }},
-      {"highlight", not_built<tools::HighlightArgs>()},
+      {"highlight",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::HighlightArgs>(name, arguments);
+         if (!args) return args.error();
+         return overlay::show_highlight(engine, *args);
+       }},
       {"clear_highlight",
        [](map::Engine&, std::string_view, const Json&) {
-         return StepOutcome::failed("RuntimeError: not available in this build");
+         overlay::clear_highlights("cleared by agent");
+         return StepOutcome::done("highlight cleared");
        }},
       {"notify_user", [](map::Engine&, std::string_view, const Json& a) { return notify_user(a); }},
       {"show_answer", not_built<tools::ShowAnswerArgs>()},

@@ -7,14 +7,16 @@
 #include "config/local_date.h"
 #include "journal/journal.h"
 #include "notes/app_store.h"
+#include "read/region_text.h"
 #include "steps/do_runner.h"
-#include "steps/py_repr.h"
 #include "tools/args_batch.h"
 #include "tools/step_args.h"
 
 namespace talvoro::steps {
 
 namespace {
+
+using read::py_repr;
 
 using Json = nlohmann::ordered_json;
 using tools::StepOutcome;

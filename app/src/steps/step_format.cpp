@@ -1,14 +1,14 @@
 #include "steps/step_format.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "base/unicode.h"
-#include "base/utf.h"
-#include "steps/py_repr.h"
+#include "read/region_text.h"
 #include "tools/args_apps.h"
 #include "tools/args_highlight.h"
 #include "tools/args_input.h"
@@ -22,39 +22,52 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Plain : std::uint8_t {
-  Main,     // a plain value is the main argument
-  Pointer,  // a plain value is a target (an element id) or a query
-  Refused,  // the action needs its arguments as an object
-};
+// How a plain value (not an object, not null) becomes the argument object.
+enum class Short { Main, Pointing, Refused };
 
-struct ActionForm {
+struct Action {
   std::string_view name;
-  Plain plain;
-  std::string_view main;  // for Plain::Main
-  const Json* schema;     // the record's schema; its properties are the accepted names, in order
+  Short form;
+  std::string_view main;                     // the member a plain value becomes, for Short::Main
+  const std::vector<std::string>* accepted;  // the record's fields, in its order
 };
 
-const std::vector<ActionForm>& action_forms() {
-  using namespace tools;
-  static const auto& forms = *new std::vector<ActionForm>{
-      {"open", Plain::Main, "target", &input_schema_for<OpenArgs>()},
-      {"click", Plain::Pointer, "", &input_schema_for<ClickArgs>()},
-      {"menu", Plain::Main, "path", &input_schema_for<MenuArgs>()},
-      {"type_text", Plain::Main, "text", &input_schema_for<TypeTextArgs>()},
-      {"press", Plain::Main, "keys", &input_schema_for<PressArgs>()},
-      {"scroll", Plain::Pointer, "", &input_schema_for<ScrollArgs>()},
-      {"drag", Plain::Refused, "", &input_schema_for<DragArgs>()},
-      {"move_mouse", Plain::Pointer, "", &input_schema_for<MoveMouseArgs>()},
-      {"ui_action", Plain::Pointer, "", &input_schema_for<UiActionArgs>()},
-      {"highlight", Plain::Pointer, "", &input_schema_for<HighlightArgs>()},
-      {"clear_highlight", Plain::Refused, "", nullptr},
-      {"wait", Plain::Main, "text", &input_schema_for<WaitArgs>()},
-      {"activate_window", Plain::Main, "window", &input_schema_for<ActivateArgs>()},
-      {"notify_user", Plain::Main, "message", &input_schema_for<NotifyArgs>()},
-      {"show_answer", Plain::Main, "text", &input_schema_for<ShowAnswerArgs>()},
+// The field names of the action's argument record, as its schema lists them.
+template <typename Args>
+const std::vector<std::string>* fields_of() {
+  static const auto& names = *new std::vector<std::string>([] {
+    std::vector<std::string> out;
+    for (const auto& [key, _] : tools::input_schema_for<Args>()["properties"].items()) out.push_back(key);
+    return out;
+  }());
+  return &names;
+}
+
+const std::vector<std::string>* no_fields() {
+  static const auto& none = *new std::vector<std::string>();
+  return &none;
+}
+
+// In the order the error text lists them.
+const std::vector<Action>& actions() {
+  static const auto& table = *new std::vector<Action>{
+      {"open", Short::Main, "target", fields_of<tools::OpenArgs>()},
+      {"click", Short::Pointing, "", fields_of<tools::ClickArgs>()},
+      {"menu", Short::Main, "path", fields_of<tools::MenuArgs>()},
+      {"type_text", Short::Main, "text", fields_of<tools::TypeTextArgs>()},
+      {"press", Short::Main, "keys", fields_of<tools::PressArgs>()},
+      {"scroll", Short::Pointing, "", fields_of<tools::ScrollArgs>()},
+      {"drag", Short::Refused, "", fields_of<tools::DragArgs>()},
+      {"move_mouse", Short::Pointing, "", fields_of<tools::MoveMouseArgs>()},
+      {"ui_action", Short::Pointing, "", fields_of<tools::UiActionArgs>()},
+      {"highlight", Short::Pointing, "", fields_of<tools::HighlightArgs>()},
+      {"clear_highlight", Short::Refused, "", no_fields()},
+      {"wait", Short::Main, "text", fields_of<tools::WaitArgs>()},
+      {"activate_window", Short::Main, "window", fields_of<tools::ActivateArgs>()},
+      {"notify_user", Short::Main, "message", fields_of<tools::NotifyArgs>()},
+      {"show_answer", Short::Main, "text", fields_of<tools::ShowAnswerArgs>()},
   };
-  return forms;
+  return table;
 }
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAliases{{
@@ -67,13 +80,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kAliases{
     {"activate", "activate_window"},
 }};
 
-std::vector<std::string> accepted_names(const ActionForm& form) {
-  std::vector<std::string> names;
-  if (form.schema == nullptr) return names;
-  for (const auto& [key, value] : (*form.schema)["properties"].items()) names.push_back(key);
-  return names;
-}
-
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
   for (const std::string& item : items) {
@@ -84,48 +90,32 @@ std::string joined(const std::vector<std::string>& items) {
 }
 
 bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-tl::unexpected<std::string> step_error(std::string message) {
+tl::unexpected<std::string> error(std::string message) {
   return tl::unexpected("ValueError: " + std::move(message));
 }
 
 }  // namespace
 
-bool is_element_id(std::string_view text) {
-  text = trim(text);
-  if (text.size() >= 2 && (text[0] == 't' || text[0] == 'v' || text[0] == 'w' || text[0] == 'e') &&
-      all_digits(text.substr(1)))
-    return true;
-  std::size_t point = text.find('.');
-  if (point == std::string_view::npos) return false;
-  if (!all_digits(text.substr(0, point))) return false;
-  std::string_view element = text.substr(point + 1);
-  if (!element.empty() && (element[0] == 't' || element[0] == 'v')) element.remove_prefix(1);
-  return all_digits(element);
-}
-
 tl::expected<Step, std::string> parse_step(std::size_t number, const Json& value) {
   if (!value.is_object() || value.size() != 1)
-    return step_error(fmt::format(
+    return error(fmt::format(
         "step {}: write each step as one {{tool: args}} pair, e.g. {{\"click\": \"Сохранить\"}}", number));
   const auto member = value.items().begin();
   std::string name = member.key();
   for (const auto& [alias, action] : kAliases)
     if (name == alias) name = action;
 
-  const ActionForm* form = nullptr;
-  for (const ActionForm& f : action_forms())
-    if (f.name == name) form = &f;
-  if (form == nullptr) {
-    std::vector<std::string> actions;
-    for (const ActionForm& f : action_forms()) actions.emplace_back(f.name);
-    return step_error(
-        fmt::format("step {}: unknown action {}; use one of: {}", number, py_repr(name), joined(actions)));
+  const auto& table = actions();
+  const auto found =
+      std::find_if(table.begin(), table.end(), [&](const Action& a) { return a.name == name; });
+  if (found == table.end()) {
+    std::vector<std::string> names;
+    for (const Action& a : table) names.emplace_back(a.name);
+    return error(fmt::format("step {}: unknown action {}; use one of: {}", number, read::py_repr(name),
+                             joined(names)));
   }
 
   const Json& given = member.value();
@@ -133,33 +123,39 @@ tl::expected<Step, std::string> parse_step(std::size_t number, const Json& value
   if (given.is_object()) {
     args = given;
   } else if (!given.is_null()) {
-    switch (form->plain) {
-      case Plain::Main:
-        args[std::string(form->main)] = given;
+    switch (found->form) {
+      case Short::Main:
+        args[std::string(found->main)] = given;
         break;
-      case Plain::Pointer: {
-        std::string text = given.is_string() ? given.get<std::string>()
-                                             : given.dump(-1, ' ', false, Json::error_handler_t::replace);
-        const char* key = is_element_id(text) ? "target" : "query";
-        args[key] = std::move(text);
+      case Short::Pointing: {
+        std::string text = given.is_string() ? given.get<std::string>() : given.dump();
+        args[is_element_id(text) ? "target" : "query"] = text;
         break;
       }
-      case Plain::Refused:
-        return step_error(fmt::format("step {}: {} needs its arguments as an object", number, name));
+      case Short::Refused:
+        return error(fmt::format("step {}: {} needs its arguments as an object", number, name));
     }
   }
 
-  const std::vector<std::string> accepted = accepted_names(*form);
   std::vector<std::string> unknown;
-  for (const auto& [key, v] : args.items()) {
-    bool known = false;
-    for (const std::string& a : accepted) known = known || a == key;
-    if (!known) unknown.push_back(key);
-  }
+  for (const auto& [key, _] : args.items())
+    if (std::find(found->accepted->begin(), found->accepted->end(), key) == found->accepted->end())
+      unknown.push_back(key);
   if (!unknown.empty())
-    return step_error(fmt::format("step {}: {} has no argument(s) {}; it takes: {}", number, name,
-                                  joined(unknown), joined(accepted)));
+    return error(fmt::format("step {}: {} has no argument(s) {}; it takes: {}", number, name, joined(unknown),
+                             joined(*found->accepted)));
   return Step{std::move(name), std::move(args)};
+}
+
+bool is_element_id(std::string_view text) {
+  std::string_view t = trim(text);
+  if (t.empty()) return false;
+  if ((t[0] == 't' || t[0] == 'v' || t[0] == 'w' || t[0] == 'e') && all_digits(t.substr(1))) return true;
+  std::size_t point = t.find('.');
+  if (point == std::string_view::npos || !all_digits(t.substr(0, point))) return false;
+  std::string_view rest = t.substr(point + 1);
+  if (!rest.empty() && (rest[0] == 't' || rest[0] == 'v')) rest.remove_prefix(1);
+  return all_digits(rest);
 }
 
 }  // namespace talvoro::steps
