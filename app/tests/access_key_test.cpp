@@ -1,7 +1,8 @@
 // The access key: its files, the move from the older place, creation, and the header check.
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,12 +71,19 @@ TEST_F(KeyFiles, FirstStartsAtOnceAgreeOnTheStoredKey) {
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
     fs::remove(key_file());
-    std::latch go(kStarts);
+    // A gate of a mutex and a condition: mingw's std::latch can miss its wake-up and hang.
+    std::mutex gate;
+    std::condition_variable opened;
+    int waiting = 0;
     std::vector<std::optional<std::string>> keys(kStarts);
     std::vector<std::thread> starts;
     for (int i = 0; i < kStarts; ++i)
       starts.emplace_back([&, i] {
-        go.arrive_and_wait();
+        {
+          std::unique_lock lock(gate);
+          if (++waiting == kStarts) opened.notify_all();
+          opened.wait(lock, [&] { return waiting == kStarts; });
+        }
         keys[i] = load_or_create_access_key(places);
       });
     for (auto& t : starts) t.join();

@@ -252,6 +252,21 @@ TEST(HighlightLive, TheMouseGoesThereWigglesAndThenAMoveRemovesTheFrames) {
   EXPECT_TRUE(wait_until([] { return frame_rects().empty(); }));
 }
 
+// A wiggle still running from the call before neither moves the mouse under the new frames nor
+// arms them early: the new call waits for it.
+TEST(HighlightLive, ANewHighlightDuringAWiggleKeepsItsFrames) {
+  os::sim::desktop().set_cursor({100, 100});
+  EXPECT_EQ(step("highlight", R"({"x": 600, "y": 600})"),
+            line("1 area at @600,600", "mouse moved there and wiggled"));
+  EXPECT_EQ(step("highlight", R"({"x": 900, "y": 600, "move_mouse": false})"),
+            line("1 area at @900,600", "mouse left where it was"));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(frame_rects(), (std::vector<os::Rect>{{858, 558, 942, 642}}));
+  EXPECT_EQ(os::sim::desktop().cursor_pos(), (os::Point{600, 600}));
+  os::sim::desktop().set_cursor({610, 600});
+  EXPECT_TRUE(wait_until([] { return frame_rects().empty(); })) << "armed where the wiggle ended";
+}
+
 TEST(HighlightLive, ReadOnlyLeavesTheMouseAndAStopRefusesToMoveIt) {
   testing::write_bytes(LiveDesktop::app_data().data() / "settings.json", R"({"readonly": true})");
   os::sim::desktop().set_cursor({100, 100});

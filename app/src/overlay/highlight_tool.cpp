@@ -113,6 +113,9 @@ StepOutcome show_highlight(map::Engine& engine, const tools::HighlightArgs& args
     if (root && act::is_blocked_window(engine, root.value)) return blocked_application();
   }
 
+  // A wiggle still running from a call before would move the mouse under the new frames and arm
+  // them early, so that they went at once: it ends first.
+  stop_cursor_wiggle();
   start_overlay_thread();
   std::optional<std::string> label;
   if (args.label) {
@@ -134,7 +137,6 @@ StepOutcome show_highlight(map::Engine& engine, const tools::HighlightArgs& args
     reset_cursor_baseline();
     note = "; mouse not moved (talvoro is in vision-only mode)";
   } else {
-    stop_cursor_wiggle();
     if (auto allowed = inputs::check_input_allowed(); !allowed)
       return StepOutcome::failed(allowed.error().text());
     try {
