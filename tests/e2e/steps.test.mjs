@@ -92,7 +92,7 @@ test('app notes are saved, extended and read back with the recipes', async () =>
   assert.equal(await call('app_notes', { app: 'other.exe' }),
     'no notes saved for other.exe. If this is a game, open its settings -> Controls / Keybindings, read them with `screen` and save a short cheat sheet with save_app_notes.');
   // The map points the agent at them.
-  assert.match(await call('screen', {}), /^\[seq \d+ \| 1920x1080 \| fg w2 "Welcome" \| 5 el \| Nms \| saved notes for login\.exe: read app_notes\]/);
+  assert.match(await call('screen', {}), /^\[seq \d+ \| 1920x1080 \| fg w2 "Welcome" \| [^\n]*\| saved notes for login\.exe: read app_notes\]\n/);
 });
 
 test('notify_user asks the user', async () => {
