@@ -49,11 +49,8 @@ int run_command_line(const std::vector<std::string>& all_args) {
   if (first == "install") return not_available("install");
   if (has(args, "--write-ico")) return run_write_ico(args);
   if (first == "bridge") return bridge::run_bridge();
-  if (first == "clients") {
-    // Its JSON lines end in a bare line feed, as scripts reading them expect.
-    os::use_binary_standard_streams();
+  if (first == "clients")
     return clients::run_clients_command(std::vector<std::string>(args.begin() + 1, args.end()));
-  }
   if (first == "task-xml") {
     std::string program = args.size() > 1 ? args[1] : std::string();
     bool logon = args.size() > 2 && args[2] == "logon";
