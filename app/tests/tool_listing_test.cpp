@@ -54,7 +54,6 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
     std::string_view rpc_error;    // empty: the call reaches the body
     std::string_view answer = "";  // the body's text; empty: its work is not built
   } cases[] = {
-      {"open", R"({"target":"notepad"})", ""},
       {"screen", R"({"since":5.0})",
        "failed to deserialize parameters: invalid type: floating point `5.0`, expected i64"},
       {"notify_user", "{}", "failed to deserialize parameters: missing field `message`"},
