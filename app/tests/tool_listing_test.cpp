@@ -51,12 +51,13 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
   struct Case {
     std::string_view tool;
     std::string_view arguments;
-    std::string_view rpc_error;  // empty: the call reaches the body
+    std::string_view rpc_error;    // empty: the call reaches the body
+    std::string_view answer = "";  // the body's text; empty: its work is not built
   } cases[] = {
       {"screen", R"({"since":5.0})",
        "failed to deserialize parameters: invalid type: floating point `5.0`, expected i64"},
       {"notify_user", "{}", "failed to deserialize parameters: missing field `message`"},
-      {"notify_user", R"({"message":"done"})", ""},
+      {"notify_user", R"({"message":"done"})", "", "indicator is off; tell the user in your reply"},
       {"do", R"({"steps":"open"})",
        R"(failed to deserialize parameters: invalid type: string "open", expected a sequence)"},
       {"show_answer", R"({"text":"here","since":"no"})", ""},
@@ -66,6 +67,11 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
     if (c.rpc_error.empty()) {
       auto* result = std::get_if<ToolResult>(&outcome);
       ASSERT_NE(result, nullptr) << c.tool << " " << c.arguments;
+      if (!c.answer.empty()) {
+        EXPECT_FALSE(result->is_error);
+        EXPECT_EQ(result->content.dump(), Json::array({{{"type", "text"}, {"text", c.answer}}}).dump());
+        continue;
+      }
       EXPECT_TRUE(result->is_error);
       EXPECT_EQ(result->content.dump(),
                 Json::array({{{"type", "text"},

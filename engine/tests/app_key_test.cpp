@@ -20,8 +20,39 @@ TEST(AppKey, FoldsTrimsAndReplaces) {
       {"\u00a0code-1_2.exe\u3000", "code-1_2.exe"},  // Unicode white space trimmed
       {"exe", "exe.exe"},
       {"a.EXE.txt", "a.exe.txt.exe"},
+      // Windows keeps these names for devices, with any extension.
+      {"con", "_con.exe"},
+      {"CON.exe", "_con.exe"},
+      {" Nul.txt", "_nul.txt.exe"},
+      {"aux.tar.gz", "_aux.tar.gz.exe"},
+      {"prn", "_prn.exe"},
+      {"com1", "_com1.exe"},
+      {"LPT9.EXE", "_lpt9.exe"},
+      {"com0", "com0.exe"},
+      {"com10", "com10.exe"},
+      {"console", "console.exe"},
+      {"my con", "my_con.exe"},
+      {"lpt", "lpt.exe"},
+      // The hash in a cut key is part of the file names already written: it must never change.
+      {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+       "aaaaaaaaaaaaaaaaaaaa",
+       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa~"
+       "af4979c3"},
   };
   for (const Case& c : cases) EXPECT_EQ(app_key(c.name), c.key) << c.name;
+}
+
+TEST(AppKey, LongNamesAreCutAndStayApart) {
+  const std::string base(200, 'x');
+  // 100 characters are kept whole; one more and the key is cut to 100.
+  EXPECT_EQ(app_key(std::string(96, 'b')), std::string(96, 'b') + ".exe");
+  std::string cut = app_key(std::string(97, 'b'));
+  EXPECT_EQ(cut.size(), kLongestAppKey);
+  EXPECT_EQ(cut.substr(0, 92), std::string(91, 'b') + "~");
+  EXPECT_NE(app_key(base + "1"), app_key(base + "2"));
+  EXPECT_EQ(app_key(base + "1"), app_key("  " + base + "1.EXE"));
+  // A device name in front of a long key is still no device name after the cut.
+  EXPECT_TRUE(app_key("con." + base).starts_with("_con."));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "config/log.h"
 
+#include "config/local_date.h"
+
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
@@ -29,6 +31,28 @@ TEST(Log, TimeOfDayAcrossMidnightAndZones) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(log_time_text(c.utc, c.offset_minutes), c.want) << c.utc << " " << c.offset_minutes;
+}
+
+TEST(Log, LocalDateAcrossMidnightAndZones) {
+  constexpr double kDay = 86400.0;
+  const double new_year = 20454 * kDay;  // 2026-01-01 00:00 UTC
+  struct Case {
+    double utc;
+    std::int64_t offset_minutes;
+    const char* want;
+  };
+  const Case cases[] = {
+      {new_year, 0, "2026-01-01"},
+      {new_year - 0.4, 0, "2025-12-31"},
+      {new_year + 30, 60, "2025-12-31"},    // one hour west: still the old year
+      {new_year - 30, -180, "2026-01-01"},  // Moscow: already the new one
+      {new_year + 59 * kDay, 0, "2026-03-01"},
+      {new_year - 307 * kDay, 0, "2025-02-28"},
+      {0, 0, "1970-01-01"},
+      {0, 60, "1969-12-31"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(local_date_text(c.utc, c.offset_minutes), c.want) << c.utc << " " << c.offset_minutes;
 }
 
 TEST(Log, OffsetTakesTheBiasOfTheZoneInForce) {

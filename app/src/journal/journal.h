@@ -1,6 +1,7 @@
 #pragma once
 // The in-memory record of the agent's successful actions per application, written as steps that a
-// recipe can replay. Never saved.
+// recipe can replay, and the recipe draft offered when the agent reports a finished task. Never
+// saved.
 
 #include <cstdint>
 #include <map>
@@ -12,22 +13,66 @@
 
 #include <nlohmann/json.hpp>
 
+#include "map/engine_state.h"
+
 namespace talvoro::journal {
 
 inline constexpr std::size_t kStepsPerApp = 40;
+inline constexpr std::size_t kDraftSteps = 3;  // fewer recorded steps make no draft
+
+struct RecipeDraft {
+  std::string app;
+  std::vector<nlohmann::ordered_json> steps;
+  std::uint64_t unnamed = 0;
+  std::uint64_t passwords = 0;  // typed passwords left out of the steps
+};
 
 struct Journal {
   std::mutex lock;
   std::string last_app;
+  std::optional<RecipeDraft> draft;
   std::map<std::string, std::vector<nlohmann::ordered_json>, std::less<>> steps_by_app;
   std::map<std::string, std::uint64_t, std::less<>> unnamed_by_app;
+  // Typing into a password field is counted here and never written as a step, so that the secret
+  // reaches neither the draft nor a recipes file.
+  std::map<std::string, std::uint64_t, std::less<>> passwords_by_app;
 };
 
 Journal& journal();
 
-// What an action call becomes as a step, taken before the action runs; none is "no step" (the
-// action is counted for its application but not replayable).
-std::optional<nlohmann::ordered_json> journal_record_step(std::string_view action,
-                                                          const nlohmann::ordered_json& arguments);
+// What an action call becomes as a step, taken before the action runs.
+struct JournalEntry {
+  enum class Kind : std::uint8_t {
+    Step,      // `step` is replayable
+    NoStep,    // the target cannot be written as a step
+    Password,  // text typed into a password field: left out
+  };
+  Kind kind = Kind::NoStep;
+  nlohmann::ordered_json step;
+
+  bool operator==(const JournalEntry&) const = default;
+};
+
+// Any action outside the ten journaled ones is NoStep. Looks elements up in the screen map, never
+// touches the journal.
+JournalEntry journal_record_step(map::Engine& engine, std::string_view action,
+                                 const nlohmann::ordered_json& arguments);
+
+// Adds a committed entry to the application's record; `last_app` becomes the application.
+void journal_commit(std::string_view app, JournalEntry entry);
+
+// Removes the application's steps and counts (exact name) and a draft of it (letter case ignored).
+void journal_clear_app(std::string_view app);
+
+// A reporting notify_user: the last application's run ends; with 3 or more steps it becomes the
+// draft, which is returned. `last_app` is empty afterwards.
+std::optional<RecipeDraft> journal_take_draft();
+
+// The text by which a later run finds the element again: the query, else the visible name of an
+// element-id target, else the target.
+std::optional<std::string> target_to_query(map::Engine& engine, const std::optional<std::string>& target,
+                                           const std::optional<std::string>& query);
+std::optional<std::string> element_name_for_id(map::Engine& engine, std::string_view id);
+nlohmann::ordered_json open_step(std::string_view target);
 
 }  // namespace talvoro::journal

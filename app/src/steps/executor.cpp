@@ -13,6 +13,9 @@
 #include "overlay/overlay_service.h"
 #include "presence/presence.h"
 #include "read/wait_tool.h"
+#include "steps/do_runner.h"
+#include "steps/notify_user.h"
+#include "steps/recipe_action.h"
 #include "tools/args_apps.h"
 #include "tools/args_batch.h"
 #include "tools/args_highlight.h"
@@ -109,8 +112,13 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return launch::open_tool(engine, *args);
        }},
-      {"do", not_built<tools::DoArgs>()},
-      {"recipe", not_built<tools::RecipeArgs>()},
+      {"do",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::DoArgs>(name, arguments);
+         if (!args) return args.error();
+         return run_steps(engine, args->steps, args->stop_on_error, args->observe);
+       }},
+      {"recipe", [](map::Engine& e, std::string_view, const Json& a) { return recipe_action(e, a); }},
       {"highlight",
        [](map::Engine& engine, std::string_view name, const Json& arguments) {
          auto args = tools::parse_step_args<tools::HighlightArgs>(name, arguments);
@@ -122,7 +130,7 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          overlay::clear_highlights("cleared by agent");
          return StepOutcome::done("highlight cleared");
        }},
-      {"notify_user", not_built<tools::NotifyArgs>()},
+      {"notify_user", [](map::Engine&, std::string_view, const Json& a) { return notify_user(a); }},
       {"show_answer", not_built<tools::ShowAnswerArgs>()},
   };
   return table;
@@ -145,28 +153,12 @@ std::string action_app(map::Engine& engine, map::WindowHandle window) {
   return engine.ports.window_app_name(window);
 }
 
-void commit_to_journal(map::Engine& engine, std::optional<Json> record) {
+void commit_to_journal(map::Engine& engine, journal::JournalEntry entry) {
   map::WindowHandle window = action_window(engine);
   if (window == 0) return;
   std::string app = action_app(engine, window);
   if (app.empty()) return;
-  journal::Journal& j = journal::journal();
-  std::lock_guard lock(j.lock);
-  j.last_app = app;
-  if (!record) {
-    ++j.unnamed_by_app[app];
-    return;
-  }
-  std::vector<Json>& steps = j.steps_by_app[app];
-  if (!steps.empty() && steps.back() == *record) {
-    std::string action = record->items().begin().key();
-    // Repeated keys, scrolls and typing are meant; a repeated click or menu is a retry.
-    if (action != "press" && action != "scroll" && action != "type_text") return;
-  }
-  steps.push_back(std::move(*record));
-  if (steps.size() > journal::kStepsPerApp)
-    steps.erase(steps.begin(),
-                steps.begin() + static_cast<std::ptrdiff_t>(steps.size() - journal::kStepsPerApp));
+  journal::journal_commit(app, std::move(entry));
 }
 
 // Restores the skip mark however the recipe ends.
@@ -187,8 +179,8 @@ StepOutcome execute_step(map::Engine& engine, std::string_view action, const Jso
   if (!pause_exempt(action) && is_paused()) return tools::pause_refusal();
   presence::ScopedToolCall call(action, arguments);
 
-  std::optional<std::optional<Json>> record;
-  if (journaled(action) && !t_skip_journal) record = journal::journal_record_step(action, arguments);
+  std::optional<journal::JournalEntry> record;
+  if (journaled(action) && !t_skip_journal) record = journal::journal_record_step(engine, action, arguments);
 
   StepOutcome outcome = StepOutcome::failed("ValueError: unknown tool " + std::string(action));
   for (const auto& [name, handler] : action_table()) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "notes/app_notes.h"
+#include "notes/save_recipe.h"
 #include "steps/executor.h"
 #include "tools/args_apps.h"
 #include "tools/args_batch.h"
@@ -77,6 +79,15 @@ Body<Args> step_body(std::string_view name) {
   };
 }
 
+// The tools that guard themselves: the presence runner around their work.
+template <typename Args>
+Body<Args> presence_body(std::string_view name, StepOutcome (*work)(map::Engine&, Args)) {
+  return [name, work](const Args& args) {
+    return run_presence_tool(map::engine(), name, write_args(args),
+                             [&] { return work(map::engine(), args); });
+  };
+}
+
 }  // namespace
 
 ToolRouter build_tool_router() {
@@ -103,10 +114,13 @@ ToolRouter build_tool_router() {
                     step_body<ActivateArgs>("activate_window"));
   add<OpenArgs>(router, "open", kOpenDescription, step_body<OpenArgs>("open"));
   add<DoArgs>(router, "do", kDoDescription, step_body<DoArgs>("do"));
-  add<AppNotesArgs>(router, "app_notes", kAppNotesDescription);
-  add<SaveAppNotesArgs>(router, "save_app_notes", kSaveAppNotesDescription);
+  add<AppNotesArgs>(router, "app_notes", kAppNotesDescription,
+                    presence_body<AppNotesArgs>("app_notes", notes::app_notes_tool));
+  add<SaveAppNotesArgs>(router, "save_app_notes", kSaveAppNotesDescription,
+                        presence_body<SaveAppNotesArgs>("save_app_notes", notes::save_app_notes_tool));
   add<LabelIconsArgs>(router, "label_icons", kLabelIconsDescription);
-  add<SaveRecipeArgs>(router, "save_recipe", kSaveRecipeDescription);
+  add<SaveRecipeArgs>(router, "save_recipe", kSaveRecipeDescription,
+                      presence_body<SaveRecipeArgs>("save_recipe", notes::save_recipe_tool));
   add<RecipeArgs>(router, "recipe", kRecipeDescription, step_body<RecipeArgs>("recipe"));
   add<HighlightArgs>(router, "highlight", kHighlightDescription, step_body<HighlightArgs>("highlight"));
   add_plain(router, "clear_highlight", kClearHighlightDescription, [] {

@@ -146,7 +146,7 @@ TEST_F(ExecutorTest, ActivateWindowAndTheJournalOfItsApplication) {
   EXPECT_EQ(run("scroll", R"({"amount": 2, "x": 100, "observe": false})"), "scrolled 2");
   std::lock_guard lock(j.lock);
   EXPECT_EQ(j.last_app, "mail.exe");
-  EXPECT_EQ(j.unnamed_by_app["mail.exe"], 1u);
+  EXPECT_EQ(j.steps_by_app["mail.exe"], std::vector<Json>{Json::parse(R"({"scroll": {"amount": 2}})")});
 }
 
 TEST_F(ExecutorTest, ScrollAndDragThroughTheExecutor) {

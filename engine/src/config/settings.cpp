@@ -1,6 +1,5 @@
 #include "config/settings.h"
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -10,7 +9,7 @@
 
 #include "base/utf.h"
 #include "config/folders.h"
-#include "os/crypto.h"
+#include "config/temp_name.h"
 #include "os/files.h"
 
 namespace talvoro {
@@ -22,18 +21,6 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 std::mutex& save_mutex() {
   static std::mutex& m = *new std::mutex;
   return m;
-}
-
-// A name no other save, in this process or another, is using at the same time.
-std::filesystem::path unique_temp_path(const std::filesystem::path& dir) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint8_t random[8] = {};
-  std::uint64_t tag = 0;
-  if (os::random_bytes(random)) {
-    for (std::uint8_t b : random) tag = (tag << 8) | b;
-  }
-  tag ^= ++counter;
-  return dir / fmt::format("settings.json.{:016x}.tmp", tag);
 }
 
 constexpr std::string_view kTempPrefix = "settings.json.";
@@ -93,7 +80,7 @@ Result<void> save_settings(const Settings& updates) {
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(Error::os(ec.message()));
 
-  const std::filesystem::path temp = unique_temp_path(dir);
+  const std::filesystem::path temp = unique_temp_path(dir, "settings.json");
   if (auto written = os::write_file_flushed(temp, settings_file_text(merged)); !written) {
     std::filesystem::remove(temp, ec);
     return written;

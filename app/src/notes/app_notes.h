@@ -1,0 +1,16 @@
+#pragma once
+// The agent's cheat sheet per application: save_app_notes writes or extends it, app_notes reads
+// it back with the list of the application's recipes.
+
+#include "map/engine_state.h"
+#include "tools/args_memory.h"
+#include "tools/outcome.h"
+
+namespace talvoro::notes {
+
+inline constexpr std::size_t kNotesChars = 6000;
+
+tools::StepOutcome save_app_notes_tool(map::Engine& engine, tools::SaveAppNotesArgs args);
+tools::StepOutcome app_notes_tool(map::Engine& engine, tools::AppNotesArgs args);
+
+}  // namespace talvoro::notes

@@ -1,0 +1,115 @@
+#include "notes/save_recipe.h"
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "journal/journal.h"
+#include "notes/app_store.h"
+#include "read/region_text.h"
+#include "steps/step_format.h"
+
+namespace talvoro::notes {
+
+namespace {
+
+using read::py_repr;
+using tools::StepOutcome;
+
+constexpr std::size_t kStepsPerRecipe = 40;
+
+struct Source {
+  std::string app;
+  std::vector<Json> steps;
+};
+
+// The draft when it is of the asked application (or none was asked), else the journal's steps of
+// the application; none when neither has steps.
+std::optional<Source> steps_from_journal(const std::optional<std::string>& app) {
+  journal::Journal& j = journal::journal();
+  std::lock_guard lock(j.lock);
+  if (j.draft && (!app || to_lower(*app) == to_lower(j.draft->app)))
+    return Source{j.draft->app, j.draft->steps};
+  std::string name = app ? *app : j.last_app;
+  auto it = j.steps_by_app.find(name);
+  if (it == j.steps_by_app.end() || it->second.empty()) return std::nullopt;
+  return Source{name, it->second};
+}
+
+StepOutcome delete_recipe(const std::string& app, const std::string& name) {
+  auto lock = lock_app_file(recipes_file_path(app));
+  auto found = find_recipe(app, name);
+  if (!found) return StepOutcome::done(fmt::format("no recipe {} for {}", py_repr(name), app));
+  Recipes recipes = load_recipes(app);
+  for (std::size_t i = 0; i < recipes.size(); ++i) {
+    if (recipes[i].first != found->name) continue;
+    remove_recipe_at(recipes, i);
+    break;
+  }
+  if (auto written = write_recipes_file(app, recipes); !written) return StepOutcome::failed(written.error());
+  return StepOutcome::done(fmt::format("recipe {} for {} deleted", py_repr(name), app));
+}
+
+}  // namespace
+
+StepOutcome save_recipe_tool(map::Engine& engine, tools::SaveRecipeArgs args) {
+  std::vector<Json> steps = args.steps.value_or(std::vector<Json>{});
+  std::string app;
+  if (args.draft && steps.empty()) {
+    auto source = steps_from_journal(args.app);
+    if (!source)
+      return StepOutcome::failed(
+          "ValueError: no recipe draft: it is offered by notify_user(kind='done') after 3+ steps in one app; "
+          "pass "
+          "steps yourself");
+    app = std::move(source->app);
+    steps = std::move(source->steps);
+  } else {
+    auto resolved = resolve_app(engine, args.app);
+    if (!resolved) return StepOutcome::failed(resolved.error());
+    app = std::move(*resolved);
+  }
+
+  if (steps.empty()) return delete_recipe(app, args.name);
+  if (steps.size() > kStepsPerRecipe) return StepOutcome::failed("ValueError: at most 40 steps in a recipe");
+
+  std::vector<std::string> problems;
+  std::vector<std::string> coordinate_steps;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    auto step = steps::parse_step(i + 1, steps[i]);
+    if (!step) return StepOutcome::failed(step.error());
+    for (const char* key : {"target", "from_target", "to_target"}) {
+      auto v = step->args.find(key);
+      if (v == step->args.end() || !v->is_string() || !steps::is_element_id(v->get<std::string>())) continue;
+      problems.push_back(
+          fmt::format("step {}: {} {}={} is an element id, valid only on today's screen; use query=\"its "
+                      "visible text\" (or a "
+                      "menu path) instead",
+                      i + 1, step->name, key, py_repr(v->get<std::string>())));
+    }
+    for (const char* key : {"x", "y", "x1", "y1", "x2", "y2"}) {
+      if (!step->args.contains(key)) continue;
+      coordinate_steps.push_back(std::to_string(i + 1));
+      break;
+    }
+  }
+  if (!problems.empty()) {
+    std::string joined;
+    for (const std::string& p : problems) joined += (joined.empty() ? "" : "; ") + p;
+    return StepOutcome::failed("ValueError: not saved: " + joined);
+  }
+
+  auto stored = store_recipe(app, args.name, steps, args.about);
+  if (!stored) return StepOutcome::failed(stored.error());
+  journal::journal_clear_app(app);
+  std::string warning;
+  if (!coordinate_steps.empty()) {
+    std::string numbers;
+    for (const std::string& n : coordinate_steps) numbers += (numbers.empty() ? "" : ", ") + n;
+    warning = fmt::format(
+        " (steps {} use x,y: they break when the window moves or the screen changes; prefer text)", numbers);
+  }
+  return StepOutcome::done(fmt::format("saved recipe {} for {}: {} steps ({}){}", py_repr(args.name), app,
+                                       steps.size(), *stored, warning));
+}
+
+}  // namespace talvoro::notes

@@ -1,0 +1,104 @@
+// Batches, the recipe draft, recipes and app notes over MCP from the official SDK client, against
+// the headless server on a stand-in sign-in window.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { require, startServer } from './support.mjs';
+
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+
+const scene = path.join(path.dirname(fileURLToPath(import.meta.url)), 'data/steps_scene.json');
+
+let server;
+let client;
+before(async () => {
+  server = await startServer({ env: { TALVORO_SIM_SCENE: scene, TALVORO_LANG: 'en' } });
+  client = new Client({ name: 'e2e-steps', version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
+    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
+  }));
+});
+after(async () => {
+  await client?.close();
+  await server?.stop();
+});
+
+async function call(name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.content.length, 1);
+  return (result.isError ? 'ERROR ' : '') + result.content[0].text.replace(/ \| \d+ms/g, ' | Nms');
+}
+
+const lines = (...l) => l.join('\n');
+
+test('a batch signs in, the report offers it as a recipe, and the recipe replays it', async () => {
+  assert.equal(await call('do', { observe: false, steps: [
+    { type_text: { text: 'ann', query: 'User', clear: true } },
+    { type_text: { text: 'hunter2', query: 'Password' } },
+    { press: 'tab' },
+    { click: 'Remember' },
+    { click: 'Sign in' },
+  ] }), lines(
+    'ran 5 step(s)',
+    '1. type_text: found 1.1 edit "User" @500,192 400x24 focus in w1 | typed 3 chars (in the background: значение записано)',
+    '2. type_text: found 1.2 edit "Password" ="***" @500,232 400x24 password in w1 | typed 7 chars (in the background: значение записано)',
+    '3. press: pressed tab (mouse/focus taken for a moment: keys into a background window are not supported on this system)',
+    '4. click: found 1.3 checkbox "Remember me" @400,270 unchecked in w1 | clicked 1.3 @400,270 (in the background: нажато)',
+    '5. click: found 1.4 button "Sign in" @375,620 in w1 | clicked 1.4 @375,620 (in the background: нажато)'));
+
+  // The typed password is no step: neither the offer nor the saved file holds it.
+  assert.equal(await call('notify_user', { message: 'signed in' }), lines(
+    'shown to the user',
+    'recipe draft from your last 4 steps in login.exe (check it: drop wrong turns before saving):',
+    '  1. {"type_text": {"text": "ann", "query": "User", "clear": true}}',
+    '  2. {"press": "tab"}',
+    '  3. {"click": "Remember"}',
+    '  4. {"click": "Sign in"}',
+    '  (a typed password was left out)',
+    'If the user may want this again, keep it: save_recipe(name="...", about="...", draft=true) -- or pass corrected steps yourself.'));
+  const file = path.join(server.root, 'Talvoro', 'apps', 'login.exe.recipes.json');
+  assert.equal(await call('save_recipe', { name: 'sign in', about: 'the sign-in form', draft: true }),
+    `saved recipe 'sign in' for login.exe: 4 steps (${file})`);
+  assert.ok(!fs.readFileSync(file, 'utf8').includes('hunter2'));
+  assert.equal(await call('save_recipe', { name: 'again', draft: true }),
+    "ERROR Error executing tool save_recipe: ValueError: no recipe draft: it is offered by notify_user(kind='done') after 3+ steps in one app; pass steps yourself");
+
+  const replay = await call('recipe', { name: 'Sign In' });
+  assert.match(replay, /^recipe 'sign in' \(login\.exe\)\nran 4 step\(s\)\n1\. type_text: found 1\.1 edit "User" ="ann" /);
+  assert.match(replay, /\n4\. click: found 1\.4 button "Sign in" @375,620 in w1 \| clicked 1\.4 /);
+  // The form was filled in already: only the box the recipe ticks again changed.
+  assert.match(replay, /\n~ 1\.3 checkbox "Remember me" @400,270 unchecked$/);
+  const recipes = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.equal(recipes['sign in'].runs, 1);
+  assert.match(recipes['sign in'].last_run, /^\d{4}-\d\d-\d\d$/);
+  assert.equal(await call('recipe', { name: 'log out' }),
+    "ERROR Error executing tool recipe: ToolError: no recipe 'log out' for login.exe; saved: sign in");
+});
+
+test('app notes are saved, extended and read back with the recipes', async () => {
+  const notes = path.join(server.root, 'Talvoro', 'apps', 'login.exe.md');
+  assert.equal(await call('save_app_notes', { text: 'tab -> next field' }), `saved notes for login.exe (${notes})`);
+  assert.equal(await call('save_app_notes', { text: 'enter -> sign in', append: true, app: 'Login' }),
+    `saved notes for Login (${notes})`);
+  const header = fs.readFileSync(notes, 'utf8').split('\n')[0];
+  assert.match(header, /^<!-- login\.exe · updated \d{4}-\d\d-\d\d -->$/);
+  assert.equal(await call('app_notes', {}), lines(header, 'tab -> next field', '', 'enter -> sign in', '', '',
+    'Saved recipes for login.exe (run one with recipe(name=...), 1 total):', '- sign in: the sign-in form (4 steps)'));
+  assert.equal(await call('save_app_notes', { text: '  ' }),
+    'ERROR Error executing tool save_app_notes: ValueError: empty notes');
+  assert.equal(await call('app_notes', { app: 'other.exe' }),
+    'no notes saved for other.exe. If this is a game, open its settings -> Controls / Keybindings, read them with `screen` and save a short cheat sheet with save_app_notes.');
+  // The map points the agent at them.
+  assert.match(await call('screen', {}), /^\[seq \d+ \| 1920x1080 \| fg w2 "Welcome" \| [^\n]*\| saved notes for login\.exe: read app_notes\]\n/);
+});
+
+test('notify_user asks the user', async () => {
+  assert.equal(await call('notify_user', { message: 'Which  account?', kind: 'Question' }),
+    'shown to the user (waiting for their answer)');
+  const listed = await client.listTools();
+  for (const name of ['do', 'recipe', 'save_recipe', 'app_notes', 'save_app_notes', 'notify_user'])
+    assert.ok(listed.tools.some((t) => t.name === name), name);
+});
