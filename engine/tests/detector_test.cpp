@@ -65,9 +65,11 @@ TEST(DetectElements, ConstantModelThresholdSuppressionAndOrder) {
   EXPECT_EQ(scaled[0], det(300 - 1920, 70, 450 - 1920, 117, 0.9f));
   EXPECT_EQ(scaled[1], det(-1920, 703, 70 - 1920, 750, 0.8f));
 
-  // Nothing is run for a picture without pixels.
+  // Nothing is run for a picture without pixels, nor for a buffer shorter than its picture.
   const Painted empty(0, 200, 0);
   EXPECT_TRUE(detect(*d, empty, 1920).empty());
+  EXPECT_TRUE(
+      detect_elements(*d, std::span(p.bgra).first(p.bgra.size() - 1), 640, 400, 0, 0, 1920, false).empty());
 }
 
 // The probe model scores nine statistics of its input, each plus 1, at boxes 40 pixels apart.

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cv/gray.h"
+#include "cv/pixel_key.h"
+#include "glyphs/find_glyphs.h"
 #include "painted_picture.h"
 
 namespace talvoro::cv {
@@ -124,6 +126,21 @@ TEST(FindRegions, TooNarrowOrTooLowPicturesGiveAnEmptyList) {
     ASSERT_TRUE(got.has_value()) << w << "x" << h;
     EXPECT_TRUE(got->empty()) << w << "x" << h;
   }
+}
+
+TEST(PixelBuffers, AShortBufferIsNeverReadPastItsEnd) {
+  Painted p(60, 40, kDialog);
+  p.frame(10, 10, 40, 30, kInk);
+  std::vector<std::uint8_t> short_buffer = p.bgra;
+  short_buffer.resize(short_buffer.size() - 1);
+  const std::optional<std::vector<CvRegion>> regions = find_regions(short_buffer, 60, 40, 0, 0, 1.0);
+  ASSERT_TRUE(regions.has_value());
+  EXPECT_TRUE(regions->empty());
+  EXPECT_FALSE(find_regions(p.pixels(), 60, 40, 0, 0, 1.0)->empty());
+  EXPECT_EQ(glyphs::find_glyphs(short_buffer, 60, 40), "");
+  const Crop crop = crop_pixels(short_buffer, 60, 40, 0, 0, 10, 10, 4);
+  EXPECT_TRUE(crop.bytes.empty());
+  EXPECT_EQ(crop.width * crop.height, 0u);
 }
 
 TEST(FindRegions, TheOriginIsAddedToEveryRegion) {

@@ -1,6 +1,7 @@
 // Element ids, points and windows.
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "act/target.h"
@@ -67,6 +68,11 @@ Outcome<LiveElement> find_element_by_id(Engine& engine, std::string_view id) {
   if (near.size() != 1) return failure(gone_text(id));
   if (const LiveElement* e = current_element(state, near.front()->id)) return *e;
   return failure("KeyError: '" + near.front()->id + "'");
+}
+
+std::optional<std::int32_t> to_i32(std::optional<std::int64_t> v) {
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, INT32_MIN, INT32_MAX));
 }
 
 Outcome<os::Point> target_point(Engine& engine, const std::optional<std::string>& target,

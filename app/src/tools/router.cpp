@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "steps/executor.h"
 #include "tools/args_apps.h"
 #include "tools/args_batch.h"
 #include "tools/args_highlight.h"
@@ -15,6 +16,7 @@
 #include "tools/args_screen.h"
 #include "tools/descriptions.h"
 #include "tools/outcome.h"
+#include "tools/road.h"
 #include "tools/screen_tool.h"
 
 namespace talvoro::tools {
@@ -64,6 +66,16 @@ void add_plain(ToolRouter& router, std::string_view name, std::string_view descr
                                     std::move(handler)});
 }
 
+// The step tools reach their action through the step executor.
+template <typename Args>
+Body<Args> step_body(std::string_view name) {
+  return [name](const Args& args) {
+    return step_tool_body(map::engine(), name, args, [](std::string_view action, const Json& arguments) {
+      return steps::execute_step(map::engine(), action, arguments);
+    });
+  };
+}
+
 }  // namespace
 
 ToolRouter build_tool_router() {
@@ -71,29 +83,36 @@ ToolRouter build_tool_router() {
   add_plain(router, "windows", kWindowsDescription, [] { return handle_windows(map::engine()); });
   add<ScreenArgs>(router, "screen", kScreenDescription,
                   [](const ScreenArgs& args) { return handle_screen(map::engine(), args); });
-  add<ClickArgs>(router, "click", kClickDescription);
-  add<TypeTextArgs>(router, "type_text", kTypeTextDescription);
-  add<PressArgs>(router, "press", kPressDescription);
-  add<WaitArgs>(router, "wait", kWaitDescription);
+  add<ClickArgs>(router, "click", kClickDescription, step_body<ClickArgs>("click"));
+  add<TypeTextArgs>(router, "type_text", kTypeTextDescription, step_body<TypeTextArgs>("type_text"));
+  add<PressArgs>(router, "press", kPressDescription, step_body<PressArgs>("press"));
+  add<WaitArgs>(router, "wait", kWaitDescription, step_body<WaitArgs>("wait"));
   add<ReadTextArgs>(router, "read_text", kReadTextDescription);
   add<ScreenshotArgs>(router, "screenshot", kScreenshotDescription);
-  add<ScrollArgs>(router, "scroll", kScrollDescription);
-  add<DragArgs>(router, "drag", kDragDescription);
-  add<MoveMouseArgs>(router, "move_mouse", kMoveMouseDescription);
-  add<MenuArgs>(router, "menu", kMenuDescription);
-  add<UiActionArgs>(router, "ui_action", kUiActionDescription);
-  add<ActivateArgs>(router, "activate_window", kActivateWindowDescription);
-  add<OpenArgs>(router, "open", kOpenDescription);
-  add<DoArgs>(router, "do", kDoDescription);
+  add<ScrollArgs>(router, "scroll", kScrollDescription, step_body<ScrollArgs>("scroll"));
+  add<DragArgs>(router, "drag", kDragDescription, step_body<DragArgs>("drag"));
+  add<MoveMouseArgs>(router, "move_mouse", kMoveMouseDescription, step_body<MoveMouseArgs>("move_mouse"));
+  add<MenuArgs>(router, "menu", kMenuDescription, step_body<MenuArgs>("menu"));
+  add<UiActionArgs>(router, "ui_action", kUiActionDescription, step_body<UiActionArgs>("ui_action"));
+  add<ActivateArgs>(router, "activate_window", kActivateWindowDescription,
+                    step_body<ActivateArgs>("activate_window"));
+  add<OpenArgs>(router, "open", kOpenDescription, step_body<OpenArgs>("open"));
+  add<DoArgs>(router, "do", kDoDescription, step_body<DoArgs>("do"));
   add<AppNotesArgs>(router, "app_notes", kAppNotesDescription);
   add<SaveAppNotesArgs>(router, "save_app_notes", kSaveAppNotesDescription);
   add<LabelIconsArgs>(router, "label_icons", kLabelIconsDescription);
   add<SaveRecipeArgs>(router, "save_recipe", kSaveRecipeDescription);
-  add<RecipeArgs>(router, "recipe", kRecipeDescription);
-  add<HighlightArgs>(router, "highlight", kHighlightDescription);
-  add_plain(router, "clear_highlight", kClearHighlightDescription);
-  add<NotifyArgs>(router, "notify_user", kNotifyUserDescription);
-  add<ShowAnswerArgs>(router, "show_answer", kShowAnswerDescription);
+  add<RecipeArgs>(router, "recipe", kRecipeDescription, step_body<RecipeArgs>("recipe"));
+  add<HighlightArgs>(router, "highlight", kHighlightDescription, step_body<HighlightArgs>("highlight"));
+  add_plain(router, "clear_highlight", kClearHighlightDescription, [] {
+    return run_step_tool(map::engine(), "clear_highlight", Json::object(),
+                         [](std::string_view action, const Json& arguments) {
+                           return steps::execute_step(map::engine(), action, arguments);
+                         });
+  });
+  add<NotifyArgs>(router, "notify_user", kNotifyUserDescription, step_body<NotifyArgs>("notify_user"));
+  add<ShowAnswerArgs>(router, "show_answer", kShowAnswerDescription,
+                      step_body<ShowAnswerArgs>("show_answer"));
   // `threads` is read, so that a bad value is refused, and has no effect.
   add<StatusArgs>(router, "status", kStatusDescription,
                   [](const StatusArgs&) { return handle_status(map::engine()); });

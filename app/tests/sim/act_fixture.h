@@ -11,6 +11,7 @@
 
 #include "../../../engine/tests/sim/map_uia_fixture.h"
 #include "base/utf.h"
+#include "blocklist/blocklist.h"
 #include "map/scan.h"
 #include "os/sim/desktop.h"
 #include "os/sim/uia_tree.h"
@@ -52,6 +53,9 @@ class ActTest : public map::testing::MapOverUiaWorker {
     auto made = uia::set_up_context([] { return os::uia::create_automation(); });
     ASSERT_TRUE(made);
     job_context_ = std::make_shared<uia::UiaContext>(std::move(*made));
+    // The input layer asks the blocklist itself: the map must agree with it.
+    blocklist::rebuild_blocklist({});
+    engine().ports.is_blocked_app = [](std::string_view exe) { return blocklist::is_blocked_app(exe); };
     engine().ports.send_uia_job = [this, context = job_context_](uia::UiaJob job) {
       ++jobs_sent;
       if (jobs == Jobs::Refused) return false;
@@ -63,6 +67,7 @@ class ActTest : public map::testing::MapOverUiaWorker {
   }
   void TearDown() override {
     engine().ports.send_uia_job = nullptr;
+    blocklist::rebuild_blocklist({});
     {
       os::uia::UiaThreadMark mark;
       job_context_.reset();

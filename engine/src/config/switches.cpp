@@ -18,6 +18,10 @@ bool is_read_only() {
   return setting_bool(load_settings(), "readonly", false);
 }
 
+bool allow_takeover_enabled() {
+  return setting_bool(load_settings(), "allow_takeover", true);
+}
+
 bool render_demo_enabled() {
   return os::env_var("TALVORO_RENDER_DEMO") == "1";
 }

@@ -12,6 +12,9 @@ namespace talvoro {
 // TALVORO_READONLY exactly "1", else the `readonly` setting (false when missing or not a bool).
 bool is_read_only();
 
+// The `allow_takeover` setting: true unless it is false.
+bool allow_takeover_enabled();
+
 // TALVORO_RENDER_DEMO exactly "1".
 bool render_demo_enabled();
 

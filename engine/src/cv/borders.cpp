@@ -21,17 +21,13 @@ constexpr int kWest = 4;
 
 }  // namespace
 
-std::optional<std::vector<BorderBounds>> trace_borders(std::span<const std::uint8_t> map, std::size_t width,
-                                                       std::size_t height, double limit) {
+std::optional<std::vector<BorderBounds>> trace_borders(FramedMap& map, std::size_t width, std::size_t height,
+                                                       double limit) {
   std::vector<BorderBounds> borders;
-  const std::size_t pw = width + 2;
+  const std::size_t pw = map.stride;
   const std::size_t ph = height + 2;
-  std::vector<std::uint8_t> f(pw * ph, kBackground);
-  for (std::size_t y = 0; y < height; ++y) {
-    const std::uint8_t* in = &map[y * width];
-    std::uint8_t* out = &f[(y + 1) * pw + 1];
-    for (std::size_t x = 0; x < width; ++x) out[x] = in[x] != 0 ? kUnvisited : kBackground;
-  }
+  std::vector<std::uint8_t>& f = map.cells;
+  static_assert(kUnvisited == 1, "the dilated map marks its foreground with 1");
   std::ptrdiff_t offset[8];
   for (int d = 0; d < 8; ++d) offset[d] = kDy[d] * static_cast<std::ptrdiff_t>(pw) + kDx[d];
 

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "cv/edges.h"
+
 namespace talvoro::cv {
 
 // Inclusive pixel bounds of one border.
@@ -19,8 +21,9 @@ struct BorderBounds {
 };
 
 // Every border in the order the raster scan starts them; none as soon as there are more than
-// `limit`. Outside the map counts as background.
-std::optional<std::vector<BorderBounds>> trace_borders(std::span<const std::uint8_t> map, std::size_t width,
-                                                       std::size_t height, double limit);
+// `limit`. The frame around the map is background. The tracer marks the map's foreground cells
+// in place (they stay non-zero, background stays 0).
+std::optional<std::vector<BorderBounds>> trace_borders(FramedMap& map, std::size_t width, std::size_t height,
+                                                       double limit);
 
 }  // namespace talvoro::cv

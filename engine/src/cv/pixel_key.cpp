@@ -83,6 +83,7 @@ Crop crop_pixels(std::span<const std::uint8_t> picture, std::size_t width, std::
                  std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
                  std::size_t bytes_per_pixel) {
   Crop crop;
+  if (width == 0 || picture.size() / 4 / width < height) return crop;  // would be read past its end
   const std::uint64_t left = clamp_to(x1, width);
   const std::uint64_t top = clamp_to(y1, height);
   crop.width = clamped_span(left, x2, width);

@@ -17,7 +17,7 @@ struct Crop {
 
 // The rectangle (right and bottom exclusive) of a BGRA picture of at least width x height x 4
 // bytes, clamped to the picture, as 3 (blue, green, red) or 4 bytes per pixel. A rectangle
-// outside the picture gives an empty crop.
+// outside the picture, or a buffer shorter than the picture, gives an empty crop.
 Crop crop_pixels(std::span<const std::uint8_t> picture, std::size_t width, std::size_t height,
                  std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
                  std::size_t bytes_per_pixel);

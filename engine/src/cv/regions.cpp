@@ -7,7 +7,6 @@
 #include "cv/borders.h"
 #include "cv/boxes.h"
 #include "cv/edges.h"
-#include "cv/gray.h"
 
 namespace talvoro::cv {
 
@@ -65,7 +64,7 @@ Limits limits_for(double scale) {
 struct Picture {
   std::span<const std::uint8_t> pixels;
   std::vector<std::uint8_t> edges;
-  std::vector<std::uint8_t> dilated;
+  FramedMap dilated;  // marked by the border tracer: any non-zero cell is on
   std::int64_t width;
   std::int64_t height;
 
@@ -76,9 +75,7 @@ struct Picture {
   std::uint8_t edge(std::int64_t x, std::int64_t y) const {
     return edges[static_cast<std::size_t>(y * width + x)];
   }
-  std::uint8_t on(std::int64_t x, std::int64_t y) const {
-    return dilated[static_cast<std::size_t>(y * width + x)];
-  }
+  std::uint8_t on(std::int64_t x, std::int64_t y) const { return dilated.at(x, y) != 0 ? kEdgeOn : 0; }
 };
 
 double row_coverage(const Picture& pic, std::int64_t y, std::int64_t x1, std::int64_t x2) {
@@ -189,11 +186,10 @@ std::optional<std::vector<CvRegion>> find_regions(std::span<const std::uint8_t> 
                                                   std::size_t height, std::int64_t origin_x,
                                                   std::int64_t origin_y, double scale) {
   if (width < kSmallestPicture || height < kSmallestPicture) return std::vector<CvRegion>{};
+  // A buffer shorter than its picture would be read past its end.
+  if (pixels.size() / 4 / width < height) return std::vector<CvRegion>{};
   Picture pic{pixels, {}, {}, static_cast<std::int64_t>(width), static_cast<std::int64_t>(height)};
-  {
-    const std::vector<std::uint8_t> gray = to_gray(pixels, width, height);
-    pic.edges = canny_edges(gray, width, height);
-  }
+  pic.edges = canny_edges(pixels, width, height);
   pic.dilated = dilate3x3(pic.edges, width, height);
   const double limit =
       kBorderCap * std::max(1.0, static_cast<double>(width) * static_cast<double>(height) / kCapPixels);
@@ -258,10 +254,15 @@ std::optional<std::vector<CvRegion>> find_regions(std::span<const std::uint8_t> 
 
   std::stable_sort(regions.begin(), regions.end(),
                    [](const CvRegion& a, const CvRegion& b) { return area(a) < area(b); });
+  // An IoU above 0.75 needs the smaller area to be more than 0.75 of the larger, so only the kept
+  // regions (all no larger) from that area on can overlap a region that much.
   std::vector<CvRegion> kept;
   for (const CvRegion& r : regions) {
+    const std::int64_t least = area(r) * 3 / 4;
+    auto from = std::lower_bound(kept.begin(), kept.end(), least,
+                                 [](const CvRegion& k, std::int64_t a) { return area(k) < a; });
     const bool duplicate =
-        std::any_of(kept.begin(), kept.end(), [&](const CvRegion& k) { return overlaps_mostly(r, k); });
+        std::any_of(from, kept.end(), [&](const CvRegion& k) { return overlaps_mostly(r, k); });
     if (!duplicate) kept.push_back(r);
   }
   return kept;

@@ -28,7 +28,8 @@ struct CvRegion {
 
 // `pixels`: BGRA rows packed, at least width x height x 4 bytes. Regions come back with the
 // origin added, smallest first. Empty for a picture narrower or lower than 8 pixels; none when
-// the picture holds too many borders to classify. `scale` is the DPI scale (dpi / 96).
+// the picture holds too many borders to classify, and empty too for a buffer shorter than the
+// picture. `scale` is the DPI scale (dpi / 96).
 std::optional<std::vector<CvRegion>> find_regions(std::span<const std::uint8_t> pixels, std::size_t width,
                                                   std::size_t height, std::int64_t origin_x,
                                                   std::int64_t origin_y, double scale);

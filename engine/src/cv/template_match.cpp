@@ -1,8 +1,8 @@
 #include "cv/template_match.h"
 
+#include <immintrin.h>
 #include <cfloat>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -10,9 +10,8 @@ namespace talvoro::cv {
 
 namespace {
 
-constexpr std::size_t kLanes = 8;  // positions scored together
-typedef float Floats __attribute__((vector_size(kLanes * sizeof(float))));
-typedef double Doubles __attribute__((vector_size(kLanes * sizeof(double))));
+// Positions scored together: four vectors of eight lanes, or eight of four.
+constexpr std::size_t kBlock = 32;
 
 // A spread this close to the template's own counts as a perfect match, of either sign.
 constexpr double kSignSlack = 1.125;
@@ -25,6 +24,81 @@ struct Integral {
     return v[(y + h) * stride + x + w] - v[y * stride + x + w] - v[(y + h) * stride + x] + v[y * stride + x];
   }
 };
+
+// The zero-mean template planes and the picture planes (rows `stride` floats apart, padded).
+struct Planes {
+  const float* templ;
+  std::size_t n, tw, th;
+  const float* picture;
+  std::size_t ph, stride;
+};
+
+// The cross terms of the block of positions (y, x0) to (y, x0 + 31): per template row a sum in
+// single precision, the rows added in double precision.
+using CrossBlock = void (*)(const Planes& p, std::size_t y, std::size_t x0, double* out);
+
+void cross_block_sse2(const Planes& p, std::size_t y, std::size_t x0, double* out) {
+  __m128d total[kBlock / 2];
+  for (__m128d& t : total) t = _mm_setzero_pd();
+  for (std::size_t r = 0; r < p.th; ++r) {
+    __m128 acc[8];
+    for (__m128& a : acc) a = _mm_setzero_ps();
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float* tp = p.templ + c * p.n + r * p.tw;
+      const float* pp = p.picture + (c * p.ph + y + r) * p.stride + x0;
+      for (std::size_t j = 0; j < p.tw; ++j) {
+        const __m128 t = _mm_set1_ps(tp[j]);
+        for (int k = 0; k < 8; ++k) acc[k] = _mm_add_ps(acc[k], _mm_mul_ps(t, _mm_loadu_ps(pp + j + 4 * k)));
+      }
+    }
+    for (int k = 0; k < 8; ++k) {
+      total[2 * k] = _mm_add_pd(total[2 * k], _mm_cvtps_pd(acc[k]));
+      total[2 * k + 1] = _mm_add_pd(total[2 * k + 1], _mm_cvtps_pd(_mm_movehl_ps(acc[k], acc[k])));
+    }
+  }
+  for (std::size_t k = 0; k < kBlock / 2; ++k) _mm_storeu_pd(out + 2 * k, total[k]);
+}
+
+__attribute__((target("avx2,fma"))) void cross_block_avx2(const Planes& p, std::size_t y, std::size_t x0,
+                                                          double* out) {
+  __m256d total[kBlock / 4];
+  for (__m256d& t : total) t = _mm256_setzero_pd();
+  for (std::size_t r = 0; r < p.th; ++r) {
+    // Two sets of sums, for even and odd template columns, keep both multiply-add units busy.
+    __m256 acc[4], odd[4];
+    for (int k = 0; k < 4; ++k) acc[k] = odd[k] = _mm256_setzero_ps();
+    for (std::size_t c = 0; c < 3; ++c) {
+      const float* tp = p.templ + c * p.n + r * p.tw;
+      const float* pp = p.picture + (c * p.ph + y + r) * p.stride + x0;
+      std::size_t j = 0;
+      for (; j + 1 < p.tw; j += 2) {
+        const __m256 t = _mm256_set1_ps(tp[j]);
+        const __m256 u = _mm256_set1_ps(tp[j + 1]);
+        for (int k = 0; k < 4; ++k) {
+          acc[k] = _mm256_fmadd_ps(t, _mm256_loadu_ps(pp + j + 8 * k), acc[k]);
+          odd[k] = _mm256_fmadd_ps(u, _mm256_loadu_ps(pp + j + 1 + 8 * k), odd[k]);
+        }
+      }
+      if (j < p.tw) {
+        const __m256 t = _mm256_set1_ps(tp[j]);
+        for (int k = 0; k < 4; ++k) acc[k] = _mm256_fmadd_ps(t, _mm256_loadu_ps(pp + j + 8 * k), acc[k]);
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      acc[k] = _mm256_add_ps(acc[k], odd[k]);
+      total[2 * k] = _mm256_add_pd(total[2 * k], _mm256_cvtps_pd(_mm256_castps256_ps128(acc[k])));
+      total[2 * k + 1] = _mm256_add_pd(total[2 * k + 1], _mm256_cvtps_pd(_mm256_extractf128_ps(acc[k], 1)));
+    }
+  }
+  for (std::size_t k = 0; k < kBlock / 4; ++k) _mm256_storeu_pd(out + 4 * k, total[k]);
+  _mm256_zeroupper();
+}
+
+CrossBlock cross_block() {
+  static const CrossBlock chosen =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? cross_block_avx2 : cross_block_sse2;
+  return chosen;
+}
 
 }  // namespace
 
@@ -68,8 +142,8 @@ double match_template(std::span<const std::uint8_t> picture, std::size_t picture
   }
   const double norm = std::sqrt(norm_sq);
 
-  // Picture planes, each row padded with zeros so that a block of lanes never reads past it.
-  const std::size_t stride = pw + kLanes;
+  // Picture planes, each row padded with zeros so that a block of positions never reads past it.
+  const std::size_t stride = pw + kBlock;
   std::vector<float> planes(3 * ph * stride, 0.0f);
   Integral sums[3];
   Integral sq{pw + 1, std::vector<double>((ph + 1) * (pw + 1), 0.0)};
@@ -91,25 +165,15 @@ double match_template(std::span<const std::uint8_t> picture, std::size_t picture
     }
   }
 
+  const Planes p{t.data(), n, tw, th, planes.data(), ph, stride};
+  const CrossBlock cross_terms = cross_block();
   double best = std::numeric_limits<double>::lowest();
   const std::size_t positions = pw - tw + 1;
+  double cross[kBlock];
   for (std::size_t y = 0; y + th <= ph; ++y) {
-    for (std::size_t x0 = 0; x0 < positions; x0 += kLanes) {
-      Doubles cross = {};
-      for (std::size_t r = 0; r < th; ++r) {
-        Floats row = {};
-        for (int c = 0; c < 3; ++c) {
-          const float* tp = &t[c * n + r * tw];
-          const float* pp = &planes[(c * ph + y + r) * stride + x0];
-          for (std::size_t j = 0; j < tw; ++j) {
-            Floats p;
-            std::memcpy(&p, pp + j, sizeof p);
-            row += tp[j] * p;
-          }
-        }
-        cross += __builtin_convertvector(row, Doubles);
-      }
-      const std::size_t lanes = std::min(kLanes, positions - x0);
+    for (std::size_t x0 = 0; x0 < positions; x0 += kBlock) {
+      cross_terms(p, y, x0, cross);
+      const std::size_t lanes = std::min(kBlock, positions - x0);
       for (std::size_t k = 0; k < lanes; ++k) {
         const std::size_t x = x0 + k;
         const double s0 = sums[0].window(x, y, tw, th);

@@ -163,6 +163,7 @@ std::vector<Detection> detect_elements(Detector& detector, std::span<const std::
                                        std::uint64_t width, std::uint64_t height, std::int64_t origin_x,
                                        std::int64_t origin_y, std::uint64_t max_side, bool mosaic) {
   if (width == 0 || height == 0) return {};
+  if (pixels.size() / 4 / width < height) return {};  // would be read past its end
   try {
     Input in = prepare(pixels, width, height, max_side, mosaic);
     const std::vector<std::pair<DetectorBox, float>> kept = run(detector, in);

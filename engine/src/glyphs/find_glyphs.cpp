@@ -1,8 +1,8 @@
 #include "glyphs/find_glyphs.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -61,24 +61,25 @@ double median_level(const std::vector<std::uint8_t>& gray, std::size_t width, st
   return (at(n / 2 - 1) + at(n / 2)) / 2.0;
 }
 
+// Summed in single precision, sixteen products at a time in four sums of four lanes.
 float dot(const float* a, const float* b) {
-  typedef float Lanes __attribute__((vector_size(32)));
-  static_assert(kGlyphValues % 8 == 0);
-  Lanes sum = {};
-  for (std::size_t i = 0; i < kGlyphValues; i += 8) {
-    Lanes x, y;
-    std::memcpy(&x, a + i, sizeof x);
-    std::memcpy(&y, b + i, sizeof y);
-    sum += x * y;
+  static_assert(kGlyphValues % 16 == 0);
+  __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+  for (std::size_t i = 0; i < kGlyphValues; i += 16) {
+    s0 = _mm_add_ps(s0, _mm_mul_ps(_mm_loadu_ps(a + i), _mm_loadu_ps(b + i)));
+    s1 = _mm_add_ps(s1, _mm_mul_ps(_mm_loadu_ps(a + i + 4), _mm_loadu_ps(b + i + 4)));
+    s2 = _mm_add_ps(s2, _mm_mul_ps(_mm_loadu_ps(a + i + 8), _mm_loadu_ps(b + i + 8)));
+    s3 = _mm_add_ps(s3, _mm_mul_ps(_mm_loadu_ps(a + i + 12), _mm_loadu_ps(b + i + 12)));
   }
-  float total = 0;
-  for (int k = 0; k < 8; ++k) total += sum[k];
-  return total;
+  float lanes[4];
+  _mm_storeu_ps(lanes, _mm_add_ps(_mm_add_ps(s0, s1), _mm_add_ps(s2, s3)));
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
 }  // namespace
 
 std::string find_glyphs(std::span<const std::uint8_t> pixels, std::size_t width, std::size_t height) {
+  if (width == 0 || height == 0 || pixels.size() / 4 / width < height) return {};
   const std::vector<std::uint8_t> gray = cv::to_gray(pixels, width, height);
   const std::size_t margin = std::max(kLeastMargin, std::min(width, height) / 6);
   if (2 * margin >= height || 2 * margin >= width) return {};

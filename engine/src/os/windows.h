@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace talvoro::os {
@@ -73,7 +74,7 @@ struct LayeredAttributes {
 
 enum class AncestorKind { Parent, Root, RootOwner };  // GA_PARENT, GA_ROOT, GA_ROOTOWNER
 
-enum class ShowCommand { Hide, ShowNormal, Minimize, Restore, ShowNoActivate, Show };
+enum class ShowCommand { Hide, ShowNormal, Minimize, Restore, ShowNoActivate, Show, ShowMinNoActive };
 
 // SetWindowPos flags, Win32 values.
 namespace swp {
@@ -117,6 +118,10 @@ WindowHandle window_from_point(Point p);
 WindowHandle ancestor(WindowHandle h, AncestorKind kind);
 // IsChild: whether w is a child or deeper descendant of parent.
 bool is_child(WindowHandle parent, WindowHandle w);
+// GetParent: the parent of a child window, or the owner of a popup; none for others.
+WindowHandle window_parent(WindowHandle h);
+// GetDlgCtrlID; 0 when the window has none.
+std::int32_t dialog_control_id(WindowHandle h);
 // The owner of a top-level window (GetWindow with GW_OWNER); none when it has no owner.
 WindowHandle window_owner(WindowHandle h);
 WindowHandle desktop_window();
@@ -137,6 +142,7 @@ std::optional<Point> screen_to_client(WindowHandle h, Point p);  // ScreenToClie
 std::optional<Rect> dwm_extended_frame_bounds(WindowHandle h);   // DWMWA_EXTENDED_FRAME_BOUNDS
 std::optional<std::uint32_t> dwm_cloaked(WindowHandle h);        // DWMWA_CLOAKED
 
+std::int64_t window_style(WindowHandle h);                         // GetWindowLongPtrW(GWL_STYLE)
 std::int64_t window_ex_style(WindowHandle h);                      // GetWindowLongPtrW(GWL_EXSTYLE)
 std::int64_t set_window_ex_style(WindowHandle h, std::int64_t s);  // returns the previous style
 std::optional<LayeredAttributes> layered_window_attributes(WindowHandle h);
@@ -161,6 +167,10 @@ std::optional<std::u16string> process_image_path(ProcessId pid, std::size_t max_
 std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t message,
                                                   std::uintptr_t wparam, std::intptr_t lparam,
                                                   std::uint32_t timeout_ms);
+// The same with a text as lParam, which the system copies into the other process.
+std::optional<std::intptr_t> send_message_timeout_text(WindowHandle h, std::uint32_t message,
+                                                       std::uintptr_t wparam, std::u16string_view text,
+                                                       std::uint32_t timeout_ms);
 // GetMenu: the window's menu bar as a number; 0 when it has none.
 std::uintptr_t window_menu(WindowHandle h);
 // GetMenuStringW by command id (MF_BYCOMMAND), at most max_units - 1 units; none when it gives 0.
@@ -169,7 +179,9 @@ std::optional<std::u16string> menu_string(std::uintptr_t menu, std::uint32_t com
 
 std::int32_t system_metric(SystemMetric m);
 std::uint32_t dpi_for_window(WindowHandle h);  // 96 = 100 %
-std::optional<Point> cursor_pos();             // SetCursorPos is in os/input.h
+// The window's DPI awareness is "unaware" (Windows scales it as a bitmap); false when unknown.
+bool window_dpi_unaware(WindowHandle h);
+std::optional<Point> cursor_pos();  // SetCursorPos is in os/input.h
 
 }  // namespace talvoro::os
 

@@ -409,6 +409,7 @@ bool SimDesktop::show_window(WindowHandle h, ShowCommand cmd) {
       w->visible = false;
       break;
     case ShowCommand::Minimize:
+    case ShowCommand::ShowMinNoActive:
       w->visible = true;
       w->minimized = true;
       break;

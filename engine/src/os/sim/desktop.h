@@ -57,9 +57,12 @@ struct SimWindow {
   std::uint32_t cloaked = 0;   // DWMWA_CLOAKED value
   bool visible = true;
   bool minimized = false;
+  std::int64_t style = 0;  // GWL_STYLE
   std::int64_t ex_style = 0;
   std::optional<LayeredAttributes> layered;  // what SetLayeredWindowAttributes last set
   std::uint32_t dpi = 0;                     // 0: the screen's
+  bool dpi_unaware = false;                  // scaled by the system as a bitmap
+  std::int32_t control_id = 0;               // GetDlgCtrlID of a child window
 
   // Calls that fail for this window.
   bool dwm_fails = false;  // DwmGetWindowAttribute, frame bounds and cloaking

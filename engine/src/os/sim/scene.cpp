@@ -312,6 +312,18 @@ class SceneReader {
       if (!n) return fail(n.error());
       w.dpi = static_cast<std::uint32_t>(*n);
     }
+    if (v.contains("style")) {
+      auto n = integer(v["style"], where + ".style", 0, UINT32_MAX);
+      if (!n) return fail(n.error());
+      w.style = *n;
+    }
+    if (v.contains("control_id")) {
+      auto n = integer(v["control_id"], where + ".control_id", 0, 0xFFFF);
+      if (!n) return fail(n.error());
+      w.control_id = static_cast<std::int32_t>(*n);
+    }
+    if (v.contains("dpi_unaware"))
+      w.dpi_unaware = v["dpi_unaware"].is_boolean() && v["dpi_unaware"].get<bool>();
     if (v.contains("fails")) {
       auto f = flags(v["fails"], where + ".fails",
                      {{"dwm", 1}, {"rect", 2}, {"client", 4}, {"class", 8}, {"layered_query", 16}});

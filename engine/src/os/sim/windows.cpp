@@ -38,6 +38,15 @@ WindowHandle window_owner(WindowHandle h) {
   std::optional<sim::SimWindow> w = desktop().window(h);
   return w && !w->parent ? w->owner : WindowHandle{};
 }
+WindowHandle window_parent(WindowHandle h) {
+  std::optional<sim::SimWindow> w = desktop().window(h);
+  if (!w) return {};
+  return w->parent ? w->parent : w->owner;
+}
+std::int32_t dialog_control_id(WindowHandle h) {
+  std::optional<sim::SimWindow> w = desktop().window(h);
+  return w && w->parent ? w->control_id : 0;
+}
 WindowHandle desktop_window() {
   return sim::kSimDesktopWindow;
 }
@@ -80,6 +89,10 @@ std::optional<std::uint32_t> dwm_cloaked(WindowHandle h) {
   return desktop().dwm_cloaked(h);
 }
 
+std::int64_t window_style(WindowHandle h) {
+  std::optional<sim::SimWindow> w = desktop().window(h);
+  return w ? w->style : 0;
+}
 std::int64_t window_ex_style(WindowHandle h) {
   return desktop().window_ex_style(h);
 }
@@ -132,6 +145,10 @@ std::optional<std::u16string> process_image_path(ProcessId pid, std::size_t max_
 
 std::int32_t system_metric(SystemMetric m) {
   return desktop().system_metric(m);
+}
+bool window_dpi_unaware(WindowHandle h) {
+  std::optional<sim::SimWindow> w = desktop().window(h);
+  return w && w->dpi_unaware;
 }
 std::uint32_t dpi_for_window(WindowHandle h) {
   return desktop().dpi_for_window(h);

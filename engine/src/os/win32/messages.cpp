@@ -20,6 +20,13 @@ std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t 
   return std::intptr_t(result);
 }
 
+std::optional<std::intptr_t> send_message_timeout_text(WindowHandle h, std::uint32_t message,
+                                                       std::uintptr_t wparam, std::u16string_view text,
+                                                       std::uint32_t timeout_ms) {
+  std::u16string copy(text);
+  return send_message_timeout(h, message, wparam, reinterpret_cast<std::intptr_t>(copy.c_str()), timeout_ms);
+}
+
 std::uintptr_t window_menu(WindowHandle h) {
   return reinterpret_cast<std::uintptr_t>(GetMenu(hwnd_of(h)));
 }

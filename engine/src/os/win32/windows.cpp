@@ -65,6 +65,14 @@ WindowHandle window_owner(WindowHandle h) {
   return handle(GetWindow(hwnd(h), GW_OWNER));
 }
 
+WindowHandle window_parent(WindowHandle h) {
+  return handle(GetParent(hwnd(h)));
+}
+
+std::int32_t dialog_control_id(WindowHandle h) {
+  return GetDlgCtrlID(hwnd(h));
+}
+
 WindowHandle desktop_window() {
   return handle(GetDesktopWindow());
 }
@@ -132,6 +140,10 @@ std::optional<std::uint32_t> dwm_cloaked(WindowHandle h) {
   return cloaked;
 }
 
+std::int64_t window_style(WindowHandle h) {
+  return GetWindowLongPtrW(hwnd(h), GWL_STYLE);
+}
+
 std::int64_t window_ex_style(WindowHandle h) {
   return GetWindowLongPtrW(hwnd(h), GWL_EXSTYLE);
 }
@@ -176,6 +188,9 @@ bool show_window(WindowHandle h, ShowCommand cmd) {
       break;
     case ShowCommand::Show:
       sw = SW_SHOW;
+      break;
+    case ShowCommand::ShowMinNoActive:
+      sw = SW_SHOWMINNOACTIVE;
       break;
   }
   return ShowWindow(hwnd(h), sw) != FALSE;
@@ -249,6 +264,20 @@ std::uint32_t dpi_for_window(WindowHandle h) {
   int dpi = GetDeviceCaps(dc, LOGPIXELSX);
   ReleaseDC(nullptr, dc);
   return dpi > 0 ? static_cast<std::uint32_t>(dpi) : 96;
+}
+
+bool window_dpi_unaware(WindowHandle h) {
+  // Both exist from Windows 10 1607 on; before that no window is scaled by the system per window.
+  using GetContext = HANDLE(WINAPI*)(HWND);
+  using GetAwareness = int(WINAPI*)(HANDLE);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  static const auto context_of = reinterpret_cast<GetContext>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetWindowDpiAwarenessContext")));
+  static const auto awareness_of = reinterpret_cast<GetAwareness>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "GetAwarenessFromDpiAwarenessContext")));
+  if (!context_of || !awareness_of) return false;
+  HANDLE context = context_of(hwnd(h));
+  return context && awareness_of(context) == 0;  // DPI_AWARENESS_UNAWARE
 }
 
 std::optional<Point> cursor_pos() {

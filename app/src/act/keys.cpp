@@ -1,0 +1,131 @@
+// press: keys and combinations, posted to a Chromium or Tk window in the background when the
+// combination allows it, else with the real keyboard; system shortcuts and held keys always so.
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "act/actions.h"
+#include "act/guards.h"
+#include "act/keys.h"
+#include "act/observation.h"
+#include "base/unicode.h"
+#include "i18n/tr.h"
+#include "inputs/key_names.h"
+#include "inputs/posted_input.h"
+#include "map/freshness.h"
+#include "wm/window_info.h"
+
+namespace talvoro::act {
+
+namespace {
+
+constexpr std::int64_t kMostRepeats = 100;
+constexpr double kLongestHold = 5.0;
+constexpr double kGameHold = 0.05;
+
+bool is_system_shortcut(std::string_view norm) {
+  for (std::string_view s : {"alt+tab", "cmd+tab", "ctrl+esc", "cmd+space", "ctrl+cmd+q", "cmd+shift+3",
+                             "cmd+shift+4", "cmd+shift+5", "ctrl+shift+esc", "ctrl+alt+delete"})
+    if (norm == s) return true;
+  return norm.starts_with("win") || norm.starts_with("ctrl+alt+");
+}
+
+bool is_alt_or_win(std::uint16_t vk) {
+  return vk == 0x12 || vk == 0xA4 || vk == 0xA5 || vk == 0x5B || vk == 0x5C;
+}
+
+RealInput keys_real_input(std::string keys, std::int32_t repeat, double hold) {
+  return [keys = std::move(keys), repeat, hold]() -> std::optional<StepOutcome> {
+    if (auto sent = inputs::send_keys(keys, repeat, hold, std::nullopt); !sent)
+      return StepOutcome::failed(sent.error().text());
+    return std::nullopt;
+  };
+}
+
+}  // namespace
+
+StepOutcome background_keys_attempt(Engine& engine, map::WindowHandle window, std::string_view keys,
+                                    std::uint32_t repeat) {
+  if (window == 0) return StepOutcome::needs_focus(i18n::tr("не понятно, в какое окно нажимать"));
+  os::WindowHandle w(window);
+  if (!inputs::accepts_posted_keys(w))
+    return StepOutcome::needs_focus(i18n::tr("клавиши в фоновое окно на этой системе не поддерживаются"));
+  if (is_blocked_window(engine, window)) return StepOutcome::needs_focus(i18n::tr("окно заблокировано"));
+  auto events = inputs::parse_key_combo(keys);
+  if (!events) return StepOutcome::failed(events.error().text());
+  if (std::any_of(events->begin(), events->end(),
+                  [](const inputs::KeyEvent& e) { return is_alt_or_win(e.vk); }))
+    return StepOutcome::needs_focus(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой"));
+  map::set_acted_window(engine, window);
+  if (auto sent = inputs::send_keys(keys, static_cast<std::int32_t>(repeat), 0.0, w); !sent)
+    return input_error_outcome(sent.error().text());
+  return StepOutcome::done(i18n::tr("клавиши в окно"));
+}
+
+Outcome<RoadDone> press_escape(Engine& engine, map::WindowHandle window, const std::string& why) {
+  RoadRequest request;
+  request.observe = false;
+  request.background = [&engine, window] { return background_keys_attempt(engine, window, "escape", 1); };
+  request.real_input = keys_real_input("escape", 1, 0.0);
+  request.target = window;
+  request.what = i18n::tr("клавиши escape");
+  request.why = why;
+  request.bring_forward = true;
+  request.allow_hidden = true;
+  return run_action(engine, std::move(request));
+}
+
+StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
+  if (auto refused = check_read_only()) return *refused;
+  const auto repeat = static_cast<std::uint32_t>(std::clamp<std::int64_t>(args.repeat, 1, kMostRepeats));
+  std::string norm = to_lower(args.keys);
+  norm.erase(std::remove(norm.begin(), norm.end(), ' '), norm.end());
+  const bool system = is_system_shortcut(norm);
+  double hold = std::isnan(args.hold) ? 0.0 : std::clamp(args.hold, 0.0, kLongestHold);
+
+  map::WindowHandle target = 0;
+  if (!system) {
+    if (args.window) {
+      auto window = find_window_arg(engine, *args.window);
+      if (!window) return window.error();
+      target = window->handle;
+    } else if (map::WindowHandle acted = map::acted_window(engine);
+               acted != 0 && engine.ports.is_window(acted)) {
+      target = acted;
+    } else {
+      target = engine.ports.foreground_top_window();
+    }
+    // A window read from pixels (typically a game) reads held keys from the real keyboard.
+    if (target != 0 && hold == 0.0) {
+      bool sparse = false;
+      {
+        std::lock_guard lock(engine.state_lock);
+        sparse = engine.state.sparse_seen.contains(target);
+      }
+      if (sparse && !inputs::accepts_posted_keys(os::WindowHandle(target))) hold = kGameHold;
+    }
+  }
+  std::string why = system ? "system shortcut goes through the real keyboard"
+                           : "a game reads held keys from the real keyboard";
+
+  RoadRequest request;
+  request.observe = args.observe;
+  if (!system && hold == 0.0)
+    request.background = [&engine, target, keys = args.keys, repeat] {
+      return background_keys_attempt(engine, target, keys, repeat);
+    };
+  request.real_input = keys_real_input(args.keys, static_cast<std::int32_t>(repeat), hold);
+  request.target = target;
+  request.what = i18n::tr("клавиши {keys}", {{"keys", args.keys}});
+  request.why = why;
+  request.bring_forward = true;
+  request.allow_hidden = !system;
+  auto road = run_action(engine, std::move(request));
+  if (!road) return road.error();
+  std::string text =
+      "pressed " + args.keys + (repeat > 1 ? " x" + std::to_string(repeat) : "") + " " + road->note;
+  return StepOutcome::done(append_observation(engine, text, road->seq_before, args.observe));
+}
+
+}  // namespace talvoro::act

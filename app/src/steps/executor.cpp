@@ -1,0 +1,180 @@
+#include "steps/executor.h"
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+#include "act/actions.h"
+#include "config/switches.h"
+#include "journal/journal.h"
+#include "presence/presence.h"
+#include "tools/args_apps.h"
+#include "tools/args_batch.h"
+#include "tools/args_highlight.h"
+#include "tools/args_input.h"
+#include "tools/args_notice.h"
+#include "tools/args_pointer.h"
+#include "tools/args_reading.h"
+#include "tools/step_args.h"
+
+namespace talvoro::steps {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+using tools::StepOutcome;
+
+using Handler = std::function<StepOutcome(map::Engine&, std::string_view name, const Json& arguments)>;
+
+// Set while a recipe runs, so that its steps are not journaled again.
+thread_local bool t_skip_journal = false;
+
+bool journaled(std::string_view name) {
+  for (std::string_view n :
+       {"menu", "open", "wait", "drag", "click", "press", "scroll", "type_text", "ui_action", "move_mouse"})
+    if (name == n) return true;
+  return false;
+}
+
+bool pause_exempt(std::string_view name) {
+  return name == "highlight" || name == "clear_highlight" || name == "notify_user" || name == "show_answer";
+}
+
+// The arguments read, then the answer of an action this build does not carry out yet.
+template <typename Args>
+Handler not_built() {
+  return [](map::Engine&, std::string_view name, const Json& arguments) {
+    if (auto args = tools::parse_step_args<Args>(name, arguments); !args) return args.error();
+    return StepOutcome::failed("RuntimeError: not available in this build");
+  };
+}
+
+const std::vector<std::pair<std::string_view, Handler>>& action_table() {
+  static const auto& table = *new std::vector<std::pair<std::string_view, Handler>>{
+      {"click",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::ClickArgs>(name, arguments);
+         if (!args) return args.error();
+         args->count = std::max<std::int64_t>(args->count, 1);
+         return act::click_action(engine, *args);
+       }},
+      {"type_text",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::TypeTextArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::type_text_action(engine, *args);
+       }},
+      {"press",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::PressArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::press_action(engine, *args);
+       }},
+      {"wait", not_built<tools::WaitArgs>()},
+      {"scroll", [](map::Engine& e, std::string_view, const Json& a) { return scroll_step(e, a); }},
+      {"drag", [](map::Engine& e, std::string_view, const Json& a) { return drag_step(e, a); }},
+      {"move_mouse",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::MoveMouseArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::hover_action(engine, *args);
+       }},
+      {"menu", not_built<tools::MenuArgs>()},
+      {"ui_action",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::UiActionArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::ui_action_action(engine, *args);
+       }},
+      {"activate_window",
+       [](map::Engine& e, std::string_view, const Json& a) { return activate_window_step(e, a); }},
+      {"open", not_built<tools::OpenArgs>()},
+      {"do", not_built<tools::DoArgs>()},
+      {"recipe", not_built<tools::RecipeArgs>()},
+      {"highlight", not_built<tools::HighlightArgs>()},
+      {"clear_highlight",
+       [](map::Engine&, std::string_view, const Json&) {
+         return StepOutcome::failed("RuntimeError: not available in this build");
+       }},
+      {"notify_user", not_built<tools::NotifyArgs>()},
+      {"show_answer", not_built<tools::ShowAnswerArgs>()},
+  };
+  return table;
+}
+
+// The window the action happened in: the acted window, else the one in front.
+map::WindowHandle action_window(map::Engine& engine) {
+  map::WindowHandle acted = map::acted_window(engine);
+  if (acted != 0 && engine.ports.is_window(acted)) return acted;
+  return engine.ports.foreground_top_window();
+}
+
+std::string action_app(map::Engine& engine, map::WindowHandle window) {
+  {
+    std::lock_guard lock(engine.state_lock);
+    if (engine.state.info)
+      for (const map::WindowRecord& w : engine.state.map.windows)
+        if (w.handle == window && !w.exe.empty()) return w.exe;
+  }
+  return engine.ports.window_app_name(window);
+}
+
+void commit_to_journal(map::Engine& engine, std::optional<Json> record) {
+  map::WindowHandle window = action_window(engine);
+  if (window == 0) return;
+  std::string app = action_app(engine, window);
+  if (app.empty()) return;
+  journal::Journal& j = journal::journal();
+  std::lock_guard lock(j.lock);
+  j.last_app = app;
+  if (!record) {
+    ++j.unnamed_by_app[app];
+    return;
+  }
+  std::vector<Json>& steps = j.steps_by_app[app];
+  if (!steps.empty() && steps.back() == *record) {
+    std::string action = record->items().begin().key();
+    // Repeated keys, scrolls and typing are meant; a repeated click or menu is a retry.
+    if (action != "press" && action != "scroll" && action != "type_text") return;
+  }
+  steps.push_back(std::move(*record));
+  if (steps.size() > journal::kStepsPerApp)
+    steps.erase(steps.begin(),
+                steps.begin() + static_cast<std::ptrdiff_t>(steps.size() - journal::kStepsPerApp));
+}
+
+// Restores the skip mark however the recipe ends.
+class SkipJournal {
+ public:
+  SkipJournal() : previous_(t_skip_journal) { t_skip_journal = true; }
+  ~SkipJournal() { t_skip_journal = previous_; }
+  SkipJournal(const SkipJournal&) = delete;
+  SkipJournal& operator=(const SkipJournal&) = delete;
+
+ private:
+  bool previous_;
+};
+
+}  // namespace
+
+StepOutcome execute_step(map::Engine& engine, std::string_view action, const Json& arguments) {
+  if (!pause_exempt(action) && is_paused()) return tools::pause_refusal();
+  presence::ScopedToolCall call(action, arguments);
+
+  std::optional<std::optional<Json>> record;
+  if (journaled(action) && !t_skip_journal) record = journal::journal_record_step(action, arguments);
+
+  StepOutcome outcome = StepOutcome::failed("ValueError: unknown tool " + std::string(action));
+  for (const auto& [name, handler] : action_table()) {
+    if (name != action) continue;
+    std::optional<SkipJournal> skip;
+    if (action == "recipe") skip.emplace();
+    outcome = handler(engine, action, arguments);
+    break;
+  }
+  if (record && outcome.kind == StepOutcome::Kind::Done) commit_to_journal(engine, std::move(*record));
+  return outcome;
+}
+
+}  // namespace talvoro::steps

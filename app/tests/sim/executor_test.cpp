@@ -1,0 +1,140 @@
+#include "steps/executor.h"
+
+#include "act_fixture.h"
+#include "blocklist/blocklist.h"
+#include "config/switches.h"
+#include "i18n/tr.h"
+#include "journal/journal.h"
+#include "os/sim/input_journal.h"
+#include "presence/presence.h"
+
+namespace talvoro::steps {
+namespace {
+
+using act::testing::ActTest;
+using act::testing::text_of;
+using Json = nlohmann::ordered_json;
+
+class ExecutorTest : public ActTest {
+ protected:
+  void SetUp() override {
+    ActTest::SetUp();
+    set_pause_flag(false);
+    mail = add_app("Inbox - Mail", "mail.exe", {0, 0, 800, 600});
+    notes = add_app("Notes", "notes.exe", {900, 0, 1500, 600});
+    focus(mail);
+    blocklist::rebuild_blocklist({});
+    os::sim::desktop().set_cursor({960, 540});
+    os::sim::clear_input_journal();
+  }
+  void TearDown() override {
+    set_pause_flag(false);
+    blocklist::rebuild_blocklist({});
+    ActTest::TearDown();
+  }
+  std::string run(std::string_view action, const char* arguments) {
+    return text_of(execute_step(engine(), action, Json::parse(arguments)));
+  }
+  map::WindowHandle mail = 0, notes = 0;
+};
+
+constexpr const char* kPaused =
+    "Failed(PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on the on-screen pill "
+    "resumes). "
+    "Wait for the user.)";
+
+TEST_F(ExecutorTest, ThePauseComesFirstAndEveryCallIsCountedOnce) {
+  struct Case {
+    std::string_view action;
+    const char* arguments;
+    bool paused;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"click", R"({"count": "many"})", true, kPaused},
+      {"tap", "{}", true, kPaused},
+      {"highlight", "{}", true, "Failed(RuntimeError: not available in this build)"},
+      {"show_answer", "{}", true, "Failed(RuntimeError: not available in this build)"},
+      {"tap", "{}", false, "Failed(ValueError: unknown tool tap)"},
+      {"Click", "{}", false, "Failed(ValueError: unknown tool Click)"},
+      {"type_text", "{}", false, "Failed(ValueError: type_text: missing field `text`)"},
+      {"wait", R"({"timeout": "soon"})", false,
+       "Failed(ValueError: wait: invalid type: string \"soon\", expected f64)"},
+      {"open", R"({"target": "notepad"})", false, "Failed(RuntimeError: not available in this build)"},
+      {"activate_window", R"({"window": "calendar"})", false,
+       "Failed(LookupError: window 'calendar' not found)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.arguments);
+    auto counts = [] {
+      return presence::presence_record().with_state(
+          [](presence::PresenceState& s) { return std::make_pair(s.active_calls, s.last_call_end); });
+    };
+    auto before = counts();
+    set_pause_flag(c.paused);
+    EXPECT_EQ(run(c.action, c.arguments), c.expected);
+    set_pause_flag(false);
+    if (presence::presence_live()) {
+      auto after = counts();
+      EXPECT_EQ(after.first, before.first);
+      // While paused nothing is counted; every other call opens and closes its own guard.
+      EXPECT_EQ(after.second != before.second, !c.paused) << c.action;
+    }
+  }
+}
+
+TEST_F(ExecutorTest, ActivateWindowAndTheJournalOfItsApplication) {
+  journal::Journal& j = journal::journal();
+  {
+    std::lock_guard lock(j.lock);
+    j.unnamed_by_app.clear();
+    j.last_app.clear();
+  }
+  EXPECT_EQ(run("activate_window", R"({"window": "Notes", "observe": false})"), "activated w2 \"Notes\"");
+  EXPECT_EQ(engine().ports.foreground_top_window(), notes);
+  {
+    // activate_window is not journaled.
+    std::lock_guard lock(j.lock);
+    EXPECT_EQ(j.last_app, "");
+  }
+  std::string observed = run("activate_window", R"({"window": "w1"})");
+  EXPECT_TRUE(observed.starts_with("activated w1 \"Inbox - Mail\"\n[seq ")) << observed;
+
+  blocklist::rebuild_blocklist({"notes.exe"});
+  // A blocked application's windows are not even listed.
+  EXPECT_EQ(run("activate_window", R"({"window": "w2"})"), "Failed(LookupError: window 'w2' not found)");
+  blocklist::rebuild_blocklist({});
+
+  os::sim::desktop().set_foreground_policy(os::sim::ForegroundPolicy::Refuse);
+  EXPECT_EQ(
+      run("activate_window", R"({"window": "Notes"})"),
+      "Failed(ToolError: " + i18n::tr("Окно не вышло на передний план: {title}", {{"title", "Notes"}}) + ")");
+  os::sim::desktop().set_foreground_policy(os::sim::ForegroundPolicy::Grant);
+
+  // A journaled action that is done counts for the application of the window in front.
+  EXPECT_EQ(run("scroll", R"({"amount": 2, "x": 100, "observe": false})"), "scrolled 2");
+  std::lock_guard lock(j.lock);
+  EXPECT_EQ(j.last_app, "mail.exe");
+  EXPECT_EQ(j.unnamed_by_app["mail.exe"], 1u);
+}
+
+TEST_F(ExecutorTest, ScrollAndDragThroughTheExecutor) {
+  // x without y: the wheel turns where the cursor is, and no window is brought forward.
+  EXPECT_EQ(run("scroll", R"({"x": 100, "observe": false})"), "scrolled -5");
+  std::vector<std::int32_t> wheel;
+  for (const auto& s : os::sim::journal_of<os::sim::SentInput>())
+    if (const auto* m = std::get_if<os::MouseInput>(&s.input); m && m->flags == os::mouse_flag::kWheel)
+      wheel.push_back(static_cast<std::int32_t>(m->mouse_data));
+  EXPECT_EQ(wheel, std::vector<std::int32_t>(5, -120));
+  EXPECT_EQ(os::cursor_pos(), (os::Point{960, 540}));
+
+  EXPECT_EQ(run("drag", R"({"x1": 10, "y1": 20, "x2": 110, "y2": 20, "observe": false})"),
+            "dragged (10, 20) -> (110, 20)");
+  EXPECT_EQ(run("drag", R"({"x1": 10, "y1": 20, "observe": false})"),
+            "Failed(ValueError: give either target (element id) or x and y)");
+  EXPECT_EQ(run("drag", R"({"from_target": "9.9", "x2": 1, "y2": 1})"),
+            "Failed(LookupError: unknown element 9.9)");
+}
+
+}  // namespace
+}  // namespace talvoro::steps

@@ -1,0 +1,89 @@
+// Acting on Wine's Notepad over MCP from Linux: a click at a point, then type_text and press into
+// the focused window, read back with WM_GETTEXT. Wine has no UI Automation, so everything goes by
+// coordinates and the window in front, with the real mouse and keyboard.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { require, tempRoot, freePort, waitForLine, startXvfb, stopGroup } from './support.mjs';
+
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const exe = path.join(repo, 'build-win/app/talvoro.exe');
+const reader = path.join(repo, 'build-win/talvoro_window_text.exe');
+
+function hasWine() {
+  try { execFileSync('sh', ['-c', 'command -v wine && command -v xvfb-run'], { stdio: 'ignore' }); return true; } catch { return false; }
+}
+
+const skip = !hasWine() ? 'wine or xvfb-run is not installed: the Windows action run is skipped'
+  : !fs.existsSync(exe) || !fs.existsSync(reader) ? 'no Windows build: the Windows action run is skipped' : false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test('talvoro.exe under Wine clicks into Notepad and types and presses keys there', { skip, timeout: 240000 }, async () => {
+  const root = tempRoot('talvoro-wine-act-');
+  const port = await freePort();
+  const x = await startXvfb();
+  const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
+  const server = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let notepad;
+  let client;
+  const notepadText = () => {
+    try {
+      return execFileSync(path.join(repo, 'scripts/wine-run'), [reader, 'Notepad'], { env, encoding: 'utf8' });
+    } catch { return null; }
+  };
+  try {
+    await waitForLine(server.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    client = new Client({ name: 'e2e-wine-actions', version: '1.0.0' });
+    await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
+      requestInit: { headers: { Authorization: `Bearer ${key}` } },
+    }));
+    const call = async (name, args) => {
+      const r = await client.callTool({ name, arguments: args });
+      return { isError: r.isError ?? false, text: r.content[0].text };
+    };
+
+    notepad = spawn(path.join(repo, 'scripts/wine-run'), ['notepad.exe'], { env, detached: true, stdio: 'ignore' });
+    let line;
+    for (const until = Date.now() + 60000; !line && Date.now() < until;) {
+      await sleep(500);
+      line = (await call('windows', {})).text.match(/^w\d+ "[^"]*Notepad" notepad\.exe (-?\d+),(-?\d+) (\d+)x(\d+) FOREGROUND$/im);
+    }
+    assert.ok(line, 'Notepad came to the front');
+    const [left, top, width, height] = line.slice(1).map(Number);
+    const cx = left + Math.floor(width / 2), cy = top + Math.floor(height / 2);
+
+    // The middle of the window is its edit area.
+    const clicked = await call('click', { x: cx, y: cy, observe: false });
+    assert.equal(clicked.isError, false, clicked.text);
+    assert.match(clicked.text, new RegExp(`^clicked  @${cx},${cy} \\(`));
+
+    const typed = await call('type_text', { text: 'Hello from Linux', observe: false });
+    assert.equal(typed.isError, false, typed.text);
+    assert.match(typed.text, /^typed 16 chars \(/);
+    let text = notepadText();
+    for (const until = Date.now() + 10000; text !== 'Hello from Linux' && Date.now() < until; text = notepadText()) await sleep(200);
+    assert.equal(text, 'Hello from Linux');
+
+    // Select all and type over it, then Backspace twice with repeat.
+    assert.equal((await call('press', { keys: 'ctrl+a', observe: false })).isError, false);
+    assert.equal((await call('type_text', { text: 'Привет', observe: false })).isError, false);
+    const pressed = await call('press', { keys: 'backspace', repeat: 2, observe: false });
+    assert.match(pressed.text, /^pressed backspace x2 \(/);
+    text = notepadText();
+    for (const until = Date.now() + 10000; text !== 'Прив' && Date.now() < until; text = notepadText()) await sleep(200);
+    assert.equal(text, 'Прив');
+  } finally {
+    if (client) await client.close().catch(() => { });
+    if (notepad) await stopGroup(notepad);
+    await stopGroup(server);
+    x.stop();
+  }
+});
