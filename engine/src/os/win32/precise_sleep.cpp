@@ -17,10 +17,10 @@ constexpr DWORD kHighResolutionTimer = 0x00000002;  // CREATE_WAITABLE_TIMER_HIG
 
 void sleep_precisely(std::chrono::nanoseconds d) {
   if (d.count() <= 0) return;
-  // One timer per thread; systems before Windows 10 1803 refuse the flag, and then a plain sleep
-  // serves.
-  thread_local win32::UniqueHandle timer(
-      CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS));
+  // A timer of this call's own: a thread-local one, closed by its destructor at thread exit, crashed
+  // short-lived threads of the Windows build. Systems before Windows 10 1803 refuse the flag; a
+  // plain sleep serves there.
+  win32::UniqueHandle timer(CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS));
   if (timer) {
     LARGE_INTEGER due;
     due.QuadPart = -std::max<long long>(1, d.count() / 100);  // relative, in 100 ns units
