@@ -1,7 +1,8 @@
 // The access key: its files, the move from the older place, creation, and the header check.
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <latch>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,12 +71,19 @@ TEST_F(KeyFiles, FirstStartsAtOnceAgreeOnTheStoredKey) {
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
     fs::remove(key_file());
-    std::latch go(kStarts);
+    // A gate of its own: std::latch of the Windows build's C++ library can miss a wake-up.
+    std::mutex gate;
+    std::condition_variable opened;
+    int arrived = 0;
     std::vector<std::optional<std::string>> keys(kStarts);
     std::vector<std::thread> starts;
     for (int i = 0; i < kStarts; ++i)
       starts.emplace_back([&, i] {
-        go.arrive_and_wait();
+        {
+          std::unique_lock lock(gate);
+          if (++arrived == kStarts) opened.notify_all();
+          opened.wait(lock, [&] { return arrived == kStarts; });
+        }
         keys[i] = load_or_create_access_key(places);
       });
     for (auto& t : starts) t.join();
