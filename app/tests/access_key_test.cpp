@@ -71,18 +71,18 @@ TEST_F(KeyFiles, FirstStartsAtOnceAgreeOnTheStoredKey) {
   for (int round = 0; round < 25; ++round) {
     SCOPED_TRACE(round);
     fs::remove(key_file());
-    // A gate of its own: std::latch of the Windows build's C++ library can miss a wake-up.
+    // A gate of a mutex and a condition: mingw's std::latch can miss its wake-up and hang.
     std::mutex gate;
     std::condition_variable opened;
-    int arrived = 0;
+    int waiting = 0;
     std::vector<std::optional<std::string>> keys(kStarts);
     std::vector<std::thread> starts;
     for (int i = 0; i < kStarts; ++i)
       starts.emplace_back([&, i] {
         {
           std::unique_lock lock(gate);
-          if (++arrived == kStarts) opened.notify_all();
-          opened.wait(lock, [&] { return arrived == kStarts; });
+          if (++waiting == kStarts) opened.notify_all();
+          opened.wait(lock, [&] { return waiting == kStarts; });
         }
         keys[i] = load_or_create_access_key(places);
       });

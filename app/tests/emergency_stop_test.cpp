@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "config/presence_switch.h"
+#include "config/switches.h"
+
 namespace talvoro::presence {
 namespace {
 
@@ -95,6 +98,17 @@ TEST(EmergencyStopHook, OnlyARealLeftReleaseIsNoted) {
     EXPECT_EQ(take_left_button_released(), c.noted) << c.message << " " << c.flags;
     EXPECT_FALSE(take_left_button_released());
   }
+}
+
+// This binary runs with the pill off (pill_off_environment.cpp): a stop then changes nothing.
+TEST(EmergencyStop, WithoutThePillNothingStops) {
+  const std::uint32_t stops = emergency_stop_count();
+  ::testing::internal::CaptureStderr();
+  emergency_stop();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(emergency_stop_count(), stops);
+  EXPECT_FALSE(emergency_stopped());
+  EXPECT_FALSE(is_paused());
 }
 
 }  // namespace

@@ -60,8 +60,7 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
       {"notify_user", R"({"message":"done"})", ""},
       {"do", R"({"steps":"open"})",
        R"(failed to deserialize parameters: invalid type: string "open", expected a sequence)"},
-      {"highlight", R"({"x":1,"since":"no"})", ""},
-      {"clear_highlight", R"({"x":1,"y":2.5})", ""},
+      {"show_answer", R"({"text":"here","since":"no"})", ""},
   };
   for (const Case& c : cases) {
     CallOutcome outcome = call(c.tool, c.arguments);

@@ -11,7 +11,7 @@ add_custom_command(
   DEPENDS "${talvoro_fixture_sources}/pixel_hashes.py"
   COMMENT "Hashing test bytes with Python's SipHash"
   VERBATIM)
-set(talvoro_models constant probe wide shape_1x4 shape_2d shape_batch2 shape_none int64 no_inputs)
+set(talvoro_models constant probe wide fractions shape_1x4 shape_2d shape_batch2 shape_none int64 no_inputs)
 list(TRANSFORM talvoro_models PREPEND "${talvoro_fixtures}/models/")
 list(TRANSFORM talvoro_models APPEND ".onnx")
 add_custom_command(
@@ -32,6 +32,7 @@ else()
   set(talvoro_ort_library "${talvoro_ort_bin}/linux/x64/libonnxruntime.so.1")
 endif()
 target_compile_definitions(engine_tests PRIVATE TALVORO_ORT_LIBRARY="${talvoro_ort_library}")
+set_property(GLOBAL PROPERTY talvoro_ort_library "${talvoro_ort_library}")
 
 if(WIN32)
   # Beside the test program under a name of its own; the test copies it to a system library's name.

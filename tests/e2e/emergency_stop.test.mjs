@@ -76,7 +76,10 @@ test('Ctrl+Esc pauses the agent, the tools refuse after reading their arguments,
   assert.ok(await feedUntil(ctrlEsc, (h) => h.paused), 'the pill arms Ctrl+Esc while the agent thinks');
   assert.deepEqual(await text('screen'), { isError: true, text: paused });
   assert.deepEqual(await text('screen', { since: 1 }), { isError: true, text: paused });
+  assert.deepEqual(await text('click', { target: '1.1' }), { isError: true, text: paused.replace('tool screen', 'tool click') });
+  // The arguments are still read first.
   await assert.rejects(client.callTool({ name: 'screen', arguments: { limit: 'all' } }), /-32602/);
+  await assert.rejects(client.callTool({ name: 'click', arguments: { x: 'left' } }), /-32602/);
 
   // The agent's own click on the pill does not resume it; the user's does.
   send({ mouse: 'move', ...pill }, { mouse: 'left_down', ...pill, injected: true }, { mouse: 'left_up', ...pill, injected: true });

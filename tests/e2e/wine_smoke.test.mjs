@@ -2,7 +2,7 @@
 // official client, talking to it from Linux over loopback.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -27,8 +27,14 @@ test('talvoro.exe under Wine serves /health and tools/list', { skip, timeout: 12
   const env = { ...process.env, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
   delete env.DISPLAY;
   const child = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.on('data', (d) => { stderr += d; });
   try {
     await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
+    // The program's own lines go through the standard error handle as bytes: no CR before the LF.
+    const own = stderr.split('\n').filter((l) => /^(\d\d:\d\d:\d\d )?talvoro/.test(l));
+    assert.ok(own.length > 0, stderr);
+    for (const line of own) assert.ok(!line.endsWith('\r'), JSON.stringify(line));
     const health = await (await fetch(`http://127.0.0.1:${port}/health`)).json();
     assert.equal(health.app, 'talvoro');
     const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
@@ -124,4 +130,16 @@ test('talvoro.exe bridge under Wine: its output ends with it while the server it
     for (const pid of processesWithRoot(winRoot)) { try { process.kill(pid, 'SIGKILL'); } catch { } }
     x.stop();
   }
+});
+
+// Under a Russian Windows the system's error texts are Cyrillic: Boost must hand them on as UTF-8,
+// not in the ANSI code page. The Windows test binary checks it in a Russian Wine.
+const tests = path.join(repo, 'build-win/app/app_tests.exe');
+test('system error texts are UTF-8 under a Russian Windows', { skip: skip || (!fs.existsSync(tests) && 'no Windows test binary'), timeout: 120000 }, () => {
+  const env = { ...process.env, LANG: 'ru_RU.UTF-8', LC_ALL: 'ru_RU.UTF-8' };
+  delete env.DISPLAY;
+  const run = spawnSync(path.join(repo, 'scripts/wine-run'), [tests, '--gtest_filter=ProgramOutput.BoostErrorTextsAreUtf8'],
+    { env, encoding: 'utf8', timeout: 110000 });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  assert.match(run.stdout, /error text: .*[\u0400-\u04FF]/, run.stdout);
 });

@@ -6,16 +6,22 @@
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/temp_folder.h"
+#include "../../tests/font_fixture.h"
 #include "base/utf.h"
 #include "config/presence_switch.h"
 #include "config/switches.h"
 #include "map/engine_state.h"
 #include "os/capture.h"
+#include "os/env.h"
 #include "os/sim/desktop.h"
 #include "os/sim/hooks.h"
+#include "os/sim/scene.h"
+#include "overlay/highlight_drawing.h"
 #include "overlay/overlay_service.h"
 #include "presence/layered_window.h"
 #include "presence/presence.h"
+#include "steps/executor.h"
+#include "tools/json_input.h"
 #include "tools/road.h"
 #include "tools/screen_tool.h"
 
@@ -28,27 +34,39 @@ using os::hook_message::kLButtonDown;
 using os::hook_message::kLButtonUp;
 using os::hook_message::kMouseMove;
 
-// The data folder of the whole run: the pill reads its settings when it starts.
+constexpr const char* kScene = R"json({
+  "screen": {"width": 1920, "height": 1080, "dpi": 96, "work_area": [0, 0, 1920, 1040]},
+  "cursor": [100, 100],
+  "foreground": "word",
+  "processes": [{"pid": 4001, "exe": "C:\\Apps\\winword.exe"},
+                {"pid": 4002, "exe": "C:\\Games\\EscapeFromTarkov.exe"}],
+  "windows": [
+    {"id": "word", "handle": 12292, "title": "Report.docx - Word", "pid": 4001, "rect": [200, 100, 1400, 900],
+     "elements": [
+       {"type": "button", "name": "Save", "rect": [220, 120, 300, 150], "invoke": true},
+       {"type": "button", "name": "Print", "rect": [320, 120, 400, 150], "invoke": true}
+     ]},
+    {"id": "game", "title": "Escape from Tarkov", "pid": 4002, "rect": [1500, 100, 1900, 500],
+     "elements": [{"type": "button", "name": "Play", "rect": [1600, 200, 1700, 240], "invoke": true}]}
+  ]
+})json";
+
+// The data folder of the whole run (the pill reads its settings when it starts) and the desktop.
 class LiveDesktop : public ::testing::Environment {
  public:
   void SetUp() override {
     app_data_ = std::make_unique<testing::TempAppData>();
-    os::sim::SimScene scene;
-    scene.screen.work_area = os::Rect{0, 0, 1920, 1040};
-    scene.cursor = {100, 100};
-    scene.processes.push_back({4001, u"C:\\Apps\\winword.exe"});
-    os::sim::SimWindow word;
-    word.title = u"Report.docx - Word";
-    word.pid = 4001;
-    word.rect = {200, 100, 1400, 900};
-    word.handle = os::WindowHandle{0x3004};
-    scene.windows.push_back(word);
-    scene.foreground = word.handle;
-    os::sim::desktop().load(scene);
+    // The pill and the frames load their fonts once, on their first picture.
+    windir_ = std::make_unique<os::ScopedEnvVar>("WINDIR", fixture_windir());
+    auto scene = os::sim::parse_scene(kScene, "live");
+    ASSERT_TRUE(scene.has_value()) << scene.error().message;
+    os::sim::desktop().load(std::move(*scene));
   }
+  static const testing::TempAppData& app_data() { return *app_data_; }
 
  private:
-  std::unique_ptr<testing::TempAppData> app_data_;
+  static inline std::unique_ptr<testing::TempAppData> app_data_;
+  std::unique_ptr<os::ScopedEnvVar> windir_;
 };
 
 ::testing::Environment* const live_desktop = ::testing::AddGlobalTestEnvironment(new LiveDesktop);
@@ -160,6 +178,153 @@ TEST(PillLive, EveryRoadCountsItsCallWhileItRuns) {
   }
 }
 
+std::string step(std::string_view action, const char* arguments) {
+  tools::StepOutcome o = steps::execute_step(map::engine(), action, tools::parse_json(arguments).value());
+  return (o.kind == tools::StepOutcome::Kind::Done ? "" : "error ") + o.text;
+}
+
+// In the order the frames were made: each new one went on top.
+std::vector<os::Rect> frame_rects() {
+  std::vector<os::Rect> out;
+  for (const auto& w : windows_of_class(u"talvoro_highlight")) out.insert(out.begin(), w.rect);
+  return out;
+}
+
+std::string line(const char* n_at, const char* note, int t = 30) {
+  return std::string("highlighted ") + n_at + "; " + note +
+         ". It disappears when the user moves the mouse or after " + std::to_string(t) + "s.";
+}
+
+TEST(HighlightLive, FramesFromIdsQueriesAndPointsAndTheRefusalsBeforeThem) {
+  const char* left = "mouse left where it was";
+  struct Case {
+    const char* arguments;
+    std::string want;
+    std::vector<os::Rect> frames;  // none: the frames before stay
+  } cases[] = {
+      {R"({"target": "1.1, ,1.2", "move_mouse": false})",
+       line("2 areas at @260,135", left),
+       {{202, 102, 318, 168}, {302, 102, 418, 168}}},
+      {R"({"target": " , ", "query": "Print"})", "error IndexError: list index out of range", {}},
+      {R"({"x": 100})",
+       "error ValueError: give target (element id[s]), query (text to find), region or x,y",
+       {}},
+      {R"({"x": 1650, "y": 220})", "error PermissionError: blocked application", {}},
+      {R"({"x": 5000, "y": 5000, "label": "там"})",
+       "error ValueError: the highlight lies outside the screen",
+       {}},
+      {R"({"x": 100, "y": 200, "move_mouse": false, "timeout": 0})",
+       line("1 area at @100,200", left, 2),
+       {{58, 158, 142, 242}}},
+      {R"({"x": 100, "y": 200, "move_mouse": false, "timeout": 1000})",
+       line("1 area at @100,200", left, 600),
+       {{58, 158, 142, 242}}},
+      {R"({"x": 100, "y": 200, "move_mouse": false, "timeout": 2.5})",
+       line("1 area at @100,200", left, 2),
+       {{58, 158, 142, 242}}},
+      // Cut to the screen: the centre is that of the visible part.
+      {R"({"x": -10, "y": 500, "move_mouse": false})", line("1 area at @7,500", left), {{-18, 458, 32, 542}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<os::Rect> before = frame_rects();
+    EXPECT_EQ(step("highlight", c.arguments), c.want) << c.arguments;
+    EXPECT_EQ(frame_rects(), c.frames.empty() ? before : c.frames) << c.arguments;
+  }
+  std::string found = step("highlight", R"({"query": "Print", "move_mouse": false})");
+  EXPECT_TRUE(found.ends_with("\n" + line("1 area at @360,135", left))) << found;
+  EXPECT_TRUE(found.find("Print") < found.find('\n')) << "the match comes first: " << found;
+  EXPECT_EQ(step("clear_highlight", "{}"), "highlight cleared");
+  EXPECT_TRUE(wait_until([] { return frame_rects().empty(); }));
+}
+
+TEST(HighlightLive, TheMouseGoesThereWigglesAndThenAMoveRemovesTheFrames) {
+  os::sim::desktop().set_cursor({100, 100});
+  EXPECT_EQ(step("highlight", R"({"x": 600, "y": 600})"),
+            line("1 area at @600,600", "mouse moved there and wiggled"));
+  EXPECT_TRUE(wait_until([] { return os::sim::desktop().cursor_pos() == os::Point{600, 600}; }));
+  std::this_thread::sleep_for(700ms);  // the wiggle ends on the point and arms the frames
+  EXPECT_EQ(os::sim::desktop().cursor_pos(), (os::Point{600, 600}));
+  EXPECT_EQ(frame_rects().size(), 1u);
+  os::sim::desktop().set_cursor({602, 601});
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(frame_rects().size(), 1u) << "3 px is no move";
+  os::sim::desktop().set_cursor({602, 602});
+  EXPECT_TRUE(wait_until([] { return frame_rects().empty(); }));
+}
+
+// A wiggle still running from the call before neither moves the mouse under the new frames nor
+// arms them early: the new call waits for it.
+TEST(HighlightLive, ANewHighlightDuringAWiggleKeepsItsFrames) {
+  os::sim::desktop().set_cursor({100, 100});
+  EXPECT_EQ(step("highlight", R"({"x": 600, "y": 600})"),
+            line("1 area at @600,600", "mouse moved there and wiggled"));
+  EXPECT_EQ(step("highlight", R"({"x": 900, "y": 600, "move_mouse": false})"),
+            line("1 area at @900,600", "mouse left where it was"));
+  std::this_thread::sleep_for(700ms);
+  EXPECT_EQ(frame_rects(), (std::vector<os::Rect>{{858, 558, 942, 642}}));
+  EXPECT_EQ(os::sim::desktop().cursor_pos(), (os::Point{600, 600}));
+  os::sim::desktop().set_cursor({610, 600});
+  EXPECT_TRUE(wait_until([] { return frame_rects().empty(); })) << "armed where the wiggle ended";
+}
+
+TEST(HighlightLive, ReadOnlyLeavesTheMouseAndAStopRefusesToMoveIt) {
+  testing::write_bytes(LiveDesktop::app_data().data() / "settings.json", R"({"readonly": true})");
+  os::sim::desktop().set_cursor({100, 100});
+  EXPECT_EQ(step("highlight", R"({"x": 600, "y": 600})"),
+            line("1 area at @600,600", "mouse not moved (talvoro is in vision-only mode)"));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(os::sim::desktop().cursor_pos(), (os::Point{100, 100}));
+  testing::write_bytes(LiveDesktop::app_data().data() / "settings.json", "{}");
+  set_emergency_stop(true);
+  EXPECT_EQ(step("highlight", R"({"x": 700, "y": 600})"),
+            "error Aborted: stopped by the user (Ctrl+Esc). Wait until the user resumes talvoro");
+  EXPECT_EQ(frame_rects().size(), 1u) << "the frames are up and stay";
+  set_emergency_stop(false);
+  step("clear_highlight", "{}");
+  EXPECT_TRUE(wait_until([] { return frame_rects().empty(); }));
+}
+
+os::Rect frame_of(os::Rect r, std::optional<std::string_view> label) {
+  overlay::HighlightImage image = overlay::draw_highlight(r.left, r.top, r.right, r.bottom, label, 1.0);
+  return {image.origin_x, image.origin_y, image.origin_x + static_cast<std::int32_t>(image.width),
+          image.origin_y + static_cast<std::int32_t>(image.height)};
+}
+
+TEST(HighlightLive, TheSquareFollowsTheScreenWidthAndTheLabelKeepsEightyCharacters) {
+  std::string long_label, first_80;
+  for (int i = 0; i < 100; ++i) long_label += i < 80 ? "я" : "ы";
+  for (int i = 0; i < 80; ++i) first_80 += "я";
+  const os::sim::SimScreen before = os::sim::desktop().screen();
+  struct Case {
+    std::int32_t width;
+    std::string label;  // as the argument
+    std::optional<std::string> drawn;
+    os::Rect square;
+  } cases[] = {
+      {1920, long_label, first_80, {676, 476, 724, 524}}, {1920, "   ", "   ", {676, 476, 724, 524}},
+      {1920, "", std::nullopt, {676, 476, 724, 524}},     {3840, "", std::nullopt, {652, 452, 748, 548}},
+      {2880, "", std::nullopt, {664, 464, 736, 536}},
+  };
+  for (const Case& c : cases) {
+    os::sim::SimScreen screen = before;
+    screen.width = c.width;
+    screen.height = c.width * 9 / 16;
+    os::sim::desktop().set_screen(screen);
+    Json arguments = {{"x", 700}, {"y", 500}, {"move_mouse", false}, {"label", c.label}};
+    EXPECT_EQ(step("highlight", arguments.dump().c_str()),
+              line("1 area at @700,500", "mouse left where it was"))
+        << c.width << " " << c.label;
+    EXPECT_EQ(frame_rects(), (std::vector<os::Rect>{frame_of(c.square, c.drawn)}))
+        << c.width << " " << c.label;
+  }
+  EXPECT_NE(frame_of(cases[0].square, long_label), frame_of(cases[0].square, first_80)) << "the cut shows";
+  EXPECT_NE(frame_of(cases[1].square, "   "), frame_of(cases[1].square, std::nullopt))
+      << "blanks are a label";
+  os::sim::desktop().set_screen(before);
+  step("clear_highlight", "{}");
+  EXPECT_TRUE(wait_until([] { return frame_rects().empty(); }));
+}
+
 TEST(PillLive, CtrlEscStopsAndAPhysicalClickOnThePillResumes) {
   presence::end_tool_call(presence::begin_tool_call("screen", Json::object()));
   ASSERT_TRUE(wait_until([] { return os::sim::installed_hook_count(os::kWhKeyboardLl) == 1; }));
@@ -210,6 +375,39 @@ TEST(PillLive, CtrlEscStopsAndAPhysicalClickOnThePillResumes) {
       presence::presence_record().with_state([](const presence::PresenceState& st) { return st.stopped; }));
   EXPECT_TRUE(wait_until([] { return os::sim::installed_hook_count(os::kWhMouseLl) == 0; }));
   os::sim::feed_mouse(kMouseMove, {100, 100});
+}
+
+// Last of the pill's tests: the drag leaves a takeover notice on the pill for 3 s.
+TEST(PillLive, CtrlEscStopsARunningDragWhichReleasesTheButton) {
+  os::sim::desktop().clear_records();
+  std::string answer;
+  std::thread drag([&] { answer = step("drag", R"({"x1": 250, "y1": 400, "x2": 700, "y2": 500})"); });
+  auto pressed = [] {
+    for (const os::Input& i : os::sim::desktop().sent_inputs())
+      if (auto* m = std::get_if<os::MouseInput>(&i); m && (m->flags & os::mouse_flag::kLeftDown)) return true;
+    return false;
+  };
+  EXPECT_TRUE(wait_until(pressed));
+  EXPECT_TRUE(wait_until([] { return os::sim::installed_hook_count(os::kWhKeyboardLl) == 1; }));
+  ::testing::internal::CaptureStderr();
+  os::sim::feed_key(os::vk::kLControl, true);
+  os::sim::feed_key(os::vk::kEscape, true);
+  os::sim::feed_key(os::vk::kEscape, false);
+  os::sim::feed_key(os::vk::kLControl, false);
+  drag.join();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, "error Aborted: stopped by the user (Ctrl+Esc)");
+  std::vector<os::Input> inputs = os::sim::desktop().sent_inputs();
+  ASSERT_FALSE(inputs.empty());
+  auto* last = std::get_if<os::MouseInput>(&inputs.back());
+  ASSERT_NE(last, nullptr);
+  EXPECT_TRUE(last->flags & os::mouse_flag::kLeftUp) << "the button is released";
+  EXPECT_EQ(step("drag", R"({"x1": 250, "y1": 400, "x2": 700, "y2": 500})")
+                .rfind("error PermissionError: talvoro is paused", 0),
+            0u);
+  set_paused(false);
+  EXPECT_FALSE(
+      presence::presence_record().with_state([](const presence::PresenceState& st) { return st.stopped; }));
 }
 
 }  // namespace

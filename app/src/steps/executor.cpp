@@ -8,7 +8,10 @@
 #include "act/actions.h"
 #include "config/switches.h"
 #include "journal/journal.h"
+#include "overlay/highlight_tool.h"
+#include "overlay/overlay_service.h"
 #include "presence/presence.h"
+#include "read/wait_tool.h"
 #include "tools/args_apps.h"
 #include "tools/args_batch.h"
 #include "tools/args_highlight.h"
@@ -71,7 +74,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return act::press_action(engine, *args);
        }},
-      {"wait", not_built<tools::WaitArgs>()},
+      {"wait",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::WaitArgs>(name, arguments);
+         if (!args) return args.error();
+         return read::wait_tool(engine, *args);
+       }},
       {"scroll", [](map::Engine& e, std::string_view, const Json& a) { return scroll_step(e, a); }},
       {"drag", [](map::Engine& e, std::string_view, const Json& a) { return drag_step(e, a); }},
       {"move_mouse",
@@ -80,7 +88,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          if (!args) return args.error();
          return act::hover_action(engine, *args);
        }},
-      {"menu", not_built<tools::MenuArgs>()},
+      {"menu",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::MenuArgs>(name, arguments);
+         if (!args) return args.error();
+         return act::menu_action(engine, args->path, args->window, args->wait);
+       }},
       {"ui_action",
        [](map::Engine& engine, std::string_view name, const Json& arguments) {
          auto args = tools::parse_step_args<tools::UiActionArgs>(name, arguments);
@@ -92,10 +105,16 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
       {"open", not_built<tools::OpenArgs>()},
       {"do", not_built<tools::DoArgs>()},
       {"recipe", not_built<tools::RecipeArgs>()},
-      {"highlight", not_built<tools::HighlightArgs>()},
+      {"highlight",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::HighlightArgs>(name, arguments);
+         if (!args) return args.error();
+         return overlay::show_highlight(engine, *args);
+       }},
       {"clear_highlight",
        [](map::Engine&, std::string_view, const Json&) {
-         return StepOutcome::failed("RuntimeError: not available in this build");
+         overlay::clear_highlights("cleared by agent");
+         return StepOutcome::done("highlight cleared");
        }},
       {"notify_user", not_built<tools::NotifyArgs>()},
       {"show_answer", not_built<tools::ShowAnswerArgs>()},

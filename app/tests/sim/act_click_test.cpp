@@ -2,6 +2,7 @@
 
 #include "act/uia_click.h"
 #include "act_fixture.h"
+#include "blocklist/blocklist.h"
 #include "i18n/tr.h"
 #include "map/freshness.h"
 #include "os/sim/input_journal.h"
@@ -149,6 +150,25 @@ TEST_F(ClickTest, ClassicButtonsAreClickedByMessage) {
   ASSERT_FALSE(posted.empty());
   EXPECT_EQ(posted.back().message, 0x00F5u);
   EXPECT_EQ(posted.back().window, ok_window);
+}
+
+}  // namespace
+}  // namespace talvoro::act::testing
+
+namespace talvoro::act::testing {
+namespace {
+
+TEST_F(ClickTest, AnApplicationBlockedSinceTheMapWasReadIsNotActedOn) {
+  const std::string b = id_of("Buy");
+  blocklist::rebuild_blocklist({"shop.exe"});
+  EXPECT_EQ(click(R"({"target": ")" + b + R"(", "observe": false})"), "Failed(PermissionError: blocked application)");
+  EXPECT_EQ(bought, 0);
+  EXPECT_EQ(real_clicks(), 0);
+  tools::UiActionArgs invoke;
+  invoke.target = b;
+  invoke.observe = false;
+  EXPECT_EQ(text_of(ui_action_action(engine(), invoke)), "Failed(PermissionError: blocked application)");
+  blocklist::rebuild_blocklist({});
 }
 
 }  // namespace

@@ -96,3 +96,25 @@ TEST_F(TypingTest, IntoAChromiumPageBehindByPostedCharacters) {
 
 }  // namespace
 }  // namespace talvoro::act::testing
+
+namespace talvoro::act::testing {
+namespace {
+
+TEST_F(TypingTest, AFieldThatKeepsItsTextIsLoggedByLengthOnly) {
+  // A focusable overlay over the field's centre takes the click, so Ctrl+A and Delete miss the field.
+  auto overlay = add(root(browser), kPane, "Overlay", {1200, 100, 1400, 130});
+  overlay->focusable = true;
+  search->value = "hello";
+  rescan();
+  ::testing::internal::CaptureStderr();
+  std::string typed = type(R"({"text": "milk", "target": ")" + id_of("Search") + R"(", "clear": true, "observe": false})");
+  std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(typed, "typed 4 chars " + bg(i18n::tr("текст отправлен в окно").c_str()));
+  EXPECT_EQ(log,
+            "talvoro: type_text: the field kept 5 characters\n"
+            "talvoro: type_text: the field kept 5 characters\n");
+  EXPECT_EQ(log.find("hello"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvoro::act::testing

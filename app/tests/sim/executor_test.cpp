@@ -53,7 +53,8 @@ TEST_F(ExecutorTest, ThePauseComesFirstAndEveryCallIsCountedOnce) {
   const Case cases[] = {
       {"click", R"({"count": "many"})", true, kPaused},
       {"tap", "{}", true, kPaused},
-      {"highlight", "{}", true, "Failed(RuntimeError: not available in this build)"},
+      {"highlight", "{}", true,
+       "Failed(ValueError: give target (element id[s]), query (text to find), region or x,y)"},
       {"show_answer", "{}", true, "Failed(RuntimeError: not available in this build)"},
       {"tap", "{}", false, "Failed(ValueError: unknown tool tap)"},
       {"Click", "{}", false, "Failed(ValueError: unknown tool Click)"},

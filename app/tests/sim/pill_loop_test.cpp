@@ -217,7 +217,7 @@ TEST_F(PillLoopTest, APressIsAClickOrADragAndThePlaceOutlivesTheLoop) {
     bool dismissed;
   } cases[] = {{{3, 1}, true}, {{4, 1}, false}, {{-40, -300}, false}};
   for (const Case& c : cases) {
-    testing::write_bytes(app_data_.data() / "settings.json", "{}");
+    testing::write_bytes(app_data_.data() / "settings.json", R"({"block": ["game.exe"], "readonly": true})");
     presence_.note_user_notice(true, "Какой файл?");
     start();
     frames(20);
@@ -238,8 +238,12 @@ TEST_F(PillLoopTest, APressIsAClickOrADragAndThePlaceOutlivesTheLoop) {
     const bool asked = presence_.with_state([](const PresenceState& s) { return s.ask_notice.has_value(); });
     EXPECT_EQ(!asked, c.dismissed) << c.move.x;
     const os::Point moved{corner.x + c.move.x, corner.y + c.move.y};
-    EXPECT_EQ(saved_settings(), "{\n  \"indicator_pos\": [\n    " + std::to_string(moved.x) + ",\n    " +
-                                    std::to_string(moved.y) + "\n  ]\n}");
+    // Saved through the settings store: the other keys stay, the new one goes last.
+    EXPECT_EQ(saved_settings(),
+              "{\n  \"block\": [\n    \"game.exe\"\n  ],\n  \"readonly\": true,\n  "
+              "\"indicator_pos\": [\n    " +
+                  std::to_string(moved.x) + ",\n    " + std::to_string(moved.y) + "\n  ]\n}");
+    EXPECT_FALSE(std::filesystem::exists(app_data_.data() / "settings.json.tmp"));
     // A restart: a new loop puts the pill where it was left.
     loop_.reset();
     presence_.note_user_notice(true, "Ещё вопрос");

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/system/error_code.hpp>
+
 #include "../font_fixture.h"
 #include "../support/test_server.h"
+#include "base/utf.h"
 #include "main/serve.h"
 #include "os/env.h"
 #include "os/files.h"
@@ -68,6 +72,28 @@ TEST(ProgramOutput, TaskXmlIsTheGoldenBytes) {
   std::string golden = read_file(source_folder() / "app/tests/golden/task_xml_logon.xml");
   ASSERT_FALSE(golden.empty());
   EXPECT_EQ(output_of(command), golden);
+}
+
+// Boost's texts of system errors, which the server's lines carry, are UTF-8 whatever the
+// system's ANSI code page. Under a Russian locale (the end-to-end test runs this one so) the text
+// is Cyrillic; it is printed for that test to see.
+TEST(ProgramOutput, BoostErrorTextsAreUtf8) {
+  std::string text =
+      boost::system::error_code(ERROR_FILE_NOT_FOUND, boost::system::system_category()).message();
+  wchar_t* wide = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      ERROR_FILE_NOT_FOUND, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&wide), 0,
+      nullptr);
+  ASSERT_GT(n, 0u);
+  std::u16string system_text(reinterpret_cast<const char16_t*>(wide), n);
+  LocalFree(wide);
+  while (!system_text.empty() &&
+         (system_text.back() == u'\n' || system_text.back() == u'\r' || system_text.back() == u'.'))
+    system_text.pop_back();
+  EXPECT_TRUE(is_valid_utf8(text));
+  EXPECT_EQ(text, utf16_to_utf8(system_text));
+  std::printf("error text: %s\n", text.c_str());
 }
 
 // Saves the process's standard error handle and puts it back afterwards.

@@ -87,6 +87,16 @@ bool is_white_space(char32_t cp) {
   return in_ranges(ut::kWhiteSpace, cp);
 }
 
+bool is_alphabetic(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+  return in_ranges(ut::kAlphabetic, cp);
+}
+
+bool is_numeric(char32_t cp) {
+  if (cp < 0x80) return cp >= '0' && cp <= '9';
+  return in_ranges(ut::kNumeric, cp);
+}
+
 std::string_view trim(std::string_view utf8) {
   std::size_t begin = utf8.size();
   std::size_t end = 0;

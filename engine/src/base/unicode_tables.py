@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the lower-casing and White_Space tables of base/unicode.cpp from the Unicode data files.
+"""Writes the lower-casing, White_Space, Alphabetic and numeric tables of base/unicode.cpp from the Unicode data files.
 
 Usage: unicode_tables.py UNICODE_DIR OUTPUT_CPP
 UNICODE_DIR holds UnicodeData.txt, SpecialCasing.txt, PropList.txt and DerivedCoreProperties.txt
@@ -45,6 +45,32 @@ def simple_lower(path):
     return mapping
 
 
+def category_ranges(path, categories):
+    """Code points whose general category is one of `categories`; UnicodeData gives large blocks as
+    First/Last rows."""
+    ranges = []
+    first = None
+    for f in data_lines(path):
+        if len(f) < 3 or f[2] not in categories:
+            continue
+        cp = int(f[0], 16)
+        if f[1].endswith(", First>"):
+            first = cp
+        elif f[1].endswith(", Last>") and first is not None:
+            ranges.append((first, cp))
+            first = None
+        else:
+            ranges.append((cp, cp))
+    ranges.sort()
+    merged = []
+    for a, b in ranges:
+        if merged and a <= merged[-1][1] + 1:
+            merged[-1] = (merged[-1][0], max(merged[-1][1], b))
+        else:
+            merged.append((a, b))
+    return merged
+
+
 def unconditional_lower(path):
     """SpecialCasing rows without a condition whose lower mapping is not the character itself."""
     mapping = {}
@@ -77,6 +103,8 @@ def main():
         "kCased": property_ranges(derived, "Cased"),
         "kCaseIgnorable": property_ranges(derived, "Case_Ignorable"),
         "kWhiteSpace": property_ranges(os.path.join(src, "PropList.txt"), "White_Space"),
+        "kAlphabetic": property_ranges(derived, "Alphabetic"),
+        "kNumeric": category_ranges(os.path.join(src, "UnicodeData.txt"), {"Nd", "Nl", "No"}),
     }
 
     lines = [

@@ -105,6 +105,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "зажмите {v1}, скажите команду, отпустите — текст уйдёт в чат ИИ (он виден на плашке). Другое приложение: начните с его имени, «Курсор, …»": "hold {v1}, say a command, release — the text goes to the AI chat (it is shown on the pill). Another app: start with its name, \"Cursor, …\"",
 "зажмите и ведите мышью: прокрутка, клик по картинке; короткое нажатие закрывает панель": "hold and move the mouse: scroll, click a picture; a short press closes the panel",
 "закрыть меню перед вводом": "close the menu before typing",
+"закрыть открытые меню": "close the opened menus",
 "Запоминает названия иконок: {v1}": "Remembers icon names: {v1}",
 "Запускать вместе с Windows": "Start with Windows",
 "Запускать свёрнутым в {TRAY_NAME}": "Start minimised to the {TRAY_NAME}",

@@ -1,6 +1,7 @@
-#include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "os/files.h"
 #include "os/uia.h"
 
 namespace talvoro::os::uia {
@@ -23,7 +24,7 @@ bool on_uia_thread() {
 void assert_uia_thread(const char* call) {
   if (t_on_uia_thread) return;
   // A COM reference used from another apartment corrupts state silently; stop loudly instead.
-  std::fprintf(stderr, "talvoro: %s called outside the \"uia\" thread\n", call);
+  write_stderr(std::string("talvoro: ") + call + " called outside the \"uia\" thread\n");
   std::abort();
 }
 

@@ -1,7 +1,6 @@
 #include "uia/worker.h"
 
-#include <cstdio>
-
+#include "os/files.h"
 #include "os/thread.h"
 #include "uia/hresult_text.h"
 #include "uia/scan.h"
@@ -91,11 +90,9 @@ RequestSender UiaWorker::sender() const {
 Result<RequestSender> uia_job_sender() {
   static const Result<UiaWorker*> worker = []() -> Result<UiaWorker*> {
     auto started = UiaWorker::start([] { return os::uia::create_automation(); },
-                                    [](const std::string& line) {
-                                      std::fputs((line + "\n").c_str(), stderr);
-                                      std::fflush(stderr);
-                                    },
-                                    true);
+                                    // The standard error handle, which the window application
+                                    // points at its log; the C runtime's stream is not.
+                                    [](const std::string& line) { os::write_stderr(line + "\n"); }, true);
     if (!started) return fail(started.error());
     return started->release();  // lives for the rest of the process
   }();

@@ -22,7 +22,7 @@ TEST(SimScene, DemoSceneLoadsAnEditorWithItsDialogABrowserAndTheTaskbar) {
   ASSERT_TRUE(scene) << scene.error().text();
   desktop().load(std::move(*scene));
 
-  EXPECT_EQ(ids(enum_windows()), (std::vector<std::string>{"taskbar", "save_as", "editor", "browser"}));
+  EXPECT_EQ(ids(enum_windows()), (std::vector<std::string>{"taskbar", "confirm", "save_as", "editor", "browser"}));
   WindowHandle dialog = desktop().find_window("save_as");
   WindowHandle editor = desktop().find_window("editor");
   EXPECT_EQ(foreground_window(), dialog);
@@ -135,7 +135,7 @@ TEST_F(StartupScene, LoadsTheFileNamedByTheEnvironmentOrTheDemo) {
 
   setenv("TALVORO_SIM_SCENE", "", 1);
   ASSERT_TRUE(load_startup_scene());
-  EXPECT_EQ(enum_windows().size(), 4u);
+  EXPECT_EQ(enum_windows().size(), 5u);  // one of them hidden
   std::filesystem::remove_all(dir_);
 }
 

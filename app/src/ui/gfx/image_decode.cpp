@@ -1,5 +1,6 @@
 #include "ui/gfx/image_decode.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -29,6 +30,32 @@ Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
   image.width = static_cast<std::uint32_t>(w);
   image.height = static_cast<std::uint32_t>(h);
   image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(pixels);
+  return image;
+}
+
+namespace {
+int clamped_length(std::span<const std::uint8_t> bytes) {
+  return static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX));
+}
+}  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes) {
+  int w = 0, h = 0, channels = 0;
+  if (stbi_info_from_memory(bytes.data(), clamped_length(bytes), &w, &h, &channels) == 0 || w <= 0 || h <= 0)
+    return std::nullopt;
+  return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(w),
+                                                 static_cast<std::uint32_t>(h)};
+}
+
+std::optional<RgbImage> decode_rgb(std::span<const std::uint8_t> bytes) {
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), clamped_length(bytes), &w, &h, &channels, 3);
+  if (pixels == nullptr) return std::nullopt;
+  RgbImage image;
+  image.width = static_cast<std::uint32_t>(w);
+  image.height = static_cast<std::uint32_t>(h);
+  image.rgb.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 3);
   stbi_image_free(pixels);
   return image;
 }

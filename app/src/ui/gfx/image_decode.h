@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -18,5 +21,18 @@ struct RgbaImage {
 // "OSError: cannot read PATH" for a file that cannot be read, "ValueError: ..." with the
 // decoder's reason for one that is no picture it knows.
 Result<RgbaImage> read_image_file(const std::filesystem::path& path);
+
+// Width and height from the picture's header alone (PNG, JPEG and the rest), nothing decoded;
+// none when the bytes begin no picture the decoder knows.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes);
+
+struct RgbImage {
+  std::vector<std::uint8_t> rgb;  // rows top-down; alpha dropped, grey spread to three channels
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// The picture in 8-bit red, green, blue; none when it does not decode.
+std::optional<RgbImage> decode_rgb(std::span<const std::uint8_t> bytes);
 
 }  // namespace talvoro::gfx

@@ -11,6 +11,7 @@
 #include "os/overlay.h"
 #include "os/sim/desktop.h"
 #include "os/sim/pixels.h"
+#include "os/sim/window_render.h"
 
 namespace talvoro::os {
 
@@ -51,11 +52,13 @@ struct Node {
   std::optional<sim::SimLayeredPicture> picture;
 };
 
-Node read_node(sim::SimDesktop& d, WindowHandle h) {
+Node read_node(sim::SimDesktop& d, WindowHandle h, bool printed = false) {
   Node n{h};
   d.with_window(h, [&](sim::SimWindow& w) {
     n.parent = w.parent;
-    n.shown = w.visible && !w.minimized && w.cloaked == 0 && w.display_affinity != kWdaExcludeFromCapture;
+    // A window prints itself whether or not it is on screen.
+    n.shown = printed ||
+              (w.visible && !w.minimized && w.cloaked == 0 && w.display_affinity != kWdaExcludeFromCapture);
     n.rect = w.rect;
     n.pixels = w.pixels;
     if (w.ex_style & ex_style::kLayered) n.picture = w.layered_picture;
@@ -140,9 +143,9 @@ void draw_layered(std::vector<std::uint8_t>& px, std::int32_t width, const Rect&
 }
 
 void compose(const std::vector<Layer>& layers, std::int32_t width, std::int32_t height,
-             std::vector<std::uint8_t>& px) {
+             std::vector<std::uint8_t>& px, std::uint32_t background = sim::kDesktopBackground) {
   px.resize(static_cast<std::size_t>(width) * height * 4);
-  fill_rect(px, width, Rect{0, 0, width, height}, sim::kDesktopBackground);
+  fill_rect(px, width, Rect{0, 0, width, height}, background);
   for (const Layer& l : layers) {
     const Rect area = intersect(l.rect, l.clip);
     if (l.picture) {
@@ -210,6 +213,29 @@ class SimFrameSource final : public FrameSource {
 };
 
 }  // namespace
+
+namespace sim {
+
+std::vector<std::uint8_t> render_window_pixels(WindowHandle window, std::int32_t width, std::int32_t height) {
+  SimDesktop& d = desktop();
+  std::optional<SimWindow> top = d.window(window);
+  std::vector<std::uint8_t> px;
+  if (!top) return px;
+  std::vector<Node> nodes{read_node(d, window, true)};
+  for (WindowHandle c : d.enum_child_windows(window)) nodes.push_back(read_node(d, c));
+  // In the window's own coordinates: its top-left corner is the picture's.
+  const Rect origin = top->rect;
+  for (Node& n : nodes) {
+    n.rect = Rect{n.rect.left - origin.left, n.rect.top - origin.top, n.rect.right - origin.left,
+                  n.rect.bottom - origin.top};
+  }
+  std::vector<Layer> layers;
+  add_layers(nodes, 0, Rect{0, 0, width, height}, true, layers);
+  compose(layers, width, height, px, 0x000000);
+  return px;
+}
+
+}  // namespace sim
 
 std::unique_ptr<FrameSource> make_desktop_frame_source() {
   return std::make_unique<SimFrameSource>();

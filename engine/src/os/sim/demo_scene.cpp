@@ -25,6 +25,13 @@ std::string_view demo_scene_json() {
        {"type": "button", "name": "Notepad", "rect": [400, 1032, 448, 1080], "invoke": true},
        {"type": "button", "name": "Google Chrome", "rect": [448, 1032, 496, 1080], "invoke": true}
      ]},
+    {"id": "confirm", "class": "#32770", "title": "Confirm Save As", "pid": 2208, "owner": "save_as",
+     "visible": false, "rect": [660, 420, 1060, 580], "frame": [667, 420, 1053, 573],
+     "elements": [
+       {"type": "text", "name": "This file already exists. Do you want to replace it?", "rect": [690, 460, 1030, 500]},
+       {"type": "button", "name": "Yes", "rect": [780, 530, 870, 560], "invoke": true},
+       {"type": "button", "name": "No", "rect": [880, 530, 970, 560], "invoke": true}
+     ]},
     {"id": "save_as", "class": "#32770", "title": "Save As", "pid": 2208, "owner": "editor",
      "rect": [560, 300, 1160, 700], "frame": [567, 300, 1153, 693], "client": [568, 331, 1152, 692],
      "elements": [
@@ -35,7 +42,7 @@ std::string_view demo_scene_json() {
        {"type": "text", "name": "File name:", "rect": [576, 562, 670, 582]},
        {"type": "edit", "name": "File name:", "value": "notes.txt", "rect": [680, 560, 1130, 583],
         "focusable": true, "focus": true},
-       {"type": "button", "name": "Save", "rect": [940, 640, 1040, 670], "invoke": true},
+       {"type": "button", "name": "Save", "rect": [940, 640, 1040, 670], "opens": "confirm"},
        {"type": "button", "name": "Cancel", "rect": [1046, 640, 1146, 670], "invoke": true}
      ],
      "children": [

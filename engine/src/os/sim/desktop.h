@@ -81,7 +81,9 @@ struct SimWindow {
   std::shared_ptr<SimElement> elements;
   // The menu bar's commands by id; a window without entries has no menu bar.
   std::vector<std::pair<std::uint32_t, std::u16string>> menu;
-  bool hung = false;  // SendMessageTimeoutW with SMTO_ABORTIFHUNG fails at once
+  bool hung = false;         // SendMessageTimeoutW with SMTO_ABORTIFHUNG fails at once
+  bool print_fails = false;  // PrintWindow fails
+  int print_calls = 0;       // PrintWindow calls made for the window
 
   // The program's own windows (os/overlay.h): they stay when a scene is loaded, and the capture
   // leaves them out while their display affinity excludes them.

@@ -1,0 +1,62 @@
+#pragma once
+// Icons the agent named once with label_icons, recognised by their pictures in later scans: the
+// application's icon label file, read once per change of the file, and the matching of unnamed
+// pixel-found elements against its pictures.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "compose/vision_element.h"
+
+namespace talvoro::vision {
+
+struct IconLabel {
+  std::string label;
+  std::vector<std::uint8_t> picture;  // blue, green, red
+  std::uint64_t width = 0;
+  std::uint64_t height = 0;
+  std::array<double, 3> mean{};  // of each byte over the whole picture
+};
+
+using IconList = std::shared_ptr<const std::vector<IconLabel>>;
+
+// Entries larger than this on a side are skipped before they are decoded, and a store stops
+// decoding once its pictures would take more than this many bytes.
+inline constexpr std::uint32_t kLargestIconSide = 4096;
+inline constexpr std::uint64_t kIconStoreBudget = std::uint64_t{256} << 20;
+
+// The entries of an icon label file's text in order; entries that are no object with a string
+// label and a Base64 picture (PNG, JPEG, ...) are left out, and so are pictures larger than 4096
+// pixels on a side (read from their header, before decoding) and, with one log line, every entry
+// after the pictures would take more than `budget` bytes. Text that is no JSON array gives none.
+std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view app,
+                                        std::uint64_t budget = kIconStoreBudget);
+
+// "APPDATA/Talvoro/apps/<app key>.icons.json".
+std::filesystem::path icon_store_path(std::string_view app);
+
+// The application's icons in file order, shared read-only; read again whenever the file's
+// modification time changed (or it appeared or vanished). Never fails: anything unusable is empty.
+IconList load_icon_store(std::string_view app);
+
+// (element key, new name)
+using IconRename = std::pair<std::string, std::string>;
+
+// Gives unnamed icons, buttons and controls (and those named only by a count such as "x3") the
+// label of the stored picture they show, cropped from `picture` (BGRA, its top-left pixel at
+// origin on screen). The elements are renamed in place.
+std::vector<IconRename> label_known_icons(std::string_view app, std::vector<compose::VisionElement>& elements,
+                                          std::span<const std::uint8_t> picture, std::uint64_t width,
+                                          std::uint64_t height, std::int64_t origin_x, std::int64_t origin_y);
+
+// How many picture matches the process remembers (for tests).
+std::size_t icon_match_cache_size();
+
+}  // namespace talvoro::vision

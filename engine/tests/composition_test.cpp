@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "compose/composition.h"
+#include "compose/role_rules.h"
+#include "os/clock.h"
+
+namespace talvoro::compose {
+namespace {
+
+struct W {
+  std::uint64_t line;
+  std::string text;
+  std::int64_t x1, y1, x2, y2;
+};
+
+CandidateBox contour(std::uint8_t kind, std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                     bool checked = false) {
+  return CandidateBox{x1, y1, x2, y2, 0.0, kind, std::uint8_t(checked ? 1 : 0)};
+}
+CandidateBox detected(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2,
+                      double score = 0.8) {
+  return CandidateBox{x1, y1, x2, y2, score, kKindDetector, 0};
+}
+
+std::string shown(const VisionElement& e) {
+  std::string s = e.role;
+  if (!e.name.empty()) s += " \"" + e.name + "\"";
+  if (e.value) s += " =\"" + *e.value + "\"";
+  for (const std::string& w : e.states) s += " " + w;
+  return s + fmt::format(" {},{},{},{}", e.x1, e.y1, e.x2, e.y2);
+}
+
+struct Scene {
+  std::vector<W> words;
+  std::vector<CandidateBox> contours;
+  std::vector<CandidateBox> detections;
+  double scale = 1.0;
+  bool whole_screen = false;
+};
+
+std::vector<std::string> compose(const Scene& s) {
+  std::vector<ComposeWord> words;
+  for (const W& w : s.words) words.push_back(ComposeWord{w.text, w.line, w.x1, w.y1, w.x2, w.y2, false});
+  std::vector<VisionElement> composed;
+  GoneElements gone;
+  std::vector<std::string> out;
+  for (const VisionElement& e : compose_found(
+           ComposeInput{std::move(words), s.contours, s.detections, s.scale, s.whole_screen}, composed, gone))
+    out.push_back(shown(e));
+  return out;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST(Composition, RoleRulesTextElementsAndStrayIcons) {
+  struct Case {
+    const char* what;
+    Scene scene;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"a detector box with one line of text is a button",
+       {{{0, "Save", 125, 106, 155, 118}}, {}, {detected(100, 100, 180, 124)}},
+       {"button \"Save\" 100,100,180,124"}},
+      {"a field whose text sits in its left part is an edit showing it",
+       {{{0, "Search", 106, 106, 150, 120}}, {contour(kKindBox, 100, 100, 400, 128)}, {}},
+       {"edit =\"Search\" 100,100,400,128"}},
+      {"the same field with the text in its middle is a button",
+       {{{0, "Search", 228, 106, 272, 120}}, {contour(kKindBox, 100, 100, 400, 128)}, {}},
+       {"button \"Search\" 100,100,400,128"}},
+      {"a wide empty field is an edit; a narrower empty contour box is nothing",
+       {{}, {contour(kKindBox, 100, 100, 400, 128), contour(kKindBox, 100, 200, 220, 228)}, {}},
+       {"edit 100,100,400,128"}},
+      {"the narrower empty box found by the detector is a control",
+       {{}, {}, {detected(100, 200, 220, 228, 0.6)}},
+       {"control 100,200,220,228"}},
+      {"a box of three lines is dropped and its lines become text",
+       {{{0, "one", 110, 105, 140, 117}, {1, "two", 110, 125, 140, 137}, {2, "three", 110, 145, 150, 157}},
+        {},
+        {detected(100, 100, 200, 160)}},
+       {"text \"one\" 110,105,140,117", "text \"two\" 110,125,140,137", "text \"three\" 110,145,150,157"}},
+      {"two lines in a box 70 pixels high are two texts",
+       {{{0, "Sign", 110, 110, 140, 122}, {1, "in", 110, 140, 125, 152}}, {}, {detected(100, 100, 200, 170)}},
+       {"text \"Sign\" 110,110,140,122", "text \"in\" 110,140,125,152"}},
+      {"two lines in a box 50 pixels high name it",
+       {{{0, "Sign", 110, 105, 140, 117}, {1, "in", 110, 130, 125, 142}}, {}, {detected(100, 100, 200, 150)}},
+       {"button \"Sign in\" 100,100,200,150"}},
+      {"an unnamed detector box needs a score of 0.5 over one window",
+       {{}, {}, {detected(100, 100, 140, 140, 0.3), detected(300, 100, 340, 140, 0.5)}},
+       {"icon 300,100,340,140"}},
+      {"over the whole screen any score does; longer than 64 pixels it is a control",
+       {{}, {}, {detected(100, 100, 140, 140, 0.3), detected(300, 100, 370, 140, 0.3)}, 1.0, true},
+       {"icon 100,100,140,140", "control 300,100,370,140"}},
+      {"a frame that holds a button is dropped, its own words become text",
+       {{{0, "Tools", 20, 30, 60, 42}, {0, "Save", 125, 30, 155, 42}},
+        {},
+        {detected(10, 10, 410, 80), detected(100, 24, 180, 48)}},
+       {"text \"Tools\" 20,30,60,42", "button \"Save\" 100,24,180,48"}},
+      {"a ticked check box is named by the words to its right",
+       {{{0, "Remember", 120, 101, 180, 113}, {0, "me", 185, 101, 200, 113}, {0, "far", 300, 101, 320, 113}},
+        {contour(kKindCheck, 100, 100, 114, 114, true)},
+        {}},
+       {"checkbox \"Remember me\" checked 100,100,114,114", "text \"far\" 300,101,320,113"}},
+      {"an unticked one says so",
+       {{{0, "Wrap", 120, 101, 150, 113}}, {contour(kKindCheck, 100, 100, 114, 114)}, {}},
+       {"checkbox \"Wrap\" unchecked 100,100,114,114"}},
+      {"a small check box without a label is an icon, a large one nothing",
+       {{}, {contour(kKindCheck, 100, 100, 116, 116), contour(kKindCheck, 300, 100, 360, 160)}, {}},
+       {"icon 100,100,116,116"}},
+      {"a word 30 pixels away is no label",
+       {{{0, "Later", 144, 101, 180, 113}}, {contour(kKindCheck, 100, 100, 114, 114)}, {}},
+       {"icon 100,100,114,114", "text \"Later\" 144,101,180,113"}},
+      {"a button's name splits its line into two texts",
+       {{{0, "File", 10, 10, 40, 22}, {0, "Edit", 60, 10, 90, 22}, {0, "View", 110, 10, 140, 22}},
+        {},
+        {detected(55, 6, 95, 26)}},
+       {"text \"File\" 10,10,40,22", "button \"Edit\" 55,6,95,26", "text \"View\" 110,10,140,22"}},
+      {"free words far apart on one line are one text",
+       {{{0, "Name", 10, 10, 50, 22}, {0, "Alice", 400, 10, 440, 22}}, {}, {}},
+       {"text \"Name Alice\" 10,10,440,22"}},
+      {"of two icons overlapping by a quarter only the larger stays",
+       {{}, {contour(kKindIcon, 0, 13, 20, 29), contour(kKindIcon, 0, 0, 20, 20)}, {}},
+       {"icon 0,0,20,20"}},
+      {"by an eighth both stay, unless the smaller lies inside the larger",
+       {{},
+        {contour(kKindIcon, 0, 16, 20, 32), contour(kKindIcon, 0, 0, 20, 20),
+         contour(kKindIcon, 102, 2, 110, 10), contour(kKindIcon, 100, 0, 140, 40)},
+        {}},
+       {"icon 0,0,20,20", "icon 100,0,140,40", "icon 0,16,20,32"}},
+      {"an icon on a word or inside a button is none",
+       {{{0, "OK", 210, 106, 230, 118}},
+        {contour(kKindIcon, 212, 108, 218, 116), contour(kKindIcon, 240, 104, 256, 120)},
+        {detected(200, 100, 260, 124)}},
+       {"button \"OK\" 200,100,260,124"}},
+      {"tops in one 12-pixel band are read left to right; the next band comes after",
+       {{{0, "b", 100, 11, 110, 20}, {1, "a", 10, 0, 20, 9}, {2, "c", 0, 12, 8, 20}}, {}, {}},
+       {"text \"a\" 10,0,20,9", "text \"b\" 100,11,110,20", "text \"c\" 0,12,8,20"}},
+      {"nothing found, nothing composed", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compose(c.scene), c.expected) << c.what;
+}
+
+TEST(Composition, FieldLikeBoxesTakeTheirWordsBeforeTheSmallerBoxesInsideThem) {
+  // The field holds one detector box around its text (one box inside is allowed), so it is judged
+  // first and takes the word; the smaller box then has no words and too low a score.
+  Scene scene{{{0, "Find", 108, 106, 140, 120}},
+              {contour(kKindBox, 100, 100, 400, 128)},
+              {detected(104, 102, 144, 124, 0.4)}};
+  EXPECT_EQ(compose(scene), (Lines{"edit =\"Find\" 100,100,400,128"}));
+  // With two boxes inside it the field is not field-like: the smaller boxes go first.
+  scene.detections.push_back(detected(300, 102, 340, 124, 0.9));
+  EXPECT_EQ(compose(scene), (Lines{"button \"Find\" 104,102,144,124", "icon 300,102,340,124"}));
+}
+
+TEST(Composition, ScaleWidensEveryPixelLimit) {
+  // At 1.5 an 80 x 80 detector box is still an icon (64u = 96) and a 19 x 19 check box still takes
+  // a label 30 pixels away (24u = 36).
+  const Scene scene{{{0, "Mute", 150, 102, 180, 116}},
+                    {contour(kKindCheck, 100, 100, 119, 119, true)},
+                    {detected(300, 100, 380, 180)},
+                    1.5};
+  EXPECT_EQ(compose(scene), (Lines{"checkbox \"Mute\" checked 100,100,119,119", "icon 300,100,380,180"}));
+}
+
+TEST(Composition, KeysAreTheQuotedNameAndTheCentreCell) {
+  struct Case {
+    std::string name;
+    std::int64_t x1, y1, x2, y2;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"", 240, 20, 260, 40, "('vis', \"\", 20, 2)"},
+      {"OK", 240, 20, 260, 40, "('vis', \"OK\", 20, 2)"},
+      {"", -30, 0, -6, 10, "('vis', \"\", -1, 0)"},  // (-36 / 2) / 12, toward zero
+      {"say \"hi\"\t", 0, 0, 23, 23, "('vis', \"say \\\"hi\\\"\\t\", 0, 0)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vision_key(c.name, c.x1, c.y1, c.x2, c.y2), c.key) << c.name;
+}
+
+}  // namespace
+}  // namespace talvoro::compose

@@ -1,0 +1,56 @@
+// highlight and clear_highlight over MCP from the official client, on the demo desktop: frames
+// from element ids, a query and a point, and the refusals before anything is shown.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import { require, startServer } from './support.mjs';
+
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+
+let server;
+let client;
+before(async () => {
+  server = await startServer();
+  client = new Client({ name: 'e2e-highlight', version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
+    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
+  }));
+});
+after(async () => {
+  await client?.close();
+  await server?.stop();
+});
+
+async function call(name, args = {}) {
+  const r = await client.callTool({ name, arguments: args });
+  return { isError: r.isError ?? false, text: r.content[0].text };
+}
+
+const line = (n, at, note, t = 30) =>
+  `highlighted ${n} area${n === 1 ? '' : 's'} at @${at}; ${note}. It disappears when the user moves the mouse or after ${t}s.`;
+
+test('highlight frames what the agent names, and clear_highlight removes the frames', async () => {
+  await call('screen');
+  const cases = [
+    [{ target: '2.5, ,2.6', move_mouse: false }, line(2, '990,655', 'mouse left where it was')],
+    [{ x: 100, y: 200, move_mouse: false, timeout: 2.5 }, line(1, '100,200', 'mouse left where it was', 2)],
+    [{ x: -10, y: 500, move_mouse: false, timeout: 1000 }, line(1, '7,500', 'mouse left where it was', 600)],
+    [{ query: 'Cancel', label: 'Здесь', move_mouse: false }, null],
+  ];
+  for (const [args, want] of cases) {
+    const got = await call('highlight', args);
+    if (want) assert.deepEqual(got, { isError: false, text: want }, JSON.stringify(args));
+    else assert.match(got.text, /Cancel[^\n]*\nhighlighted 1 area at @1096,655; mouse left where it was\./);
+  }
+  assert.deepEqual(await call('clear_highlight'), { isError: false, text: 'highlight cleared' });
+  // clear_highlight reads nothing of what the call carries.
+  assert.deepEqual(await call('clear_highlight', { x: 1, y: 2.5 }), { isError: false, text: 'highlight cleared' });
+});
+
+test('refusals come before anything is shown', async () => {
+  const refused = (message) => ({ isError: true, text: `Error executing tool highlight: ${message}` });
+  assert.deepEqual(await call('highlight', { target: ' , ' }), refused('IndexError: list index out of range'));
+  assert.deepEqual(await call('highlight', { x: 100 }), refused('ValueError: give target (element id[s]), query (text to find), region or x,y'));
+  assert.deepEqual(await call('highlight', { x: 5000, y: 5000 }), refused('ValueError: the highlight lies outside the screen'));
+  assert.deepEqual(await call('highlight', { target: '2.5', move_mouse: 'yes' }).catch((e) => e.message), 'MCP error -32602: failed to deserialize parameters: invalid type: string "yes", expected a boolean');
+});

@@ -1,0 +1,105 @@
+// talvoro.exe under Wine on an X server of the test's own: the first tool call over MCP puts the
+// status pill on screen as a layered window, and highlight puts up a frame until clear_highlight.
+// The screenshot of the whole screen during the highlight is kept in the build folder
+// (wine_overlays.png) for a person to look at.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { require, tempRoot, freePort, waitForLine } from './support.mjs';
+
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const exe = path.join(repo, 'build-win/app/talvoro.exe');
+const shot = path.join(repo, 'build-win/wine_overlays.png');
+
+function has(commands) {
+  try { execFileSync('sh', ['-c', commands.map((c) => `command -v ${c}`).join(' && ')], { stdio: 'ignore' }); return true; } catch { return false; }
+}
+
+const skip = !has(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb, ImageMagick or xwininfo is missing: the Wine overlay run is skipped'
+  : !fs.existsSync(exe) ? `no Windows build at ${exe}: the Wine overlay run is skipped` : false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// An X server on a free display number, which it reports on the given descriptor.
+async function startX() {
+  const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const m = await waitForLine(x.stdout, /(\d+)\n/, 20000);
+  return { x, display: `:${m[1]}` };
+}
+
+// The program's top-level X windows named as the overlays are, with their sizes.
+function overlayWindows(display) {
+  let tree;
+  // A window that goes while xwininfo walks the tree makes it fail ("Bad Window"): ask again.
+  for (let attempt = 1; tree === undefined; ++attempt) {
+    try {
+      tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
+  }
+  const found = [];
+  for (const line of tree.split('\n')) {
+    const m = line.match(/"(Talvoro: агент работает|talvoro highlight)": \("talvoro\.exe" "talvoro\.exe"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+    if (m) found.push({ title: m[1], width: +m[2], height: +m[3], x: +m[4], y: +m[5] });
+  }
+  return found;
+}
+
+test('talvoro.exe shows the pill after the first tool call and a highlight frame', { skip, timeout: 180000 }, async () => {
+  const root = tempRoot('talvoro-wine-overlays-');
+  const port = await freePort();
+  const { x, display } = await startX();
+  const env = { ...process.env, DISPLAY: display, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
+  const child = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let client;
+  try {
+    await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    client = new Client({ name: 'e2e-wine-overlays', version: '1.0.0' });
+    await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
+      requestInit: { headers: { Authorization: `Bearer ${key}` } },
+    }));
+    assert.deepEqual(overlayWindows(display), [], 'no pill before the first tool call');
+    const listed = await client.callTool({ name: 'windows', arguments: {} });
+    assert.equal(listed.isError ?? false, false);
+    let pill = [];
+    for (let i = 0; i < 50 && pill.length === 0; ++i) {
+      await sleep(100);
+      pill = overlayWindows(display).filter((w) => w.title === 'Talvoro: агент работает');
+    }
+    assert.equal(pill.length, 1);
+    assert.equal(pill[0].width, 340);
+    assert.equal(pill[0].height, 64);
+    const shown = await client.callTool({ name: 'highlight', arguments: { x: 640, y: 300, label: 'Здесь', move_mouse: false } });
+    assert.equal(shown.content[0].text,
+      'highlighted 1 area at @640,300; mouse left where it was. It disappears when the user moves the mouse or after 30s.');
+    const frames = overlayWindows(display).filter((w) => w.title === 'talvoro highlight');
+    assert.equal(frames.length, 1);
+    assert.equal(frames[0].x, 640 - 24 - 18);
+    assert.ok(frames[0].y < 300 - 24 - 18, 'the label sits above the frame');
+    await sleep(2000);  // the pill faded in, the frame's pulse is over
+    execFileSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: display } });
+    assert.ok(fs.statSync(shot).size > 0);
+    const cleared = await client.callTool({ name: 'clear_highlight', arguments: {} });
+    assert.equal(cleared.content[0].text, 'highlight cleared');
+    let left = frames;
+    for (let i = 0; i < 30 && left.length > 0; ++i) {
+      await sleep(100);
+      left = overlayWindows(display).filter((w) => w.title === 'talvoro highlight');
+    }
+    assert.deepEqual(left, []);
+  } finally {
+    await client?.close().catch(() => {});
+    try { process.kill(-child.pid, 'SIGTERM'); } catch { }
+    await sleep(500);
+    try { process.kill(-child.pid, 'SIGKILL'); } catch { }
+    x.kill('SIGTERM');
+  }
+});
