@@ -6,6 +6,7 @@
 #include "os/console.h"
 #include "os/files.h"
 #include "os/platform.h"
+#include "ui/gfx/scene_text.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> all_args = talvoro::os::command_line_arguments(argc, argv);
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   if (first != "bridge" && first != "startfile" && first != "spawn-detached")
     talvoro::os::attach_parent_console();
   // The stand-in desktop of the Linux build loads its scene here; a bad scene file ends the start.
+  talvoro::gfx::install_scene_text_renderer();
   if (auto started = talvoro::os::start_platform(); !started) {
     talvoro::os::write_stderr("talvoro: " + started.error().text() + "\n");
     return 1;

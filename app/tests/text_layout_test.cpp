@@ -81,8 +81,8 @@ TEST(FirstLine, StopsAtTheFirstLineFeed) {
 
 TEST(FontFolder, ComesFromWindir) {
   {
-    os::ScopedEnvVar windir("WINDIR", "/some/windows");
-    EXPECT_EQ(font_folder(), std::filesystem::path("/some/windows") / "Fonts");
+    os::ScopedEnvVar windir("WINDIR", fixture_windir());
+    EXPECT_EQ(font_folder(), std::filesystem::path(fixture_windir()) / "Fonts");
   }
   os::ScopedEnvVar none("WINDIR", std::nullopt);
   EXPECT_EQ(font_folder(), std::filesystem::path("C:\\Windows") / "Fonts");

@@ -15,7 +15,9 @@ const scene = path.join(path.dirname(fileURLToPath(import.meta.url)), 'data/form
 let server;
 let client;
 before(async () => {
-  server = await startServer({ env: { TALVORO_SIM_SCENE: scene, TALVORO_LANG: 'en' } });
+  // The form's windows paint no words: OCR (and the pixel pass behind it) would only add notes to
+  // the headers of these goldens.
+  server = await startServer({ env: { TALVORO_SIM_SCENE: scene, TALVORO_LANG: 'en', TALVORO_OCR: 'off' } });
   client = new Client({ name: 'e2e-actions', version: '1.0.0' });
   await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
     requestInit: { headers: { Authorization: `Bearer ${server.key}` } },

@@ -34,6 +34,7 @@ const windowsList = [
   'w2 "Save As" notepad.exe 567,300 586x393 FOREGROUND',
   'w3 "notes.txt - Notepad" notepad.exe 207,100 1086x753',
   'w4 "Example Domain - Google Chrome" chrome.exe 407,40 1386x953',
+  'w5 "Sticky Notes" stickynotes.exe 7,120 186x473',
 ].join('\n');
 
 test('windows lists the top-level windows, whatever the arguments', async () => {
@@ -45,7 +46,7 @@ test('screen without arguments gives the overview of the dialog in front', async
   assert.deepEqual(await call('screen'), {
     isError: false,
     text: [
-      '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms]',
+      '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms +ocr]',
       'w2 "Save As" notepad.exe 567,300 586x393 FOREGROUND',
       ' 2.1 tree "Navigation" @668,440 184x200',
       '  2.2 treeitem "Desktop" @668,358',
@@ -55,29 +56,29 @@ test('screen without arguments gives the overview of the dialog in front', async
       ' 2.6 button "Cancel" @1096,655',
       'w1 "Taskbar" explorer.exe 0,1032 1920x48 -- 4 elements not shown: screen(window="w1")',
       'other windows: w3 "notes.txt - Notepad" notepad.exe 207,100 1086x753; ' +
-        'w4 "Example Domain - Google Chrome" chrome.exe 407,40 1386x953',
+        'w4 "Example Domain - Google Chrome" chrome.exe 407,40 1386x953; w5 "Sticky Notes" stickynotes.exe 7,120 186x473',
     ].join('\n'),
   });
 });
 
 test('screen since the current map reports no changes; an unknown seq gives the map', async () => {
   assert.deepEqual(await call('screen', { since: 1 }), {
-    isError: false, text: '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms | no changes]',
+    isError: false, text: '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms +ocr | no changes]',
   });
   const whole = await call('screen', { since: 99 });
-  assert.match(whole.text, /^\[seq 1 \| 1920x1080 \| fg w2 "Save As" \| 10 el \| Nms\]\nw1 "Taskbar"/);
+  assert.match(whole.text, /^\[seq 1 \| 1920x1080 \| fg w2 "Save As" \| 10 el \| Nms \+ocr\]\nw1 "Taskbar"/);
 });
 
 test('screen with query and with region narrow the map', async () => {
   assert.deepEqual(await call('screen', { query: 'save' }), {
     isError: false,
-    text: '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms]\n' +
+    text: '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms +ocr]\n' +
       'w2 "Save As" notepad.exe 567,300 586x393 FOREGROUND\n' +
       ' 2.5 button "Save" @990,655',
   });
   assert.deepEqual(await call('screen', { region: ' 500, 500,1000.9 ,700' }), {
     isError: false,
-    text: '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms]\n' +
+    text: '[seq 1 | 1920x1080 | fg w2 "Save As" | 10 el | Nms +ocr]\n' +
       'w2 "Save As" notepad.exe 567,300 586x393 FOREGROUND\n' +
       ' 2.4 edit "File name:" ="notes.txt" @905,571 450x23 focus\n' +
       ' 2.5 button "Save" @990,655',
@@ -99,7 +100,7 @@ test('screen reads a covered window by name and then keeps it in the map', async
   assert.deepEqual(await call('screen', { window: 'notes.txt' }), {
     isError: false,
     text: [
-      '[seq 2 | 1920x1080 | fg w2 "Save As" | 16 el | Nms]',
+      '[seq 2 | 1920x1080 | fg w2 "Save As" | 16 el | Nms +ocr]',
       'w3 "notes.txt - Notepad" notepad.exe 207,100 1086x753',
       ' 3.1 menubar "Application" @750,139 1084x22',
       '  3.2 menuitem "File" @228,139 collapsed',
@@ -111,7 +112,7 @@ test('screen reads a covered window by name and then keeps it in the map', async
   });
   assert.deepEqual(await call('screen', { since: 2, window: 'notes.txt' }), {
     isError: false,
-    text: '[seq 2 | 1920x1080 | fg w2 "Save As" | 16 el | Nms | no changes in this window since seq 2]',
+    text: '[seq 2 | 1920x1080 | fg w2 "Save As" | 16 el | Nms +ocr | no changes in this window since seq 2]',
   });
   const overview = await call('screen');
   assert.match(overview.text,

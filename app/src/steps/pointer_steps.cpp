@@ -1,5 +1,8 @@
 // scroll and drag: the point and window resolved here, the wheel and the drag by the real mouse.
 
+#include <algorithm>
+#include <limits>
+
 #include "act/drag_scroll.h"
 #include "act/guards.h"
 #include "act/observation.h"
@@ -33,8 +36,9 @@ StepOutcome scroll_step(map::Engine& engine, const nlohmann::ordered_json& argum
     point = os::Point{*act::to_i32(args->x), *act::to_i32(args->y)};
     window = engine.ports.root_window_at(point->x, point->y);
   }
-  // The amount is taken as a 32-bit number, as the wheel counts notches.
-  const auto amount = static_cast<std::int32_t>(args->amount);
+  // The wheel counts notches in 32 bits; a larger amount saturates, so its direction holds.
+  const auto amount = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      args->amount, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
   act::RoadRequest request;
   request.observe = args->observe;
   request.real_input = [amount, point, horizontal = args->horizontal] {

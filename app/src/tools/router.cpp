@@ -16,6 +16,7 @@
 #include "tools/args_screen.h"
 #include "tools/descriptions.h"
 #include "tools/outcome.h"
+#include "tools/reading_tools.h"
 #include "tools/road.h"
 #include "tools/screen_tool.h"
 
@@ -87,8 +88,12 @@ ToolRouter build_tool_router() {
   add<TypeTextArgs>(router, "type_text", kTypeTextDescription, step_body<TypeTextArgs>("type_text"));
   add<PressArgs>(router, "press", kPressDescription, step_body<PressArgs>("press"));
   add<WaitArgs>(router, "wait", kWaitDescription, step_body<WaitArgs>("wait"));
-  add<ReadTextArgs>(router, "read_text", kReadTextDescription);
-  add<ScreenshotArgs>(router, "screenshot", kScreenshotDescription);
+  add<ReadTextArgs>(router, "read_text", kReadTextDescription, [](const ReadTextArgs& args) {
+    return handle_read_text(map::engine(), process_reading_services(), args);
+  });
+  add<ScreenshotArgs>(router, "screenshot", kScreenshotDescription, [](const ScreenshotArgs& args) {
+    return handle_screenshot(map::engine(), process_reading_services(), args);
+  });
   add<ScrollArgs>(router, "scroll", kScrollDescription, step_body<ScrollArgs>("scroll"));
   add<DragArgs>(router, "drag", kDragDescription, step_body<DragArgs>("drag"));
   add<MoveMouseArgs>(router, "move_mouse", kMoveMouseDescription, step_body<MoveMouseArgs>("move_mouse"));

@@ -38,6 +38,36 @@ class ExecutorTest : public ActTest {
   map::WindowHandle mail = 0, notes = 0;
 };
 
+// The wheel notches sent with the real mouse, by their signed delta.
+std::vector<std::int32_t> wheel_notches() {
+  std::vector<std::int32_t> wheel;
+  for (const auto& s : os::sim::journal_of<os::sim::SentInput>())
+    if (const auto* m = std::get_if<os::MouseInput>(&s.input); m && m->flags == os::mouse_flag::kWheel)
+      wheel.push_back(static_cast<std::int32_t>(m->mouse_data));
+  return wheel;
+}
+
+// The fixture's clock, and the user stopping the agent (the cursor into the top-left corner) once
+// the wheel turned `notches` times.
+class StopAfterNotches final : public os::Clock {
+ public:
+  StopAfterNotches(os::Clock& base, std::size_t notches) : base_(base), notches_(notches) {}
+  os::SteadyTime now() const override { return base_.now(); }
+  os::WallTime wall_now() const override { return base_.wall_now(); }
+  void sleep_for(std::chrono::nanoseconds d) override {
+    base_.sleep_for(d);
+    if (wheel_notches().size() >= notches_) os::sim::desktop().set_cursor({0, 0});
+  }
+  bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, os::SteadyTime deadline,
+                  const std::function<bool()>& ready) override {
+    return base_.wait_until(lock, cv, deadline, ready);
+  }
+
+ private:
+  os::Clock& base_;
+  std::size_t notches_;
+};
+
 constexpr const char* kPaused =
     "Failed(PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on the on-screen pill "
     "resumes). "
@@ -122,11 +152,7 @@ TEST_F(ExecutorTest, ActivateWindowAndTheJournalOfItsApplication) {
 TEST_F(ExecutorTest, ScrollAndDragThroughTheExecutor) {
   // x without y: the wheel turns where the cursor is, and no window is brought forward.
   EXPECT_EQ(run("scroll", R"({"x": 100, "observe": false})"), "scrolled -5");
-  std::vector<std::int32_t> wheel;
-  for (const auto& s : os::sim::journal_of<os::sim::SentInput>())
-    if (const auto* m = std::get_if<os::MouseInput>(&s.input); m && m->flags == os::mouse_flag::kWheel)
-      wheel.push_back(static_cast<std::int32_t>(m->mouse_data));
-  EXPECT_EQ(wheel, std::vector<std::int32_t>(5, -120));
+  EXPECT_EQ(wheel_notches(), std::vector<std::int32_t>(5, -120));
   EXPECT_EQ(os::cursor_pos(), (os::Point{960, 540}));
 
   EXPECT_EQ(run("drag", R"({"x1": 10, "y1": 20, "x2": 110, "y2": 20, "observe": false})"),
@@ -135,6 +161,34 @@ TEST_F(ExecutorTest, ScrollAndDragThroughTheExecutor) {
             "Failed(ValueError: give either target (element id) or x and y)");
   EXPECT_EQ(run("drag", R"({"from_target": "9.9", "x2": 1, "y2": 1})"),
             "Failed(LookupError: unknown element 9.9)");
+}
+
+TEST_F(ExecutorTest, AmountsAndCountsBeyondTheirRange) {
+  // An amount beyond 32 bits keeps its direction; the user stops it after three notches.
+  for (std::int64_t amount : {std::int64_t{4294967294}, std::int64_t{-4294967294}}) {
+    SCOPED_TRACE(amount);
+    os::sim::clear_input_journal();
+    os::sim::desktop().set_cursor({960, 540});
+    StopAfterNotches stop(clock(), 3);
+    os::ScopedClock scoped(stop);
+    std::string text =
+        run("scroll", (R"({"observe": false, "amount": )" + std::to_string(amount) + "}").c_str());
+    EXPECT_TRUE(text.starts_with("Failed(Aborted: ")) << text;
+    EXPECT_EQ(wheel_notches(), std::vector<std::int32_t>(3, amount > 0 ? 120 : -120));
+  }
+  os::sim::desktop().set_cursor({960, 540});
+
+  // A count below 1 clicks once.
+  for (const char* count : {"0", "-3"}) {
+    os::sim::clear_input_journal();
+    std::string text = run(
+        "click", (std::string(R"({"x": 100, "y": 100, "observe": false, "count": )") + count + "}").c_str());
+    EXPECT_TRUE(text.starts_with("clicked  @100,100 (")) << text;
+    int downs = 0;
+    for (const auto& s : os::sim::journal_of<os::sim::SentInput>())
+      if (const auto* m = std::get_if<os::MouseInput>(&s.input); m && (m->flags & 0x2)) ++downs;
+    EXPECT_EQ(downs, 1) << count;
+  }
 }
 
 }  // namespace

@@ -87,6 +87,11 @@ bool is_white_space(char32_t cp) {
   return in_ranges(ut::kWhiteSpace, cp);
 }
 
+bool is_letter(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+  return in_ranges(ut::kLetter, cp);
+}
+
 bool is_alphabetic(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
   return in_ranges(ut::kAlphabetic, cp);

@@ -1,6 +1,6 @@
 #pragma once
-// Unicode rules shared by names, filters and map text: default lower-casing, White_Space, and the
-// Alphabetic and numeric classes.
+// Unicode rules shared by names, filters and map text: default lower-casing, White_Space, the
+// Letter category, and the Alphabetic and numeric classes.
 // The tables come from the Unicode data files at build time (unicode_tables.py).
 
 #include <string>
@@ -16,6 +16,8 @@ std::string to_lower(std::string_view utf8);
 // The White_Space property: U+0020, U+00A0, U+3000 and the rest; U+200B is not white space.
 bool is_white_space(char32_t cp);
 
+// General category Letter (Lu, Ll, Lt, Lm, Lo).
+bool is_letter(char32_t cp);
 // The Alphabetic property (letters, letter numbers and the other alphabetic marks).
 bool is_alphabetic(char32_t cp);
 // General categories Nd, Nl and No: "7", "Ⅻ", "½".

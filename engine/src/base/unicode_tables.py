@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes the lower-casing, White_Space, Alphabetic and numeric tables of base/unicode.cpp from the Unicode data files.
+"""Writes the lower-casing, White_Space, Letter, Alphabetic and numeric tables of base/unicode.cpp from the Unicode data files.
 
 Usage: unicode_tables.py UNICODE_DIR OUTPUT_CPP
 UNICODE_DIR holds UnicodeData.txt, SpecialCasing.txt, PropList.txt and DerivedCoreProperties.txt
@@ -103,6 +103,7 @@ def main():
         "kCased": property_ranges(derived, "Cased"),
         "kCaseIgnorable": property_ranges(derived, "Case_Ignorable"),
         "kWhiteSpace": property_ranges(os.path.join(src, "PropList.txt"), "White_Space"),
+        "kLetter": category_ranges(os.path.join(src, "UnicodeData.txt"), {"Lu", "Ll", "Lt", "Lm", "Lo"}),
         "kAlphabetic": property_ranges(derived, "Alphabetic"),
         "kNumeric": category_ranges(os.path.join(src, "UnicodeData.txt"), {"Nd", "Nl", "No"}),
     }

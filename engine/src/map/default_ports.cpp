@@ -126,6 +126,15 @@ void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
   };
   p.capture_figures = [c] { return figures_of(*c); };
   p.frame_size = [c] { return capture::frame_size(*c); };
+  p.watch_changes = [c](const std::string& name) { capture::watch_changes(*c, name); };
+  p.take_changed_areas = [c](const std::string& name) -> std::optional<std::vector<MapRect>> {
+    std::optional<capture::TileMask> tiles = capture::take_changed_tiles(*c, name, false);
+    if (!tiles) return std::nullopt;
+    std::vector<MapRect> out;
+    for (const capture::PixelRect& r : capture::changed_regions(*c, tiles->mask, tiles->rows, tiles->cols))
+      out.push_back(MapRect{r.left, r.top, r.right, r.bottom});
+    return out;
+  };
 }
 
 MapPorts default_map_ports() {
@@ -144,11 +153,12 @@ MapPorts default_map_ports() {
     return sender && sender->send(uia::UiaRequest(std::move(job)));
   };
 
-  // No OCR engine and no pixel pass in this build yet: the foreground pass does nothing.
+  // The OCR engines are the application's: it installs them before the engine starts. Until then
+  // the foreground pass does nothing.
   p.ocr_mode = [] { return std::string("auto"); };
   p.ocr_engine_available = [] { return false; };
   p.ocr_language_label = [] { return std::string("unavailable"); };
-  p.ocr_area = [](const MapRect&) { return std::vector<OcrTextLine>{}; };
+  p.ocr_area = [](const MapRect&) { return std::optional<std::vector<OcrTextLine>>(); };
   return p;
 }
 

@@ -45,12 +45,14 @@ Result<void> start_engine(Engine& engine) {
   return {};
 }
 
-Result<void> start_engine() {
+Result<void> start_engine(const std::function<void(MapPorts&)>& install) {
   remove_stale_settings_temps();
   // Creating the process-wide engine starts the capture service, whose first pass checks the
   // application in front: the user's blocklist must be in place before it.
   blocklist::rebuild_blocklist(user_block_list(load_settings()));
-  return start_engine(engine());
+  Engine& e = engine();
+  if (install) install(e.ports);  // before the "autoscan" thread reads the ports
+  return start_engine(e);
 }
 
 }  // namespace talvoro::map

@@ -2,6 +2,7 @@
 // Engine start-up: the blocklist, the element source, the capture settings and the "autoscan"
 // thread.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ void configure_engine(Engine& engine);
 // configure_engine, then the "autoscan" thread. Once per process. Fails only when the "autoscan" thread
 // cannot be started.
 Result<void> start_engine(Engine& engine);
-Result<void> start_engine();
+// The process-wide engine: the blocklist goes in place before the engine (and its capture) is
+// created, then `install` fills the application's ports, then start_engine(engine).
+Result<void> start_engine(const std::function<void(MapPorts&)>& install = {});
 
 }  // namespace talvoro::map

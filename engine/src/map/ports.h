@@ -125,6 +125,11 @@ struct MapPorts {
   std::function<void()> wake_capture;
   std::function<CaptureFigures()> capture_figures;
   std::function<std::pair<std::uint64_t, std::uint64_t>()> frame_size;  // (0, 0) without a frame
+  // A named change subscriber, whose first read reports the whole screen.
+  std::function<void(const std::string&)> watch_changes;
+  // The subscriber's changed areas since its last read, cleared by the read: one rectangle per
+  // group of changed 64-pixel tiles. None for a subscriber never registered.
+  std::function<std::optional<std::vector<MapRect>>(const std::string&)> take_changed_areas;
 
   // The "uia" worker: one answer per window in request order, or why there is none.
   std::function<WalkAnswer(const WalkRequest&)> walk_windows;
@@ -136,7 +141,8 @@ struct MapPorts {
   std::function<std::string()> ocr_mode;       // "off", "on" or anything else
   std::function<bool()> ocr_engine_available;  // creates the engine set on first use
   std::function<std::string()> ocr_language_label;
-  std::function<std::vector<OcrTextLine>(const MapRect&)> ocr_area;  // lines of a frame area
+  // The OCR lines of the latest frame over the area, in screen coordinates; none without a frame.
+  std::function<std::optional<std::vector<OcrTextLine>>(const MapRect&)> ocr_area;
   // The pixel pass over a window (none: the whole screen); none when pixel vision is absent.
   std::function<std::optional<PixelPassResult>(std::optional<WindowHandle>, const MapRect&, bool all_windows)>
       scan_window_pixels;

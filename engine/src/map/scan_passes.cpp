@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "base/unicode.h"
-#include "base/utf.h"
 #include "map/element_source.h"
+#include "ocrtext/ocr_areas.h"
+#include "ocrtext/tree_text.h"
 #include "wm/sparse_tree.h"
 
 namespace talvoro::map {
@@ -71,20 +71,6 @@ TreeTest test_tree(WindowHandle fg, const std::optional<MapRect>& client,
   return TreeTest{t.few_named, t.few_inside};
 }
 
-// Drops OCR lines whose text a named element of the window already shows at that place.
-bool shown_by_tree(WindowHandle fg, const OcrTextLine& line, const std::vector<LiveElement>& live) {
-  std::string text = to_lower(line.text);
-  std::int64_t x = line.box.center_x(), y = line.box.center_y();
-  for (const LiveElement& e : live) {
-    if (e.window != fg || e.name.empty()) continue;
-    if (x < e.rect.left - 4 || x > e.rect.right + 4 || y < e.rect.top - 4 || y > e.rect.bottom + 4) continue;
-    std::string shown = to_lower(e.name + (e.value ? " " + *e.value : std::string()));
-    if (shown.find(text) != std::string::npos) return true;
-    if (utf8_length(shown) > 2 && text.find(shown) != std::string::npos) return true;
-  }
-  return false;
-}
-
 void append_ocr(ScanWork& work, const OcrTextLine& line, const LiveRefs& refs) {
   std::string key = ocr_line_key(line.text, line.box);
   if (!work.keys.insert(key).second) return;
@@ -113,23 +99,73 @@ void append_pixel(ScanWork& work, const PixelElement& e, WindowHandle window, co
                                   live_rect(e.rect), kNoLiveIndex, 1, true, false});
 }
 
-void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
+ocrtext::OcrBox ocr_box(const MapRect& r) {
+  return ocrtext::OcrBox{r.left, r.top, r.right, r.bottom};
+}
+
+MapRect map_rect(const ocrtext::OcrBox& b) {
+  return MapRect{b.left, b.top, b.right, b.bottom};
+}
+
+// The lines of the foreground window: only the areas that changed since its last OCR are read
+// again, the other lines come from the cache.
+std::vector<OcrTextLine> foreground_lines(Engine& engine, const ListedWindow& fg) {
   const MapPorts& p = engine.ports;
   OcrCache& cache = engine.state.ocr_cache;
-  if (cache.state == OcrCacheState::NeverFilled) cache.state = OcrCacheState::Empty;
+  if (cache.state == OcrCacheState::NeverFilled) {
+    if (p.watch_changes) p.watch_changes("ocr");
+    cache = OcrCache{OcrCacheState::Empty, {}, {}};
+  }
   auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
-  MapRect area{std::max<std::int64_t>(fg.rect.left, 0), std::max<std::int64_t>(fg.rect.top, 0),
-               std::min<std::int64_t>(fg.rect.right, static_cast<std::int64_t>(fw)),
-               std::min<std::int64_t>(fg.rect.bottom, static_cast<std::int64_t>(fh))};
+  const MapRect area{std::max<std::int64_t>(fg.rect.left, 0), std::max<std::int64_t>(fg.rect.top, 0),
+                     std::min<std::int64_t>(fg.rect.right, static_cast<std::int64_t>(fw)),
+                     std::min<std::int64_t>(fg.rect.bottom, static_cast<std::int64_t>(fh))};
+  if (area.width() < kMinOcrSide || area.height() < kMinOcrSide) return {};
+  std::optional<std::vector<MapRect>> changed =
+      p.take_changed_areas ? p.take_changed_areas("ocr") : std::nullopt;
+
+  std::optional<std::vector<ocrtext::OcrBox>> regions;
+  std::vector<ocrtext::OcrBox> old_boxes;
+  if (cache.state == OcrCacheState::Filled && cache.area == area) {
+    regions.emplace();
+    if (changed) {
+      for (const MapRect& r : *changed) regions->push_back(ocr_box(r));
+    }
+    for (const OcrTextLine& l : cache.lines) old_boxes.push_back(ocr_box(l.box));
+  } else {
+    cache = OcrCache{OcrCacheState::Filled, area, {}};
+  }
+  ocrtext::OcrAreaPlan plan = ocrtext::grow_ocr_areas(ocr_box(area), regions, old_boxes);
+  if (plan.areas.empty()) return cache.lines;
+
   std::vector<OcrTextLine> lines;
-  if (area.width() >= kMinOcrSide && area.height() >= kMinOcrSide) {
-    if (p.ocr_area) lines = p.ocr_area(area);
-    cache = OcrCache{OcrCacheState::Filled, area, lines};
+  for (std::size_t i : plan.keep) lines.push_back(cache.lines[i]);
+  for (const ocrtext::OcrBox& a : plan.areas) {
+    if (!p.ocr_area) break;
+    if (std::optional<std::vector<OcrTextLine>> read = p.ocr_area(map_rect(a)))
+      lines.insert(lines.end(), read->begin(), read->end());
+  }
+  std::vector<ocrtext::OcrBox> boxes;
+  for (const OcrTextLine& l : lines) boxes.push_back(ocr_box(l.box));
+  std::vector<OcrTextLine> ordered;
+  for (std::size_t i : ocrtext::reading_order(boxes)) ordered.push_back(std::move(lines[i]));
+  cache.lines = ordered;
+  return ordered;
+}
+
+void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
+  std::vector<OcrTextLine> lines = foreground_lines(engine, fg);
+  std::vector<ocrtext::OcrTextBox> items;
+  for (const OcrTextLine& l : lines) items.push_back(ocrtext::OcrTextBox{l.text, ocr_box(l.box)});
+  std::vector<ocrtext::TreeTextBox> elements;
+  for (const LiveElement& e : work.live) {
+    elements.push_back(ocrtext::TreeTextBox{
+        e.name, e.value.value_or(std::string()), static_cast<std::uint64_t>(e.window),
+        ocrtext::OcrBox{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom}, e.container});
   }
   LiveRefs refs = std::make_shared<const uia::LiveElements>();
-  for (const OcrTextLine& line : lines) {
-    if (!shown_by_tree(work.fg, line, work.live)) append_ocr(work, line, refs);
-  }
+  for (std::size_t i : ocrtext::ocr_items_not_in_tree(static_cast<std::uint64_t>(work.fg), items, elements))
+    append_ocr(work, lines[i], refs);
 }
 
 // The window under a point of the screen, remembered per 8 x 8 cell for one pass.

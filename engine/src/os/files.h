@@ -23,6 +23,7 @@ std::optional<std::filesystem::path> exe_path();
 
 enum class KnownFolder : std::uint8_t {
   RoamingAppData,  // FOLDERID_RoamingAppData
+  Windows,         // FOLDERID_Windows
 };
 
 // A known folder of the user (SHGetKnownFolderPath); none when the system has none.

@@ -60,6 +60,7 @@ enum class Pattern { Invoke, Value, ExpandCollapse, SelectionItem, Toggle, Legac
 
 class Element;
 using ElementRef = std::shared_ptr<Element>;
+class TextPattern;
 
 class Element {
  public:
@@ -91,6 +92,20 @@ class Element {
   virtual std::optional<bool> current_is_offscreen() = 0;
   // The ScrollItem pattern's ScrollIntoView; absent when the element does not offer the pattern.
   virtual std::optional<ComStatus> scroll_into_view() = 0;
+  // The Text pattern, fetched from the element; null when it does not offer it.
+  virtual std::unique_ptr<TextPattern> text_pattern() = 0;
+  // CurrentName read live; absent when the read fails.
+  virtual std::optional<std::string> current_name() = 0;
+};
+
+// An element's Text pattern. Texts are at most `max_length` characters, as the provider counts.
+class TextPattern {
+ public:
+  virtual ~TextPattern() = default;
+  // GetText of the DocumentRange; absent when a call fails.
+  virtual std::optional<std::string> document_text(std::int32_t max_length) = 0;
+  // GetText of RangeFromChild for a descendant; absent when a call fails.
+  virtual std::optional<std::string> child_text(Element& child, std::int32_t max_length) = 0;
 };
 
 class Condition {
@@ -118,6 +133,12 @@ class Automation {
   virtual ElementRef find_first_descendant(Element& root, const Condition& condition) = 0;
   // Descendants with the control type, in UI Automation's order; entries that fail are skipped.
   virtual std::vector<ElementRef> find_all_of_type(Element& root, std::int32_t control_type) = 0;
+  // LandmarkType equal to the main landmark; null when the condition cannot be built.
+  virtual std::unique_ptr<Condition> main_landmark_condition() = 0;
+  // Descendants meeting the condition, in UI Automation's order (entries that fail are skipped);
+  // absent when the search fails.
+  virtual std::optional<std::vector<ElementRef>> find_all_descendants(Element& root,
+                                                                      const Condition& condition) = 0;
 };
 
 // Creates CUIAutomation8 in the thread's multithreaded apartment.

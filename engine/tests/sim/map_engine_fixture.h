@@ -28,6 +28,9 @@ struct FakeServices {
   std::unordered_set<WindowHandle> asleep;
   bool ocr_engine = false;
   std::vector<OcrTextLine> ocr_lines;
+  std::vector<MapRect> ocr_reads;                     // the areas OCR was asked for
+  std::optional<std::vector<MapRect>> changed_areas;  // what the "ocr" subscriber reads next; none: all
+  std::vector<std::string> watched;
   std::vector<PixelElement> pixels;
   int pixel_passes = 0;
   bool dormant = false;
@@ -89,7 +92,16 @@ class MapEngineTest : public ::testing::Test {
     };
     p.asleep_pages = [f] { return f->asleep; };
     p.ocr_engine_available = [f] { return f->ocr_engine; };
-    p.ocr_area = [f](const MapRect&) { return f->ocr_lines; };
+    p.ocr_area = [f](const MapRect& area) -> std::optional<std::vector<OcrTextLine>> {
+      f->ocr_reads.push_back(area);
+      return f->ocr_lines;
+    };
+    p.watch_changes = [f](const std::string& name) { f->watched.push_back(name); };
+    p.take_changed_areas = [f](const std::string&) -> std::optional<std::vector<MapRect>> {
+      // Unless a test says what changed, the whole screen did, as on a capture's first read.
+      if (!f->changed_areas) return std::vector<MapRect>{{0, 0, 1920, 1080}};
+      return *std::exchange(f->changed_areas, std::nullopt);
+    };
     p.frame_size = [] { return std::pair<std::uint64_t, std::uint64_t>{1920, 1080}; };
     p.scan_window_pixels = [f](std::optional<WindowHandle>, const MapRect&,
                                bool) -> std::optional<PixelPassResult> {

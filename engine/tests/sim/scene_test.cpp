@@ -1,4 +1,5 @@
 #include "os/sim/scene.h"
+#include "os/sim/ocr_stand_in.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,9 +21,12 @@ std::vector<std::string> ids(const std::vector<WindowHandle>& hs) {
 TEST(SimScene, DemoSceneLoadsAnEditorWithItsDialogABrowserAndTheTaskbar) {
   auto scene = parse_scene(demo_scene_json(), "demo");
   ASSERT_TRUE(scene) << scene.error().text();
+  const std::vector<std::string> scene_languages = scene->ocr_languages;
   desktop().load(std::move(*scene));
 
-  EXPECT_EQ(ids(enum_windows()), (std::vector<std::string>{"taskbar", "confirm", "save_as", "editor", "browser"}));
+  EXPECT_EQ(ids(enum_windows()),
+            (std::vector<std::string>{"taskbar", "confirm", "save_as", "editor", "browser", "notes"}));
+  EXPECT_EQ(scene_languages, (std::vector<std::string>{"ru", "en-US"}));
   WindowHandle dialog = desktop().find_window("save_as");
   WindowHandle editor = desktop().find_window("editor");
   EXPECT_EQ(foreground_window(), dialog);
@@ -135,7 +139,9 @@ TEST_F(StartupScene, LoadsTheFileNamedByTheEnvironmentOrTheDemo) {
 
   setenv("TALVORO_SIM_SCENE", "", 1);
   ASSERT_TRUE(load_startup_scene());
-  EXPECT_EQ(enum_windows().size(), 5u);  // one of them hidden
+  EXPECT_EQ(enum_windows().size(), 6u);  // one of them hidden
+  EXPECT_EQ(ocr_profile_languages(), (std::vector<std::string>{"ru", "en-US"}));
+  set_ocr_profile_languages({"en-US"});
   std::filesystem::remove_all(dir_);
 }
 

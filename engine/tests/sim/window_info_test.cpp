@@ -317,7 +317,8 @@ TEST_F(WindowInfo, DemoSceneWindowsHaveTheirApplications) {
   HostedAppCache hosted;
   std::vector<std::string> apps;
   for (WindowHandle w : list_top_windows()) apps.push_back(window_app_name(w, exe_names, hosted));
-  EXPECT_EQ(apps, (std::vector<std::string>{"explorer.exe", "notepad.exe", "notepad.exe", "chrome.exe"}));
+  EXPECT_EQ(apps, (std::vector<std::string>{"explorer.exe", "notepad.exe", "notepad.exe", "chrome.exe",
+                                            "stickynotes.exe"}));
   EXPECT_EQ(foreground_top_window(), desktop().find_window("save_as"));
   EXPECT_EQ(owner_top_window(desktop().find_window("browser_page")), desktop().find_window("browser"));
 }

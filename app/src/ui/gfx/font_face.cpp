@@ -91,8 +91,13 @@ Path FontFace::glyph_path(std::uint32_t glyph, float scale, float x, float basel
 }
 
 std::filesystem::path font_folder() {
-  std::string windir = os::env_var("WINDIR").value_or("C:\\Windows");
-  return os::path_from_utf8(windir) / "Fonts";
+  std::optional<std::string> windir = os::env_var("WINDIR");
+  if (!windir) return os::path_from_utf8("C:\\Windows") / "Fonts";
+  std::filesystem::path folder = os::path_from_utf8(*windir);
+  // An empty or relative WINDIR would load fonts from wherever the process happens to run.
+  if (!folder.is_absolute())
+    folder = os::known_folder(os::KnownFolder::Windows).value_or(os::path_from_utf8("C:\\Windows"));
+  return folder / "Fonts";
 }
 
 std::shared_ptr<const FontFace> load_font_file(const std::filesystem::path& folder,

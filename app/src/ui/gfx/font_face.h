@@ -45,7 +45,8 @@ class FontFace {
   std::uint32_t id_ = 0;
 };
 
-// The Windows font folder: WINDIR (else C:\Windows) and "Fonts".
+// The Windows font folder: WINDIR (C:\Windows when unset; the system's Windows folder when empty
+// or relative) and "Fonts".
 std::filesystem::path font_folder();
 
 // The first of the files, in order, in the folder that can be read and parses as a font.

@@ -156,7 +156,9 @@ void compose(const std::vector<Layer>& layers, std::int32_t width, std::int32_t 
     for (const sim::SimPaint& p : l.paints) {
       const Rect at{offset(l.rect.left, p.rect.left), offset(l.rect.top, p.rect.top),
                     offset(l.rect.left, p.rect.right), offset(l.rect.top, p.rect.bottom)};
-      if (p.image) {
+      if (p.text) {
+        if (auto drawn = sim::rendered_sim_text(p.text)) draw_image(px, width, at, area, *drawn);
+      } else if (p.image) {
         draw_image(px, width, at, area, *p.image);
       } else {
         fill_rect(px, width, intersect(at, area), p.color);

@@ -3,14 +3,17 @@
 namespace talvoro::os::sim {
 
 // Windows top first. Frames are 7 pixels inside the window rectangle at the sides and bottom, where
-// Windows 10 keeps its invisible resize borders.
+// Windows 10 keeps its invisible resize borders. The notes window draws its words as pixels only, as
+// such applications do: its UI Automation tree has just its two buttons.
 std::string_view demo_scene_json() {
   return R"json({
   "screen": {"width": 1920, "height": 1080, "dpi": 96, "work_area": [0, 0, 1920, 1032]},
   "cursor": [960, 540],
   "foreground": "save_as",
+  "ocr_languages": ["ru", "en-US"],
   "processes": [
     {"pid": 1104, "exe": "C:\\Windows\\explorer.exe"},
+    {"pid": 4416, "exe": "C:\\Program Files\\Sticky Notes\\stickynotes.exe"},
     {"pid": 2208, "exe": "C:\\Windows\\System32\\notepad.exe"},
     {"pid": 3312, "exe": "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"}
   ],
@@ -77,6 +80,25 @@ std::string_view demo_scene_json() {
      "children": [
        {"id": "browser_page", "class": "Chrome_RenderWidgetHostHWND", "title": "Chrome Legacy Window",
         "pid": 3312, "rect": [408, 126, 1792, 992]}
+     ]},
+    {"id": "notes", "class": "StickyNotesWindow", "title": "Sticky Notes", "pid": 4416,
+     "rect": [0, 120, 200, 600], "frame": [7, 120, 193, 593], "client": [8, 151, 192, 592],
+     "fill": "#FFF7B1",
+     "paint": [
+       {"rect": [7, 0, 193, 31], "color": "#F2E27A"},
+       {"rect": [18, 7, 190, 30], "text": "Sticky Notes", "size": 15, "color": "#3B3000"},
+       {"rect": [12, 40, 44, 64], "color": "#E8D870"},
+       {"rect": [21, 41, 44, 64], "text": "+", "size": 20, "color": "#3B3000"},
+       {"rect": [156, 40, 188, 64], "color": "#E8D870"},
+       {"rect": [166, 41, 188, 64], "text": "x", "size": 18, "color": "#3B3000"},
+       {"rect": [16, 84, 190, 110], "text": "Call the bank", "size": 17},
+       {"rect": [16, 116, 190, 142], "text": "Позвонить маме", "size": 17},
+       {"rect": [16, 148, 190, 174], "text": "Meeting at 10:30", "size": 17},
+       {"rect": [16, 180, 190, 206], "text": "Buy milk and bread", "size": 17}
+     ],
+     "elements": [
+       {"type": "button", "name": "New note", "rect": [12, 160, 44, 184], "invoke": true},
+       {"type": "button", "name": "Close note", "rect": [156, 160, 188, 184], "invoke": true}
      ]}
   ]
 })json";

@@ -117,6 +117,7 @@ struct SimScene {
   ForegroundPolicy foreground_policy = ForegroundPolicy::Grant;
   bool attach_thread_input_fails = false;
   nlohmann::json scene = nlohmann::json::object();  // the whole scene document, for other areas
+  std::vector<std::string> ocr_languages{"en-US"};  // the user's profile languages for OCR
 };
 
 struct SetWindowPosCall {

@@ -1,5 +1,8 @@
 #include "os/sim/pixels.h"
 
+#include <map>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #define STB_IMAGE_STATIC
@@ -65,7 +68,59 @@ tl::expected<std::shared_ptr<const SimImage>, std::pair<std::string, std::string
   return image;
 }
 
+tl::expected<std::shared_ptr<const SimText>, std::pair<std::string, std::string>> read_text(
+    const json& p, const std::string& where) {
+  auto text = std::make_shared<SimText>();
+  if (!p["text"].is_string()) return failure(where + ".text", "expected a string");
+  text->text = p["text"].get<std::string>();
+  if (p.contains("font")) {
+    if (!p["font"].is_string()) return failure(where + ".font", "expected a font file name");
+    text->font = p["font"].get<std::string>();
+  }
+  if (p.contains("size")) {
+    if (!p["size"].is_number() || p["size"].get<double>() <= 0 || p["size"].get<double>() > 500)
+      return failure(where + ".size", "expected a size in pixels from 1 to 500");
+    text->size = p["size"].get<float>();
+  }
+  if (p.contains("color")) {
+    auto c = colour(p["color"], where + ".color");
+    if (!c) return Failure(c.error());
+    text->color = *c;
+  }
+  return text;
+}
+
+struct TextCache {
+  std::mutex mutex;
+  SimTextRenderer renderer;
+  // Keyed by the paint's text object: scenes come and go, and their drawings with them.
+  std::map<std::weak_ptr<const SimText>, std::shared_ptr<const SimImage>, std::owner_less<>> drawn;
+};
+
+TextCache& text_cache() {
+  static TextCache& c = *new TextCache;
+  return c;
+}
+
 }  // namespace
+
+void set_sim_text_renderer(SimTextRenderer renderer) {
+  std::lock_guard lock(text_cache().mutex);
+  text_cache().renderer = std::move(renderer);
+  text_cache().drawn.clear();
+}
+
+std::shared_ptr<const SimImage> rendered_sim_text(const std::shared_ptr<const SimText>& text) {
+  TextCache& c = text_cache();
+  std::lock_guard lock(c.mutex);
+  if (!c.renderer || !text) return nullptr;
+  auto found = c.drawn.find(text);
+  if (found != c.drawn.end()) return found->second;
+  std::erase_if(c.drawn, [](const auto& entry) { return entry.first.expired(); });
+  std::shared_ptr<const SimImage> image = c.renderer(*text);
+  c.drawn.emplace(std::weak_ptr<const SimText>(text), image);
+  return image;
+}
 
 tl::expected<SimPixels, std::pair<std::string, std::string>> read_sim_pixels(const json& window,
                                                                              const std::string& where) {
@@ -87,6 +142,14 @@ tl::expected<SimPixels, std::pair<std::string, std::string>> read_sim_pixels(con
     auto r = rect(p["rect"], at + ".rect");
     if (!r) return Failure(r.error());
     paint.rect = *r;
+    if (p.contains("text")) {
+      if (p.contains("image")) return failure(at, "a paint has either \"text\" or \"image\"");
+      auto text = read_text(p, at);
+      if (!text) return Failure(text.error());
+      paint.text = std::move(*text);
+      pixels.paints.push_back(std::move(paint));
+      continue;
+    }
     if (p.contains("image") == p.contains("color"))
       return failure(at, "a paint needs either \"color\" or \"image\"");
     if (p.contains("color")) {

@@ -3,6 +3,7 @@
 // on top of it. Moving, raising or repainting a window changes the composed desktop.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,12 +27,30 @@ struct SimImage {
   std::vector<std::uint8_t> bgra;  // width x height x 4, rows top to bottom
 };
 
+// Words in a font of the Windows font folder, drawn by the program's own font renderer (the
+// stand-in has none of its own, so the program hands it one with set_sim_text_renderer).
+struct SimText {
+  std::string text;  // "\n" starts a new line
+  std::string font = "arial.ttf";
+  float size = 16;  // pixels per em
+  std::uint32_t color = 0;
+  bool operator==(const SimText&) const = default;
+};
+
+// Straight-alpha BGRA, its alpha the glyphs' coverage; none when the text cannot be drawn.
+using SimTextRenderer = std::function<std::shared_ptr<const SimImage>(const SimText&)>;
+void set_sim_text_renderer(SimTextRenderer renderer);
+// The text as the installed renderer draws it, drawn once per text and kept; none without one.
+std::shared_ptr<const SimImage> rendered_sim_text(const std::shared_ptr<const SimText>& text);
+
 // One drawing in window coordinates (0, 0 is the window's top-left corner): a filled rectangle,
-// or an image whose top-left corner sits at the rectangle's and which the rectangle clips.
+// an image whose top-left corner sits at the rectangle's and which the rectangle clips, or a text
+// drawn the same way.
 struct SimPaint {
   Rect rect;
   std::uint32_t color = 0;
   std::shared_ptr<const SimImage> image;
+  std::shared_ptr<const SimText> text;
   bool operator==(const SimPaint&) const = default;
 };
 
@@ -42,7 +61,9 @@ struct SimPixels {
 };
 
 // The scene keys of one window: "fill" ("#rrggbb") and "paint", a list of
-// {"rect": [l, t, r, b], "color": "#rrggbb"} or {"rect": [...], "image": "file.png"}.
+// {"rect": [l, t, r, b], "color": "#rrggbb"}, {"rect": [...], "image": "file.png"} or
+// {"rect": [...], "text": "words", "size": 16, "font": "arial.ttf", "color": "#rrggbb"} (size,
+// font and colour optional; black by default).
 // An error is (where in the document, what is wrong).
 tl::expected<SimPixels, std::pair<std::string, std::string>> read_sim_pixels(const nlohmann::json& window,
                                                                              const std::string& where);

@@ -11,6 +11,7 @@
 
 #include "base/utf.h"
 #include "os/sim/feed.h"
+#include "os/sim/ocr_stand_in.h"
 
 namespace talvoro::os::sim {
 
@@ -31,6 +32,16 @@ class SceneReader {
     SimScene scene;
     scene.scene = doc;
     if (auto r = read_screen(doc, scene); !r) return fail(r.error());
+    if (doc.contains("ocr_languages")) {
+      const json& list = doc["ocr_languages"];
+      if (!list.is_array()) return error("ocr_languages", "expected a list of language tags");
+      scene.ocr_languages.clear();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].is_string())
+          return error(fmt::format("ocr_languages[{}]", i), "expected a language tag");
+        scene.ocr_languages.push_back(list[i].get<std::string>());
+      }
+    }
     if (doc.contains("cursor")) {
       auto p = point(doc["cursor"], "cursor");
       if (!p) return fail(p.error());
@@ -487,6 +498,7 @@ Result<void> load_startup_scene() {
   const char* path = std::getenv("TALVORO_SIM_SCENE");
   auto scene = path && *path ? read_scene_file(path) : parse_scene(demo_scene_json(), "demo");
   if (!scene) return fail(scene.error());
+  set_ocr_profile_languages(scene->ocr_languages);
   std::optional<std::string> feed;
   if (auto it = scene->scene.find("feed"); it != scene->scene.end() && it->is_string())
     feed = it->get<std::string>();

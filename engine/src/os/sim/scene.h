@@ -6,6 +6,7 @@
 // The document is one object; every key is optional:
 //   "screen": {"width", "height", "dpi", "virtual": [l, t, r, b], "work_area": [l, t, r, b]},
 //   "cursor": [x, y],
+//   "ocr_languages": the user's languages for OCR, in order (["ru", "en-US"]; default ["en-US"]),
 //   "foreground": a window id or handle, "foreground_policy": "grant" | "refuse" | "needs_input" |
 //   "needs_attach" | "pretend_grant", "attach_thread_input_fails": bool,
 //   "processes": [{"pid", "exe": image path, "open_fails", "query_fails"}],
@@ -32,7 +33,8 @@ namespace talvoro::os::sim {
 Result<SimScene> parse_scene(std::string_view json_text, std::string_view origin);
 Result<SimScene> read_scene_file(const std::string& path);
 
-// An editor with a dialog, a browser page and the taskbar.
+// An editor with a dialog, a browser page, a notes window whose words only OCR can read, and the
+// taskbar.
 std::string_view demo_scene_json();
 
 // Loads TALVORO_SIM_SCENE into desktop(), or the demo scene when the variable is unset or empty.

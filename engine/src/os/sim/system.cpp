@@ -104,6 +104,7 @@ std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
     auto it = state().known.find(folder);
     if (it != state().known.end()) return it->second;
   }
+  if (folder == KnownFolder::Windows) return std::nullopt;
   const char* home = std::getenv("HOME");
   if (!home || !*home) return std::nullopt;
   return std::filesystem::path(home) / ".config";

@@ -37,7 +37,7 @@ void set_dpi_support(DpiSupport support);
 DpiAwareness dpi_awareness();
 
 // known_folder() gives `path` for the folder; none: the folder is missing. Default: $HOME/.config
-// for RoamingAppData.
+// for RoamingAppData, none for Windows.
 void set_known_folder(KnownFolder folder, std::optional<std::filesystem::path> path);
 
 // Every value above back to its default.

@@ -84,6 +84,10 @@ SimElementPtr element_from_json(const nlohmann::json& j) {
   e->password = j.value("password", false);
   e->offscreen = j.value("offscreen", false);
   e->scroll_item_pattern = j.value("scroll_item", false);
+  if (auto d = j.find("document"); d != j.end()) e->document = d->get<std::string>();
+  e->main_landmark = j.value("landmark", std::string()) == "main";
+  if (auto r = j.find("range_text"); r != j.end()) e->range_text = r->get<std::string>();
+  e->search_fails = j.value("search_fails", false);
   e->invoke_pattern = j.value("invoke", false);
   if (j.contains("toggle")) e->toggle_state = j["toggle"].get<std::int32_t>();
   if (j.contains("expand")) e->expand_state = j["expand"].get<std::int32_t>();
@@ -152,13 +156,23 @@ namespace {
 using sim::SimElement;
 using sim::SimElementPtr;
 
+// The first `limit` characters (code points) of a text, as GetText cuts it.
+std::string first_characters(const std::string& text, std::int32_t limit) {
+  std::size_t pos = 0;
+  for (std::int32_t n = 0; n < limit && pos < text.size(); ++n) next_code_point(text, pos);
+  return text.substr(0, pos);
+}
+
 class SimCondition final : public Condition {
  public:
   SimCondition(std::string name, bool substring) : name(std::move(name)), substring(substring) {}
+  SimCondition() : main_landmark(true) {}
   std::string name;
   bool substring = false;  // the name contains it, ASCII case ignored; else a list item of exactly it
+  bool main_landmark = false;
 
   bool matches(const SimElement& e) const {
+    if (main_landmark) return e.main_landmark;
     if (!substring) return e.control_type == kListItemType && e.name == name;
     auto lower = [](std::string t) {
       for (char& c : t)
@@ -342,6 +356,14 @@ class SimUiaElement final : public Element {
     return node_->offscreen;
   }
 
+  std::unique_ptr<TextPattern> text_pattern() override;
+
+  std::optional<std::string> current_name() override {
+    assert_uia_thread("current_name");
+    if (node_->dead || node_->unreadable.count(30005)) return std::nullopt;
+    return node_->name;
+  }
+
   std::optional<ComStatus> scroll_into_view() override {
     assert_uia_thread("scroll_into_view");
     if (node_->dead || !node_->scroll_item_pattern) return std::nullopt;
@@ -381,6 +403,31 @@ class SimUiaElement final : public Element {
   SimElementPtr node_;
   WindowHandle window_;
 };
+
+class SimTextPattern final : public TextPattern {
+ public:
+  explicit SimTextPattern(SimElementPtr owner) : owner_(std::move(owner)) {}
+  std::optional<std::string> document_text(std::int32_t max_length) override {
+    assert_uia_thread("document_text");
+    if (owner_->dead || !owner_->document) return std::nullopt;
+    return first_characters(*owner_->document, max_length);
+  }
+  std::optional<std::string> child_text(Element& child, std::int32_t max_length) override {
+    assert_uia_thread("child_text");
+    const SimElement& c = static_cast<SimUiaElement&>(child).node();
+    if (owner_->dead || !c.range_text) return std::nullopt;
+    return first_characters(*c.range_text, max_length);
+  }
+
+ private:
+  SimElementPtr owner_;
+};
+
+std::unique_ptr<TextPattern> SimUiaElement::text_pattern() {
+  assert_uia_thread("text_pattern");
+  if (node_->dead || !node_->document) return nullptr;
+  return std::make_unique<SimTextPattern>(node_);
+}
 
 class SimAutomation final : public Automation {
  public:
@@ -440,6 +487,21 @@ class SimAutomation final : public Automation {
     return out;
   }
 
+  std::unique_ptr<Condition> main_landmark_condition() override {
+    assert_uia_thread("main_landmark_condition");
+    return std::make_unique<SimCondition>();
+  }
+
+  std::optional<std::vector<ElementRef>> find_all_descendants(Element& root,
+                                                              const Condition& condition) override {
+    assert_uia_thread("find_all_descendants");
+    SimElement& e = static_cast<SimUiaElement&>(root).node();
+    if (e.dead || e.search_fails) return std::nullopt;
+    std::vector<ElementRef> out;
+    collect_matching(e, static_cast<const SimCondition&>(condition), out);
+    return out;
+  }
+
  private:
   ElementRef find_in(const std::vector<SimElementPtr>& list, const SimCondition& wanted) {
     for (const auto& c : list) {
@@ -447,6 +509,13 @@ class SimAutomation final : public Automation {
       if (auto found = find_in(c->children, wanted)) return found;
     }
     return nullptr;
+  }
+
+  void collect_matching(SimElement& e, const SimCondition& wanted, std::vector<ElementRef>& out) {
+    for (const auto& c : e.children) {
+      if (wanted.matches(*c)) out.push_back(std::make_shared<SimUiaElement>(c, WindowHandle{}));
+      collect_matching(*c, wanted, out);
+    }
   }
 
   void collect(SimElement& e, std::int32_t control_type, std::vector<ElementRef>& out) {

@@ -46,6 +46,10 @@ struct SimElement {
   std::optional<std::int32_t> expand_state;  // ExpandCollapse pattern when set
   std::optional<bool> selected;              // SelectionItem pattern when set
   bool scroll_item_pattern = false;          // ScrollIntoView brings it on screen
+  std::optional<std::string> document;       // Text pattern when set: its document's text
+  bool main_landmark = false;                // LandmarkType main
+  std::optional<std::string> range_text;     // its range in an ancestor's Text pattern; none: cannot be had
+  bool search_fails = false;                 // FindAll from it fails
   bool legacy_pattern = false;
   std::int32_t legacy_state = 0;
   std::string legacy_value;
@@ -99,7 +103,8 @@ void clear_element_trees();
 // One element and its subtree from scene JSON: {"type": a role word or control type id, "name",
 // "class", "rect": [l, t, r, b], "value" (gives the Value pattern), "runtime_id": [..], "focus",
 // "focusable", "enabled", "password", "offscreen", "invoke", "toggle": state, "expand": state,
-// "selected", "legacy_state", "legacy_value", "default_action", "scroll_item", "only_uncovered",
+// "selected", "legacy_state", "legacy_value", "default_action", "scroll_item", "document" (gives the
+// Text pattern), "landmark": "main", "range_text", "search_fails", "only_uncovered",
 // "stays_awake", "opens": a window id shown by Invoke, "children": [..], "popup": [..], "popup_from_try"}.
 SimElementPtr element_from_json(const nlohmann::json& j);
 // No window above it in the z-order overlaps it.

@@ -74,6 +74,9 @@ std::optional<std::filesystem::path> known_folder(KnownFolder folder) {
     case KnownFolder::RoamingAppData:
       id = &FOLDERID_RoamingAppData;
       break;
+    case KnownFolder::Windows:
+      id = &FOLDERID_Windows;
+      break;
   }
   PWSTR raw = nullptr;
   HRESULT hr = SHGetKnownFolderPath(*id, 0, nullptr, &raw);

@@ -136,6 +136,10 @@ REFIID iid_of<IUIAutomationScrollItemPattern>() {
   return win32::kIidScrollItemPattern;
 }
 template <>
+REFIID iid_of<IUIAutomationTextPattern>() {
+  return win32::kIidTextPattern;
+}
+template <>
 REFIID iid_of<IUIAutomationValuePattern>() {
   return IID_IUIAutomationValuePattern;
 }
@@ -362,6 +366,20 @@ class ComElement final : public Element {
     return status_of(p->ScrollIntoView());
   }
 
+  std::unique_ptr<TextPattern> text_pattern() override;
+
+  std::optional<std::string> current_name() override {
+    assert_uia_thread("current_name");
+    BSTR b = nullptr;
+    if (FAILED(e_->get_CurrentName(&b))) {
+      drop_error_info();
+      return std::nullopt;
+    }
+    std::string text = bstr_text(b);
+    SysFreeString(b);
+    return text;
+  }
+
  private:
   template <typename P>
   ComRef<P> fetch(PATTERNID id) {
@@ -384,6 +402,53 @@ class ComElement final : public Element {
 
   ComRef<IUIAutomationElement> e_;
 };
+
+// GetText of a range; absent when it fails.
+std::optional<std::string> range_text(IUIAutomationTextRange* range, std::int32_t max_length) {
+  BSTR b = nullptr;
+  if (FAILED(range->GetText(max_length, &b))) {
+    drop_error_info();
+    return std::nullopt;
+  }
+  std::string text = bstr_text(b);
+  SysFreeString(b);
+  return text;
+}
+
+class ComTextPattern final : public TextPattern {
+ public:
+  explicit ComTextPattern(ComRef<IUIAutomationTextPattern> p) : p_(std::move(p)) {}
+
+  std::optional<std::string> document_text(std::int32_t max_length) override {
+    assert_uia_thread("document_text");
+    ComRef<IUIAutomationTextRange> range;
+    if (FAILED(p_->get_DocumentRange(range.put())) || !range) {
+      drop_error_info();
+      return std::nullopt;
+    }
+    return range_text(range.get(), max_length);
+  }
+
+  std::optional<std::string> child_text(Element& child, std::int32_t max_length) override {
+    assert_uia_thread("child_text");
+    ComRef<IUIAutomationTextRange> range;
+    if (FAILED(p_->RangeFromChild(static_cast<ComElement&>(child).raw(), range.put())) || !range) {
+      drop_error_info();
+      return std::nullopt;
+    }
+    return range_text(range.get(), max_length);
+  }
+
+ private:
+  ComRef<IUIAutomationTextPattern> p_;
+};
+
+std::unique_ptr<TextPattern> ComElement::text_pattern() {
+  assert_uia_thread("text_pattern");
+  auto p = fetch<IUIAutomationTextPattern>(UIA_TextPatternId);
+  if (!p) return nullptr;
+  return std::make_unique<ComTextPattern>(std::move(p));
+}
 
 constexpr PROPERTYID kCachedProperties[] = {
     UIA_RuntimeIdPropertyId,
@@ -521,6 +586,45 @@ class ComAutomation final : public Automation {
       drop_error_info();
       return out;
     }
+    for (int i = 0; i < count; ++i) {
+      ComRef<IUIAutomationElement> e;
+      if (SUCCEEDED(array->GetElement(i, e.put())) && e)
+        out.push_back(std::make_shared<ComElement>(std::move(e)));
+      else
+        drop_error_info();
+    }
+    return out;
+  }
+
+  std::unique_ptr<Condition> main_landmark_condition() override {
+    assert_uia_thread("main_landmark_condition");
+    // UIA_LandmarkTypePropertyId and UIA_MainLandmarkTypeId (Windows 10 1703 and later).
+    constexpr PROPERTYID kLandmarkType = 30157;
+    constexpr LONG kMainLandmark = 80002;
+    Variant main;
+    main.v.vt = VT_I4;
+    main.v.lVal = kMainLandmark;
+    ComRef<IUIAutomationCondition> condition;
+    if (FAILED(a_->CreatePropertyCondition(kLandmarkType, main.v, condition.put())) || !condition) {
+      drop_error_info();
+      return nullptr;
+    }
+    return std::make_unique<ComCondition>(std::move(condition));
+  }
+
+  std::optional<std::vector<ElementRef>> find_all_descendants(Element& root,
+                                                              const Condition& condition) override {
+    assert_uia_thread("find_all_descendants");
+    ComRef<IUIAutomationElementArray> array;
+    int count = 0;
+    if (FAILED(static_cast<ComElement&>(root).raw()->FindAll(
+            TreeScope_Descendants, static_cast<const ComCondition&>(condition).condition.get(),
+            array.put())) ||
+        !array || FAILED(array->get_Length(&count))) {
+      drop_error_info();
+      return std::nullopt;
+    }
+    std::vector<ElementRef> out;
     for (int i = 0; i < count; ++i) {
       ComRef<IUIAutomationElement> e;
       if (SUCCEEDED(array->GetElement(i, e.put())) && e)

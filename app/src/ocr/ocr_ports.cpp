@@ -1,0 +1,31 @@
+#include "ocr/ocr_ports.h"
+
+#include "capture/capture_state.h"
+#include "capture/frame_access.h"
+#include "ocr/ocr_engines.h"
+#include "ocr/ocr_image.h"
+#include "ocr/ocr_settings.h"
+#include "read/blocked_mask.h"
+
+namespace talvoro::ocr {
+
+void install_ocr_ports(map::MapPorts& ports) {
+  ports.ocr_mode = [] { return load_ocr_settings().mode; };
+  ports.ocr_engine_available = [] { return ocr_available(); };
+  ports.ocr_language_label = [] { return ocr_language_label(); };
+  const map::MapPorts* desktop = &ports;
+  ports.ocr_area = [desktop](const map::MapRect& area) -> std::optional<std::vector<map::OcrTextLine>> {
+    std::optional<capture::Frame> copy = capture::copy_frame_region(
+        *capture::capture_state(), capture::PixelRect{area.left, area.top, area.right, area.bottom});
+    if (!copy) return std::nullopt;
+    const auto w = static_cast<std::uint32_t>(copy->width), h = static_cast<std::uint32_t>(copy->height);
+    const std::int64_t left = std::max<std::int64_t>(area.left, 0), top = std::max<std::int64_t>(area.top, 0);
+    read::hide_blocked_windows(*desktop, copy->pixels, 4, w, h, left, top);
+    std::vector<map::OcrTextLine> out;
+    for (const OcrLine& l : ocr_image(copy->pixels, w, h, left, top))
+      out.push_back(map::OcrTextLine{l.text, map::MapRect{l.box.left, l.box.top, l.box.right, l.box.bottom}});
+    return out;
+  };
+}
+
+}  // namespace talvoro::ocr

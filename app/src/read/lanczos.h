@@ -1,0 +1,15 @@
+#pragma once
+// Resampling of RGB pictures with a Lanczos filter of radius 3, one pass per axis: vertical into
+// 32-bit floats, then horizontal, rounded half away from zero and clamped.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace talvoro::read {
+
+std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t new_width,
+                                          std::uint32_t new_height);
+
+}  // namespace talvoro::read

@@ -1,0 +1,7 @@
+#include "ui/gfx/scene_text.h"
+
+namespace talvoro::gfx {
+
+void install_scene_text_renderer() {}
+
+}  // namespace talvoro::gfx

@@ -1,0 +1,169 @@
+// Screenshots and OCR: resampling a 1920 x 1080 screen to 1280 x 720 and encoding it as JPEG at
+// quality 70 (our encoder beside libjpeg-turbo's on the same picture, in one run), and Tesseract
+// reading a 1920 x 1080 window of text on the stand-in desktop.
+
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <chrono>
+#include <string>
+
+#include "ocr/ocr_image.h"
+#include "os/capture.h"
+#include "os/env.h"
+#include "os/files.h"
+#include "os/sim/desktop.h"
+#include "os/sim/ocr_stand_in.h"
+#include "os/sim/scene.h"
+#include "read/jpeg_writer.h"
+#include "read/lanczos.h"
+#include "ui/gfx/scene_text.h"
+
+namespace {
+
+using namespace talvoro;
+using namespace std::chrono_literals;
+
+constexpr int kQuality = 70;
+
+// The build's fixture fonts next to this program, unless WINDIR names a folder.
+void use_fixture_fonts() {
+  static bool done = [] {
+    if (!os::env_var("WINDIR")) {
+      if (auto exe = os::exe_path())
+        os::set_env_var("WINDIR", os::path_to_utf8(exe->parent_path().parent_path() / "fixtures"));
+    }
+    gfx::install_scene_text_renderer();
+    return true;
+  }();
+  (void)done;
+}
+
+// The stand-in desktop composed as the capture sees it, 4 bytes per pixel.
+std::vector<std::uint8_t> compose(std::string_view scene_json) {
+  use_fixture_fonts();
+  auto scene = os::sim::parse_scene(scene_json, "bench");
+  if (!scene) std::abort();
+  os::sim::desktop().load(std::move(*scene));
+  auto source = os::make_desktop_frame_source();
+  auto size = source->open();
+  os::AcquireResult r = source->acquire(0ms);
+  auto* image = std::get_if<os::AcquireImage>(&r);
+  if (!size || !image) std::abort();
+  std::vector<std::uint8_t> out(image->bytes, image->bytes + image->pitch * size->height);
+  source->release();
+  return out;
+}
+
+// The demo desktop with a page of text in its browser window, as RGB.
+const std::vector<std::uint8_t>& screen_rgb() {
+  static const std::vector<std::uint8_t>& rgb = *new std::vector<std::uint8_t>([] {
+    std::string demo(os::sim::demo_scene_json());
+    // Words over the browser page, so that the picture has edges as real screens do.
+    std::string paint = R"("paint": [)";
+    for (int i = 0; i < 36; ++i) {
+      if (i) paint += ",";
+      paint +=
+          R"({"rect": [40, )" + std::to_string(120 + 22 * i) + R"(, 1380, )" + std::to_string(142 + 22 * i) +
+          R"(], "text": "Example Domain: this domain is for use in illustrative examples in documents )" +
+          std::to_string(i) + R"(", "size": 16})";
+    }
+    paint += "],";
+    const std::string anchor = R"("id": "browser", )";
+    demo.insert(demo.find(anchor) + anchor.size(), paint);
+    std::vector<std::uint8_t> bgra = compose(demo);
+    std::vector<std::uint8_t> out(bgra.size() / 4 * 3);
+    for (std::size_t i = 0, n = bgra.size() / 4; i < n; ++i) {
+      out[i * 3] = bgra[i * 4 + 2];
+      out[i * 3 + 1] = bgra[i * 4 + 1];
+      out[i * 3 + 2] = bgra[i * 4];
+    }
+    return out;
+  }());
+  return rgb;
+}
+
+const std::vector<std::uint8_t>& scaled_rgb() {
+  static const std::vector<std::uint8_t>& rgb =
+      *new std::vector<std::uint8_t>(read::resize_lanczos3(screen_rgb(), 1920, 1080, 1280, 720));
+  return rgb;
+}
+
+void BM_ScreenshotResampleAndEncode(benchmark::State& state) {
+  const std::vector<std::uint8_t>& screen = screen_rgb();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> scaled = read::resize_lanczos3(screen, 1920, 1080, 1280, 720);
+    auto jpeg = read::encode_jpeg(scaled, 1280, 720, kQuality);
+    bytes = jpeg->size();
+    benchmark::DoNotOptimize(jpeg);
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ScreenshotResampleAndEncode)->Unit(benchmark::kMillisecond);
+
+void BM_Resample1920To1280(benchmark::State& state) {
+  const std::vector<std::uint8_t>& screen = screen_rgb();
+  for (auto _ : state) benchmark::DoNotOptimize(read::resize_lanczos3(screen, 1920, 1080, 1280, 720));
+}
+BENCHMARK(BM_Resample1920To1280)->Unit(benchmark::kMillisecond);
+
+void BM_EncodeOurs1280x720(benchmark::State& state) {
+  const std::vector<std::uint8_t>& scaled = scaled_rgb();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto jpeg = read::encode_jpeg(scaled, 1280, 720, kQuality);
+    bytes = jpeg->size();
+    benchmark::DoNotOptimize(jpeg);
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeOurs1280x720)->Unit(benchmark::kMillisecond);
+
+// The same picture, quality and sampling (4:4:4) through libjpeg-turbo.
+void BM_EncodeTurboJpeg1280x720(benchmark::State& state) {
+  const std::vector<std::uint8_t>& scaled = scaled_rgb();
+  tjhandle tj = tjInitCompress();
+  unsigned long size = 0;
+  for (auto _ : state) {
+    unsigned char* out = nullptr;
+    size = 0;
+    if (tjCompress2(tj, scaled.data(), 1280, 1280 * 3, 720, TJPF_RGB, &out, &size, TJSAMP_444, kQuality, 0) !=
+        0)
+      state.SkipWithError("tjCompress2 failed");
+    benchmark::DoNotOptimize(out);
+    tjFree(out);
+  }
+  tjDestroy(tj);
+  state.counters["jpeg_bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_EncodeTurboJpeg1280x720)->Unit(benchmark::kMillisecond);
+
+// A maximised window of 40 lines of text, read whole by Tesseract with the Russian and English
+// engines, as the scan's first OCR of a foreground window reads it.
+void BM_TesseractOcrOf1920x1080Window(benchmark::State& state) {
+  std::string scene =
+      R"({"screen": {"width": 1920, "height": 1080}, "windows": [{"id": "doc", "title": "Report",
+    "rect": [0, 0, 1920, 1080], "paint": [)";
+  for (int i = 0; i < 40; ++i) {
+    if (i) scene += ",";
+    scene += R"({"rect": [40, )" + std::to_string(20 + 26 * i) + R"(, 1880, )" + std::to_string(44 + 26 * i) +
+             R"(], "text": "Line )" + std::to_string(i) +
+             R"(: quarterly figures are ready for review, отчёт за квартал готов к проверке", "size": 17})";
+  }
+  scene += "]}]}";
+  std::vector<std::uint8_t> bgra = compose(scene);
+  os::sim::set_ocr_profile_languages({"ru", "en-US"});
+  ocr::OcrStore store([] { return ocr::create_ocr_engines(std::nullopt); });
+  store.engines();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    std::vector<ocr::OcrLine> read = ocr::ocr_image(store, bgra, 1920, 1080, 0, 0);
+    lines = read.size();
+    benchmark::DoNotOptimize(read);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_TesseractOcrOf1920x1080Window)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

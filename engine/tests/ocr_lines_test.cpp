@@ -1,0 +1,274 @@
+#include "ocrtext/ocr_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ocrtext/tree_text.h"
+
+namespace talvoro::ocrtext {
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kHuge = 1e30f;
+
+RawOcrWord raw_word(std::string text, float x, float y, float w, float h) {
+  return RawOcrWord{std::move(text), x, y, w, h};
+}
+
+OcrLine line(std::string text, OcrBox box, std::vector<OcrWord> words = {}) {
+  if (words.empty()) words.push_back(OcrWord{text, box});
+  return OcrLine{std::move(text), std::move(words), box};
+}
+
+TEST(ToOcrLines, BoxesAreScaledTruncatedAndPlaced) {
+  struct Case {
+    const char* what;
+    RawOcrLine raw;
+    double scale;
+    std::int64_t ox, oy;
+    std::vector<OcrLine> expected;
+  };
+  const Case cases[] = {
+      {"fractions truncate toward zero, then the origin is added",
+       {" Open file ",
+        {raw_word("Open", 10.7f, 5.2f, 30.6f, 12.9f), raw_word("file", 45.5f, 6.0f, 20.0f, 11.5f)}},
+       1.0,
+       100,
+       200,
+       {{"Open file",
+         {{"Open", {110, 205, 141, 218}}, {"file", {145, 206, 165, 217}}},
+         {110, 205, 165, 218}}}},
+      {"negative fractions truncate toward zero",
+       {"x", {raw_word("x", -3.7f, -1.5f, 2.0f, 2.0f)}},
+       1.0,
+       0,
+       0,
+       {{"x", {{"x", {-3, -1, -1, 0}}}, {-3, -1, -1, 0}}}},
+      {"the scale divides every edge",
+       {"Ok", {raw_word("Ok", 50.0f, 10.0f, 25.0f, 5.0f)}},
+       0.5,
+       7,
+       3,
+       {{"Ok", {{"Ok", {107, 23, 157, 33}}}, {107, 23, 157, 33}}}},
+      {"not-a-number gives 0",
+       {"n", {raw_word("n", kNaN, 4.0f, kNaN, 2.0f)}},
+       1.0,
+       5,
+       5,
+       {{"n", {{"n", {5, 9, 5, 11}}}, {5, 9, 5, 11}}}},
+      {"huge values saturate, also with the origin added",
+       {"h", {raw_word("h", kHuge, -kHuge, 1.0f, 1.0f)}},
+       1.0,
+       10,
+       -10,
+       {{"h", {{"h", {kMax, kMin, kMax, kMin}}}, {kMax, kMin, kMax, kMin}}}},
+      {"a line without words is left out", {"ghost", {}}, 1.0, 0, 0, {}},
+      {"a line of white space is left out", {" \t\u00a0", {raw_word("x", 0, 0, 1, 1)}}, 1.0, 0, 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(to_ocr_lines({c.raw}, c.scale, c.ox, c.oy), c.expected) << c.what;
+}
+
+TEST(ToOcrLines, TheLineBoxSumsInFloatsBeforeScaling) {
+  // 16777216 + 1 is 16777216 in a 32-bit float, so the right edge stays there.
+  RawOcrLine raw{"w", {raw_word("w", 16777216.0f, 0, 1.0f, 1.0f)}};
+  EXPECT_EQ(to_ocr_lines({raw}, 1.0, 0, 0).at(0).box, (OcrBox{16777216, 0, 16777216, 1}));
+  // 5001 / 10001, the scale of a 10001-pixel-wide picture shrunk to 5001.
+  RawOcrLine shrunk{"a", {raw_word("a", 2500.0f, 10.0f, 500.0f, 5.0f)}};
+  const double scale = 5001.0 / 10001.0;
+  EXPECT_EQ(to_ocr_lines({shrunk}, scale, 0, 0).at(0).box, (OcrBox{4999, 19, 5999, 29}));
+}
+
+TEST(CyrillicShare, Table) {
+  struct Case {
+    const char* text;
+    double share;
+  };
+  const Case cases[] = {
+      {"Файл", 1.0}, {"File", 0.0},  {"Файл File", 0.5}, {"12:30 -", 1.0},
+      {"", 1.0},     {"ЁжиК1", 1.0}, {"Ωмега", 0.8},
+  };
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(cyrillic_share(c.text), c.share) << c.text;
+}
+
+TEST(MergeEngineLines, Table) {
+  const OcrBox a{0, 0, 100, 20}, b{0, 30, 100, 50}, c{200, 0, 300, 20};
+  struct Case {
+    const char* what;
+    std::vector<OcrLine> primary, english;
+    std::vector<std::string> texts;
+  };
+  // Share 1/20 = 0.05 takes the English line; 2/33 is just above.
+  const std::string share_005 = "Ж" + std::string(19, 'x');
+  const std::string share_006 = "ЖЖ" + std::string(31, 'x');
+  const Case cases[] = {
+      {"Cyrillic primary lines stay", {line("Файл", a)}, {line("Fain", a)}, {"Файл"}},
+      {"digits and signs count as Cyrillic", {line("12:30", a)}, {line("12:3O", a)}, {"12:30"}},
+      {"a Latin line takes its partner's reading", {line("Flle", a)}, {line("File", a)}, {"File"}},
+      {"share 0.05 takes the partner whole", {line(share_005, a)}, {line("partner", a)}, {"partner"}},
+      {"share 0.06 is mixed", {line(share_006, a)}, {line("partner", a)}, {"partner"}},
+      {"without a partner the primary line stays", {line("Flle", a)}, {line("File", c)}, {"Flle", "File"}},
+      {"English lines without letters are never added", {}, {line("12", a), line("Home", b)}, {"Home"}},
+      {"English lines with Cyrillic are never added", {}, {line("Hoмe", a)}, {}},
+      {"the first English line shadows a later one that overlaps it",
+       {},
+       {line("One", a), line("Two", {50, 10, 150, 25})},
+       {"One"}},
+      {"an English line overlapping a kept primary line is not added",
+       {line("Файл", a)},
+       {line("File", a)},
+       {"Файл"}},
+      {"the first primary line takes the shared partner, the second looks on",
+       {line("Flle", a), line("Flie", {0, 5, 100, 25})},
+       {line("File", a), line("Filter", {0, 20, 100, 40})},
+       {"File", "Filter"}},
+      {"of two partners the larger overlap wins",
+       {line("Edlt", {0, 0, 100, 20})},
+       {line("small", {90, 0, 200, 20}), line("Edit", {0, 0, 80, 20})},
+       {"Edit", "small"}},
+  };
+  for (const Case& t : cases) {
+    std::vector<std::string> texts;
+    for (const OcrLine& l : merge_engine_lines(t.primary, t.english)) texts.push_back(l.text);
+    EXPECT_EQ(texts, t.texts) << t.what;
+  }
+}
+
+TEST(MergeEngineLines, MixedLinesKeepCyrillicWordsAndTakeLatinOnes) {
+  struct Case {
+    const char* what;
+    std::vector<OcrWord> primary_words;
+    std::vector<OcrWord> english_words;
+    std::string text;
+    std::vector<OcrBox> boxes;
+  };
+  const OcrBox w1{0, 0, 40, 20}, w2{50, 0, 90, 20}, w3{100, 0, 140, 20}, w4{150, 0, 190, 20};
+  const Case cases[] = {
+      {"mostly Cyrillic words: the Latin word is replaced, short Cyrillic words stay",
+       {{"Да", w1}, {"Confiquration", w2}, {"на", w3}},
+       {{"Ла", w1}, {"Configuration", w2}, {"Ha", w3}},
+       "Да Configuration на",
+       {w1, w2, w3}},
+      {"mostly Latin words: a three-letter Cyrillic word is replaced, a four-letter one stays",
+       {{"Settinqs", w1}, {"Шаг", w2}, {"Файл", w3}, {"0ptions", w4}},
+       {{"Settings", w1}, {"War", w2}, {"Fain", w3}, {"Options", w4}},
+       "Settings War Файл Options",
+       {w1, w2, w3, w4}},
+      {"a word without an overlapping English word stays",
+       {{"Окно", w1}, {"Flle", w2}},
+       {{"Okho", w1}},
+       "Окно Flle",
+       {w1, w2}},
+      {"words are sorted by their left edge and equal boxes appear once",
+       {{"Flle", w2}, {"Окно", w1}},
+       {{"File", w2}, {"File", w2}},
+       "Окно File",
+       {w1, w2}},
+  };
+  for (const Case& c : cases) {
+    OcrBox box{0, 0, 190, 20};
+    OcrLine p{"", c.primary_words, box};
+    for (const OcrWord& w : c.primary_words) p.text += (p.text.empty() ? "" : " ") + w.text;
+    OcrLine e{"", c.english_words, box};
+    for (const OcrWord& w : c.english_words) e.text += (e.text.empty() ? "" : " ") + w.text;
+    ASSERT_GT(cyrillic_share(p.text), 0.05) << c.what;
+    ASSERT_LT(cyrillic_share(p.text), 0.6) << c.what;
+    std::vector<OcrLine> out = merge_engine_lines({p}, {e});
+    ASSERT_EQ(out.size(), 1u) << c.what;
+    EXPECT_EQ(out[0].text, c.text) << c.what;
+    EXPECT_EQ(out[0].box, box) << c.what;
+    std::vector<OcrBox> boxes;
+    for (const OcrWord& w : out[0].words) boxes.push_back(w.box);
+    EXPECT_EQ(boxes, c.boxes) << c.what;
+  }
+}
+
+TEST(ReadingOrder, Table) {
+  struct Case {
+    const char* what;
+    std::vector<OcrBox> boxes;
+    std::vector<std::size_t> order;
+  };
+  const Case cases[] = {
+      {"tops 11 and 12 are two bands", {{500, 12, 600, 20}, {900, 11, 950, 20}}, {1, 0}},
+      {"tops 0 and 11 are one band, left first", {{500, 0, 600, 20}, {100, 11, 150, 20}}, {1, 0}},
+      {"a top of -1 is in band -1", {{0, 0, 10, 10}, {50, -1, 60, 10}}, {1, 0}},
+      {"equal keys keep their order", {{5, 3, 9, 9}, {5, 7, 9, 9}, {1, 40, 2, 50}}, {0, 1, 2}},
+      {"no boxes", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reading_order(c.boxes), c.order) << c.what;
+}
+
+TEST(OcrItemsNotInTree, Table) {
+  const std::uint64_t kWin = 7, kOther = 8;
+  const OcrBox button{100, 100, 200, 130};
+  auto item = [](std::string text, std::int64_t cx, std::int64_t cy) {
+    return OcrTextBox{std::move(text), OcrBox{cx - 20, cy - 5, cx + 20, cy + 5}};
+  };
+  struct Case {
+    const char* what;
+    OcrTextBox item;
+    std::vector<TreeTextBox> elements;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"the button's own text at its place, whatever the case",
+       item("SAVE", 150, 115),
+       {{"Save", "", kWin, button, false}},
+       false},
+      {"the same text 5 px outside the box stays",
+       item("Save", 150, 135),
+       {{"Save", "", kWin, button, false}},
+       true},
+      {"4 px outside is still at the place",
+       item("Save", 204, 115),
+       {{"Save", "", kWin, button, false}},
+       false},
+      {"a line holding a three-letter name is dropped",
+       item("Add item", 150, 115),
+       {{"Add", "", kWin, button, false}},
+       false},
+      {"a line holding a two-letter name stays",
+       item("Go on", 150, 115),
+       {{"Go", "", kWin, button, false}},
+       true},
+      {"unless the element's text holds the line",
+       item("Go", 150, 115),
+       {{"Go", "", kWin, button, false}},
+       false},
+      {"the value counts with the name",
+       item("notes.txt", 150, 115),
+       {{"File", "notes.txt", kWin, button, false}},
+       false},
+      {"an element with a value and no name is a candidate",
+       item("42", 150, 115),
+       {{"", "42", kWin, button, false}},
+       false},
+      {"containers are not candidates",
+       item("Inbox", 150, 115),
+       {{"Inbox - Mail", "", kWin, button, true}},
+       true},
+      {"another window's element is never a candidate",
+       item("Save", 150, 115),
+       {{"Save", "", kOther, button, false}},
+       true},
+      {"an empty text at an element's place is dropped",
+       item("", 150, 115),
+       {{"Save", "", kWin, button, false}},
+       false},
+      {"Cyrillic lower-casing", item("СОХРАНИТЬ", 150, 115), {{"Сохранить", "", kWin, button, false}}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> kept = ocr_items_not_in_tree(kWin, {c.item}, c.elements);
+    EXPECT_EQ(!kept.empty(), c.kept) << c.what;
+  }
+  EXPECT_EQ(ocr_items_not_in_tree(kWin, {item("a", 0, 0), item("Save", 150, 115), item("b", 0, 0)},
+                                  {{"Save", "", kWin, button, false}}),
+            (std::vector<std::size_t>{0, 2}));
+}
+
+}  // namespace
+}  // namespace talvoro::ocrtext

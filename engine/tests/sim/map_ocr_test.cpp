@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "map/scan.h"
+#include "map_engine_fixture.h"
+
+namespace talvoro::map::testing {
+namespace {
+
+bool inside(const MapRect& inner, const MapRect& outer) {
+  return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// The foreground window's text as the OCR engine would read it: the lines inside the area asked.
+class ForegroundOcr : public MapEngineTest {
+ protected:
+  ForegroundOcr() {
+    fake().ocr_engine = true;
+    engine().ports.ocr_area = [this](const MapRect& area) -> std::optional<std::vector<OcrTextLine>> {
+      fake().ocr_reads.push_back(area);
+      std::vector<OcrTextLine> out;
+      for (const OcrTextLine& l : page) {
+        if (inside(l.box, area)) out.push_back(l);
+      }
+      return out;
+    };
+  }
+
+  std::vector<std::string> ocr_names() {
+    std::lock_guard lock(engine().state_lock);
+    std::vector<std::string> out;
+    for (const LiveElement& e : engine().state.info->elements) {
+      if (e.source == "ocr") out.push_back(e.id + " " + e.name);
+    }
+    return out;
+  }
+  std::vector<MapRect> reads() { return std::exchange(fake().ocr_reads, {}); }
+
+  std::vector<OcrTextLine> page;
+};
+
+TEST_F(ForegroundOcr, OnlyTheChangedAreasAreReadAgainAndTheOtherLinesKept) {
+  WindowHandle w = add_window("Viewer", "viewer.exe", {0, 0, 800, 600});
+  fake().trees[w] = {el("button", "Close", {700, 10, 790, 40}, 1, true),
+                     el("button", "Print", {600, 10, 690, 40}, 1, true)};
+  focus(w);
+  page = {{"Subtotal 120", {10, 400, 200, 420}},
+          {"Total 140", {10, 100, 200, 120}},
+          {"Close", {705, 15, 785, 35}}};
+
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(fake().watched, (std::vector<std::string>{"ocr"}));
+  EXPECT_EQ(reads(), (std::vector<MapRect>{{0, 0, 800, 600}}));
+  // In reading order; the button's own text is already in the tree.
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t3 Total 140", "1.t4 Subtotal 120"}));
+
+  // One tile changed under the total: that area, widened and grown over the line, is read again.
+  page[1] = {"Total 150", {10, 100, 200, 120}};
+  fake().changed_areas = std::vector<MapRect>{{64, 64, 128, 128}};
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(reads(), (std::vector<MapRect>{{0, 64, 204, 128}}));
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t5 Total 150", "1.t4 Subtotal 120"}));
+
+  // Nothing changed: nothing is read, the kept lines stay.
+  fake().changed_areas = std::vector<MapRect>{};
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_TRUE(reads().empty());
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t5 Total 150", "1.t4 Subtotal 120"}));
+
+  // The window moved: its whole area is read, the old lines are dropped.
+  os::sim::desktop().with_window(os::WindowHandle(w), [](os::sim::SimWindow& sw) {
+    sw.rect = {0, 0, 900, 600};
+  });
+  page.push_back({"Notes", {820, 500, 880, 520}});
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(reads(), (std::vector<MapRect>{{0, 0, 900, 600}}));
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t5 Total 150", "1.t4 Subtotal 120", "1.t6 Notes"}));
+}
+
+TEST_F(ForegroundOcr, TheModeAndTheFrameDecide) {
+  WindowHandle w = add_window("Viewer", "viewer.exe", {0, 0, 800, 600});
+  // A poor tree that is not sparse: OCR, not the pixel pass.
+  fake().trees[w] = {el("button", "Back", {10, 10, 50, 30}, 1, true),
+                     el("button", "Next", {60, 10, 100, 30}, 1, true)};
+  focus(w);
+  page = {{"Total 140", {10, 100, 200, 120}}};
+  struct Case {
+    const char* what;
+    std::string mode;
+    std::optional<bool> ocr;
+    bool autoscan;
+    std::pair<std::uint64_t, std::uint64_t> frame;
+    bool read;
+  };
+  const Case cases[] = {
+      {"auto, a poor tree, a tool's scan", "auto", std::nullopt, false, {1920, 1080}, true},
+      {"auto on the autoscan", "auto", std::nullopt, true, {1920, 1080}, false},
+      {"on, also on the autoscan", "on", std::nullopt, true, {1920, 1080}, true},
+      {"off, whatever the call asks", "off", true, false, {1920, 1080}, false},
+      {"forbidden by the call", "on", false, false, {1920, 1080}, false},
+      {"no frame: nothing to read", "on", true, false, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    engine().ports.ocr_mode = [m = c.mode] { return m; };
+    engine().ports.frame_size = [f = c.frame] { return f; };
+    {
+      std::lock_guard lock(engine().state_lock);
+      engine().state.ocr_cache = OcrCache{};
+      engine().state.held_fg_window = 0;
+    }
+    reads();
+    scan_screen(engine(), false, c.ocr, c.autoscan);
+    EXPECT_EQ(!reads().empty(), c.read) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace talvoro::map::testing
