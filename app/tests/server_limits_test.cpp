@@ -61,7 +61,7 @@ TEST(ServerLimits, AClientThatNeverReadsLosesItsConnection) {
     SCOPED_TRACE(c.name);
     TestServer server(short_limits());
     std::string requests = c.requests(server.port());
-    RawConnection stalled(server.port());
+    RawConnection stalled(server.port(), 4096);
     // The sending itself may stall once the server stops reading: it runs beside the wait.
     auto sent = std::async(std::launch::async, [&] {
       try {

@@ -53,7 +53,6 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
     std::string_view arguments;
     std::string_view rpc_error;  // empty: the call reaches the body
   } cases[] = {
-      {"open", R"({"target":"notepad"})", ""},
       {"screen", R"({"since":5.0})",
        "failed to deserialize parameters: invalid type: floating point `5.0`, expected i64"},
       {"notify_user", "{}", "failed to deserialize parameters: missing field `message`"},

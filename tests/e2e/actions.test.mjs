@@ -5,10 +5,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, startServer } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, connectClient } from './support.mjs';
 
 const scene = path.join(path.dirname(fileURLToPath(import.meta.url)), 'data/form_scene.json');
 
@@ -18,10 +15,7 @@ before(async () => {
   // The form's windows paint no words: OCR (and the pixel pass behind it) would only add notes to
   // the headers of these goldens.
   server = await startServer({ env: { TALVORO_SIM_SCENE: scene, TALVORO_LANG: 'en', TALVORO_OCR: 'off' } });
-  client = new Client({ name: 'e2e-actions', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-actions');
 });
 after(async () => {
   await client?.close();

@@ -5,10 +5,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, bin, startServer, serverEnv } from './support.mjs';
+import { require, bin, startServer, serverEnv, connectClient } from './support.mjs';
 
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -18,10 +17,7 @@ let server;
 let client;
 before(async () => {
   server = await startServer();
-  client = new Client({ name: 'e2e-catalogue', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-catalogue');
 });
 after(async () => {
   await client?.close();

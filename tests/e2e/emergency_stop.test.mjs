@@ -5,10 +5,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { require, startServer, tempRoot } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, tempRoot, connectClient } from './support.mjs';
 
 const root = tempRoot();
 const feed = path.join(root, 'feed.jsonl');
@@ -33,10 +30,7 @@ let server;
 let client;
 before(async () => {
   server = await startServer({ root, env: { TALVORO_SIM_SCENE: scene } });
-  client = new Client({ name: 'e2e-stop', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-stop');
 });
 after(async () => {
   await client?.close();
@@ -77,9 +71,11 @@ test('Ctrl+Esc pauses the agent, the tools refuse after reading their arguments,
   assert.deepEqual(await text('screen'), { isError: true, text: paused });
   assert.deepEqual(await text('screen', { since: 1 }), { isError: true, text: paused });
   assert.deepEqual(await text('click', { target: '1.1' }), { isError: true, text: paused.replace('tool screen', 'tool click') });
+  assert.deepEqual(await text('read_text', {}), { isError: true, text: paused.replace('tool screen', 'tool read_text') });
   // The arguments are still read first.
   await assert.rejects(client.callTool({ name: 'screen', arguments: { limit: 'all' } }), /-32602/);
   await assert.rejects(client.callTool({ name: 'click', arguments: { x: 'left' } }), /-32602/);
+  await assert.rejects(client.callTool({ name: 'read_text', arguments: { full: 'yes' } }), /-32602/);
 
   // The agent's own click on the pill does not resume it; the user's does.
   send({ mouse: 'move', ...pill }, { mouse: 'left_down', ...pill, injected: true }, { mouse: 'left_up', ...pill, injected: true });

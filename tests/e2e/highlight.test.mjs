@@ -1,20 +1,14 @@
 // highlight and clear_highlight over MCP from the official client, on the demo desktop: frames
-// from element ids, a query and a point, and the refusals before anything is shown.
+// from element ids, a query, a region and a point, and the refusals before anything is shown.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { require, startServer } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, connectClient } from './support.mjs';
 
 let server;
 let client;
 before(async () => {
   server = await startServer();
-  client = new Client({ name: 'e2e-highlight', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-highlight');
 });
 after(async () => {
   await client?.close();
@@ -34,6 +28,7 @@ test('highlight frames what the agent names, and clear_highlight removes the fra
   const cases = [
     [{ target: '2.5, ,2.6', move_mouse: false }, line(2, '990,655', 'mouse left where it was')],
     [{ x: 100, y: 200, move_mouse: false, timeout: 2.5 }, line(1, '100,200', 'mouse left where it was', 2)],
+    [{ region: '100, 100, 301, 200', move_mouse: false }, line(1, '200,150', 'mouse left where it was')],
     [{ x: -10, y: 500, move_mouse: false, timeout: 1000 }, line(1, '7,500', 'mouse left where it was', 600)],
     [{ query: 'Cancel', label: 'Здесь', move_mouse: false }, null],
   ];
@@ -50,6 +45,7 @@ test('highlight frames what the agent names, and clear_highlight removes the fra
 test('refusals come before anything is shown', async () => {
   const refused = (message) => ({ isError: true, text: `Error executing tool highlight: ${message}` });
   assert.deepEqual(await call('highlight', { target: ' , ' }), refused('IndexError: list index out of range'));
+  assert.deepEqual(await call('highlight', { region: '1,2,3,x' }), refused("ValueError: could not convert string to float: 'x'"));
   assert.deepEqual(await call('highlight', { x: 100 }), refused('ValueError: give target (element id[s]), query (text to find), region or x,y'));
   assert.deepEqual(await call('highlight', { x: 5000, y: 5000 }), refused('ValueError: the highlight lies outside the screen'));
   assert.deepEqual(await call('highlight', { target: '2.5', move_mouse: 'yes' }).catch((e) => e.message), 'MCP error -32602: failed to deserialize parameters: invalid type: string "yes", expected a boolean');

@@ -6,10 +6,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { require, startServer, tempRoot } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, tempRoot, connectClient } from './support.mjs';
 
 // The build's fixture Windows folder, with Debian's faces under Windows font names.
 const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
@@ -46,10 +43,7 @@ before(async () => {
   const file = path.join(root, 'scene.json');
   fs.writeFileSync(file, JSON.stringify(scene));
   server = await startServer({ root, env: { WINDIR: windir, TALVORO_SIM_SCENE: file, TALVORO_BLOCK: 'game.exe' } });
-  client = new Client({ name: 'e2e-reading', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-reading');
 });
 after(async () => {
   await client?.close();

@@ -2,19 +2,13 @@
 // from the official SDK client against the headless server.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { require, startServer } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, connectClient } from './support.mjs';
 
 let server;
 let client;
 before(async () => {
   server = await startServer();
-  client = new Client({ name: 'e2e-screen', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-screen');
 });
 after(async () => {
   await client?.close();

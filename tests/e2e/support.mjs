@@ -10,8 +10,22 @@ import path from 'node:path';
 export const require = createRequire(import.meta.url);
 export const bin = process.env.TALVORO_BIN;
 
+// Temporary roots go when the test file's process ends, whatever its outcome.
+const roots = [];
+process.on('exit', () => {
+  for (const root of roots) {
+    try {
+      fs.rmSync(root, { recursive: true, force: true });
+    } catch {
+      // a file a Wine program still holds: the system's temporary folder keeps it
+    }
+  }
+});
+
 export function tempRoot(prefix = 'talvoro-e2e-') {
-  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  roots.push(root);
+  return root;
 }
 
 // A loopback port that was free a moment ago.
@@ -66,6 +80,17 @@ export async function startServer({ root = tempRoot(), env = {} } = {}) {
       return result;
     },
   };
+}
+
+// The official SDK client, connected over HTTP to `url` with the access key.
+export async function connectClient(url, key, name) {
+  const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+  const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(new StreamableHTTPClientTransport(new URL(url), {
+    requestInit: { headers: { Authorization: `Bearer ${key}` } },
+  }));
+  return client;
 }
 
 // The protocol versions both this server and the SDK client speak.

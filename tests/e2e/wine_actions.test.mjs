@@ -7,10 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, tempRoot, freePort, waitForLine, startXvfb, stopGroup } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -41,10 +38,7 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
   try {
     await waitForLine(server.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
     const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    client = new Client({ name: 'e2e-wine-actions', version: '1.0.0' });
-    await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${key}` } },
-    }));
+    client = await connectClient(`http://127.0.0.1:${port}/mcp`, key, 'e2e-wine-actions');
     const call = async (name, args) => {
       const r = await client.callTool({ name, arguments: args });
       return { isError: r.isError ?? false, text: r.content[0].text };

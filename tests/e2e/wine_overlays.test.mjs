@@ -8,10 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, tempRoot, freePort, waitForLine } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { tempRoot, freePort, waitForLine, connectClient } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -62,10 +59,7 @@ test('talvoro.exe shows the pill after the first tool call and a highlight frame
   try {
     await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
     const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    client = new Client({ name: 'e2e-wine-overlays', version: '1.0.0' });
-    await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${key}` } },
-    }));
+    client = await connectClient(`http://127.0.0.1:${port}/mcp`, key, 'e2e-wine-overlays');
     assert.deepEqual(overlayWindows(display), [], 'no pill before the first tool call');
     const listed = await client.callTool({ name: 'windows', arguments: {} });
     assert.equal(listed.isError ?? false, false);

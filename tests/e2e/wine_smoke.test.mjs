@@ -6,7 +6,7 @@ import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, tempRoot, freePort, waitForLine, startXvfb, stopGroup } from './support.mjs';
+import { require, tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient } from './support.mjs';
 
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
@@ -64,10 +64,7 @@ test('talvoro.exe under Wine: screen shows a window opened after start', { skip,
   try {
     await waitForLine(server.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
     const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    client = new Client({ name: 'e2e-wine', version: '1.0.0' });
-    await client.connect(new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${key}` } },
-    }));
+    client = await connectClient(`http://127.0.0.1:${port}/mcp`, key, 'e2e-wine');
     const screen = async () => (await client.callTool({ name: 'screen', arguments: {} })).content[0].text;
     const before = await screen();
     assert.doesNotMatch(before, /notepad\.exe/i);

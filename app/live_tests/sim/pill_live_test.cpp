@@ -222,6 +222,15 @@ TEST(HighlightLive, FramesFromIdsQueriesAndPointsAndTheRefusalsBeforeThem) {
       {R"({"x": 100, "y": 200, "move_mouse": false, "timeout": 2.5})",
        line("1 area at @100,200", left, 2),
        {{58, 158, 142, 242}}},
+      {R"({"region": " 500, 600 ,700,650", "move_mouse": false})",
+       line("1 area at @600,625", left),
+       {{482, 582, 718, 668}}},
+      {R"({"region": "1,2,3", "x": 100, "y": 200})",
+       "error ValueError: region must be 'left,top,right,bottom'",
+       {}},
+      {R"({"region": "-9e99,-5,3e10,20.9", "move_mouse": false})",
+       line("1 area at @960,10", left),
+       {{-18, -18, 1938, 38}}},
       // Cut to the screen: the centre is that of the visible part.
       {R"({"x": -10, "y": 500, "move_mouse": false})", line("1 area at @7,500", left), {{-18, 458, 32, 542}}},
   };

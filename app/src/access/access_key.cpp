@@ -89,11 +89,12 @@ fs::path temp_key_path(const fs::path& folder) {
 
 // Writes the key to a flushed temporary file and moves it to `.mcp_key` with `move`.
 template <typename Move>
-bool store_key(const fs::path& install_root, const std::string& key, Move&& move) {
+Result<void> store_key(const fs::path& install_root, const std::string& key, Move&& move) {
   std::error_code ec;
   fs::create_directories(install_root, ec);
   fs::path temp = temp_key_path(install_root);
-  bool stored = os::write_private_file_flushed(temp, key) && move(temp, install_root / ".mcp_key");
+  Result<void> stored = os::write_private_file_flushed(temp, key);
+  if (stored) stored = move(temp, install_root / ".mcp_key");
   if (!stored) fs::remove(temp, ec);
   return stored;
 }
@@ -102,7 +103,7 @@ bool store_key(const fs::path& install_root, const std::string& key, Move&& move
 
 std::string store_first_key(const fs::path& install_root, std::string key) {
   auto no_replace = [](const fs::path& from, const fs::path& to) {
-    return static_cast<bool>(os::move_file_no_replace(from, to));
+    return os::move_file_no_replace(from, to);
   };
   if (store_key(install_root, key, no_replace)) return key;
   // The other writer's file may be held for a moment by a rename still under way (Windows shares
@@ -118,11 +119,9 @@ std::string store_first_key(const fs::path& install_root, std::string key) {
 }
 
 WrittenKey write_access_key(const fs::path& install_root, std::string key) {
-  auto replace = [](const fs::path& from, const fs::path& to) {
-    return static_cast<bool>(os::replace_file(from, to));
-  };
-  bool stored = store_key(install_root, key, replace);
-  return {std::move(key), stored};
+  auto replace = [](const fs::path& from, const fs::path& to) { return os::replace_file(from, to); };
+  Result<void> stored = store_key(install_root, key, replace);
+  return {std::move(key), stored.has_value(), stored ? std::string() : stored.error().message};
 }
 
 std::optional<std::string> new_access_key() {

@@ -27,6 +27,7 @@ struct KeyPlaces {
 struct WrittenKey {
   std::string key;
   bool stored = false;
+  std::string error;  // the system's text when the key was not stored
 };
 
 // Stores the key as `.mcp_key`, replacing one that is there, through a flushed temporary file of

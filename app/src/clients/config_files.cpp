@@ -10,6 +10,7 @@
 #include "clients/toml_text.h"
 #include "i18n/tr.h"
 #include "os/files.h"
+#include "tools/json_input.h"
 
 namespace talvoro::clients {
 
@@ -91,15 +92,9 @@ Result<Json> read_json_config(const fs::path& path) {
 
   std::string clean = remove_trailing_commas(remove_json_comments(text));
   if (std::optional<std::size_t> deep = too_deep_at(clean)) return parse_failure(path, line_at(clean, *deep));
-  Json root;
-  try {
-    root = Json::parse(clean);
-  } catch (const Json::parse_error& e) {
-    // The parser counts the characters it read, the one it stopped at included.
-    return parse_failure(path, line_at(clean, e.byte == 0 ? 0 : e.byte - 1));
-  } catch (const Json::exception&) {
-    return parse_failure(path, line_at(clean, clean.size()));
-  }
+  auto parsed = tools::parse_json_located(clean);
+  if (!parsed) return parse_failure(path, parsed.error().line);
+  Json root = std::move(*parsed);
   if (!root.is_object())
     return fail(
         Error::value(i18n::tr("{p}: неожиданный формат, файл не тронут", {{"p", os::path_to_utf8(path)}})));

@@ -7,6 +7,7 @@
 #include "config/elevation.h"
 #include "config/folders.h"
 #include "draw_modes.h"
+#include "launch/starting.h"
 #include "main/detect_mode.h"
 #include "main/headless.h"
 #include "os/console.h"
@@ -49,11 +50,8 @@ int run_command_line(const std::vector<std::string>& all_args) {
   if (first == "install") return not_available("install");
   if (has(args, "--write-ico")) return run_write_ico(args);
   if (first == "bridge") return bridge::run_bridge();
-  if (first == "clients") {
-    // Its JSON lines end in a bare line feed, as scripts reading them expect.
-    os::use_binary_standard_streams();
+  if (first == "clients")
     return clients::run_clients_command(std::vector<std::string>(args.begin() + 1, args.end()));
-  }
   if (first == "task-xml") {
     std::string program = args.size() > 1 ? args[1] : std::string();
     bool logon = args.size() > 2 && args[2] == "logon";
@@ -63,7 +61,12 @@ int run_command_line(const std::vector<std::string>& all_args) {
     return 0;
   }
   if (first == "uninstall") return not_available("uninstall");
-  if (first == "startfile") return not_available("startfile");
+  if (first == "startfile") {
+    auto opened = launch::shell_open(args.size() > 1 ? args[1] : std::string());
+    if (opened) return 0;
+    os::write_stderr(opened.error() + "\n");
+    return 1;
+  }
   if (first == "spawn-detached") {
     spawn_detached(std::vector<std::string>(args.begin() + 1, args.end()));
     return 0;

@@ -10,15 +10,17 @@ namespace talvoro::mcp {
 std::optional<std::string> serve_mcp(Runtime& runtime, std::uint16_t port, ServerSetup setup) {
   McpServer server(runtime, std::move(setup));
   if (auto error = server.bind(port)) return error;
+  // Ctrl+C is caught before the start line: whoever waits for that line and then presses it
+  // would otherwise end the process without a shutdown.
+  boost::asio::signal_set signals(runtime.io());
+  boost::system::error_code ec;
+  signals.add(SIGINT, ec);
   // Through the process's standard error handle, which the window application points at its log.
   os::write_stderr("talvoro.exe on http://127.0.0.1:" + std::to_string(server.port()) + "/mcp\n");
   server.start();
 
   // serve_until_ctrl_c: without a handler the server keeps running rather than ending at once.
   std::promise<void> interrupted;
-  boost::asio::signal_set signals(runtime.io());
-  boost::system::error_code ec;
-  signals.add(SIGINT, ec);
   if (ec) {
     os::write_stderr("talvoro: Ctrl+C cannot stop this server (" + ec.message() +
                      "); it runs until the process ends\n");

@@ -19,6 +19,7 @@
 #include "overlay/cursor_wiggle.h"
 #include "overlay/overlay_service.h"
 #include "presence/call_description.h"
+#include "read/region_text.h"
 
 namespace talvoro::overlay {
 
@@ -85,9 +86,12 @@ StepOutcome show_highlight(map::Engine& engine, const tools::HighlightArgs& args
     if (act::is_blocked_window(engine, match->best.window)) return blocked_application();
     rects.push_back(rect_of(match->best));
     match_note = act::describe_match(engine, match->best, match->others);
-  } else if (args.region && !args.region->empty()) {
-    // The region reader comes with read_text's.
-    return StepOutcome::failed("RuntimeError: not available in this build");
+  } else if (auto region = read::parse_region(args.region); !region) {
+    return StepOutcome::failed(region.error());
+  } else if (*region) {
+    const read::Region& r = **region;
+    rects.push_back(
+        {*act::to_i32(r.left), *act::to_i32(r.top), *act::to_i32(r.right), *act::to_i32(r.bottom)});
   } else if (args.x && args.y) {
     rects.push_back(square(*act::to_i32(args.x), *act::to_i32(args.y), half));
   } else {

@@ -8,6 +8,7 @@
 #include "act/actions.h"
 #include "config/switches.h"
 #include "journal/journal.h"
+#include "launch/open_tool.h"
 #include "overlay/highlight_tool.h"
 #include "overlay/overlay_service.h"
 #include "presence/presence.h"
@@ -102,7 +103,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
        }},
       {"activate_window",
        [](map::Engine& e, std::string_view, const Json& a) { return activate_window_step(e, a); }},
-      {"open", not_built<tools::OpenArgs>()},
+      {"open",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::OpenArgs>(name, arguments);
+         if (!args) return args.error();
+         return launch::open_tool(engine, *args);
+       }},
       {"do", not_built<tools::DoArgs>()},
       {"recipe", not_built<tools::RecipeArgs>()},
       {"highlight",

@@ -151,12 +151,15 @@ class OrderedBuilder {
     stack_.pop_back();
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
     error_ = e.what();
+    error_at_ = position;
     return false;
   }
 
   const std::string& error() const { return error_; }
+  // The count of characters read when the parser stopped, the one it stopped at included.
+  std::size_t error_at() const { return error_at_; }
 
  private:
   static constexpr std::size_t kIndexFrom = 32;
@@ -188,17 +191,29 @@ class OrderedBuilder {
   Json& root_;
   std::vector<Frame> stack_;
   std::string error_;
+  std::size_t error_at_ = 0;
 };
 
 }  // namespace
 
-Result<nlohmann::ordered_json> parse_json(std::string_view text) {
+tl::expected<nlohmann::ordered_json, JsonFault> parse_json_located(std::string_view text) {
   std::string fixed;
   if (float_negative_zeros(text, fixed)) text = fixed;
   Json root;
   OrderedBuilder builder(root);
-  if (!Json::sax_parse(text, &builder)) return fail(Error::value(builder.error()));
+  if (!Json::sax_parse(text, &builder)) {
+    std::size_t stop = std::min(builder.error_at() == 0 ? 0 : builder.error_at() - 1, text.size());
+    std::size_t line = 1 + static_cast<std::size_t>(std::count(
+                               text.begin(), text.begin() + static_cast<std::ptrdiff_t>(stop), '\n'));
+    return tl::unexpected(JsonFault{builder.error(), line});
+  }
   return root;
+}
+
+Result<nlohmann::ordered_json> parse_json(std::string_view text) {
+  auto parsed = parse_json_located(text);
+  if (!parsed) return fail(Error::value(std::move(parsed.error().message)));
+  return std::move(*parsed);
 }
 
 }  // namespace talvoro::tools

@@ -2,6 +2,7 @@
 // Parsing of the JSON texts that carry tool arguments, so that the argument readers see each
 // number in the form it was written in.
 
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -15,5 +16,14 @@ namespace talvoro::tools {
 // when it fits 64 bits, otherwise a float; "-0" is the float -0.0 (the plain parser would make it
 // the integer 0). Fails with a ValueError naming the parse fault.
 Result<nlohmann::ordered_json> parse_json(std::string_view text);
+
+// Where a text that does not parse stopped: the parser's message and the line, counted from 1.
+struct JsonFault {
+  std::string message;
+  std::size_t line = 1;
+};
+
+// parse_json that also tells the line of a fault.
+tl::expected<nlohmann::ordered_json, JsonFault> parse_json_located(std::string_view text);
 
 }  // namespace talvoro::tools

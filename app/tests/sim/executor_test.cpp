@@ -91,7 +91,7 @@ TEST_F(ExecutorTest, ThePauseComesFirstAndEveryCallIsCountedOnce) {
       {"type_text", "{}", false, "Failed(ValueError: type_text: missing field `text`)"},
       {"wait", R"({"timeout": "soon"})", false,
        "Failed(ValueError: wait: invalid type: string \"soon\", expected f64)"},
-      {"open", R"({"target": "notepad"})", false, "Failed(RuntimeError: not available in this build)"},
+      {"open", R"({"target": "  "})", false, "Failed(ValueError: nothing to open)"},
       {"activate_window", R"({"window": "calendar"})", false,
        "Failed(LookupError: window 'calendar' not found)"},
   };

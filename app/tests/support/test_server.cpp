@@ -138,7 +138,11 @@ struct RawConnection::Impl {
   bool closed = false;
 };
 
-RawConnection::RawConnection(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+RawConnection::RawConnection(std::uint16_t port, int receive_buffer) : impl_(std::make_unique<Impl>()) {
+  if (receive_buffer > 0) {
+    impl_->socket.open(tcp::v4());
+    impl_->socket.set_option(asio::socket_base::receive_buffer_size(receive_buffer));
+  }
   impl_->socket.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
 }
 

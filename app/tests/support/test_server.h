@@ -55,7 +55,9 @@ RawResponse parse_response(const std::string& raw);
 // One connection: send bytes, read what arrives.
 class RawConnection {
  public:
-  explicit RawConnection(std::uint16_t port);
+  // A nonzero `receive_buffer` is set before connecting, so a client that stops reading stalls the
+  // server after a few answers rather than after the system's default window.
+  explicit RawConnection(std::uint16_t port, int receive_buffer = 0);
   ~RawConnection();
   void send(const std::string& bytes);
   void shutdown_send();  // the client's end of the stream: the server reads end of file

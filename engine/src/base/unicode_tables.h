@@ -29,7 +29,7 @@ extern const std::span<const SpecialLower> kSpecialLower;
 extern const std::span<const CodeRange> kCased;
 extern const std::span<const CodeRange> kCaseIgnorable;
 extern const std::span<const CodeRange> kWhiteSpace;
-extern const std::span<const CodeRange> kLetter;       // general category L
+extern const std::span<const CodeRange> kLetter;      // general category L
 extern const std::span<const CodeRange> kAlphabetic;  // the Alphabetic property
 extern const std::span<const CodeRange> kNumeric;     // general categories Nd, Nl and No
 

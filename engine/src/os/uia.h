@@ -56,6 +56,16 @@ struct CachedProperties {
   Prop<std::int32_t> legacy_state;
 };
 
+// The live properties the chat-window jobs read.
+struct CurrentProperties {
+  Prop<Rect> bounding_rectangle;
+  Prop<std::int32_t> control_type;
+  Prop<std::string> name;
+  Prop<bool> has_keyboard_focus;
+  Prop<bool> is_enabled;
+  Prop<std::uint32_t> process_id;
+};
+
 enum class Pattern { Invoke, Value, ExpandCollapse, SelectionItem, Toggle, LegacyIAccessible };
 
 class Element;
@@ -92,6 +102,10 @@ class Element {
   virtual std::optional<bool> current_is_offscreen() = 0;
   // The ScrollItem pattern's ScrollIntoView; absent when the element does not offer the pattern.
   virtual std::optional<ComStatus> scroll_into_view() = 0;
+  // Live reads past the cache, for elements a search found; each absent when its read fails.
+  virtual CurrentProperties current_properties() = 0;
+  // The Value pattern's IsReadOnly; absent when the pattern is missing or the read fails.
+  virtual std::optional<bool> value_read_only() = 0;
   // The Text pattern, fetched from the element; null when it does not offer it.
   virtual std::unique_ptr<TextPattern> text_pattern() = 0;
   // CurrentName read live; absent when the read fails.
@@ -133,6 +147,8 @@ class Automation {
   virtual ElementRef find_first_descendant(Element& root, const Condition& condition) = 0;
   // Descendants with the control type, in UI Automation's order; entries that fail are skipped.
   virtual std::vector<ElementRef> find_all_of_type(Element& root, std::int32_t control_type) = 0;
+  // The element with the keyboard focus (GetFocusedElement); null when none or the call fails.
+  virtual ElementRef focused_element() = 0;
   // LandmarkType equal to the main landmark; null when the condition cannot be built.
   virtual std::unique_ptr<Condition> main_landmark_condition() = 0;
   // Descendants meeting the condition, in UI Automation's order (entries that fail are skipped);

@@ -373,6 +373,30 @@ class SimUiaElement final : public Element {
     return ComStatus{};
   }
 
+  CurrentProperties current_properties() override {
+    assert_uia_thread("current_properties");
+    SimElement& e = *node_;
+    CurrentProperties p;
+    if (e.dead) return p;
+    std::lock_guard state(sim::element_state_lock());
+    auto readable = [&](int id) { return !e.unreadable.count(id); };
+    if (readable(30001)) p.bounding_rectangle = e.rect;
+    if (readable(30003)) p.control_type = e.control_type;
+    if (readable(30005)) p.name = e.name;
+    if (readable(30008)) p.has_keyboard_focus = e.has_focus;
+    if (readable(30010)) p.is_enabled = e.enabled;
+    if (readable(30002)) p.process_id = sim::desktop().window_thread_process_id(window_).process_id;
+    return p;
+  }
+
+  std::optional<bool> value_read_only() override {
+    assert_uia_thread("value_read_only");
+    if (node_->dead || !node_->value_pattern || node_->unreadable.count(30046)) return std::nullopt;
+    return node_->read_only;
+  }
+
+  WindowHandle window() const { return window_; }
+
   // Children through the cache request's filter: elements outside the control view or off screen
   // are left out and their children take their place.
   void add_filtered_children(SimElement& e, std::vector<ElementRef>& out) {
@@ -483,8 +507,21 @@ class SimAutomation final : public Automation {
     auto& element = static_cast<SimUiaElement&>(root);
     std::vector<ElementRef> out;
     if (element.node().dead) return out;
-    collect(element.node(), control_type, out);
+    collect(element.node(), control_type, element.window(), out);
     return out;
+  }
+
+  ElementRef focused_element() override {
+    assert_uia_thread("focused_element");
+    WindowHandle front = sim::desktop().foreground_window();
+    for (WindowHandle w : sim::desktop().z_order()) {
+      if (w != front) continue;
+      auto root = sim::element_tree(w);
+      if (!root) return nullptr;
+      SimElementPtr found = find_focused(root);
+      return found ? std::make_shared<SimUiaElement>(found, w) : nullptr;
+    }
+    return nullptr;
   }
 
   std::unique_ptr<Condition> main_landmark_condition() override {
@@ -518,11 +555,21 @@ class SimAutomation final : public Automation {
     }
   }
 
-  void collect(SimElement& e, std::int32_t control_type, std::vector<ElementRef>& out) {
+  void collect(SimElement& e, std::int32_t control_type, WindowHandle window, std::vector<ElementRef>& out) {
     for (const auto& c : e.children) {
-      if (c->control_type == control_type) out.push_back(std::make_shared<SimUiaElement>(c, WindowHandle{}));
-      collect(*c, control_type, out);
+      if (c->control_type == control_type) out.push_back(std::make_shared<SimUiaElement>(c, window));
+      collect(*c, control_type, window, out);
     }
+  }
+
+  SimElementPtr find_focused(const SimElementPtr& e) {
+    {
+      std::lock_guard state(sim::element_state_lock());
+      if (e->has_focus) return e;
+    }
+    for (const auto& c : e->children)
+      if (auto found = find_focused(c)) return found;
+    return nullptr;
   }
 };
 

@@ -366,6 +366,56 @@ class ComElement final : public Element {
     return status_of(p->ScrollIntoView());
   }
 
+  CurrentProperties current_properties() override {
+    assert_uia_thread("current_properties");
+    CurrentProperties p;
+    RECT r{};
+    if (SUCCEEDED(e_->get_CurrentBoundingRectangle(&r)))
+      p.bounding_rectangle =
+          Rect{std::int32_t(r.left), std::int32_t(r.top), std::int32_t(r.right), std::int32_t(r.bottom)};
+    else
+      drop_error_info();
+    CONTROLTYPEID type = 0;
+    if (SUCCEEDED(e_->get_CurrentControlType(&type)))
+      p.control_type = std::int32_t(type);
+    else
+      drop_error_info();
+    BSTR name = nullptr;
+    if (SUCCEEDED(e_->get_CurrentName(&name))) {
+      p.name = bstr_text(name);
+      SysFreeString(name);
+    } else {
+      drop_error_info();
+    }
+    BOOL flag = FALSE;
+    if (SUCCEEDED(e_->get_CurrentHasKeyboardFocus(&flag)))
+      p.has_keyboard_focus = flag != FALSE;
+    else
+      drop_error_info();
+    if (SUCCEEDED(e_->get_CurrentIsEnabled(&flag)))
+      p.is_enabled = flag != FALSE;
+    else
+      drop_error_info();
+    int pid = 0;
+    if (SUCCEEDED(e_->get_CurrentProcessId(&pid)))
+      p.process_id = std::uint32_t(pid);
+    else
+      drop_error_info();
+    return p;
+  }
+
+  std::optional<bool> value_read_only() override {
+    assert_uia_thread("value_read_only");
+    auto p = fetch<IUIAutomationValuePattern>(UIA_ValuePatternId);
+    if (!p) return std::nullopt;
+    BOOL read_only = FALSE;
+    if (FAILED(p->get_CurrentIsReadOnly(&read_only))) {
+      drop_error_info();
+      return std::nullopt;
+    }
+    return read_only != FALSE;
+  }
+
   std::unique_ptr<TextPattern> text_pattern() override;
 
   std::optional<std::string> current_name() override {
@@ -594,6 +644,16 @@ class ComAutomation final : public Automation {
         drop_error_info();
     }
     return out;
+  }
+
+  ElementRef focused_element() override {
+    assert_uia_thread("focused_element");
+    ComRef<IUIAutomationElement> e;
+    if (FAILED(a_->GetFocusedElement(e.put())) || !e) {
+      drop_error_info();
+      return nullptr;
+    }
+    return std::make_shared<ComElement>(std::move(e));
   }
 
   std::unique_ptr<Condition> main_landmark_condition() override {

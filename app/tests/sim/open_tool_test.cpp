@@ -1,0 +1,121 @@
+// The open tool on the stand-in desktop: a started program's window is waited for and answered with
+// its map; a window that never comes, a window kept behind, a window Windows keeps behind another.
+
+#include <gtest/gtest.h>
+
+#include "act_fixture.h"
+#include "launch/open_tool.h"
+#include "launch_fixture.h"
+#include "os/env.h"
+#include "steps/executor.h"
+
+namespace talvoro::launch::testing {
+namespace {
+
+using act::testing::text_of;
+using nlohmann::json;
+
+const json kNotesElements = json::array({
+    {{"type", "edit"}, {"name", "Text editor"}, {"rect", {210, 200, 990, 700}}, {"value", ""}},
+    {{"type", "button"}, {"name", "Save"}, {"rect", {220, 160, 300, 190}}, {"invoke", true}},
+    {{"type", "button"}, {"name", "Open"}, {"rect", {310, 160, 390, 190}}, {"invoke", true}},
+    {{"type", "button"}, {"name", "Close"}, {"rect", {900, 160, 980, 190}}, {"invoke", true}},
+});
+
+class OpenToolTest : public act::testing::ActTest {
+ protected:
+  void SetUp() override {
+    ActTest::SetUp();
+    blocklist::rebuild_blocklist({"cheatgame.exe"});
+    editor = add_app("Report - Editor", "editor.exe", {0, 0, 800, 600});
+    focus(editor);
+  }
+
+  StepOutcome open(json arguments) { return steps::execute_step(engine(), "open", arguments); }
+
+  map::WindowHandle editor = 0;
+  StandInWindows win;
+};
+
+TEST_F(OpenToolTest, ShortcutNameStartsTheProgramAndAnswersWithItsWindowsMap) {
+  win.program_with_shortcut("Notes Pro", "notespro.exe",
+                            {.title = "Untitled - Notes Pro", .elements = kNotesElements});
+  StepOutcome outcome = open({{"target", "notes pro"}});
+  ASSERT_EQ(outcome.kind, StepOutcome::Kind::Done) << text_of(outcome);
+  std::string text = outcome.text;
+  EXPECT_TRUE(text.starts_with("opened app 'Notes Pro' -> window w1 \"Untitled - Notes Pro\"\n[seq "))
+      << text;
+  EXPECT_NE(text.find("button \"Save\""), std::string::npos) << text;
+  EXPECT_NE(text.find("edit \"Text editor\""), std::string::npos) << text;
+  // Only the new window's part of the map.
+  EXPECT_EQ(text.find("Report - Editor\" editor.exe"), std::string::npos) << text;
+  auto windows = os::sim::desktop().z_order();
+  EXPECT_EQ(os::sim::desktop().foreground_window(), windows.front());
+  EXPECT_EQ(map::acted_window(engine()), windows.front().value);
+}
+
+TEST_F(OpenToolTest, AWindowThatNeverComesAnswersTheNoWindowText) {
+  win.program_with_shortcut("Silent", "silent.exe", {.opens_window = false});
+  const std::pair<double, std::string> cases[] = {{0, "1"}, {2.5, "2"}, {600, "60"}};
+  for (const auto& [wait, shown] : cases) {
+    SCOPED_TRACE(wait);
+    os::SteadyTime start = clock().now();
+    StepOutcome outcome = open({{"target", "silent"}, {"wait", wait}});
+    EXPECT_EQ(text_of(outcome),
+              "opened app 'Silent', but no new window showed up within " + shown +
+                  " s (it may still be loading, or it opened in a window that was already there); "
+                  "read the screen with `screen`");
+    EXPECT_GE(clock().now() - start, std::chrono::duration<double>(std::min(std::max(wait, 1.0), 60.0)));
+  }
+}
+
+TEST_F(OpenToolTest, BackgroundKeepsTheUsersWindowInFront) {
+  win.program_with_shortcut("Notes Pro", "notespro.exe",
+                            {.title = "Untitled - Notes Pro", .elements = kNotesElements});
+  StepOutcome outcome = open({{"target", "Notes Pro"}, {"background", true}});
+  ASSERT_EQ(outcome.kind, StepOutcome::Kind::Done) << text_of(outcome);
+  EXPECT_TRUE(
+      outcome.text.starts_with("opened app 'Notes Pro' -> window w2 \"Untitled - Notes Pro\" (behind the "
+                               "user's windows; act on it by id / query)\n"))
+      << outcome.text;
+  EXPECT_EQ(os::sim::desktop().foreground_window().value, editor);
+  auto windows = os::sim::desktop().z_order();
+  EXPECT_EQ(utf16_to_utf8(os::sim::desktop().window(windows.back())->title), "Untitled - Notes Pro");
+  // It was shown again as it was: not left transparent.
+  EXPECT_FALSE(os::sim::desktop().window(windows.back())->ex_style & os::ex_style::kLayered);
+}
+
+TEST_F(OpenToolTest, WindowsKeepingAnotherWindowInFrontIsSaid) {
+  win.program_with_shortcut(
+      "Notes Pro", "notespro.exe",
+      {.title = "Untitled - Notes Pro", .takes_foreground = false, .elements = kNotesElements});
+  StepOutcome outcome = open({{"target", "Notes Pro"}});
+  EXPECT_TRUE(
+      outcome.text.starts_with("opened app 'Notes Pro' -> window w1 \"Untitled - Notes Pro\" (Windows kept "
+                               "\"Report - Editor\" in front: the window is behind it; act on it by id / "
+                               "query as usual, or activate_window to bring it forward)\n"))
+      << text_of(outcome);
+
+  // The user's window belongs to a blocked program: its title is not shown.
+  map::WindowHandle game = add_app("Secret level", "cheatgame.exe", {0, 0, 800, 600});
+  focus(game);
+  outcome = open({{"target", "Notes Pro"}});
+  EXPECT_NE(outcome.text.find("(Windows kept another window in front"), std::string::npos)
+      << text_of(outcome);
+}
+
+TEST_F(OpenToolTest, RefusalsStartNothing) {
+  fs::create_directories(win.root() / "folder");
+  blocklist::rebuild_blocklist({"explorer.exe"});
+  // The folder window belongs to a blocked program: it was started, but nothing of it is read.
+  EXPECT_EQ(text_of(open({{"target", StandInWindows::text(win.root() / "folder")}})),
+            "Failed(PermissionError: blocked application)");
+  os::ScopedEnvVar read_only("TALVORO_READONLY", "1");
+  std::size_t starts = os::sim::starts().size();
+  EXPECT_EQ(text_of(open({{"target", "notepad"}})),
+            "Failed(PermissionError: talvoro is running read-only (TALVORO_READONLY=1))");
+  EXPECT_EQ(os::sim::starts().size(), starts);
+}
+
+}  // namespace
+}  // namespace talvoro::launch::testing

@@ -1,0 +1,69 @@
+#pragma once
+// The shell and the registry as the program launcher needs them: App Paths values, file
+// associations, shortcut targets, ShellExecuteW, CreateProcessW with an application name, a run
+// whose output is captured within a time limit, and the start with the desktop shell's rights.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "os/files.h"
+#include "os/windows.h"
+
+namespace talvoro::os {
+
+enum class RegistryRoot : std::uint8_t { CurrentUser, LocalMachine };
+
+// The default (unnamed) value of the key as text: RegGetValueW with RRF_RT_REG_SZ and
+// RRF_NOEXPAND into 4096 bytes, the terminating NUL dropped. None when the read fails.
+std::optional<std::u16string> registry_default_text(RegistryRoot root, std::u16string_view key);
+
+// AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE) for a file type such as ".txt", up to its
+// first NUL; none when the type has no program.
+std::optional<std::u16string> associated_executable(std::u16string_view query);
+
+// The target path of a shortcut file (IShellLinkW::GetPath after IPersistFile::Load with
+// STGM_READ), up to its first NUL; none when any step fails.
+std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut);
+
+// ShellExecuteW(no window, "open", target, no parameters, no folder, SW_SHOWNORMAL): its return
+// value, greater than 32 on success.
+std::intptr_t shell_execute_open(std::u16string_view target);
+
+// The Windows folder (GetSystemWindowsDirectoryW, what %SystemRoot% names).
+std::filesystem::path windows_folder();
+
+// CreateProcessW with `program` as the application name (never looked up by the system) and the
+// whole command line, standard streams inherited; the handles are closed at once and the process
+// is not waited for. The failure carries the system's code and wording.
+FileResult<void> create_process(const std::filesystem::path& program, const std::string& command_line,
+                                std::uint32_t flags);
+
+enum class CaptureMiss : std::uint8_t { NotStarted, TimedOut };
+
+// Runs `program` (application name) with the command line and CREATE_NO_WINDOW, its standard
+// output captured, and waits at most `limit` for it to end. A child still running then is ended,
+// and its output is dropped. The exit status is not looked at.
+tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path& program,
+                                                    const std::string& command_line,
+                                                    std::chrono::milliseconds limit);
+
+// Starts the command line with the desktop shell's rights (the shell window's process token,
+// duplicated, then CreateProcessWithTokenW with CREATE_NO_WINDOW and CREATE_UNICODE_ENVIRONMENT)
+// and gives the new process's id. The failure is a complete "OSError: …" text.
+tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command_line);
+
+// Whether User Account Control is on (EnableLUA under the machine's Policies\System key; on when
+// the value is missing). With it off, an administrator's programs, the shell included, all run
+// with the full token.
+bool uac_enabled();
+
+// The id of this process.
+ProcessId current_process_id();
+
+}  // namespace talvoro::os

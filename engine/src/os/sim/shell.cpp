@@ -1,0 +1,381 @@
+#include "os/sim/shell.h"
+
+#include <unistd.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "base/command_quoting.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "os/clock.h"
+#include "os/sim/desktop.h"
+#include "os/sim/shell_link.h"
+
+namespace talvoro::os {
+
+namespace sim {
+namespace {
+
+struct ShellState {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> root;
+  std::vector<SimStart> starts;
+  std::optional<std::intptr_t> shell_execute_answer;
+  std::optional<std::uint32_t> create_process_error;
+  std::optional<std::string> unelevated_failure;
+  ProcessId next_pid = 40000;
+  bool uac = true;
+};
+
+ShellState& state() {
+  static ShellState& s = *new ShellState;
+  return s;
+}
+
+std::optional<std::filesystem::path> root_copy() {
+  std::lock_guard lock(state().mutex);
+  return state().root;
+}
+
+void record(SimStart start) {
+  std::lock_guard lock(state().mutex);
+  state().starts.push_back(std::move(start));
+}
+
+std::optional<std::filesystem::path> registry_file(RegistryRoot root, std::string_view key) {
+  auto base = root_copy();
+  if (!base) return std::nullopt;
+  std::filesystem::path p = *base / "registry" / (root == RegistryRoot::CurrentUser ? "HKCU" : "HKLM");
+  std::string lower = to_lower(key);
+  std::size_t start = 0;
+  while (start <= lower.size()) {
+    std::size_t end = lower.find('\\', start);
+    std::string part = lower.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (part == ".." || part.find('/') != std::string::npos) return std::nullopt;
+    if (!part.empty()) p /= part;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return p / "@default";
+}
+
+std::optional<std::filesystem::path> association_file(std::string_view query) {
+  auto base = root_copy();
+  if (!base || query.empty() || query.find_first_of("/\\") != std::string_view::npos || query == "." ||
+      query == "..")
+    return std::nullopt;
+  return *base / "associations" / to_lower(query);
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_text_file(const std::filesystem::path& p, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::optional<SimProgram> read_program(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  auto text = read_text_file(file);
+  if (!text) return std::nullopt;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object() || !j.contains("sim_program")) return std::nullopt;
+  const nlohmann::json& p = j["sim_program"];
+  SimProgram out;
+  out.title = p.value("title", out.title);
+  out.class_name = p.value("class", out.class_name);
+  if (p.contains("rect") && p["rect"].is_array() && p["rect"].size() == 4)
+    out.rect = Rect{p["rect"][0].get<std::int32_t>(), p["rect"][1].get<std::int32_t>(),
+                    p["rect"][2].get<std::int32_t>(), p["rect"][3].get<std::int32_t>()};
+  out.opens_window = p.value("opens_window", true);
+  out.takes_foreground = p.value("takes_foreground", true);
+  out.output = p.value("output", std::string());
+  out.hangs = p.value("hangs", false);
+  if (p.contains("elements")) out.elements = p["elements"];
+  return out;
+}
+
+// The last part of a Windows or stand-in path.
+std::string last_part(std::string_view text) {
+  while (!text.empty() && (text.back() == '\\' || text.back() == '/')) text.remove_suffix(1);
+  std::size_t cut = text.find_last_of("\\/");
+  return std::string(cut == std::string_view::npos ? text : text.substr(cut + 1));
+}
+
+ProcessId launch(const std::filesystem::path& file, const SimProgram& program, std::string_view document) {
+  ProcessId pid;
+  {
+    std::lock_guard lock(state().mutex);
+    pid = state().next_pid++;
+  }
+  desktop().add_process(
+      SimProcess{pid, utf8_to_utf16("C:\\Program Files\\Sim\\" + file.filename().string())});
+  if (!program.opens_window) return pid;
+  std::string title = program.title;
+  if (std::size_t at = title.find("{document}"); at != std::string::npos)
+    title.replace(at, 10, document.empty() ? "Untitled" : last_part(document));
+  SimWindow w;
+  w.title = utf8_to_utf16(title);
+  w.class_name = utf8_to_utf16(program.class_name);
+  w.pid = pid;
+  w.rect = program.rect;
+  if (!program.elements.empty()) w.scene["elements"] = program.elements;
+  WindowHandle h = desktop().add_top_window(std::move(w));
+  if (program.takes_foreground) desktop().set_foreground(h);
+  return pid;
+}
+
+// The argument that names the document: the first one after the program.
+std::string document_of(const std::string& command_line) {
+  std::vector<std::string> args = split_command_line(command_line);
+  return args.size() > 1 ? args[1] : std::string();
+}
+
+bool is_scheme(std::string_view t) {
+  std::size_t colon = t.find(':');
+  if (colon == std::string_view::npos || colon < 2) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = t[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+              c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+constexpr std::intptr_t kFileNotFound = 2;
+constexpr std::intptr_t kNoAssociation = 31;
+constexpr std::intptr_t kOpened = 42;
+
+std::intptr_t open_with_association(std::string_view query, std::string_view document) {
+  auto program_text = associated_executable(utf8_to_utf16(query));
+  if (!program_text) return kNoAssociation;
+  std::filesystem::path program_file = path_from_utf8(utf16_to_utf8(*program_text));
+  auto program = read_program(program_file);
+  if (!program) return kFileNotFound;
+  launch(program_file, *program, document);
+  return kOpened;
+}
+
+std::intptr_t open_path(const std::string& target, int depth) {
+  std::filesystem::path p = path_from_utf8(target);
+  std::error_code ec;
+  auto status = std::filesystem::status(p, ec);
+  if (ec || !std::filesystem::exists(status)) return kFileNotFound;
+  if (std::filesystem::is_directory(status)) return open_with_association("Folder", target);
+  std::string ext = to_lower(p.extension().string());
+  if (ext == ".lnk" && depth == 0) {
+    auto bytes = read_text_file(p);
+    auto to = bytes ? shell_link_local_path(*bytes) : std::nullopt;
+    if (!to) return kFileNotFound;
+    return open_path(*to, 1);
+  }
+  if (auto program = read_program(p)) {
+    launch(p, *program, "");
+    return kOpened;
+  }
+  if (ext.empty()) return kNoAssociation;
+  return open_with_association(p.extension().string(), target);
+}
+
+FileError start_error(std::uint32_t code) {
+  switch (code) {
+    case 2:
+      return FileError{2, "The system cannot find the file specified.", true};
+    case 5:
+      return FileError{5, "Access is denied."};
+    case 193:
+      return FileError{193, "%1 is not a valid Win32 application."};
+    default:
+      return FileError{code, "Unknown error"};
+  }
+}
+
+}  // namespace
+
+void set_shell_root(std::optional<std::filesystem::path> root) {
+  std::lock_guard lock(state().mutex);
+  state().root = std::move(root);
+}
+
+std::optional<std::filesystem::path> shell_root() {
+  return root_copy();
+}
+
+void set_registry_default(RegistryRoot root, std::string_view key, std::string_view value) {
+  if (auto file = registry_file(root, key)) write_text_file(*file, value);
+}
+
+void set_association(std::string_view query, std::string_view executable) {
+  if (auto file = association_file(query)) write_text_file(*file, executable);
+}
+
+void install_program(const std::filesystem::path& file, const SimProgram& program) {
+  nlohmann::json p = {
+      {"title", program.title},
+      {"class", program.class_name},
+      {"rect", {program.rect.left, program.rect.top, program.rect.right, program.rect.bottom}},
+      {"opens_window", program.opens_window},
+      {"takes_foreground", program.takes_foreground},
+      {"output", program.output},
+      {"hangs", program.hangs},
+      {"elements", program.elements}};
+  write_text_file(file, nlohmann::json{{"sim_program", p}}.dump());
+}
+
+std::vector<SimStart> starts() {
+  std::lock_guard lock(state().mutex);
+  return state().starts;
+}
+
+void set_shell_execute_answer(std::optional<std::intptr_t> answer) {
+  std::lock_guard lock(state().mutex);
+  state().shell_execute_answer = answer;
+}
+
+void set_create_process_error(std::optional<std::uint32_t> code) {
+  std::lock_guard lock(state().mutex);
+  state().create_process_error = code;
+}
+
+void set_unelevated_failure(std::optional<std::string> text) {
+  std::lock_guard lock(state().mutex);
+  state().unelevated_failure = std::move(text);
+}
+
+void set_uac_enabled(bool on) {
+  std::lock_guard lock(state().mutex);
+  state().uac = on;
+}
+
+void reset_shell() {
+  std::lock_guard lock(state().mutex);
+  state().uac = true;
+  state().root.reset();
+  state().starts.clear();
+  state().shell_execute_answer.reset();
+  state().create_process_error.reset();
+  state().unelevated_failure.reset();
+}
+
+}  // namespace sim
+
+std::optional<std::u16string> registry_default_text(RegistryRoot root, std::u16string_view key) {
+  auto file = sim::registry_file(root, utf16_to_utf8(key));
+  if (!file) return std::nullopt;
+  auto text = sim::read_text_file(*file);
+  // RegGetValueW's 4096-byte buffer holds 2047 units and the NUL.
+  if (!text) return std::nullopt;
+  std::u16string value = utf8_to_utf16(*text);
+  if (value.size() > 2047) return std::nullopt;
+  return value;
+}
+
+std::optional<std::u16string> associated_executable(std::u16string_view query) {
+  auto file = sim::association_file(utf16_to_utf8(query));
+  if (!file) return std::nullopt;
+  auto text = sim::read_text_file(*file);
+  if (!text || text->empty()) return std::nullopt;
+  return utf8_to_utf16(*text);
+}
+
+std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut) {
+  auto bytes = sim::read_text_file(shortcut);
+  if (!bytes) return std::nullopt;
+  auto target = sim::shell_link_local_path(*bytes);
+  if (!target) return std::nullopt;
+  return utf8_to_utf16(*target);
+}
+
+std::intptr_t shell_execute_open(std::u16string_view target) {
+  std::string t = utf16_to_utf8(target);
+  sim::record(sim::SimStart{"ShellExecuteW", "", t, 0, false});
+  {
+    std::lock_guard lock(sim::state().mutex);
+    if (sim::state().shell_execute_answer) return *sim::state().shell_execute_answer;
+  }
+  if (sim::is_scheme(t)) return sim::open_with_association(to_lower(t.substr(0, t.find(':'))), t);
+  return sim::open_path(t, 0);
+}
+
+std::filesystem::path windows_folder() {
+  auto root = sim::root_copy();
+  return root ? *root / "Windows" : std::filesystem::path("/nonexistent/Windows");
+}
+
+FileResult<void> create_process(const std::filesystem::path& program, const std::string& command_line,
+                                std::uint32_t flags) {
+  sim::record(sim::SimStart{"CreateProcessW", path_to_utf8(program), command_line, flags, false});
+  {
+    std::lock_guard lock(sim::state().mutex);
+    if (sim::state().create_process_error)
+      return tl::unexpected(sim::start_error(*sim::state().create_process_error));
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(program, ec)) return tl::unexpected(sim::start_error(2));
+  auto described = sim::read_program(program);
+  if (!described) return tl::unexpected(sim::start_error(193));
+  sim::launch(program, *described, sim::document_of(command_line));
+  return {};
+}
+
+tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path& program,
+                                                    const std::string& command_line,
+                                                    std::chrono::milliseconds limit) {
+  auto described = sim::read_program(program);
+  if (!described) {
+    sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
+    return tl::unexpected(CaptureMiss::NotStarted);
+  }
+  if (described->hangs) {
+    clock().sleep_for(limit);
+    sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, true});
+    return tl::unexpected(CaptureMiss::TimedOut);
+  }
+  sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
+  return described->output;
+}
+
+tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command_line) {
+  sim::record(sim::SimStart{"unelevated", "", command_line, 0, false});
+  {
+    std::lock_guard lock(sim::state().mutex);
+    if (sim::state().unelevated_failure) return tl::unexpected(*sim::state().unelevated_failure);
+  }
+  std::vector<std::string> args = split_command_line(command_line);
+  // A second copy of the program that opens its argument with the shell's rights.
+  if (args.size() >= 2 && args[1] == "startfile") {
+    (void)shell_execute_open(utf8_to_utf16(args.size() > 2 ? args[2] : std::string()));
+    std::lock_guard lock(sim::state().mutex);
+    return sim::state().next_pid++;
+  }
+  std::filesystem::path program = path_from_utf8(args.empty() ? std::string() : args[0]);
+  auto described = sim::read_program(program);
+  if (!described)
+    return tl::unexpected(std::string("OSError: cannot start the program without administrator rights"));
+  return sim::launch(program, *described, sim::document_of(command_line));
+}
+
+bool uac_enabled() {
+  std::lock_guard lock(sim::state().mutex);
+  return sim::state().uac;
+}
+
+ProcessId current_process_id() {
+  return static_cast<ProcessId>(::getpid());
+}
+
+}  // namespace talvoro::os

@@ -1,0 +1,67 @@
+#pragma once
+// The stand-in shell and registry: App Paths values, file associations and programs are real files
+// under a folder the test chooses, and shortcuts are real files in the Shell Link format. Starting
+// a program adds its window to the stand-in desktop; every start is recorded.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "os/shell.h"
+#include "os/windows.h"
+
+namespace talvoro::os::sim {
+
+// The folder that holds the registry values, the associations and the Windows folder
+// ("Windows" under it). None: no registry values, no associations.
+void set_shell_root(std::optional<std::filesystem::path> root);
+std::optional<std::filesystem::path> shell_root();
+
+// Writes the default value of the key (names compare without regard to case, as Windows does).
+void set_registry_default(RegistryRoot root, std::string_view key, std::string_view value);
+// The program AssocQueryStringW names for a file type (".txt"), a scheme ("https") or "Folder".
+void set_association(std::string_view query, std::string_view executable);
+
+// A program the stand-in can start: written as the content of its program file.
+struct SimProgram {
+  // "{document}" stands for the file name of what it was asked to open (its first argument).
+  std::string title = "{document}";
+  std::string class_name = "SimApp";
+  Rect rect{200, 150, 1000, 750};
+  bool opens_window = true;
+  bool takes_foreground = true;
+  std::string output;  // its standard output when it runs captured
+  bool hangs = false;  // a captured run never ends by itself
+  // Its window's element tree, as a scene's "elements" key holds it.
+  nlohmann::json elements = nlohmann::json::array();
+};
+void install_program(const std::filesystem::path& file, const SimProgram& program);
+
+struct SimStart {
+  std::string how;  // "CreateProcessW", "ShellExecuteW", "captured", "unelevated"
+  std::string program;
+  std::string command_line;
+  std::uint32_t flags = 0;
+  bool ended = false;  // a captured run ended by the caller
+  bool operator==(const SimStart&) const = default;
+};
+std::vector<SimStart> starts();
+
+// Failures to stage: ShellExecuteW answers this value; the next starts fail with this code.
+void set_shell_execute_answer(std::optional<std::intptr_t> answer);
+void set_create_process_error(std::optional<std::uint32_t> code);
+// spawn_unelevated fails with this text.
+void set_unelevated_failure(std::optional<std::string> text);
+
+// What uac_enabled() answers; on by default.
+void set_uac_enabled(bool on);
+
+// Everything back to nothing: no root, no starts, no staged failures.
+void reset_shell();
+
+}  // namespace talvoro::os::sim

@@ -1,0 +1,211 @@
+#include "os/shell.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+#include "base/utf.h"
+#include "os/clock.h"
+#include "os/win32/com_ref.h"
+#include "os/win32/unique_handle.h"
+#include "os/win32/win_error.h"
+
+namespace talvoro::os {
+
+namespace {
+
+using win32::ComRef;
+using win32::UniqueHandle;
+
+std::wstring wide(std::u16string_view s) {
+  return std::wstring(s.begin(), s.end());
+}
+std::wstring wide(const std::string& s) {
+  return wide(utf8_to_utf16(s));
+}
+std::u16string narrow_units(const wchar_t* s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s));
+}
+
+FileError system_error(DWORD code) {
+  return FileError{static_cast<std::int64_t>(code), win_error_message(code)};
+}
+
+}  // namespace
+
+std::optional<std::u16string> registry_default_text(RegistryRoot root, std::u16string_view key) {
+  HKEY hive = root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  std::vector<wchar_t> buffer(4096 / sizeof(wchar_t), L'\0');
+  DWORD size = 4096;
+  std::wstring k = wide(key);
+  LSTATUS status =
+      RegGetValueW(hive, k.c_str(), nullptr, RRF_RT_REG_SZ | RRF_NOEXPAND, nullptr, buffer.data(), &size);
+  if (status != ERROR_SUCCESS) return std::nullopt;
+  std::size_t units = size / sizeof(wchar_t);
+  std::u16string text(reinterpret_cast<const char16_t*>(buffer.data()), std::min(units, buffer.size()));
+  if (!text.empty() && text.back() == u'\0') text.pop_back();
+  return text;
+}
+
+std::optional<std::u16string> associated_executable(std::u16string_view query) {
+  std::vector<wchar_t> buffer(1024, L'\0');
+  DWORD size = 1024;
+  std::wstring q = wide(query);
+  HRESULT hr = AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, q.c_str(), nullptr, buffer.data(), &size);
+  if (FAILED(hr)) return std::nullopt;
+  buffer.back() = L'\0';
+  return narrow_units(buffer.data());
+}
+
+std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut) {
+  // The apartment is kept for the thread; a thread already in another one still works.
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ComRef<IShellLinkW> link;
+  if (FAILED(
+          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())))
+    return std::nullopt;
+  ComRef<IPersistFile> file;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return std::nullopt;
+  if (FAILED(file->Load(shortcut.c_str(), STGM_READ))) return std::nullopt;
+  std::vector<wchar_t> buffer(520, L'\0');
+  if (FAILED(link->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, 0))) return std::nullopt;
+  buffer.back() = L'\0';
+  return narrow_units(buffer.data());
+}
+
+std::intptr_t shell_execute_open(std::u16string_view target) {
+  // The shell may hand a document to a shell extension, which needs COM on the calling thread.
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::wstring t = wide(target);
+  HINSTANCE result = ShellExecuteW(nullptr, L"open", t.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  return reinterpret_cast<std::intptr_t>(result);
+}
+
+std::filesystem::path windows_folder() {
+  std::vector<wchar_t> buffer(MAX_PATH + 1, L'\0');
+  UINT n = GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  if (n > buffer.size()) {
+    buffer.assign(n + 1, L'\0');
+    n = GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  }
+  if (n == 0 || n > buffer.size()) return std::filesystem::path(L"C:\\Windows");
+  return std::filesystem::path(std::wstring(buffer.data(), n));
+}
+
+FileResult<void> create_process(const std::filesystem::path& program, const std::string& command_line,
+                                std::uint32_t flags) {
+  std::wstring line = wide(command_line);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &si,
+                      &pi))
+    return tl::unexpected(system_error(GetLastError()));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return {};
+}
+
+tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path& program,
+                                                    const std::string& command_line,
+                                                    std::chrono::milliseconds limit) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE read_raw = nullptr, write_raw = nullptr;
+  if (!CreatePipe(&read_raw, &write_raw, &sa, 0)) return tl::unexpected(CaptureMiss::NotStarted);
+  UniqueHandle read_end(read_raw), write_end(write_raw);
+  SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+  UniqueHandle null_in(
+      CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
+
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = null_in.get();
+  si.hStdOutput = write_end.get();
+  si.hStdError = write_end.get();
+  PROCESS_INFORMATION pi{};
+  std::wstring line = wide(command_line);
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi))
+    return tl::unexpected(CaptureMiss::NotStarted);
+  UniqueHandle process(pi.hProcess);
+  CloseHandle(pi.hThread);
+  // Only the child holds the write end now, so the pipe ends when the child does.
+  write_end.reset();
+
+  std::string output;
+  auto drain = [&] {
+    for (;;) {
+      DWORD available = 0;
+      if (!PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+      std::vector<char> chunk(available);
+      DWORD got = 0;
+      if (!ReadFile(read_end.get(), chunk.data(), available, &got, nullptr) || got == 0) return;
+      output.append(chunk.data(), got);
+    }
+  };
+  // Polled, so that a child that never ends cannot hold the caller past the limit.
+  const SteadyTime deadline = clock().now() + limit;
+  for (;;) {
+    drain();
+    if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+      drain();
+      return output;
+    }
+    if (clock().now() >= deadline) {
+      TerminateProcess(process.get(), 1);
+      WaitForSingleObject(process.get(), 1000);
+      return tl::unexpected(CaptureMiss::TimedOut);
+    }
+    clock().sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command_line) {
+  HWND shell = GetShellWindow();
+  DWORD shell_pid = 0;
+  if (shell) GetWindowThreadProcessId(shell, &shell_pid);
+  if (!shell || shell_pid == 0)
+    return tl::unexpected(std::string("OSError: no desktop shell to start the program from"));
+  UniqueHandle shell_process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shell_pid));
+  if (!shell_process) return tl::unexpected(std::string("OSError: cannot open the shell process"));
+  HANDLE token_raw = nullptr;
+  if (!OpenProcessToken(shell_process.get(), TOKEN_DUPLICATE, &token_raw))
+    return tl::unexpected(std::string("OSError: cannot read the shell's token"));
+  UniqueHandle shell_token(token_raw);
+  HANDLE copy_raw = nullptr;
+  const DWORD access =
+      TOKEN_ADJUST_SESSIONID | TOKEN_ADJUST_DEFAULT | TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY;
+  if (!DuplicateTokenEx(shell_token.get(), access, nullptr, SecurityImpersonation, TokenPrimary, &copy_raw))
+    return tl::unexpected(std::string("OSError: cannot copy the shell's token"));
+  UniqueHandle token(copy_raw);
+  std::wstring line = wide(command_line);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessWithTokenW(token.get(), 0, nullptr, line.data(),
+                               CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &si, &pi))
+    return tl::unexpected(std::string("OSError: cannot start the program without administrator rights"));
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return static_cast<ProcessId>(pi.dwProcessId);
+}
+
+bool uac_enabled() {
+  DWORD value = 1;
+  DWORD size = sizeof value;
+  LSTATUS status =
+      RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Policies\\System",
+                   L"EnableLUA", RRF_RT_REG_DWORD, nullptr, &value, &size);
+  return status != ERROR_SUCCESS || value != 0;
+}
+
+ProcessId current_process_id() {
+  return static_cast<ProcessId>(GetCurrentProcessId());
+}
+
+}  // namespace talvoro::os
