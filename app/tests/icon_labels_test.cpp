@@ -229,9 +229,10 @@ TEST_F(IconLabelsTest, TheBestOfTheEightNearestInColour) {
   screen.draw(checker(32), 100, 100);
   // The element's crop: its box and 4 pixels (15 % of 32) around it, 40 x 40.
   Bgr crop(40, 40);
+  const Bgr icon = checker(32);
   for (std::size_t y = 0; y < 32; ++y) {
     for (std::size_t x = 0; x < 32; ++x) {
-      const std::uint8_t* s = &checker(32).px[(y * 32 + x) * 3];
+      const std::uint8_t* s = &icon.px[(y * 32 + x) * 3];
       crop.set(x + 4, y + 4, std::uint32_t(s[2]) << 16 | std::uint32_t(s[1]) << 8 | s[0]);
     }
   }

@@ -150,7 +150,7 @@ TEST_F(MosaicTest, APanelIsReadAgainOnTheCanvasAndItsItemsReplaceIt) {
   EXPECT_EQ(shown(pass.element_boxes), std::string("10,10,40,40@0.5 ") + items);
   EXPECT_EQ(shown(pass.panel_boxes), items);
   ASSERT_EQ(pass.panel_cache.size(), 1u);
-  const printwin::PanelCacheEntry& entry = pass.panel_cache[0];
+  const printwin::PanelCacheEntry entry = pass.panel_cache[0];  // a copy: the cache is replaced below
   EXPECT_EQ(std::make_tuple(entry.x1, entry.y1, entry.x2, entry.y2), std::make_tuple(20, 11, 80, 46));
   EXPECT_EQ(std::make_pair(entry.thumb_width, entry.thumb_height),
             std::make_pair(std::uint64_t{80}, std::uint64_t{47}));

@@ -55,9 +55,7 @@ OverlayService& start_overlay_thread() {
     auto* s = new OverlayService;
     auto [tx, rx] = uia::make_channel<OverlayRequest>();
     try {
-      // Owned by the service, which lives as long as the process.
-      static std::thread& thread = *new std::thread(overlay_thread, std::move(rx));
-      (void)thread;
+      os::keep_thread(std::thread(overlay_thread, std::move(rx)));
     } catch (const std::system_error&) {
       throw std::runtime_error("overlay thread");
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -238,14 +239,14 @@ namespace {
 }  // namespace
 
 void start_presence_thread() {
-  static std::thread& thread = *[] {
+  static std::once_flag once;
+  std::call_once(once, [] {
     try {
-      return new std::thread(presence_thread);
+      os::keep_thread(std::thread(presence_thread));
     } catch (const std::system_error&) {
       throw std::runtime_error("presence thread");
     }
-  }();
-  (void)thread;
+  });
 }
 
 }  // namespace talvoro::presence

@@ -21,6 +21,8 @@ constexpr auto kChangeKeepsFullRate = 1500ms;
 constexpr std::uint32_t kDormantRate = 2;
 constexpr auto kFirstImageWait = 3s;
 constexpr auto kFirstImagePoll = 10ms;
+// Up to this pace a timer tick of 15.6 ms stays within a third of the period.
+constexpr std::uint32_t kCoarseTickRate = 20;
 
 std::string dxgi_text(const os::CaptureError& e) {
   return "DXGI: " + e.text;
@@ -74,6 +76,7 @@ bool CaptureLoop::make_duplicator() {
   if (!size) {
     source_->close();
     set_error(*shared_, dxgi_text(size.error()));
+    fine_timer_.reset();
     os::clock().sleep_for(kFailureSleep);
     return false;
   }
@@ -87,6 +90,7 @@ void CaptureLoop::drop_duplicator(const std::string& error) {
   duplicator_.reset();
   prev_sample_.reset();
   set_error(*shared_, error);
+  fine_timer_.reset();
   os::clock().sleep_for(kFailureSleep);
 }
 
@@ -171,6 +175,12 @@ std::uint32_t CaptureLoop::choose_rate(os::SteadyTime now) const {
 }
 
 void CaptureLoop::pace(std::uint32_t rate) {
+  // A 15.6 ms tick would stretch a 16.7 ms pace to two ticks: 60 passes a second would be 32.
+  if (rate > kCoarseTickRate) {
+    if (!fine_timer_) fine_timer_.emplace();
+  } else {
+    fine_timer_.reset();
+  }
   next_tick_ += std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(rate, 1));
   auto& clock = os::clock();
   if (clock.now() >= next_tick_) {
@@ -201,6 +211,7 @@ bool CaptureLoop::run_pass() {
       std::lock_guard guard(shared_->frame_lock);
       shared_->frame.reset();
     }
+    fine_timer_.reset();
     clock.sleep_for(kBlockedSleep);
     return true;
   }

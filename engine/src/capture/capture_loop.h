@@ -12,6 +12,7 @@
 #include "capture/shared_capture.h"
 #include "os/capture.h"
 #include "os/clock.h"
+#include "os/timer_resolution.h"
 
 namespace talvoro::capture {
 
@@ -54,6 +55,8 @@ class CaptureLoop {
   std::optional<Sample> prev_sample_;
   os::SteadyTime last_block_check_;
   os::SteadyTime next_tick_;
+  // Held while the pace is too fast for the system's coarse timer tick.
+  std::optional<os::FineTimerResolution> fine_timer_;
 };
 
 // Runs the loop on the calling thread (named "capture") until `running` is cleared.

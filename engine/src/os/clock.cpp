@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "os/precise_sleep.h"
+
 namespace talvoro::os {
 
 namespace {
@@ -19,7 +21,7 @@ Clock& clock() {
 }
 
 void RealClock::sleep_for(std::chrono::nanoseconds d) {
-  if (d.count() > 0) std::this_thread::sleep_for(d);
+  sleep_precisely(d);
 }
 
 bool RealClock::wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,

@@ -132,7 +132,7 @@ TEST_F(MapOverUiaWorker, AtMostOneScanRequestIsOutstandingAndNoneIsWalkedForNobo
   // Freed, the worker drops the request nobody waits for: the job behind it sees no walk done.
   held = false;
   release.set_value();
-  EXPECT_EQ(on_worker<int>([](uia::UiaContext&) { return os::sim::automation_record().walks; }), walks);
+  EXPECT_EQ(on_worker<int>([](uia::UiaContext&) { return os::sim::automation_record().walks.load(); }), walks);
   refresh_map_if_stale(engine(), false, false, std::nullopt);
   EXPECT_EQ(map(), std::string(read).replace(0, 6, "[seq 3"));
 }

@@ -63,7 +63,8 @@ TEST(UiaWorker, JobsRunOnTheUiaThreadWithTheContext) {
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "uia");
   EXPECT_FALSE(os::uia::on_uia_thread());
-  EXPECT_EQ(os::sim::automation_record().timeouts, std::make_pair(2000u, 3000u));
+  EXPECT_EQ(os::sim::automation_record().connection_timeout, 2000u);
+  EXPECT_EQ(os::sim::automation_record().transaction_timeout, 3000u);
 }
 
 TEST(UiaWorker, RequestsRunOneAtATimeInArrivalOrder) {

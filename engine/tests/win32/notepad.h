@@ -1,5 +1,5 @@
 #pragma once
-// Wine's own Notepad, started by a test and ended on every way out of it.
+// Wine's own programs (Notepad, WordPad), started by a test and ended on every way out of it.
 
 #include <windows.h>
 
@@ -12,25 +12,24 @@
 
 namespace talvoro::testing {
 
-class Notepad {
+class WineProgram {
  public:
-  Notepad() {
+  explicit WineProgram(std::wstring cmd) {
     STARTUPINFOW si{};
     si.cb = sizeof si;
-    std::wstring cmd = L"notepad.exe";
     started_ =
         CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi_) != FALSE;
     if (started_) WaitForInputIdle(pi_.hProcess, 10000);
   }
-  ~Notepad() {
+  ~WineProgram() {
     if (!started_) return;
     TerminateProcess(pi_.hProcess, 0);
     WaitForSingleObject(pi_.hProcess, 5000);
     CloseHandle(pi_.hThread);
     CloseHandle(pi_.hProcess);
   }
-  Notepad(const Notepad&) = delete;
-  Notepad& operator=(const Notepad&) = delete;
+  WineProgram(const WineProgram&) = delete;
+  WineProgram& operator=(const WineProgram&) = delete;
 
   bool started() const { return started_; }
   os::ProcessId pid() const { return pi_.dwProcessId; }
@@ -54,6 +53,11 @@ class Notepad {
  private:
   bool started_ = false;
   PROCESS_INFORMATION pi_{};
+};
+
+class Notepad : public WineProgram {
+ public:
+  Notepad() : WineProgram(L"notepad.exe") {}
 };
 
 }  // namespace talvoro::testing

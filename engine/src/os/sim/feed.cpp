@@ -70,9 +70,8 @@ bool feed_line(std::string_view line) {
 void start_feed(const std::string& path) {
   static std::once_flag once;
   std::call_once(once, [&] {
-    // Runs until the process ends; the handle is kept so that the thread has an owner.
-    static std::thread& t = *new std::thread(follow, path);
-    (void)t;
+    // Runs until the process ends.
+    keep_thread(std::thread(follow, path));
   });
 }
 

@@ -458,7 +458,8 @@ class SimAutomation final : public Automation {
   bool set_timeouts(std::uint32_t connection_ms, std::uint32_t transaction_ms) override {
     assert_uia_thread("set_timeouts");
     if (!sim::automation_behaviour().timeouts_supported) return false;
-    sim::automation_record().timeouts = std::make_pair(connection_ms, transaction_ms);
+    sim::automation_record().connection_timeout = connection_ms;
+    sim::automation_record().transaction_timeout = transaction_ms;
     return true;
   }
 

@@ -4,6 +4,7 @@
 // cycles, selection that deselects siblings, expanding that shows a popup list, values that stick,
 // invokes that run a scene action).
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -120,10 +121,13 @@ struct AutomationBehaviour {
 };
 AutomationBehaviour& automation_behaviour();
 
+// Written by every thread that plays the "uia" thread (a test may run a worker and a context of its
+// own at once), read by the tests.
 struct AutomationRecord {
-  int created = 0;
-  std::optional<std::pair<std::uint32_t, std::uint32_t>> timeouts;
-  int walks = 0;  // element_from_window calls
+  std::atomic<int> created{0};
+  std::atomic<std::uint32_t> connection_timeout{0};  // 0: never set
+  std::atomic<std::uint32_t> transaction_timeout{0};
+  std::atomic<int> walks{0};  // element_from_window calls
 };
 AutomationRecord& automation_record();
 
