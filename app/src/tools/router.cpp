@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "notes/app_notes.h"
+#include "notes/label_icons.h"
 #include "notes/save_recipe.h"
 #include "steps/executor.h"
 #include "tools/args_apps.h"
@@ -118,7 +119,8 @@ ToolRouter build_tool_router() {
                     presence_body<AppNotesArgs>("app_notes", notes::app_notes_tool));
   add<SaveAppNotesArgs>(router, "save_app_notes", kSaveAppNotesDescription,
                         presence_body<SaveAppNotesArgs>("save_app_notes", notes::save_app_notes_tool));
-  add<LabelIconsArgs>(router, "label_icons", kLabelIconsDescription);
+  add<LabelIconsArgs>(router, "label_icons", kLabelIconsDescription,
+                      presence_body<LabelIconsArgs>("label_icons", notes::label_icons_tool));
   add<SaveRecipeArgs>(router, "save_recipe", kSaveRecipeDescription,
                       presence_body<SaveRecipeArgs>("save_recipe", notes::save_recipe_tool));
   add<RecipeArgs>(router, "recipe", kRecipeDescription, step_body<RecipeArgs>("recipe"));

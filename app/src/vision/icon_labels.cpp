@@ -227,6 +227,18 @@ IconList load_icon_store(std::string_view app) {
   return list;
 }
 
+void forget_icon_store(std::string_view app) {
+  const std::string key = wm::app_key(app);
+  {
+    IconStoreCache& cache = store_cache();
+    std::lock_guard lock(cache.lock);
+    cache.entries.erase(key);
+  }
+  IconMatchCache& matches = match_cache();
+  std::lock_guard lock(matches.lock);
+  std::erase_if(matches.labels, [&](const auto& entry) { return entry.first.app == key; });
+}
+
 std::vector<IconRename> label_known_icons(std::string_view app, std::vector<compose::VisionElement>& elements,
                                           std::span<const std::uint8_t> picture, std::uint64_t width,
                                           std::uint64_t height, std::int64_t origin_x,

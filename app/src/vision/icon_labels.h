@@ -46,6 +46,10 @@ std::filesystem::path icon_store_path(std::string_view app);
 // modification time changed (or it appeared or vanished). Never fails: anything unusable is empty.
 IconList load_icon_store(std::string_view app);
 
+// Drops the application's cached icons and naming results, so that the next use reads the file
+// again (its modification time may not have moved within the file system's resolution).
+void forget_icon_store(std::string_view app);
+
 // (element key, new name)
 using IconRename = std::pair<std::string, std::string>;
 

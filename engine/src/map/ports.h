@@ -16,6 +16,7 @@
 
 #include <tl/expected.hpp>
 
+#include "capture/frame.h"
 #include "compose/vision_element.h"
 #include "map/records.h"
 #include "os/clock.h"
@@ -117,6 +118,8 @@ struct MapPorts {
   std::function<void()> wake_capture;
   std::function<CaptureFigures()> capture_figures;
   std::function<std::pair<std::uint64_t, std::uint64_t>()> frame_size;  // (0, 0) without a frame
+  // The area of the latest frame clipped to it; none without a frame or when nothing is left.
+  std::function<std::optional<capture::Frame>(const MapRect&)> copy_frame_region;
   // A named change subscriber, whose first read reports the whole screen.
   std::function<void(const std::string&)> watch_changes;
   // The subscriber's changed areas since its last read, cleared by the read: one rectangle per

@@ -58,4 +58,17 @@ Result<void> write_image_file(const std::filesystem::path& path, std::span<const
   return write_file_bytes(path, bytes);
 }
 
+std::optional<std::string> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t channels) {
+  if (width == 0 || height == 0 || channels < 1 || channels > 4 || width > 0x7FFFFFFF / 4 / channels ||
+      height > 0x7FFFFFFF || pixels.size() < std::size_t{width} * height * channels)
+    return std::nullopt;
+  std::string bytes;
+  const int w = static_cast<int>(width);
+  if (!stbi_write_png_to_func(append_bytes, &bytes, w, static_cast<int>(height), static_cast<int>(channels),
+                              pixels.data(), w * static_cast<int>(channels)))
+    return std::nullopt;
+  return bytes;
+}
+
 }  // namespace talvoro::gfx

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -17,5 +19,10 @@ Result<void> write_file_bytes(const std::filesystem::path& path, std::string_vie
 
 Result<void> write_image_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
                               std::uint32_t width, std::uint32_t height);
+
+// The bytes of a PNG file of 8-bit pixels with 1 to 4 channels (grey, grey and alpha, RGB, RGBA),
+// rows top-down; none when the picture cannot be encoded.
+std::optional<std::string> encode_png(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t channels);
 
 }  // namespace talvoro::gfx

@@ -1,0 +1,226 @@
+#include "notes/label_icons.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "act/target.h"
+#include "base/base64.h"
+#include "base/unicode.h"
+#include "base/utf.h"
+#include "cv/pixel_key.h"
+#include "cv/template_match.h"
+#include "map/freshness.h"
+#include "notes/app_store.h"
+#include "read/region_text.h"
+#include "ui/gfx/image_file.h"
+
+namespace talvoro::notes {
+
+namespace {
+
+using tools::StepOutcome;
+
+constexpr double kCentreShare = 0.6;
+constexpr std::int64_t kSmallestHalfSide = 6;
+constexpr double kMarginShare = 0.15;
+constexpr double kSamePicture = 0.95;
+constexpr std::size_t kSkippedListed = 10;
+
+struct Accepted {
+  std::string id;
+  std::string label;
+  map::LiveRect rect;
+  map::WindowHandle window = 0;
+};
+
+struct Picture {
+  std::vector<std::uint8_t> bgra;
+  std::size_t width = 0, height = 0;
+  std::int64_t left = 0, top = 0;
+};
+
+std::int64_t floor_half(std::int64_t sum) {
+  return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+}
+
+// Runs of white space as one blank, none at the ends.
+std::string normalised_label(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t start = pos;
+    if (is_white_space(next_code_point(text, pos))) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
+std::optional<map::LiveElement> element_for(map::Engine& engine, const std::string& id) {
+  {
+    std::lock_guard lock(engine.state_lock);
+    if (engine.state.info)
+      for (const map::LiveElement& e : engine.state.info->elements)
+        if (e.id == id) return e;
+  }
+  auto found = act::find_element_by_id(engine, id);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+// The window's rectangle out of the latest desktop frame.
+std::optional<Picture> window_picture(map::Engine& engine, map::WindowHandle window) {
+  if (!engine.ports.copy_frame_region) return std::nullopt;
+  map::MapRect bounds = engine.ports.window_bounds(window);
+  std::optional<capture::Frame> copy = engine.ports.copy_frame_region(bounds);
+  if (!copy || copy->width == 0 || copy->height == 0) return std::nullopt;
+  return Picture{std::move(copy->pixels), static_cast<std::size_t>(copy->width),
+                 static_cast<std::size_t>(copy->height), std::max<std::int64_t>(bounds.left, 0),
+                 std::max<std::int64_t>(bounds.top, 0)};
+}
+
+std::string joined(const std::vector<std::string>& items, std::size_t limit = std::string::npos) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size() && i < limit; ++i) out += (i ? ", " : "") + items[i];
+  return out;
+}
+
+}  // namespace
+
+bool is_flat_picture(std::span<const std::uint8_t> bgr) {
+  for (std::size_t i = 3; i + 2 < bgr.size(); i += 3)
+    if (bgr[i] != bgr[0] || bgr[i + 1] != bgr[1] || bgr[i + 2] != bgr[2]) return false;
+  return true;
+}
+
+std::string icons_file_text(const std::vector<vision::IconLabel>& icons) {
+  std::string text = "[";
+  for (std::size_t i = 0; i < icons.size(); ++i) {
+    const vision::IconLabel& icon = icons[i];
+    std::vector<std::uint8_t> rgb(icon.picture.size());
+    for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) {
+      rgb[p] = icon.picture[p + 2];
+      rgb[p + 1] = icon.picture[p + 1];
+      rgb[p + 2] = icon.picture[p];
+    }
+    std::optional<std::string> png = gfx::encode_png(rgb, static_cast<std::uint32_t>(icon.width),
+                                                     static_cast<std::uint32_t>(icon.height), 3);
+    std::string base64 =
+        png ? base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size())) : "";
+    if (i) text += ", ";
+    text += fmt::format("{{\"label\": {}, \"png\": \"{}\"}}",
+                        Json(icon.label).dump(-1, ' ', false, Json::error_handler_t::replace), base64);
+  }
+  return text + "]";
+}
+
+StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
+  auto app = resolve_app(engine, args.app);
+  if (!app) return StepOutcome::failed(app.error());
+  map::refresh_map_if_stale(engine, false, false, std::nullopt);
+
+  std::vector<Accepted> accepted;
+  std::vector<std::string> skipped;
+  for (const auto& [id, value] : args.labels) {
+    std::string label = value.is_string() ? value.get<std::string>() : std::string();
+    std::optional<map::LiveElement> e = element_for(engine, id);
+    if (e && e->source == "vision") {
+      accepted.push_back(Accepted{id, std::move(label), e->rect, e->window});
+    } else {
+      skipped.push_back(id);
+    }
+  }
+  if (accepted.empty()) {
+    std::vector<std::string> quoted;
+    for (const auto& [id, value] : args.labels) quoted.push_back(read::py_repr(id));
+    return StepOutcome::failed(fmt::format(
+        "ValueError: no pixel-read icons among [{}]: use pixel ids (like 13.v4) of the current map",
+        joined(quoted)));
+  }
+
+  const map::WindowHandle window = accepted.front().window;
+  {
+    std::lock_guard lock(engine.state_lock);
+    bool listed = false;
+    if (engine.state.info)
+      for (const map::WindowRecord& w : engine.state.map.windows) listed = listed || w.handle == window;
+    if (!listed) return StepOutcome::failed("LookupError: the icons' window is no longer on screen");
+  }
+  std::optional<Picture> picture = window_picture(engine, window);
+  if (!picture)
+    return StepOutcome::failed(
+        "RuntimeError: no picture of the window to learn from; read it with screen first");
+
+  const std::filesystem::path path = vision::icon_store_path(*app);
+  auto file_lock = lock_app_file(path);
+  std::vector<vision::IconLabel> store = *vision::load_icon_store(*app);
+  std::size_t saved = 0, forgotten = 0;
+  std::vector<std::string> flat;
+  for (const Accepted& a : accepted) {
+    const std::string label = normalised_label(a.label);
+    const std::int64_t w = a.rect.right - a.rect.left, h = a.rect.bottom - a.rect.top;
+    const auto s = static_cast<std::int64_t>(static_cast<double>(std::min(w, h)) * kCentreShare * 0.5);
+    if (s < kSmallestHalfSide) continue;
+    const std::int64_t cx = floor_half(std::int64_t{a.rect.left} + a.rect.right) - picture->left;
+    const std::int64_t cy = floor_half(std::int64_t{a.rect.top} + a.rect.bottom) - picture->top;
+    cv::Crop centre =
+        cv::crop_pixels(picture->bgra, picture->width, picture->height, std::max<std::int64_t>(cx - s, 0),
+                        std::max<std::int64_t>(cy - s, 0), cx + s, cy + s, 3);
+    const auto least = static_cast<std::size_t>(2 * s - 2);
+    if (centre.width < least || centre.height < least) continue;
+    // A flat template scores 1.0 against anything: stored, it would name every icon near its colour
+    // and be taken for every later one.
+    if (!label.empty() && is_flat_picture(centre.bytes)) {
+      flat.push_back(a.id);
+      continue;
+    }
+    const auto p = static_cast<std::int64_t>(static_cast<double>(std::max(w, h)) * kMarginShare);
+    cv::Crop around = cv::crop_pixels(picture->bgra, picture->width, picture->height,
+                                      std::max<std::int64_t>(a.rect.left - picture->left - p, 0),
+                                      std::max<std::int64_t>(a.rect.top - picture->top - p, 0),
+                                      a.rect.right - picture->left + p, a.rect.bottom - picture->top + p, 3);
+    const std::size_t before = store.size();
+    std::erase_if(store, [&](const vision::IconLabel& icon) {
+      if (around.width == 0 || icon.height > around.height || icon.width > around.width) return false;
+      return cv::match_template(around.bytes, around.height, around.width, icon.picture, icon.height,
+                                icon.width) >= kSamePicture;
+    });
+    if (label.empty()) {
+      forgotten += before - store.size();
+      continue;
+    }
+    vision::IconLabel icon;
+    icon.label = std::string(utf8_prefix(label, kIconLabelChars));
+    icon.picture = std::move(centre.bytes);
+    icon.width = centre.width;
+    icon.height = centre.height;
+    store.push_back(std::move(icon));
+    ++saved;
+  }
+  if (store.size() > kIconsPerApp)
+    store.erase(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(store.size() - kIconsPerApp));
+
+  if (auto written = write_file_replacing(path, icons_file_text(store)); !written)
+    return StepOutcome::failed(written.error());
+  vision::forget_icon_store(*app);
+  {
+    std::lock_guard lock(engine.state_lock);
+    engine.state.info.reset();
+  }
+  file_lock.unlock();
+
+  std::string report = fmt::format("{}: {} icon name(s) saved", *app, saved);
+  if (forgotten > 0) report += fmt::format(", {} forgotten", forgotten);
+  report += fmt::format(" ({} known)", vision::load_icon_store(*app)->size());
+  if (!flat.empty()) report += "; skipped: the picture is one flat colour: " + joined(flat);
+  if (!skipped.empty()) report += "; skipped (not pixel icons on screen): " + joined(skipped, kSkippedListed);
+  return StepOutcome::done(std::move(report));
+}
+
+}  // namespace talvoro::notes
