@@ -5,7 +5,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer, connectClient } from './support.mjs';
+import { startServer, connectClient, callText } from './support.mjs';
 
 const scene = path.join(path.dirname(fileURLToPath(import.meta.url)), 'data/form_scene.json');
 
@@ -22,12 +22,7 @@ after(async () => {
   await server?.stop();
 });
 
-// The one text of a result; scan times vary with the machine.
-async function call(name, args = {}) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.content.length, 1);
-  return (result.isError ? 'ERROR ' : '') + result.content[0].text.replace(/ \| \d+ms/g, ' | Nms');
-}
+const call = (name, args) => callText(client, name, args);
 
 const lines = (...l) => l.join('\n');
 

@@ -4,10 +4,7 @@
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { require, startServer } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, connectClient, callText } from './support.mjs';
 
 // The fonts the stand-in desktop draws the window's words with, which OCR then reads.
 const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
@@ -16,21 +13,14 @@ let server;
 let client;
 before(async () => {
   server = await startServer({ env: { WINDIR: windir, TALVORO_LANG: 'en' } });
-  client = new Client({ name: 'e2e-pixels', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-pixels');
 });
 after(async () => {
   await client?.close();
   await server?.stop();
 });
 
-async function call(name, args = {}) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.content.length, 1);
-  return (result.isError ? 'ERROR ' : '') + result.content[0].text.replace(/ \| \d+ms/g, ' | Nms');
-}
+const call = (name, args) => callText(client, name, args);
 
 const sketchPad = [
   'w6 "Sketch Pad" sketchpad.exe 1247,520 646x473 FOREGROUND',
@@ -60,4 +50,25 @@ test('a window without an element tree shows its controls as pixel elements with
   const clicked = await call('click', { target: '6.v3' });
   assert.match(clicked, /^clicked 6\.v3 @1308,572 /);
   assert.equal((await call('screen')).split('\n').slice(1, 12).join('\n'), sketchPad.join('\n'));
+});
+
+test('icons the agent names keep their names in every later map, and so do icons that look the same', async () => {
+  await call('activate_window', { window: 'Sketch Pad' });
+  await call('screen');
+  assert.equal(await call('label_icons', { labels: { '6.v2': 'Pencil', '6.v3': 'Eraser', w1: 'x' } }),
+    'sketchpad.exe: 2 icon name(s) saved (2 known); skipped (not pixel icons on screen): w1');
+  // The four tool icons are one square in a frame, in four colours: the blue pencil's picture
+  // also fits the green one, the red eraser's the yellow one.
+  const named = [...sketchPad];
+  named[2] = ' 6.v2 icon "Pencil" @1268,572';
+  named[3] = ' 6.v3 icon "Eraser" @1308,572';
+  named[4] = ' 6.v4 icon "Pencil" @1348,572';
+  named[5] = ' 6.v5 icon "Eraser" @1388,572';
+  assert.deepEqual((await call('screen')).split('\n').slice(1, 12), named);
+  // An empty label forgets the picture: the icons it named are unnamed again.
+  assert.equal(await call('label_icons', { labels: { '6.v3': '' } }),
+    'sketchpad.exe: 0 icon name(s) saved, 1 forgotten (1 known)');
+  named[3] = sketchPad[3];
+  named[5] = sketchPad[5];
+  assert.deepEqual((await call('screen')).split('\n').slice(1, 12), named);
 });

@@ -5,10 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, startServer } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { startServer, connectClient, callText } from './support.mjs';
 
 const scene = path.join(path.dirname(fileURLToPath(import.meta.url)), 'data/steps_scene.json');
 
@@ -16,21 +13,14 @@ let server;
 let client;
 before(async () => {
   server = await startServer({ env: { TALVORO_SIM_SCENE: scene, TALVORO_LANG: 'en' } });
-  client = new Client({ name: 'e2e-steps', version: '1.0.0' });
-  await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-    requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-  }));
+  client = await connectClient(server.url, server.key, 'e2e-steps');
 });
 after(async () => {
   await client?.close();
   await server?.stop();
 });
 
-async function call(name, args = {}) {
-  const result = await client.callTool({ name, arguments: args });
-  assert.equal(result.content.length, 1);
-  return (result.isError ? 'ERROR ' : '') + result.content[0].text.replace(/ \| \d+ms/g, ' | Nms');
-}
+const call = (name, args) => callText(client, name, args);
 
 const lines = (...l) => l.join('\n');
 

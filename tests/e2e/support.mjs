@@ -5,6 +5,7 @@ import net from 'node:net';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
 import os from 'node:os';
+import assert from 'node:assert/strict';
 import path from 'node:path';
 
 export const require = createRequire(import.meta.url);
@@ -104,6 +105,13 @@ export async function connectClient(url, key, name) {
     requestInit: { headers: { Authorization: `Bearer ${key}` } },
   }));
   return client;
+}
+
+// A tool's one text, "ERROR " in front when it failed; scan times vary with the machine.
+export async function callText(client, name, args = {}) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.content.length, 1);
+  return (result.isError ? 'ERROR ' : '') + result.content[0].text.replace(/ \| \d+ms/g, ' | Nms');
 }
 
 // The protocol versions both this server and the SDK client speak.

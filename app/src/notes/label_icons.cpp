@@ -13,6 +13,7 @@
 #include "cv/template_match.h"
 #include "map/freshness.h"
 #include "notes/app_store.h"
+#include "printwin/window_picture.h"
 #include "read/region_text.h"
 #include "ui/gfx/image_file.h"
 
@@ -74,8 +75,18 @@ std::optional<map::LiveElement> element_for(map::Engine& engine, const std::stri
   return *found;
 }
 
-// The window's rectangle out of the latest desktop frame.
+// The picture the last pixel pass kept when it is of this window, else the window's rectangle out
+// of the latest desktop frame.
 std::optional<Picture> window_picture(map::Engine& engine, map::WindowHandle window) {
+  {
+    std::lock_guard lock(engine.state_lock);
+    const map::EngineState& state = engine.state;
+    if (state.vision_cache && state.vision_cache->window_picture && state.printed_fg_window == window) {
+      const printwin::WindowPicture& kept = *state.vision_cache->window_picture;
+      return Picture{kept.pixels, static_cast<std::size_t>(kept.width), static_cast<std::size_t>(kept.height),
+                     kept.left, kept.top};
+    }
+  }
   if (!engine.ports.copy_frame_region) return std::nullopt;
   map::MapRect bounds = engine.ports.window_bounds(window);
   std::optional<capture::Frame> copy = engine.ports.copy_frame_region(bounds);

@@ -44,7 +44,11 @@ class LabelIconsTest : public map::testing::MapEngineTest {
   }
 
   PixelElement pixel(const char* key, MapRect r) {
-    return PixelElement{key, "icon", "", {}, std::nullopt, r, game};
+    PixelElement p;
+    p.key = key;
+    p.role = "icon";
+    p.x1 = r.left, p.y1 = r.top, p.x2 = r.right, p.y2 = r.bottom;
+    return p;
   }
   template <typename F>
   void paint(MapRect r, F colour) {
@@ -166,6 +170,25 @@ TEST_F(LabelIconsTest, WhatIsNotStored) {
   // A label is kept to 80 characters.
   ASSERT_EQ(label(R"({"{gear}": ")" + std::string(100, 'l') + R"("})").kind, StepOutcome::Kind::Done);
   EXPECT_EQ(labels().back(), std::string(80, 'l'));
+}
+
+// The pixel pass's own picture of the window is the one to learn from; the desktop frame serves
+// only when the pass kept none of this window.
+TEST_F(LabelIconsTest, ThePixelPassPictureComesBeforeTheDesktopFrame) {
+  printwin::WindowPicture kept{capture.frame->pixels, kFrameW, kFrameH, 0, 0};
+  capture.frame.reset();
+  auto keep = [&](map::WindowHandle window) {
+    std::lock_guard lock(engine().state_lock);
+    if (!engine().state.vision_cache) engine().state.vision_cache.emplace();
+    engine().state.vision_cache->window_picture = kept;
+    engine().state.printed_fg_window = window;
+  };
+  keep(game + 1);
+  EXPECT_EQ(
+      label(R"({"{gear}": "Gear"})"),
+      StepOutcome::failed("RuntimeError: no picture of the window to learn from; read it with screen first"));
+  keep(game);
+  EXPECT_EQ(label(R"({"{gear}": "Gear"})"), StepOutcome::done("Game.exe: 1 icon name(s) saved (1 known)"));
 }
 
 TEST_F(LabelIconsTest, TheFileIsWrittenWholeOrNotAtAll) {

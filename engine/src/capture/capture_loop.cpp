@@ -48,7 +48,7 @@ void set_capture_rate(SharedCapture& shared, std::uint32_t fps, std::uint32_t id
 CaptureLoop::CaptureLoop(std::shared_ptr<SharedCapture> shared, std::unique_ptr<os::FrameSource> source,
                          BlockedCheck blocked)
     : shared_(std::move(shared)), source_(std::move(source)), blocked_(std::move(blocked)) {
-  const os::SteadyTime start = os::clock().now();
+  const os::SteadyTime start = shared_->clock.now();
   last_block_check_ = start - 1s;  // so that the first pass checks
   next_tick_ = start;
 }
@@ -77,7 +77,7 @@ bool CaptureLoop::make_duplicator() {
     source_->close();
     set_error(*shared_, dxgi_text(size.error()));
     fine_timer_.reset();
-    os::clock().sleep_for(kFailureSleep);
+    shared_->clock.sleep_for(kFailureSleep);
     return false;
   }
   duplicator_ = Duplicator{*size, true};
@@ -91,7 +91,7 @@ void CaptureLoop::drop_duplicator(const std::string& error) {
   prev_sample_.reset();
   set_error(*shared_, error);
   fine_timer_.reset();
-  os::clock().sleep_for(kFailureSleep);
+  shared_->clock.sleep_for(kFailureSleep);
 }
 
 CaptureLoop::Grab CaptureLoop::grab() {
@@ -182,7 +182,7 @@ void CaptureLoop::pace(std::uint32_t rate) {
     fine_timer_.reset();
   }
   next_tick_ += std::chrono::nanoseconds(1'000'000'000 / std::max<std::uint32_t>(rate, 1));
-  auto& clock = os::clock();
+  auto& clock = shared_->clock;
   if (clock.now() >= next_tick_) {
     // A late pass never leads to a burst of catch-up passes.
     next_tick_ = clock.now();
@@ -202,7 +202,7 @@ bool CaptureLoop::run_pass() {
     duplicator_.reset();
     return false;
   }
-  auto& clock = os::clock();
+  auto& clock = shared_->clock;
   const os::SteadyTime pass_start = clock.now();
 
   if (blocked_in_front(pass_start)) {
@@ -247,10 +247,9 @@ void capture_thread_main(std::shared_ptr<SharedCapture> shared, std::unique_ptr<
   loop.run();
 }
 
-StartedCapture start_capture(std::unique_ptr<os::FrameSource> source, BlockedCheck blocked) {
-  auto& clock = os::clock();
+StartedCapture start_capture(std::unique_ptr<os::FrameSource> source, BlockedCheck blocked, os::Clock& clock) {
   StartedCapture started;
-  started.shared = std::make_shared<SharedCapture>(clock.now());
+  started.shared = std::make_shared<SharedCapture>(clock.now(), clock);
   set_capture_rate(*started.shared, 60, 15);
   const os::SteadyTime deadline = clock.now() + kFirstImageWait;
   try {

@@ -64,12 +64,14 @@ void capture_thread_main(std::shared_ptr<SharedCapture> shared, std::unique_ptr<
                          BlockedCheck blocked);
 
 // Creates the service with the given parts and starts its thread, then waits up to 3 s for the
-// first image (or a failure). The thread is returned so that a test can stop and join it.
+// first image (or a failure), all on `clock`. The thread is returned so that a test can stop and
+// join it.
 struct StartedCapture {
   std::shared_ptr<SharedCapture> shared;
   std::thread thread;
 };
-StartedCapture start_capture(std::unique_ptr<os::FrameSource> source, BlockedCheck blocked);
+StartedCapture start_capture(std::unique_ptr<os::FrameSource> source, BlockedCheck blocked,
+                             os::Clock& clock = os::clock());
 
 // Ends the thread at the top of its next pass (for tests; the program never stops it).
 void stop_capture(SharedCapture& shared);

@@ -19,8 +19,9 @@ std::shared_ptr<SharedCapture> capture_state() {
   // One service for the process: the map, OCR and the reading tools share its frames, and a second
   // caller never starts a second thread.
   static const std::shared_ptr<SharedCapture>& shared = *new std::shared_ptr<SharedCapture>([] {
-    StartedCapture started = start_capture(os::make_desktop_frame_source(), blocked_app_in_front);
-    // The thread holds its own reference and runs until the process ends.
+    // The real clock: the thread runs until the process ends, past any clock a test installs.
+    StartedCapture started =
+        start_capture(os::make_desktop_frame_source(), blocked_app_in_front, os::real_clock());
     started.thread.detach();
     return started.shared;
   }());

@@ -134,7 +134,7 @@ void note_screen_change(SharedCapture& shared) {
   ++shared.change_seq;
   {
     std::lock_guard last(shared.last_change_lock);
-    shared.last_change = os::clock().now();
+    shared.last_change = shared.clock.now();
   }
   shared.change_cond.notify_all();
 }
@@ -147,7 +147,7 @@ void decay_heat(SharedCapture& shared) {
 void reset_tracker(SharedCapture& shared, std::uint64_t width, std::uint64_t height) {
   {
     std::lock_guard guard(shared.tracker_lock);
-    shared.tracker.reset(width, height, os::clock().now());
+    shared.tracker.reset(width, height, shared.clock.now());
   }
   note_screen_change(shared);
 }
@@ -156,7 +156,7 @@ void record_changes(SharedCapture& shared, std::span<const std::uint8_t> mask) {
   bool counts;
   {
     std::lock_guard guard(shared.tracker_lock);
-    counts = shared.tracker.record(mask, os::clock().now());
+    counts = shared.tracker.record(mask, shared.clock.now());
   }
   if (counts) note_screen_change(shared);
 }

@@ -21,7 +21,7 @@ double seconds_since(os::SteadyTime now, os::SteadyTime then) {
 }
 
 double whole_screen_quiet(SharedCapture& shared) {
-  const os::SteadyTime now = os::clock().now();
+  const os::SteadyTime now = shared.clock.now();
   std::lock_guard guard(shared.last_change_lock);
   return seconds_since(now, shared.last_change);
 }
@@ -38,7 +38,7 @@ std::uint64_t current_change_seq(SharedCapture& shared) {
 }
 
 bool wait_for_change(SharedCapture& shared, std::uint64_t seen, std::chrono::nanoseconds timeout) {
-  auto& clock = os::clock();
+  auto& clock = shared.clock;
   std::unique_lock lock(shared.change_lock);
   const os::SteadyTime start = clock.now();
   while (shared.change_seq == seen) {
@@ -108,14 +108,14 @@ double quiet_seconds(SharedCapture& shared, const std::optional<PixelRect>& regi
     }
   }
   if (!latest) return kNeverChanged;
-  return seconds_since(os::clock().now(), *latest);
+  return seconds_since(shared.clock.now(), *latest);
 }
 
 void wait_until_still(SharedCapture& shared, double quiet, double timeout,
                       const std::optional<PixelRect>& region) {
   // Such a timeout gives no deadline to wait for.
   if (!std::isfinite(timeout) || timeout < 0) return;
-  auto& clock = os::clock();
+  auto& clock = shared.clock;
   const os::SteadyTime deadline = clock.now() + to_nanoseconds(std::min(timeout, kLongestWait));
   for (;;) {
     const double q = quiet_seconds(shared, region);
@@ -130,7 +130,7 @@ void wait_until_still(SharedCapture& shared, double quiet, double timeout,
 }
 
 void keep_capture_active(SharedCapture& shared) {
-  const os::SteadyTime until = os::clock().now() + kKeepActive;
+  const os::SteadyTime until = shared.clock.now() + kKeepActive;
   std::lock_guard guard(shared.active_until_lock);
   shared.active_until = until;
 }

@@ -26,9 +26,14 @@ struct CaptureStatus {
 };
 
 struct SharedCapture {
-  explicit SharedCapture(os::SteadyTime created) : last_change(created), active_until(created) {}
+  // Every time of the service (its pace, its change times, its readers' waits) comes from one
+  // clock, so that a thread that outlives a test's clock never uses it.
+  explicit SharedCapture(os::SteadyTime created, os::Clock& clock = os::clock())
+      : clock(clock), last_change(created), active_until(created) {}
   SharedCapture(const SharedCapture&) = delete;
   SharedCapture& operator=(const SharedCapture&) = delete;
+
+  os::Clock& clock;
 
   std::mutex frame_lock;
   std::optional<Frame> frame;  // absent before the first image and while a blocked app is in front

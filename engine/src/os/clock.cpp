@@ -8,12 +8,13 @@
 namespace talvoro::os {
 
 namespace {
-RealClock& real_clock() {
+std::atomic<Clock*> installed{nullptr};
+}  // namespace
+
+Clock& real_clock() {
   static RealClock& instance = *new RealClock;
   return instance;
 }
-std::atomic<Clock*> installed{nullptr};
-}  // namespace
 
 Clock& clock() {
   Clock* c = installed.load(std::memory_order_acquire);

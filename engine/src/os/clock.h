@@ -24,6 +24,8 @@ class Clock {
 
 // The process clock: the real one unless a test has installed another with ScopedClock.
 Clock& clock();
+// The real clock whatever a test installed, for a process service that outlives the test.
+Clock& real_clock();
 
 class RealClock final : public Clock {
  public:

@@ -194,7 +194,7 @@ TEST_F(MapEngineTest, ASparseTreeFoundTwiceIsLeftOutOfTheWalkForTenSeconds) {
 
 TEST_F(MapEngineTest, ScreenshotsOnlyKeepsThePixelsOfTheReadWindows) {
   WindowHandle front = add_window("Front", "front.exe", {0, 0, 600, 400});
-  WindowHandle back = add_window("Back", "back.exe", {1000, 500, 1600, 900});
+  add_window("Back", "back.exe", {1000, 500, 1600, 900});
   focus(front);
   fake().pixels = {pixel("in back", {1100, 600, 1180, 630}), pixel("in front", {100, 100, 180, 130}),
                    pixel("on the desktop", {1700, 100, 1750, 130})};
