@@ -7,6 +7,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import assert from 'node:assert/strict';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const require = createRequire(import.meta.url);
 export const bin = process.env.TALVORO_BIN;
@@ -146,4 +147,37 @@ export async function stopGroup(child) {
   try { process.kill(-child.pid, 'SIGTERM'); } catch { }
   await new Promise((r) => setTimeout(r, 500));
   try { process.kill(-child.pid, 'SIGKILL'); } catch { }
+}
+
+const wineRun = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../scripts/wine-run');
+
+// A folder of this machine as the Windows program under Wine names it.
+export const winePath = (p) => 'Z:' + p.replaceAll('/', '\\');
+
+// Starts the Windows build `exe` under Wine (through scripts/wine-run, in its own process group)
+// with the data root `root` and waits for its start line. As with startServer, a port taken
+// between the search and the bind makes it try another. `env` is what the program runs with,
+// port and root included, for other Wine programs of the same test.
+export async function startWineServer(exe, root, baseEnv = process.env) {
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    const env = { ...baseEnv, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root) };
+    const child = spawn(wineRun, [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (chunk) => { stderr += chunk.toString(); });
+    let m;
+    try {
+      m = await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp|talvoro: port \d+: .*\n/, 90000);
+    } catch (error) {
+      await stopGroup(child);
+      throw error;
+    }
+    if (m[0].startsWith('talvoro: port')) {
+      await stopGroup(child);
+      if (attempt < 3) continue;
+      throw new Error(`the server did not start: ${stderr}`);
+    }
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    return { child, port, key, env, url: `http://127.0.0.1:${port}/mcp`, stderr: () => stderr };
+  }
 }

@@ -7,7 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient } from './support.mjs';
+import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -24,21 +24,19 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 test('talvoro.exe under Wine clicks into Notepad and types and presses keys there', { skip, timeout: 240000 }, async () => {
   const root = tempRoot('talvoro-wine-act-');
-  const port = await freePort();
   const x = await startXvfb();
-  const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
-  const server = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let server;
   let notepad;
   let client;
-  const notepadText = () => {
-    try {
-      return execFileSync(path.join(repo, 'scripts/wine-run'), [reader, 'Notepad'], { env, encoding: 'utf8' });
-    } catch { return null; }
-  };
   try {
-    await waitForLine(server.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
-    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    client = await connectClient(`http://127.0.0.1:${port}/mcp`, key, 'e2e-wine-actions');
+    server = await startWineServer(exe, root, { ...process.env, DISPLAY: x.display });
+    const env = server.env;
+    const notepadText = () => {
+      try {
+        return execFileSync(path.join(repo, 'scripts/wine-run'), [reader, 'Notepad'], { env, encoding: 'utf8' });
+      } catch { return null; }
+    };
+    client = await connectClient(server.url, server.key, 'e2e-wine-actions');
     const call = async (name, args) => {
       const r = await client.callTool({ name, arguments: args });
       return { isError: r.isError ?? false, text: r.content[0].text };
@@ -77,7 +75,7 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
   } finally {
     if (client) await client.close().catch(() => { });
     if (notepad) await stopGroup(notepad);
-    await stopGroup(server);
+    if (server) await stopGroup(server.child);
     x.stop();
   }
 });

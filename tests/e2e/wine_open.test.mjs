@@ -3,11 +3,11 @@
 // back from Notepad's edit control, and a picture of the screen is kept when asked for.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient } from './support.mjs';
+import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer, winePath } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -21,21 +21,18 @@ const skip = !hasWine() ? 'wine or xvfb-run is not installed: the Windows open r
   : !fs.existsSync(exe) || !fs.existsSync(reader) ? 'no Windows build: the Windows open run is skipped' : false;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const winPath = (p) => 'Z:' + p.replaceAll('/', '\\');
 
 test('talvoro.exe under Wine opens Notepad by name and a text file by its path', { skip, timeout: 300000 }, async () => {
   const root = tempRoot('talvoro-wine-open-');
-  const port = await freePort();
   const x = await startXvfb();
-  const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winPath(root) };
+  const env = { ...process.env, DISPLAY: x.display, TALVORO_ROOT: winePath(root) };
   const wine = (args) => execFileSync(path.join(repo, 'scripts/wine-run'), args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
   const closeNotepads = () => { try { wine(['taskkill', '/f', '/im', 'notepad.exe']); } catch { } };
-  const server = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let server;
   let client;
   try {
-    await waitForLine(server.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
-    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    client = await connectClient(`http://127.0.0.1:${port}/mcp`, key, 'e2e-wine-open');
+    server = await startWineServer(exe, root, env);
+    client = await connectClient(server.url, server.key, 'e2e-wine-open');
     const call = async (name, args) => {
       const r = await client.callTool({ name, arguments: args });
       return { isError: r.isError ?? false, text: r.content[0].text };
@@ -53,7 +50,7 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
     wine(['reg', 'add', 'HKLM\\Software\\Classes\\.txt', '/ve', '/d', 'txtfile', '/f']);
     const file = path.join(root, 'shopping list.txt');
     fs.writeFileSync(file, 'milk\r\nbread');
-    const byFile = await call('open', { target: winPath(file), wait: 30 });
+    const byFile = await call('open', { target: winePath(file), wait: 30 });
     assert.equal(byFile.isError, false, byFile.text);
     assert.match(byFile.text, /^opened file 'Z:\\\\.*shopping list\.txt' -> window w\d+ "shopping list(\.txt)? - Notepad"/i);
     let text = null;
@@ -70,7 +67,7 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
   } finally {
     closeNotepads();
     if (client) await client.close().catch(() => { });
-    await stopGroup(server);
+    if (server) await stopGroup(server.child);
     x.stop();
   }
 });

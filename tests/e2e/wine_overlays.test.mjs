@@ -8,7 +8,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, freePort, waitForLine, connectClient } from './support.mjs';
+import { tempRoot, waitForLine, stopGroup, connectClient, startWineServer } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -51,15 +51,12 @@ function overlayWindows(display) {
 
 test('talvoro.exe shows the pill after the first tool call and a highlight frame', { skip, timeout: 180000 }, async () => {
   const root = tempRoot('talvoro-wine-overlays-');
-  const port = await freePort();
   const { x, display } = await startX();
-  const env = { ...process.env, DISPLAY: display, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
-  const child = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let server;
   let client;
   try {
-    await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
-    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    client = await connectClient(`http://127.0.0.1:${port}/mcp`, key, 'e2e-wine-overlays');
+    server = await startWineServer(exe, root, { ...process.env, DISPLAY: display });
+    client = await connectClient(server.url, server.key, 'e2e-wine-overlays');
     assert.deepEqual(overlayWindows(display), [], 'no pill before the first tool call');
     const listed = await client.callTool({ name: 'windows', arguments: {} });
     assert.equal(listed.isError ?? false, false);
@@ -91,9 +88,7 @@ test('talvoro.exe shows the pill after the first tool call and a highlight frame
     assert.deepEqual(left, []);
   } finally {
     await client?.close().catch(() => {});
-    try { process.kill(-child.pid, 'SIGTERM'); } catch { }
-    await sleep(500);
-    try { process.kill(-child.pid, 'SIGKILL'); } catch { }
+    if (server) await stopGroup(server.child);
     x.kill('SIGTERM');
   }
 });

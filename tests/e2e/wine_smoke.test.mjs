@@ -6,10 +6,7 @@ import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { require, tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient } from './support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient, startWineServer } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -23,53 +20,41 @@ const skip = !hasWine() ? 'wine or xvfb-run is not installed: the Windows smoke 
 
 test('talvoro.exe under Wine serves /health and tools/list', { skip, timeout: 120000 }, async () => {
   const root = tempRoot('talvoro-wine-');
-  const port = await freePort();
-  const env = { ...process.env, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
+  const env = { ...process.env };
   delete env.DISPLAY;
-  const child = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
-  let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
+  const server = await startWineServer(exe, root, env);
   try {
-    await waitForLine(child.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
     // The program's own lines go through the standard error handle as bytes: no CR before the LF.
-    const own = stderr.split('\n').filter((l) => /^(\d\d:\d\d:\d\d )?talvoro/.test(l));
-    assert.ok(own.length > 0, stderr);
+    const own = server.stderr().split('\n').filter((l) => /^(\d\d:\d\d:\d\d )?talvoro/.test(l));
+    assert.ok(own.length > 0, server.stderr());
     for (const line of own) assert.ok(!line.endsWith('\r'), JSON.stringify(line));
-    const health = await (await fetch(`http://127.0.0.1:${port}/health`)).json();
+    const health = await (await fetch(`http://127.0.0.1:${server.port}/health`)).json();
     assert.equal(health.app, 'talvoro');
-    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    const transport = new StreamableHTTPClientTransport(new URL(`http://127.0.0.1:${port}/mcp`), {
-      requestInit: { headers: { Authorization: `Bearer ${key}` } },
-    });
-    const client = new Client({ name: 'e2e-wine', version: '1.0.0' });
-    await client.connect(transport);
+    const client = await connectClient(server.url, server.key, 'e2e-wine');
     const { tools } = await client.listTools();
     assert.ok(Array.isArray(tools));
     await client.close();
   } finally {
     // The whole group: the wrapper script, xvfb-run, Xvfb and the Wine process it started.
-    await stopGroup(child);
+    await stopGroup(server.child);
   }
 });
 
 // Wine has no UI Automation: the map must still follow the windows.
 test('talvoro.exe under Wine: screen shows a window opened after start', { skip, timeout: 180000 }, async () => {
   const root = tempRoot('talvoro-wine-');
-  const port = await freePort();
   const x = await startXvfb();
-  const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: 'Z:' + root.replaceAll('/', '\\') };
-  const server = spawn(path.join(repo, 'scripts/wine-run'), [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+  let server;
   let notepad;
   let client;
   try {
-    await waitForLine(server.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 90000);
-    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
-    client = await connectClient(`http://127.0.0.1:${port}/mcp`, key, 'e2e-wine');
+    server = await startWineServer(exe, root, { ...process.env, DISPLAY: x.display });
+    client = await connectClient(server.url, server.key, 'e2e-wine');
     const screen = async () => (await client.callTool({ name: 'screen', arguments: {} })).content[0].text;
     const before = await screen();
     assert.doesNotMatch(before, /notepad\.exe/i);
 
-    notepad = spawn(path.join(repo, 'scripts/wine-run'), ['notepad.exe'], { env, detached: true, stdio: 'ignore' });
+    notepad = spawn(path.join(repo, 'scripts/wine-run'), ['notepad.exe'], { env: server.env, detached: true, stdio: 'ignore' });
     let map = before;
     for (const until = Date.now() + 60000; !/notepad\.exe \S+ \S+ FOREGROUND/i.test(map) && Date.now() < until;) {
       await new Promise((r) => setTimeout(r, 500));
@@ -80,7 +65,7 @@ test('talvoro.exe under Wine: screen shows a window opened after start', { skip,
   } finally {
     if (client) await client.close().catch(() => { });
     if (notepad) await stopGroup(notepad);
-    await stopGroup(server);
+    if (server) await stopGroup(server.child);
     x.stop();
   }
 });

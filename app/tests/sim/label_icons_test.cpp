@@ -68,8 +68,11 @@ class LabelIconsTest : public map::testing::MapEngineTest {
                                          static_cast<std::uint8_t>(y * 6)};
     });
   }
+  // The id in the current map; a labelling discards the map, so it is scanned again first.
   std::string id_of(std::string_view key_rect_left) {
+    map::refresh_map_if_stale(engine(), false, false, std::nullopt);
     std::lock_guard lock(engine().state_lock);
+    if (!engine().state.info) return "";
     for (const auto& e : engine().state.info->elements)
       if (std::to_string(e.rect.left) == key_rect_left) return e.id;
     return "";
