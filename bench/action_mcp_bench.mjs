@@ -7,47 +7,17 @@
 //   TALVORO_BIN=build/app/talvoro NODE_PATH=.deps/npm/node_modules node bench/action_mcp_bench.mjs [calls]
 import fs from 'node:fs';
 import path from 'node:path';
-import { require, startServer, tempRoot } from '../tests/e2e/support.mjs';
-
-const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
-const { StreamableHTTPClientTransport } = require('@modelcontextprotocol/sdk/client/streamableHttp.js');
+import { connectClient, startServer, tempRoot } from '../tests/e2e/support.mjs';
+import { ordersScene, percentile } from './orders_scene.mjs';
 
 const calls = Number(process.argv[2] ?? 40);
 const designedMs = 550;
 
-function bigScene() {
-  const rows = [];
-  for (let i = 0; i < 2989; i++) {
-    const top = 130 + (i % 40) * 21;
-    rows.push({ type: 'item', name: `Order ${100000 + i}`, rect: [220, top, 1200, top + 20], selected: false });
-  }
-  const form = [];
-  for (let i = 0; i < 10; i++) {
-    form.push({ type: 'edit', name: `Field ${i + 1}`, value: `value ${i}`, rect: [1300, 130 + i * 40, 1800, 160 + i * 40] });
-  }
-  form.push({ type: 'button', name: 'Refresh', rect: [1300, 600, 1400, 630], invoke: true });
-  return {
-    screen: { width: 1920, height: 1080, dpi: 96 },
-    foreground: 'orders',
-    processes: [{ pid: 4400, exe: 'C:\\Apps\\orders.exe' }],
-    windows: [{
-      id: 'orders', class: 'OrdersWindow', title: 'Orders', pid: 4400, rect: [200, 100, 1820, 1000],
-      elements: [{ type: 'list', name: 'Orders', rect: [210, 120, 1210, 990], children: rows }, ...form],
-    }],
-  };
-}
-
-function percentile(sorted, p) {
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
-
 const sceneFile = path.join(tempRoot('talvoro-bench-'), 'big.json');
-fs.writeFileSync(sceneFile, JSON.stringify(bigScene()));
+const refresh = { type: 'button', name: 'Refresh', rect: [1300, 600, 1400, 630], invoke: true };
+fs.writeFileSync(sceneFile, JSON.stringify(ordersScene([refresh])));
 const server = await startServer({ env: { TALVORO_SIM_SCENE: sceneFile } });
-const client = new Client({ name: 'bench-action', version: '1.0.0' });
-await client.connect(new StreamableHTTPClientTransport(new URL(server.url), {
-  requestInit: { headers: { Authorization: `Bearer ${server.key}` } },
-}));
+const client = await connectClient(server.url, server.key, 'bench-action');
 const map = (await client.callTool({ name: 'screen', arguments: { query: 'refresh' } })).content[0].text;
 const id = / (\d+\.\d+) button "Refresh"/.exec(map)[1];
 const elements = /\| (\d+) el \|/.exec(map)[1];

@@ -24,24 +24,6 @@ std::filesystem::path app_file(std::string_view app, std::string_view suffix) {
   return apps_dir() / os::path_from_utf8(wm::app_key(app) + std::string(suffix));
 }
 
-// Runs of white space as one blank, none at the ends.
-std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t start = pos;
-    char32_t cp = next_code_point(text, pos);
-    if (is_white_space(cp)) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
-}
-
 std::optional<std::size_t> recipe_index(const Recipes& recipes, std::string_view lowered_name) {
   for (std::size_t i = 0; i < recipes.size(); ++i)
     if (to_lower(recipes[i].first) == lowered_name) return i;

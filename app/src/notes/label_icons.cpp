@@ -46,23 +46,6 @@ std::int64_t floor_half(std::int64_t sum) {
   return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
 }
 
-// Runs of white space as one blank, none at the ends.
-std::string normalised_label(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t start = pos;
-    if (is_white_space(next_code_point(text, pos))) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
-}
-
 std::optional<map::LiveElement> element_for(map::Engine& engine, const std::string& id) {
   {
     std::lock_guard lock(engine.state_lock);
@@ -174,7 +157,7 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
   std::size_t saved = 0, forgotten = 0;
   std::vector<std::string> flat;
   for (const Accepted& a : accepted) {
-    const std::string label = normalised_label(a.label);
+    const std::string label = collapse_white_space(a.label);
     const std::int64_t w = a.rect.right - a.rect.left, h = a.rect.bottom - a.rect.top;
     const auto s = static_cast<std::int64_t>(static_cast<double>(std::min(w, h)) * kCentreShare * 0.5);
     if (s < kSmallestHalfSide) continue;

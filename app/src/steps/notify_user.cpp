@@ -38,23 +38,6 @@ bool is_asking_kind(std::string_view kind) {
   return k == "ask" || k == "wait" || k == "input" || k == "confirm" || k == "question";
 }
 
-// The words of the message joined by one blank.
-std::string joined_words(std::string_view text) {
-  std::string out;
-  bool blank = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t start = pos;
-    if (is_white_space(next_code_point(text, pos))) {
-      blank = !out.empty();
-      continue;
-    }
-    if (blank) out.push_back(' ');
-    blank = false;
-    out.append(text.substr(start, pos - start));
-  }
-  return out;
-}
-
 std::string draft_offer(const journal::RecipeDraft& draft) {
   std::string offer =
       fmt::format("\nrecipe draft from your last {} steps in {} (check it: drop wrong turns before saving):",
@@ -95,7 +78,7 @@ StepOutcome notify_user(presence::Presence& presence, const nlohmann::ordered_js
   }
   if (!presence.live()) return StepOutcome::done("indicator is off; tell the user in your reply" + offer);
 
-  std::string notice(utf8_prefix(joined_words(args->message), kNoticeChars));
+  std::string notice(utf8_prefix(collapse_white_space(args->message), kNoticeChars));
   if (notice.empty()) notice = i18n::tr(asking ? "Нужен ваш ответ" : "Готово");
   if (asking) {
     AskSlot& slot = ask_slot();

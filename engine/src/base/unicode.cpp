@@ -102,6 +102,32 @@ bool is_numeric(char32_t cp) {
   return in_ranges(ut::kNumeric, cp);
 }
 
+std::string collapse_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_blank = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t at = pos;
+    char32_t cp;
+    unsigned char byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      cp = byte;  // most window texts are ASCII: no decoding needed
+      ++pos;
+    } else {
+      cp = next_code_point(text, pos);
+    }
+    if (is_white_space(cp)) {
+      pending_blank = !out.empty();
+      continue;
+    }
+    if (pending_blank) out.push_back(' ');
+    pending_blank = false;
+    out.append(text.substr(at, pos - at));
+  }
+  return out;
+}
+
 std::string_view trim(std::string_view utf8) {
   std::size_t begin = utf8.size();
   std::size_t end = 0;

@@ -23,6 +23,9 @@ bool is_alphabetic(char32_t cp);
 // General categories Nd, Nl and No: "7", "Ⅻ", "½".
 bool is_numeric(char32_t cp);
 
+// Runs of White_Space as one blank, none at either end; case and malformed bytes kept.
+std::string collapse_white_space(std::string_view utf8);
+
 // The text without White_Space at either end; a view into `utf8`. Malformed bytes are kept.
 std::string_view trim(std::string_view utf8);
 

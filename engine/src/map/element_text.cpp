@@ -44,23 +44,6 @@ std::string filtered_states(const ElementRecord& e, const std::array<std::string
   return out;
 }
 
-std::string fold_white_space(std::string_view s) {
-  std::string out;
-  bool pending_blank = false;
-  for (std::size_t pos = 0; pos < s.size();) {
-    std::size_t start = pos;
-    char32_t cp = next_code_point(s, pos);
-    if (is_white_space(cp)) {
-      pending_blank = !out.empty();
-      continue;
-    }
-    if (pending_blank) out += ' ';
-    pending_blank = false;
-    out.append(s.substr(start, pos - start));
-  }
-  return out;
-}
-
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
@@ -89,7 +72,7 @@ bool fits_as_it_is(std::string_view text, std::size_t limit) {
 
 std::string clip_text(std::string_view text, std::size_t limit) {
   if (fits_as_it_is(text, limit)) return std::string(text);
-  std::string folded = fold_white_space(text);
+  std::string folded = collapse_white_space(text);
   std::replace(folded.begin(), folded.end(), '"', '\'');
   if (utf8_length(folded) <= limit) return folded;
   std::string out;
@@ -100,7 +83,7 @@ std::string clip_text(std::string_view text, std::size_t limit) {
 }
 
 std::string fold_words(std::string_view text) {
-  return to_lower(fold_white_space(text));
+  return to_lower(collapse_white_space(text));
 }
 
 bool is_sized_role(std::string_view role) {

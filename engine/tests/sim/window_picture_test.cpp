@@ -136,7 +136,9 @@ TEST_F(WindowPictureTest, CropsComeFromThePictureOnlyWhenTheyLieWhollyInsideIt) 
     if (!crop) continue;
     EXPECT_EQ(std::make_pair(crop->width, crop->height), *c.size) << c.what;
     EXPECT_EQ(crop->pixels.size(), crop->width * crop->height * 4) << c.what;
-    if (crop->width > 0) EXPECT_EQ(rgb(crop->pixels, std::int64_t(crop->width), 0, 0), c.colour) << c.what;
+    if (crop->width > 0) {
+      EXPECT_EQ(rgb(crop->pixels, std::int64_t(crop->width), 0, 0), c.colour) << c.what;
+    }
   }
   // Without a picture every crop is the frame's.
   std::optional<BgraImage> frame = crop_picture(std::nullopt, *shared, 110, 120, 150, 140);

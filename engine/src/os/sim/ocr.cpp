@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "os/ocr_batch.h"
 #include "os/sim/ocr_stand_in.h"
 #include "os/sim/tesseract_reader.h"
 #include "os/thread.h"
@@ -212,20 +213,8 @@ std::optional<std::string> start_ocr(std::span<const std::uint8_t> bgra, std::ui
   for (const OcrEngine& e : engines) {
     if (e->script && e->script->handover_error) return e->script->handover_error;
   }
-  struct Batch {
-    std::mutex mutex;
-    std::vector<OcrReading> readings;
-    std::size_t left = 0;
-    std::function<void(std::vector<OcrReading>)> done;
-  };
-  auto batch = std::make_shared<Batch>();
-  batch->readings.resize(engines.size(), OcrReading(std::vector<RawOcrLine>{}));
-  batch->left = engines.size();
-  batch->done = std::move(done);
-  if (engines.empty()) {
-    batch->done({});
-    return std::nullopt;
-  }
+  std::shared_ptr<OcrBatch> batch = OcrBatch::start(engines.size(), std::move(done));
+  if (!batch) return std::nullopt;
   auto picture = std::make_shared<const std::vector<std::uint8_t>>(bgra.begin(), bgra.end());
   bool held = false;
   {
@@ -237,17 +226,7 @@ std::optional<std::string> start_ocr(std::span<const std::uint8_t> bgra, std::ui
       OcrReading reading =
           engine->script ? sim::scripted_read(*engine, sim::OcrCall{engine->tag, width, height, *picture})
                          : engine->reader->read(*picture, width, height);
-      std::function<void(std::vector<OcrReading>)> finish;
-      std::vector<OcrReading> readings;
-      {
-        std::lock_guard lock(batch->mutex);
-        batch->readings[i] = std::move(reading);
-        if (--batch->left == 0) {
-          finish = std::move(batch->done);
-          readings = std::move(batch->readings);
-        }
-      }
-      if (finish) finish(std::move(readings));
+      batch->finish(i, std::move(reading));
     };
     // A script answers at once unless held, so that tests on a manual clock never wait for it;
     // Tesseract takes real time and runs beside the caller.

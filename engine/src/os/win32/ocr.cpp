@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/utf.h"
+#include "os/ocr_batch.h"
 #include "os/win32/com_ref.h"
 #include "os/win32/win_error.h"
 #include "os/win32/winrt_ocr_abi.h"
@@ -128,27 +129,6 @@ std::optional<OcrEngine> wrap(ComRef<abi::IOcrEngine> engine) {
 }
 
 // One recognition's readings, filled as the engines finish.
-struct Batch {
-  std::mutex mutex;
-  std::vector<OcrReading> readings;
-  std::size_t left = 0;
-  std::function<void(std::vector<OcrReading>)> done;
-
-  void finish(std::size_t i, OcrReading reading) {
-    std::function<void(std::vector<OcrReading>)> call;
-    std::vector<OcrReading> all;
-    {
-      std::lock_guard lock(mutex);
-      readings[i] = std::move(reading);
-      if (--left == 0) {
-        call = std::move(done);
-        all = std::move(readings);
-      }
-    }
-    if (call) call(std::move(all));
-  }
-};
-
 // Collections are read up to the first element that cannot be fetched.
 OcrReading convert(abi::IOcrResult* result) {
   ComRef<abi::IVectorView<abi::IOcrLine>> lines;
@@ -184,7 +164,7 @@ OcrReading convert(abi::IOcrResult* result) {
 
 class CompletedHandler final : public abi::IOcrResultCompletedHandler {
  public:
-  CompletedHandler(std::shared_ptr<Batch> batch, std::size_t index)
+  CompletedHandler(std::shared_ptr<OcrBatch> batch, std::size_t index)
       : batch_(std::move(batch)), index_(index) {}
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -234,7 +214,7 @@ class CompletedHandler final : public abi::IOcrResultCompletedHandler {
  private:
   std::atomic<ULONG> refs_{1};
   std::atomic<bool> fired_{false};
-  std::shared_ptr<Batch> batch_;
+  std::shared_ptr<OcrBatch> batch_;
   std::size_t index_;
 };
 
@@ -312,14 +292,8 @@ std::optional<std::string> start_ocr(std::span<const std::uint8_t> bgra, std::ui
     if (FAILED(c) || !bitmap) return hresult_text(c);
   }
 
-  auto batch = std::make_shared<Batch>();
-  batch->readings.resize(engines.size(), OcrReading(std::vector<RawOcrLine>{}));
-  batch->left = engines.size();
-  batch->done = std::move(done);
-  if (engines.empty()) {
-    batch->done({});
-    return std::nullopt;
-  }
+  std::shared_ptr<OcrBatch> batch = OcrBatch::start(engines.size(), std::move(done));
+  if (!batch) return std::nullopt;
   // Every recognition starts before any is waited for.
   std::vector<ComRef<abi::IOcrResultOperation>> operations(engines.size());
   for (std::size_t i = 0; i < engines.size(); ++i) {

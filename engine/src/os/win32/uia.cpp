@@ -73,6 +73,20 @@ void drop_error_info() {
   GetErrorInfo(0, info.put());
 }
 
+// A text a COM getter hands back as a BSTR; absent, with the error information dropped, when the
+// call fails.
+template <typename Get>
+std::optional<std::string> bstr_result(Get get) {
+  BSTR b = nullptr;
+  if (FAILED(get(&b))) {
+    drop_error_info();
+    return std::nullopt;
+  }
+  std::string text = bstr_text(b);
+  SysFreeString(b);
+  return text;
+}
+
 std::optional<std::string> variant_text(const VARIANT& v) {
   PROPVARIANT prop;
   PropVariantInit(&prop);
@@ -181,13 +195,7 @@ class ComElement final : public Element {
     else
       drop_error_info();
     p.control_type = read(UIA_ControlTypePropertyId, as_i32);
-    BSTR name = nullptr;
-    if (SUCCEEDED(e_->get_CachedName(&name))) {
-      p.name = bstr_text(name);
-      SysFreeString(name);
-    } else {
-      drop_error_info();
-    }
+    p.name = bstr_result([&](BSTR* b) { return e_->get_CachedName(b); });
     p.has_keyboard_focus = read(UIA_HasKeyboardFocusPropertyId, as_bool);
     p.is_keyboard_focusable = read(UIA_IsKeyboardFocusablePropertyId, as_bool);
     p.is_enabled = read(UIA_IsEnabledPropertyId, as_bool);
@@ -313,28 +321,14 @@ class ComElement final : public Element {
     assert_uia_thread("value_pattern_value");
     auto p = fetch<IUIAutomationValuePattern>(UIA_ValuePatternId);
     if (!p) return std::nullopt;
-    BSTR b = nullptr;
-    if (FAILED(p->get_CurrentValue(&b))) {
-      drop_error_info();
-      return std::nullopt;
-    }
-    std::string text = bstr_text(b);
-    SysFreeString(b);
-    return text;
+    return bstr_result([&](BSTR* b) { return p->get_CurrentValue(b); });
   }
 
   std::optional<std::string> legacy_default_action_text() override {
     assert_uia_thread("legacy_default_action_text");
     auto p = fetch<IUIAutomationLegacyIAccessiblePattern>(UIA_LegacyIAccessiblePatternId);
     if (!p) return std::nullopt;
-    BSTR b = nullptr;
-    if (FAILED(p->get_CurrentDefaultAction(&b))) {
-      drop_error_info();
-      return std::nullopt;
-    }
-    std::string text = bstr_text(b);
-    SysFreeString(b);
-    return text;
+    return bstr_result([&](BSTR* b) { return p->get_CurrentDefaultAction(b); });
   }
 
   std::optional<ComStatus> legacy_do_default_action() override {
@@ -380,13 +374,7 @@ class ComElement final : public Element {
       p.control_type = std::int32_t(type);
     else
       drop_error_info();
-    BSTR name = nullptr;
-    if (SUCCEEDED(e_->get_CurrentName(&name))) {
-      p.name = bstr_text(name);
-      SysFreeString(name);
-    } else {
-      drop_error_info();
-    }
+    p.name = bstr_result([&](BSTR* b) { return e_->get_CurrentName(b); });
     BOOL flag = FALSE;
     if (SUCCEEDED(e_->get_CurrentHasKeyboardFocus(&flag)))
       p.has_keyboard_focus = flag != FALSE;
@@ -420,14 +408,7 @@ class ComElement final : public Element {
 
   std::optional<std::string> current_name() override {
     assert_uia_thread("current_name");
-    BSTR b = nullptr;
-    if (FAILED(e_->get_CurrentName(&b))) {
-      drop_error_info();
-      return std::nullopt;
-    }
-    std::string text = bstr_text(b);
-    SysFreeString(b);
-    return text;
+    return bstr_result([&](BSTR* b) { return e_->get_CurrentName(b); });
   }
 
  private:
@@ -455,14 +436,7 @@ class ComElement final : public Element {
 
 // GetText of a range; absent when it fails.
 std::optional<std::string> range_text(IUIAutomationTextRange* range, std::int32_t max_length) {
-  BSTR b = nullptr;
-  if (FAILED(range->GetText(max_length, &b))) {
-    drop_error_info();
-    return std::nullopt;
-  }
-  std::string text = bstr_text(b);
-  SysFreeString(b);
-  return text;
+  return bstr_result([&](BSTR* b) { return range->GetText(max_length, b); });
 }
 
 class ComTextPattern final : public TextPattern {
