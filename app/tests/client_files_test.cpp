@@ -65,7 +65,9 @@ TEST(TolerantJsonReader, ReadsWhatPeopleWriteAndRefusesWhatItCannotParse) {
     Result<Json> read = read_json_config(file);
     std::string got = read ? read->dump() : read.error().message;
     EXPECT_EQ(got, c.want);
-    if (c.bytes) EXPECT_EQ(read_file(file), *c.bytes) << "a read never changes the file";
+    if (c.bytes) {
+      EXPECT_EQ(read_file(file), *c.bytes) << "a read never changes the file";
+    }
   }
 }
 

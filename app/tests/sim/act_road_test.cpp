@@ -159,7 +159,9 @@ TEST_F(RoadTest, EveryRoadRunsTheRightClosuresAndPutsEverythingBack) {
     if (presence::presence_live()) {
       auto n = notice();
       EXPECT_EQ(n ? std::optional<int>(n->kind) : std::nullopt, c.notice);
-      if (n) EXPECT_EQ(n->text, "клик 1.1");
+      if (n) {
+        EXPECT_EQ(n->text, "клик 1.1");
+      }
     }
     // Everything is given back on every road.
     EXPECT_EQ(engine().ports.foreground_top_window(), c.target_in_front ? target : front);

@@ -20,8 +20,8 @@ std::shared_ptr<SharedCapture> capture_state() {
   // caller never starts a second thread.
   static const std::shared_ptr<SharedCapture>& shared = *new std::shared_ptr<SharedCapture>([] {
     // The real clock: the thread runs until the process ends, past any clock a test installs.
-    StartedCapture started =
-        start_capture(os::make_desktop_frame_source(), blocked_app_in_front, os::real_clock());
+    os::Clock& real = os::real_clock();
+    StartedCapture started = start_capture(os::make_desktop_frame_source(real), blocked_app_in_front, real);
     started.thread.detach();
     return started.shared;
   }());

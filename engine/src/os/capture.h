@@ -12,6 +12,8 @@
 
 #include <tl/expected.hpp>
 
+#include "os/clock.h"
+
 namespace talvoro::os {
 
 struct CaptureSize {
@@ -51,7 +53,8 @@ class FrameSource {
   virtual void close() = 0;
 };
 
-// The source of the platform's desktop.
-std::unique_ptr<FrameSource> make_desktop_frame_source();
+// The source of the platform's desktop. A wait for the next frame runs on `clock` where the
+// platform does not wait itself (the stand-in's desktop).
+std::unique_ptr<FrameSource> make_desktop_frame_source(Clock& clock = os::clock());
 
 }  // namespace talvoro::os

@@ -169,6 +169,8 @@ void compose(const std::vector<Layer>& layers, std::int32_t width, std::int32_t 
 
 class SimFrameSource final : public FrameSource {
  public:
+  explicit SimFrameSource(Clock& clock) : clock_(clock) {}
+
   tl::expected<CaptureSize, CaptureError> open() override {
     const sim::SimScreen s = sim::desktop().screen();
     if (s.width <= 0 || s.height <= 0) return tl::unexpected(CaptureError{0, "no output"});
@@ -190,7 +192,7 @@ class SimFrameSource final : public FrameSource {
     const auto w = static_cast<std::int32_t>(size_.width), h = static_cast<std::int32_t>(size_.height);
     std::vector<Layer> layers = desktop_layers(Rect{0, 0, w, h});
     if (!fresh_ && layers == last_) {
-      clock().sleep_for(timeout);  // nothing was drawn
+      clock_.sleep_for(timeout);  // nothing was drawn
       return AcquireTimeout{};
     }
     fresh_ = false;
@@ -207,6 +209,7 @@ class SimFrameSource final : public FrameSource {
   }
 
  private:
+  Clock& clock_;
   CaptureSize size_;
   bool open_ = false;
   bool fresh_ = true;  // a new duplication's first frame is the whole desktop
@@ -239,8 +242,8 @@ std::vector<std::uint8_t> render_window_pixels(WindowHandle window, std::int32_t
 
 }  // namespace sim
 
-std::unique_ptr<FrameSource> make_desktop_frame_source() {
-  return std::make_unique<SimFrameSource>();
+std::unique_ptr<FrameSource> make_desktop_frame_source(Clock& clock) {
+  return std::make_unique<SimFrameSource>(clock);
 }
 
 }  // namespace talvoro::os

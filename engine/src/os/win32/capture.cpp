@@ -164,7 +164,8 @@ class DxgiFrameSource final : public FrameSource {
 
 }  // namespace
 
-std::unique_ptr<FrameSource> make_desktop_frame_source() {
+std::unique_ptr<FrameSource> make_desktop_frame_source(Clock&) {
+  // AcquireNextFrame waits in the system.
   return std::make_unique<DxgiFrameSource>();
 }
 
