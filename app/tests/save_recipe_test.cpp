@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../engine/tests/temp_folder.h"
+#include "journal_reset.h"
 #include "journal/journal.h"
 #include "notes/app_store.h"
 #include "os/files.h"
@@ -10,21 +11,13 @@
 namespace talvoro::notes {
 namespace {
 
+using journal::testing::reset_journal;
 using tools::StepOutcome;
 
 class SaveRecipeTest : public ::testing::Test {
  protected:
   void SetUp() override { reset_journal(); }
   void TearDown() override { reset_journal(); }
-  static void reset_journal() {
-    journal::Journal& j = journal::journal();
-    std::lock_guard lock(j.lock);
-    j.last_app.clear();
-    j.draft.reset();
-    j.steps_by_app.clear();
-    j.unnamed_by_app.clear();
-    j.passwords_by_app.clear();
-  }
   StepOutcome save(std::string name, std::optional<const char*> steps,
                    std::optional<std::string> app = "Notepad", bool draft = false) {
     tools::SaveRecipeArgs args;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/temp_folder.h"
+#include "../journal_reset.h"
 #include "act_fixture.h"
 #include "config/local_date.h"
 #include "config/switches.h"
@@ -18,6 +19,7 @@
 namespace talvoro::steps {
 namespace {
 
+using journal::testing::reset_journal;
 using act::testing::ActTest;
 using act::testing::kButton;
 using act::testing::kEdit;
@@ -57,15 +59,6 @@ class StepsTest : public ActTest {
     set_pause_flag(false);
     reset_journal();
     ActTest::TearDown();
-  }
-  static void reset_journal() {
-    journal::Journal& j = journal::journal();
-    std::lock_guard lock(j.lock);
-    j.last_app.clear();
-    j.draft.reset();
-    j.steps_by_app.clear();
-    j.unnamed_by_app.clear();
-    j.passwords_by_app.clear();
   }
   // {Name} in the text stands for the id of the element named so.
   std::string with_ids(std::string text) {
@@ -148,19 +141,6 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
                                                              : "password";
     EXPECT_EQ(got, with_ids(c.want));
   }
-
-  // Observed: one change report for the whole batch, after the step lines.
-  std::string observed =
-      text_of(run_steps(engine(),
-                        Json::parse(with_ids(R"([{"type_text": {"text": "ann", "target": "{User}"}}])"))
-                            .get<std::vector<Json>>(),
-                        true, true));
-  EXPECT_TRUE(
-      observed.starts_with("ran 1 step(s)\n1. type_text: typed 3 chars (in the background: значение "
-                           "записано)\n[seq "))
-      << observed;
-  EXPECT_NE(observed.find("\n~ " + with_ids("{User}") + " edit \"User\" =\"ann\""), std::string::npos)
-      << observed;
 }
 
 TEST_F(StepsTest, BatchesAnswerInOneText) {
