@@ -122,7 +122,8 @@ test('status answers the engine status as compact JSON', async () => {
   const { isError, text } = await call('status', { threads: true });
   assert.equal(isError, false);
   const status = JSON.parse(text);
-  assert.equal(JSON.stringify(status), text);
+  // Compact: no blank anywhere outside the strings (numbers keep their own form, such as 1.0).
+  assert.doesNotMatch(text.replace(/"(?:[^"\\]|\\.)*"/g, '""'), /\s/);
   assert.deepEqual(Object.keys(status), ['capture', 'scans', 'auto_scans', 'map_seq', 'elements', 'last_scan_ms',
     'ocr', 'source', 'vision_ms', 'detector', 'impl']);
   assert.equal(status.map_seq, 2);
