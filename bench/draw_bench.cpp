@@ -4,23 +4,14 @@
 
 #include <memory>
 
-#include "os/env.h"
-#include "os/files.h"
+#include "bench_fonts.h"
 #include "presence/pill_drawing.h"
 #include "ui/gfx/painter.h"
 
 namespace {
 
 using namespace talvoro;
-
-// The fonts of WINDIR when it is set, else the build's fixture fonts next to this program.
-std::unique_ptr<gfx::ScopedFonts> bench_fonts() {
-  std::filesystem::path folder = gfx::font_folder();
-  if (!os::env_var("WINDIR")) {
-    if (auto exe = os::exe_path()) folder = exe->parent_path().parent_path() / "fixtures" / "Fonts";
-  }
-  return std::make_unique<gfx::ScopedFonts>(gfx::load_font_set(folder), gfx::load_overlay_fonts(folder));
-}
+using bench::bench_fonts;
 
 void BM_PillFrame(benchmark::State& state) {
   auto fonts = bench_fonts();

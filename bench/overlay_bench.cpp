@@ -6,8 +6,7 @@
 
 #include <memory>
 
-#include "os/env.h"
-#include "os/files.h"
+#include "bench_fonts.h"
 #include "os/sim/desktop.h"
 #include "overlay/overlay_service.h"
 #include "presence/pill_thread.h"
@@ -16,14 +15,7 @@
 namespace {
 
 using namespace talvoro;
-
-std::unique_ptr<gfx::ScopedFonts> bench_fonts() {
-  std::filesystem::path folder = gfx::font_folder();
-  if (!os::env_var("WINDIR")) {
-    if (auto exe = os::exe_path()) folder = exe->parent_path().parent_path() / "fixtures" / "Fonts";
-  }
-  return std::make_unique<gfx::ScopedFonts>(gfx::load_font_set(folder), gfx::load_overlay_fonts(folder));
-}
+using bench::bench_fonts;
 
 void at_scale_one_and_a_half() {
   os::sim::SimScene scene;

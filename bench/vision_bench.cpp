@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_fonts.h"
 #include "capture/change_tracker.h"
 #include "capture/frame_access.h"
 #include "capture/shared_capture.h"
@@ -21,7 +22,6 @@
 #include "glyphs/find_glyphs.h"
 #include "ocr/ocr_image.h"
 #include "onnx/runtime.h"
-#include "os/env.h"
 #include "os/files.h"
 #include "os/sim/ocr_stand_in.h"
 #include "ui/gfx/painter.h"
@@ -30,14 +30,7 @@
 namespace {
 
 using namespace talvoro;
-
-std::unique_ptr<gfx::ScopedFonts> bench_fonts() {
-  std::filesystem::path folder = gfx::font_folder();
-  if (!os::env_var("WINDIR")) {
-    if (auto exe = os::exe_path()) folder = exe->parent_path().parent_path() / "fixtures" / "Fonts";
-  }
-  return std::make_unique<gfx::ScopedFonts>(gfx::load_font_set(folder), gfx::load_overlay_fonts(folder));
-}
+using bench::bench_fonts;
 
 struct Picture {
   std::vector<std::uint8_t> bgra;

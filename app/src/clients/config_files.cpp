@@ -9,6 +9,7 @@
 #include "clients/json_cleaning.h"
 #include "clients/toml_text.h"
 #include "i18n/tr.h"
+#include "main/json_depth.h"
 #include "os/files.h"
 #include "tools/json_input.h"
 
@@ -34,28 +35,6 @@ std::size_t line_at(std::string_view text, std::size_t offset) {
   offset = std::min(offset, text.size());
   return 1 + static_cast<std::size_t>(
                  std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
-}
-
-// Where arrays and objects first nest deeper than the limit; none when they never do.
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return i;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return std::nullopt;
 }
 
 tl::unexpected<Error> parse_failure(const fs::path& path, std::size_t line) {
@@ -91,7 +70,8 @@ Result<Json> read_json_config(const fs::path& path) {
   if (only_white_space(text)) return Json::object();
 
   std::string clean = remove_trailing_commas(remove_json_comments(text));
-  if (std::optional<std::size_t> deep = too_deep_at(clean)) return parse_failure(path, line_at(clean, *deep));
+  if (std::optional<std::size_t> deep = mcp::json_too_deep_at(clean, kMaxNesting))
+    return parse_failure(path, line_at(clean, *deep));
   auto parsed = tools::parse_json_located(clean);
   if (!parsed) return parse_failure(path, parsed.error().line);
   Json root = std::move(*parsed);
