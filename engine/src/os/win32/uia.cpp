@@ -168,6 +168,8 @@ class ComCondition final : public Condition {
   ComRef<IUIAutomationCondition> condition;
 };
 
+std::optional<std::vector<ElementRef>> elements_of(IUIAutomationElementArray* array);
+
 class ComElement final : public Element {
  public:
   explicit ComElement(ComRef<IUIAutomationElement> e) : e_(std::move(e)) {}
@@ -221,21 +223,8 @@ class ComElement final : public Element {
       drop_error_info();
       return std::nullopt;
     }
-    std::vector<ElementRef> out;
-    if (!array) return out;
-    int count = 0;
-    if (FAILED(array->get_Length(&count))) {
-      drop_error_info();
-      return std::nullopt;
-    }
-    for (int i = 0; i < count; ++i) {
-      ComRef<IUIAutomationElement> child;
-      if (SUCCEEDED(array->GetElement(i, child.put())) && child)
-        out.push_back(std::make_shared<ComElement>(std::move(child)));
-      else
-        drop_error_info();
-    }
-    return out;
+    if (!array) return std::vector<ElementRef>{};
+    return elements_of(array.get());
   }
 
   std::optional<std::string> current_value() override {
@@ -434,6 +423,25 @@ class ComElement final : public Element {
   ComRef<IUIAutomationElement> e_;
 };
 
+// The elements of an array, those that cannot be fetched left out; absent when its length cannot
+// be read.
+std::optional<std::vector<ElementRef>> elements_of(IUIAutomationElementArray* array) {
+  int count = 0;
+  if (FAILED(array->get_Length(&count))) {
+    drop_error_info();
+    return std::nullopt;
+  }
+  std::vector<ElementRef> out;
+  for (int i = 0; i < count; ++i) {
+    ComRef<IUIAutomationElement> e;
+    if (SUCCEEDED(array->GetElement(i, e.put())) && e)
+      out.push_back(std::make_shared<ComElement>(std::move(e)));
+    else
+      drop_error_info();
+  }
+  return out;
+}
+
 // GetText of a range; absent when it fails.
 std::optional<std::string> range_text(IUIAutomationTextRange* range, std::int32_t max_length) {
   return bstr_result([&](BSTR* b) { return range->GetText(max_length, b); });
@@ -602,22 +610,14 @@ class ComAutomation final : public Automation {
     type.v.lVal = control_type;
     ComRef<IUIAutomationCondition> condition;
     ComRef<IUIAutomationElementArray> array;
-    int count = 0;
     if (FAILED(a_->CreatePropertyCondition(UIA_ControlTypePropertyId, type.v, condition.put())) ||
         FAILED(static_cast<ComElement&>(root).raw()->FindAll(TreeScope_Descendants, condition.get(),
                                                              array.put())) ||
-        !array || FAILED(array->get_Length(&count))) {
+        !array) {
       drop_error_info();
       return out;
     }
-    for (int i = 0; i < count; ++i) {
-      ComRef<IUIAutomationElement> e;
-      if (SUCCEEDED(array->GetElement(i, e.put())) && e)
-        out.push_back(std::make_shared<ComElement>(std::move(e)));
-      else
-        drop_error_info();
-    }
-    return out;
+    return elements_of(array.get()).value_or(std::move(out));
   }
 
   ElementRef focused_element() override {
@@ -650,23 +650,14 @@ class ComAutomation final : public Automation {
                                                               const Condition& condition) override {
     assert_uia_thread("find_all_descendants");
     ComRef<IUIAutomationElementArray> array;
-    int count = 0;
     if (FAILED(static_cast<ComElement&>(root).raw()->FindAll(
             TreeScope_Descendants, static_cast<const ComCondition&>(condition).condition.get(),
             array.put())) ||
-        !array || FAILED(array->get_Length(&count))) {
+        !array) {
       drop_error_info();
       return std::nullopt;
     }
-    std::vector<ElementRef> out;
-    for (int i = 0; i < count; ++i) {
-      ComRef<IUIAutomationElement> e;
-      if (SUCCEEDED(array->GetElement(i, e.put())) && e)
-        out.push_back(std::make_shared<ComElement>(std::move(e)));
-      else
-        drop_error_info();
-    }
-    return out;
+    return elements_of(array.get());
   }
 
  private:
