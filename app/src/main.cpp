@@ -6,6 +6,7 @@
 #include "os/console.h"
 #include "os/files.h"
 #include "os/platform.h"
+#include "os/process_end.h"
 #include "ui/gfx/scene_text.h"
 
 int main(int argc, char** argv) {
@@ -25,5 +26,5 @@ int main(int argc, char** argv) {
     talvoro::os::write_stderr("talvoro: " + started.error().text() + "\n");
     return 1;
   }
-  return talvoro::run_command_line(all_args);
+  talvoro::os::end_process(talvoro::run_command_line(all_args));
 }
