@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tools/json_input.h"
+#include "catalogue/json_input.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tools/arg_errors.h"
+#include "catalogue/arg_errors.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "tools/json_input.h"
+#include "catalogue/json_input.h"
 
 namespace talvoro::tools {
 namespace {

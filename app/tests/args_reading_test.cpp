@@ -3,16 +3,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/args_apps.h"
-#include "tools/args_batch.h"
-#include "tools/args_highlight.h"
-#include "tools/args_input.h"
-#include "tools/args_memory.h"
-#include "tools/args_notice.h"
-#include "tools/args_pointer.h"
-#include "tools/args_reading.h"
-#include "tools/args_screen.h"
-#include "tools/json_input.h"
+#include "catalogue/args_apps.h"
+#include "catalogue/args_batch.h"
+#include "catalogue/args_highlight.h"
+#include "catalogue/args_input.h"
+#include "catalogue/args_memory.h"
+#include "catalogue/args_notice.h"
+#include "catalogue/args_pointer.h"
+#include "catalogue/args_reading.h"
+#include "catalogue/args_screen.h"
+#include "catalogue/json_input.h"
 
 namespace talvoro::tools {
 namespace {

@@ -2,7 +2,7 @@
 // at its first place, numbers in the form written, at any object size.
 #include <gtest/gtest.h>
 
-#include "tools/json_input.h"
+#include "catalogue/json_input.h"
 
 namespace talvoro::tools {
 namespace {

@@ -1,12 +1,12 @@
-#include "tools/step_args.h"
+#include "catalogue/step_args.h"
 
 #include <gtest/gtest.h>
 
-#include "tools/args_apps.h"
-#include "tools/args_highlight.h"
-#include "tools/args_input.h"
-#include "tools/args_notice.h"
-#include "tools/args_pointer.h"
+#include "catalogue/args_apps.h"
+#include "catalogue/args_highlight.h"
+#include "catalogue/args_input.h"
+#include "catalogue/args_notice.h"
+#include "catalogue/args_pointer.h"
 
 namespace talvoro::tools {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/json_input.h"
+#include "catalogue/json_input.h"
 #include "tools/router.h"
 
 namespace talvoro::tools {

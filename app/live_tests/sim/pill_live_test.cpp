@@ -8,6 +8,7 @@
 #include "../../../engine/tests/temp_folder.h"
 #include "../../tests/font_fixture.h"
 #include "base/utf.h"
+#include "catalogue/json_input.h"
 #include "config/presence_switch.h"
 #include "config/switches.h"
 #include "map/engine_state.h"
@@ -21,7 +22,6 @@
 #include "presence/layered_window.h"
 #include "presence/presence.h"
 #include "steps/executor.h"
-#include "tools/json_input.h"
 #include "tools/road.h"
 #include "tools/screen_tool.h"
 

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/args_apps.h"
+#include "catalogue/args_input.h"
+#include "catalogue/args_pointer.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/args_apps.h"
-#include "tools/args_input.h"
-#include "tools/args_pointer.h"
-#include "tools/outcome.h"
 
 namespace talvoro::act {
 

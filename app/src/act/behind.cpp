@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "act/guards.h"
 #include "os/input.h"
+#include "targets/guards.h"
 #include "wm/transparency.h"
 #include "wm/z_order.h"
 

@@ -4,8 +4,8 @@
 
 #include <functional>
 
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/outcome.h"
 
 namespace talvoro::act {
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "act/actions.h"
-#include "act/guards.h"
 #include "act/observation.h"
 #include "act/road.h"
 #include "act/uia_click.h"
@@ -21,6 +20,7 @@
 #include "map/element_source.h"
 #include "map/freshness.h"
 #include "map/scan.h"
+#include "targets/guards.h"
 #include "wm/window_info.h"
 
 namespace talvoro::act {

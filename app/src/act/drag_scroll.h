@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "catalogue/outcome.h"
 #include "os/windows.h"
-#include "tools/outcome.h"
 
 namespace talvoro::act {
 

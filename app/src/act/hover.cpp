@@ -1,11 +1,11 @@
 // move_mouse: the real cursor over an element or a point, with no window brought forward.
 
 #include "act/actions.h"
-#include "act/guards.h"
 #include "act/observation.h"
 #include "act/road.h"
 #include "i18n/tr.h"
 #include "inputs/input_guard.h"
+#include "targets/guards.h"
 
 namespace talvoro::act {
 

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "act/actions.h"
-#include "act/guards.h"
 #include "act/keys.h"
 #include "act/observation.h"
 #include "base/unicode.h"
@@ -14,6 +13,7 @@
 #include "inputs/key_names.h"
 #include "inputs/posted_input.h"
 #include "map/freshness.h"
+#include "targets/guards.h"
 #include "wm/window_info.h"
 
 namespace talvoro::act {

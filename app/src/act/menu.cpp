@@ -7,9 +7,7 @@
 #include <unordered_set>
 
 #include "act/actions.h"
-#include "act/guards.h"
 #include "act/keys.h"
-#include "act/target.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
 #include "inputs/menu_labels.h"
@@ -19,6 +17,8 @@
 #include "map/scan.h"
 #include "read/region_text.h"
 #include "read/wait_tool.h"
+#include "targets/guards.h"
+#include "targets/target.h"
 #include "wm/z_order.h"
 
 namespace talvoro::act {

@@ -1,15 +1,15 @@
 #include "act/pattern.h"
 
 #include "act/behind.h"
-#include "act/guards.h"
 #include "act/settle.h"
 #include "act/uia_click.h"
-#include "act/uia_job.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
 #include "map/element_source.h"
 #include "os/input.h"
+#include "targets/guards.h"
+#include "targets/uia_job.h"
 #include "uia/hresult_text.h"
 #include "uia/pattern_actions.h"
 

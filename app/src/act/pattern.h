@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "act/target.h"
+#include "targets/target.h"
 
 namespace talvoro::act {
 

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "act/behind.h"
-#include "act/guards.h"
 #include "act/settle.h"
 #include "base/utf.h"
 #include "config/switches.h"
@@ -14,6 +13,7 @@
 #include "os/input.h"
 #include "overlay/cursor_wiggle.h"
 #include "presence/presence.h"
+#include "targets/guards.h"
 #include "wm/transparency.h"
 #include "wm/window_info.h"
 #include "wm/z_order.h"

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "act/target.h"
+#include "targets/target.h"
 
 namespace talvoro::act {
 

@@ -7,11 +7,9 @@
 #include <mutex>
 
 #include "act/actions.h"
-#include "act/guards.h"
 #include "act/keys.h"
 #include "act/observation.h"
 #include "act/road.h"
-#include "act/uia_job.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
@@ -22,6 +20,8 @@
 #include "map/freshness.h"
 #include "map/scan.h"
 #include "os/files.h"
+#include "targets/guards.h"
+#include "targets/uia_job.h"
 #include "uia/pattern_actions.h"
 #include "wm/z_order.h"
 

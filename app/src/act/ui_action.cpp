@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "act/actions.h"
-#include "act/guards.h"
 #include "act/observation.h"
 #include "act/pattern.h"
 #include "act/road.h"
@@ -15,6 +14,7 @@
 #include "map/element_snapshot.h"
 #include "map/element_source.h"
 #include "map/freshness.h"
+#include "targets/guards.h"
 
 namespace talvoro::act {
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "act/uia_job.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "os/input.h"
+#include "targets/uia_job.h"
 #include "uia/pattern_actions.h"
 
 namespace talvoro::act {

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
 #include "os/windows.h"
-#include "tools/outcome.h"
 
 namespace talvoro::act {
 

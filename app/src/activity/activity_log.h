@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/image_sizes.h"
 #include "os/clock.h"
-#include "tools/image_sizes.h"
 
 namespace talvoro::activity {
 

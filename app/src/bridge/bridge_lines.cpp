@@ -1,8 +1,8 @@
 #include "bridge/bridge_lines.h"
 
 #include "base/utf.h"
+#include "catalogue/json_input.h"
 #include "main/json_depth.h"
-#include "tools/json_input.h"
 
 namespace talvoro::bridge {
 

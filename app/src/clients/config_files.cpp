@@ -5,13 +5,13 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "catalogue/json_input.h"
 #include "clients/catalogue.h"
 #include "clients/json_cleaning.h"
 #include "clients/toml_text.h"
 #include "i18n/tr.h"
 #include "main/json_depth.h"
 #include "os/files.h"
-#include "tools/json_input.h"
 
 namespace talvoro::clients {
 

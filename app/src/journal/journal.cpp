@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <limits>
 
-#include "act/target.h"
 #include "base/unicode.h"
 #include "steps/step_format.h"
+#include "targets/target.h"
 
 namespace talvoro::journal {
 

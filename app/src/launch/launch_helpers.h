@@ -7,9 +7,9 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
 #include "os/files.h"
-#include "tools/outcome.h"
 
 namespace talvoro::launch {
 

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "act/guards.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "launch/installed_programs.h"
@@ -20,6 +19,7 @@
 #include "os/shell.h"
 #include "os/windows.h"
 #include "read/region_text.h"
+#include "targets/guards.h"
 
 namespace talvoro::launch {
 

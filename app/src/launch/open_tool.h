@@ -2,9 +2,9 @@
 // The `open` tool and step: start what the agent names, wait for the window it produces, and
 // answer with that window's id, title and part of the screen map.
 
+#include "catalogue/args_apps.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/args_apps.h"
-#include "tools/outcome.h"
 
 namespace talvoro::launch {
 

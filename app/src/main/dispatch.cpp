@@ -7,9 +7,9 @@
 #include "activity/activity_log.h"
 #include "activity/last_client.h"
 #include "base/utf.h"
+#include "catalogue/image_sizes.h"
 #include "main/json_writer.h"
 #include "presence/call_description.h"
-#include "tools/image_sizes.h"
 
 namespace talvoro::mcp {
 

@@ -6,12 +6,12 @@
 #include <fmt/core.h>
 
 #include "base/base64.h"
+#include "catalogue/json_input.h"
 #include "main/http_checks.h"
 #include "main/json_depth.h"
 #include "main/pool_task.h"
 #include "os/crypto.h"
 #include "os/socket.h"
-#include "tools/json_input.h"
 
 namespace talvoro::mcp {
 

@@ -2,9 +2,9 @@
 // The agent's cheat sheet per application: save_app_notes writes or extends it, app_notes reads
 // it back with the list of the application's recipes.
 
+#include "catalogue/args_memory.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/args_memory.h"
-#include "tools/outcome.h"
 
 namespace talvoro::notes {
 

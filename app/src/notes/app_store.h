@@ -14,8 +14,8 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "catalogue/args.h"
 #include "map/engine_state.h"
-#include "tools/args.h"
 
 namespace talvoro::notes {
 

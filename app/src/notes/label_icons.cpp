@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "act/target.h"
 #include "base/base64.h"
 #include "base/unicode.h"
 #include "base/utf.h"
@@ -15,6 +14,7 @@
 #include "notes/app_store.h"
 #include "printwin/window_picture.h"
 #include "read/region_text.h"
+#include "targets/target.h"
 #include "ui/gfx/image_file.h"
 
 namespace talvoro::notes {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/args_memory.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/args_memory.h"
-#include "tools/outcome.h"
 #include "vision/icon_labels.h"
 
 namespace talvoro::notes {

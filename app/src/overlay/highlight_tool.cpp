@@ -8,8 +8,6 @@
 
 #include <fmt/core.h>
 
-#include "act/guards.h"
-#include "act/target.h"
 #include "base/unicode.h"
 #include "config/presence_switch.h"
 #include "inputs/input_guard.h"
@@ -20,6 +18,8 @@
 #include "overlay/overlay_service.h"
 #include "presence/call_description.h"
 #include "read/region_text.h"
+#include "targets/guards.h"
+#include "targets/target.h"
 
 namespace talvoro::overlay {
 

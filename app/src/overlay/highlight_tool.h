@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
+#include "catalogue/args_highlight.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/args_highlight.h"
-#include "tools/outcome.h"
 
 namespace talvoro::overlay {
 

@@ -8,7 +8,6 @@
 
 #include <fmt/core.h>
 
-#include "act/target.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/change_report.h"
@@ -17,6 +16,7 @@
 #include "map/map_header.h"
 #include "map/scan.h"
 #include "read/region_text.h"
+#include "targets/target.h"
 
 namespace talvoro::read {
 

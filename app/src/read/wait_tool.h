@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/args_reading.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/args_reading.h"
-#include "tools/outcome.h"
 
 namespace talvoro::read {
 

@@ -2,15 +2,15 @@
 
 #include <chrono>
 
-#include "act/guards.h"
 #include "act/observation.h"
 #include "act/settle.h"
-#include "act/target.h"
+#include "catalogue/args_apps.h"
+#include "catalogue/step_args.h"
 #include "i18n/tr.h"
 #include "map/freshness.h"
 #include "steps/executor.h"
-#include "tools/args_apps.h"
-#include "tools/step_args.h"
+#include "targets/guards.h"
+#include "targets/target.h"
 #include "wm/z_order.h"
 
 namespace talvoro::steps {

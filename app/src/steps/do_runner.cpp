@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "act/guards.h"
 #include "base/unicode.h"
 #include "map/change_report.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
 #include "steps/executor.h"
 #include "steps/step_format.h"
+#include "targets/guards.h"
 
 namespace talvoro::steps {
 

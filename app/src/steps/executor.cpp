@@ -6,6 +6,14 @@
 #include <utility>
 
 #include "act/actions.h"
+#include "catalogue/args_apps.h"
+#include "catalogue/args_batch.h"
+#include "catalogue/args_highlight.h"
+#include "catalogue/args_input.h"
+#include "catalogue/args_notice.h"
+#include "catalogue/args_pointer.h"
+#include "catalogue/args_reading.h"
+#include "catalogue/step_args.h"
 #include "config/switches.h"
 #include "journal/journal.h"
 #include "launch/open_tool.h"
@@ -16,14 +24,6 @@
 #include "steps/do_runner.h"
 #include "steps/notify_user.h"
 #include "steps/recipe_action.h"
-#include "tools/args_apps.h"
-#include "tools/args_batch.h"
-#include "tools/args_highlight.h"
-#include "tools/args_input.h"
-#include "tools/args_notice.h"
-#include "tools/args_pointer.h"
-#include "tools/args_reading.h"
-#include "tools/step_args.h"
 
 namespace talvoro::steps {
 

@@ -7,12 +7,12 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "catalogue/args_notice.h"
+#include "catalogue/step_args.h"
 #include "clients/toml_text.h"
 #include "i18n/tr.h"
 #include "journal/journal.h"
 #include "presence/presence.h"
-#include "tools/args_notice.h"
-#include "tools/step_args.h"
 
 namespace talvoro::steps {
 

@@ -7,8 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/outcome.h"
 #include "presence/presence.h"
-#include "tools/outcome.h"
 
 namespace talvoro::steps {
 

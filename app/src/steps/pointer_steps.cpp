@@ -4,14 +4,14 @@
 #include <limits>
 
 #include "act/drag_scroll.h"
-#include "act/guards.h"
 #include "act/observation.h"
 #include "act/road.h"
-#include "act/target.h"
+#include "catalogue/args_pointer.h"
+#include "catalogue/step_args.h"
 #include "i18n/tr.h"
 #include "steps/executor.h"
-#include "tools/args_pointer.h"
-#include "tools/step_args.h"
+#include "targets/guards.h"
+#include "targets/target.h"
 
 namespace talvoro::steps {
 

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
+#include "catalogue/args_batch.h"
+#include "catalogue/step_args.h"
 #include "config/local_date.h"
 #include "journal/journal.h"
 #include "notes/app_store.h"
 #include "read/region_text.h"
 #include "steps/do_runner.h"
-#include "tools/args_batch.h"
-#include "tools/step_args.h"
 
 namespace talvoro::steps {
 

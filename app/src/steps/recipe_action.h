@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/outcome.h"
 
 namespace talvoro::steps {
 

@@ -8,13 +8,13 @@
 #include <fmt/core.h>
 
 #include "base/unicode.h"
+#include "catalogue/args_apps.h"
+#include "catalogue/args_highlight.h"
+#include "catalogue/args_input.h"
+#include "catalogue/args_notice.h"
+#include "catalogue/args_pointer.h"
+#include "catalogue/args_reading.h"
 #include "read/region_text.h"
-#include "tools/args_apps.h"
-#include "tools/args_highlight.h"
-#include "tools/args_input.h"
-#include "tools/args_notice.h"
-#include "tools/args_pointer.h"
-#include "tools/args_reading.h"
 
 namespace talvoro::steps {
 

@@ -1,13 +1,13 @@
 #include "tools/reading_tools.h"
 
-#include "act/target.h"
-#include "act/uia_job.h"
 #include "base/base64.h"
 #include "capture/capture_state.h"
 #include "config/switches.h"
 #include "map/freshness.h"
 #include "presence/presence.h"
 #include "read/read_text.h"
+#include "targets/target.h"
+#include "targets/uia_job.h"
 #include "tools/road.h"
 
 namespace talvoro::tools {

@@ -5,12 +5,12 @@
 #include <tl/expected.hpp>
 
 #include "capture/shared_capture.h"
+#include "catalogue/args_reading.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
 #include "ocr/ocr_engines.h"
 #include "read/read_text.h"
 #include "read/screenshot.h"
-#include "tools/args_reading.h"
-#include "tools/outcome.h"
 #include "tools/router.h"
 
 namespace talvoro::tools {

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/args.h"
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/args.h"
-#include "tools/outcome.h"
 #include "tools/router.h"
 
 namespace talvoro::tools {

@@ -41,7 +41,7 @@ struct CallContext {
 
 // Runs one call. May block (scans, actions, waits): the server calls it on its blocking pool,
 // never on an I/O thread. `arguments` is an object; an absent one is passed as {}. Its members must
-// be in the order the request gave them (parse with tools/json_input.h's parse_json): the readers
+// be in the order the request gave them (parse with catalogue/json_input.h's parse_json): the readers
 // report the first bad value in that order.
 using ToolCallHandler =
     std::function<CallOutcome(const nlohmann::ordered_json& arguments, const CallContext& context)>;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "catalogue/outcome.h"
 #include "config/switches.h"
 #include "map/change_report.h"
 #include "map/engine_settings.h"
@@ -14,7 +15,6 @@
 #include "map/window_list.h"
 #include "os/windows.h"
 #include "presence/presence.h"
-#include "tools/outcome.h"
 #include "tools/road.h"
 #include "tools/screen_region.h"
 #include "tools/screen_view.h"

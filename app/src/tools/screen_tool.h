@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "catalogue/args_screen.h"
 #include "map/engine_state.h"
 #include "map/records.h"
-#include "tools/args_screen.h"
 #include "tools/router.h"
 
 namespace talvoro::tools {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/utf.h"
-#include "tools/arg_errors.h"
+#include "catalogue/arg_errors.h"
 
 namespace talvoro::tools {
 namespace {

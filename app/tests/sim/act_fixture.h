@@ -12,10 +12,10 @@
 #include "../../../engine/tests/sim/map_uia_fixture.h"
 #include "base/utf.h"
 #include "blocklist/blocklist.h"
+#include "catalogue/outcome.h"
 #include "map/scan.h"
 #include "os/sim/desktop.h"
 #include "os/sim/uia_tree.h"
-#include "tools/outcome.h"
 
 namespace talvoro::act::testing {
 

@@ -1,13 +1,13 @@
 #include "act/road.h"
 
 #include "../../../engine/tests/temp_folder.h"
-#include "act/guards.h"
 #include "act_fixture.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
 #include "os/env.h"
 #include "os/sim/system.h"
 #include "presence/presence.h"
+#include "targets/guards.h"
 
 namespace talvoro::act::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "act/target.h"
+#include "targets/target.h"
 
 #include "act_fixture.h"
 #include "map/freshness.h"

@@ -1,6 +1,6 @@
-#include "tools/args_input.h"
+#include "catalogue/args_input.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

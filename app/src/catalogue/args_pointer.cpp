@@ -1,6 +1,6 @@
-#include "tools/args_pointer.h"
+#include "catalogue/args_pointer.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
-#include "tools/outcome.h"
 
 namespace talvoro::act {
 

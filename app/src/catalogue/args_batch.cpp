@@ -1,6 +1,6 @@
-#include "tools/args_batch.h"
+#include "catalogue/args_batch.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

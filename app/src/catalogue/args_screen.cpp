@@ -1,6 +1,6 @@
-#include "tools/args_screen.h"
+#include "catalogue/args_screen.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

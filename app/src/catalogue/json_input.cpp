@@ -1,4 +1,4 @@
-#include "tools/json_input.h"
+#include "catalogue/json_input.h"
 
 #include <algorithm>
 #include <cstdint>

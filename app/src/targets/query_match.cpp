@@ -8,14 +8,14 @@
 
 #include <fmt/core.h>
 
-#include "act/target.h"
-#include "act/uia_job.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/element_source.h"
 #include "map/element_text.h"
 #include "map/freshness.h"
 #include "map/scan.h"
+#include "targets/target.h"
+#include "targets/uia_job.h"
 
 namespace talvoro::act {
 

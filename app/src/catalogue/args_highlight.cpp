@@ -1,6 +1,6 @@
-#include "tools/args_highlight.h"
+#include "catalogue/args_highlight.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

@@ -1,4 +1,4 @@
-#include "act/guards.h"
+#include "targets/guards.h"
 
 #include "config/switches.h"
 

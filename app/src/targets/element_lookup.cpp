@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <mutex>
 
-#include "act/target.h"
 #include "map/freshness.h"
 #include "map/history.h"
 #include "map/window_list.h"
 #include "os/system_dpi.h"
+#include "targets/target.h"
 
 namespace talvoro::act {
 

@@ -1,4 +1,4 @@
-#include "tools/arg_errors.h"
+#include "catalogue/arg_errors.h"
 
 #include <charconv>
 #include <cmath>

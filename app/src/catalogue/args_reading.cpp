@@ -1,6 +1,6 @@
-#include "tools/args_reading.h"
+#include "catalogue/args_reading.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

@@ -13,8 +13,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "tools/arg_errors.h"
-#include "tools/args.h"
+#include "catalogue/arg_errors.h"
+#include "catalogue/args.h"
 
 namespace talvoro::tools::fields {
 

@@ -1,4 +1,4 @@
-#include "tools/image_sizes.h"
+#include "catalogue/image_sizes.h"
 
 #include <cstring>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tools/outcome.h"
+#include "catalogue/outcome.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,6 @@
-#include "tools/args_apps.h"
+#include "catalogue/args_apps.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

@@ -7,8 +7,8 @@
 
 #include <tl/expected.hpp>
 
-#include "tools/args.h"
-#include "tools/outcome.h"
+#include "catalogue/args.h"
+#include "catalogue/outcome.h"
 
 namespace talvoro::tools {
 

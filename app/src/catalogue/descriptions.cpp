@@ -1,4 +1,4 @@
-#include "tools/descriptions.h"
+#include "catalogue/descriptions.h"
 
 namespace talvoro::tools {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/args.h"
+#include "catalogue/args.h"
 
 namespace talvoro::tools {
 

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include "catalogue/outcome.h"
 #include "map/engine_state.h"
 #include "os/windows.h"
-#include "tools/outcome.h"
 
 namespace talvoro::act {
 

@@ -1,6 +1,6 @@
-#include "tools/args_notice.h"
+#include "catalogue/args_notice.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 

@@ -1,6 +1,6 @@
-#include "tools/args_memory.h"
+#include "catalogue/args_memory.h"
 
-#include "tools/fields.h"
+#include "catalogue/fields.h"
 
 namespace talvoro::tools {
 
