@@ -258,7 +258,7 @@ std::optional<StoreApp> find_store_app(std::string_view name) {
           "searched");
     return std::nullopt;
   }
-  return pick_store_app(utf16_to_utf8(utf8_to_utf16(*output)), name);
+  return pick_store_app(utf16_to_utf8(utf8_to_utf16(output->out)), name);
 }
 
 std::string associated_exe_name(std::string_view text) {

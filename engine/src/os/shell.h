@@ -44,14 +44,24 @@ std::filesystem::path windows_folder();
 FileResult<void> create_process(const std::filesystem::path& program, const std::string& command_line,
                                 std::uint32_t flags);
 
-enum class CaptureMiss : std::uint8_t { NotStarted, TimedOut };
+enum class CaptureMiss : std::uint8_t { NotStarted, TimedOut, TooLarge };
 
-// Runs `program` (application name) with the command line and CREATE_NO_WINDOW, its standard
-// output captured, and waits at most `limit` for it to end. A child still running then is ended,
-// and its output is dropped. The exit status is not looked at.
-tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path& program,
+// What a captured run gave: its exit code and both of its streams.
+struct CapturedRun {
+  std::uint32_t exit_code = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs `program` (application name) with the command line and CREATE_NO_WINDOW, standard input
+// empty, standard output and standard error captured on pipes of their own and drained together
+// (a child blocked on a full pipe would never end). A child still running after `limit` is ended
+// (TimedOut); one whose standard output passes `max_output` bytes is ended at once (TooLarge). In
+// both cases its output is dropped.
+tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path& program,
                                                     const std::string& command_line,
-                                                    std::chrono::milliseconds limit);
+                                                    std::chrono::milliseconds limit,
+                                                    std::optional<std::size_t> max_output = std::nullopt);
 
 // Starts the command line with the desktop shell's rights (the shell window's process token,
 // duplicated, then CreateProcessWithTokenW with CREATE_NO_WINDOW and CREATE_UNICODE_ENVIRONMENT)

@@ -50,7 +50,21 @@ TEST(Win32Shell, CapturedRunAndItsLimit) {
   std::filesystem::path cmd = windows_folder() / "system32" / "cmd.exe";
   auto said = run_captured(cmd, join_command_line({path_to_utf8(cmd), "/c", "echo hello"}), 20s);
   ASSERT_TRUE(said);
-  EXPECT_EQ(said->substr(0, 5), "hello");
+  EXPECT_EQ(said->out.substr(0, 5), "hello");
+  EXPECT_EQ(said->exit_code, 0u);
+
+  // Both streams on pipes of their own, and the exit code.
+  auto both =
+      run_captured(cmd, join_command_line({path_to_utf8(cmd), "/c", "echo out& echo err 1>&2& exit 3"}), 20s);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->out.substr(0, 3), "out");
+  EXPECT_EQ(both->err.substr(0, 3), "err");
+  EXPECT_EQ(both->exit_code, 3u);
+
+  // Output past the cap ends the child.
+  auto big = run_captured(cmd, join_command_line({path_to_utf8(cmd), "/c", "echo 0123456789abcdef"}), 20s, 8);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), CaptureMiss::TooLarge);
 
   // Notepad never ends by itself: it is ended at the limit.
   std::filesystem::path notepad = windows_folder() / "system32" / "notepad.exe";

@@ -13,6 +13,7 @@
 #include "base/utf.h"
 #include "os/clock.h"
 #include "os/sim/desktop.h"
+#include "os/sim/host_process.h"
 #include "os/sim/shell_link.h"
 
 namespace talvoro::os {
@@ -103,6 +104,8 @@ std::optional<SimProgram> read_program(const std::filesystem::path& file) {
   out.opens_window = p.value("opens_window", true);
   out.takes_foreground = p.value("takes_foreground", true);
   out.output = p.value("output", std::string());
+  out.error_output = p.value("error_output", std::string());
+  out.exit_code = p.value("exit_code", std::uint32_t{0});
   out.hangs = p.value("hangs", false);
   if (p.contains("elements")) out.elements = p["elements"];
   return out;
@@ -231,6 +234,8 @@ void install_program(const std::filesystem::path& file, const SimProgram& progra
       {"opens_window", program.opens_window},
       {"takes_foreground", program.takes_foreground},
       {"output", program.output},
+      {"error_output", program.error_output},
+      {"exit_code", program.exit_code},
       {"hangs", program.hangs},
       {"elements", program.elements}};
   write_text_file(file, nlohmann::json{{"sim_program", p}}.dump());
@@ -332,11 +337,19 @@ FileResult<void> create_process(const std::filesystem::path& program, const std:
   return {};
 }
 
-tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path& program,
+tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path& program,
                                                     const std::string& command_line,
-                                                    std::chrono::milliseconds limit) {
+                                                    std::chrono::milliseconds limit,
+                                                    std::optional<std::size_t> max_output) {
   auto described = sim::read_program(program);
   if (!described) {
+    // A real program of the development host (curl): run for real.
+    if (::access(program.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(program)) {
+      auto run = sim::run_host_process(program, split_command_line(command_line), limit, max_output);
+      sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0,
+                                !run && run.error() != CaptureMiss::NotStarted});
+      return run;
+    }
     sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
     return tl::unexpected(CaptureMiss::NotStarted);
   }
@@ -345,8 +358,12 @@ tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path&
     sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, true});
     return tl::unexpected(CaptureMiss::TimedOut);
   }
+  if (max_output && described->output.size() > *max_output) {
+    sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, true});
+    return tl::unexpected(CaptureMiss::TooLarge);
+  }
   sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
-  return described->output;
+  return CapturedRun{described->exit_code, described->output, described->error_output};
 }
 
 tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command_line) {

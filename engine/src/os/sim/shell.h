@@ -35,7 +35,9 @@ struct SimProgram {
   Rect rect{200, 150, 1000, 750};
   bool opens_window = true;
   bool takes_foreground = true;
-  std::string output;  // its standard output when it runs captured
+  std::string output;        // its standard output when it runs captured
+  std::string error_output;  // and its standard error
+  std::uint32_t exit_code = 0;
   bool hangs = false;  // a captured run never ends by itself
   // Its window's element tree, as a scene's "elements" key holds it.
   nlohmann::json elements = nlohmann::json::array();

@@ -6,6 +6,9 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "base/utf.h"
@@ -110,14 +113,52 @@ FileResult<void> create_process(const std::filesystem::path& program, const std:
   return {};
 }
 
-tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path& program,
-                                                    const std::string& command_line,
-                                                    std::chrono::milliseconds limit) {
-  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+namespace {
+
+// A pipe whose read end stays with us and whose write end the child inherits.
+struct CapturePipe {
+  UniqueHandle read_end;
+  UniqueHandle write_end;
+};
+
+std::optional<CapturePipe> capture_pipe(SECURITY_ATTRIBUTES& sa) {
   HANDLE read_raw = nullptr, write_raw = nullptr;
-  if (!CreatePipe(&read_raw, &write_raw, &sa, 0)) return tl::unexpected(CaptureMiss::NotStarted);
-  UniqueHandle read_end(read_raw), write_end(write_raw);
-  SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+  if (!CreatePipe(&read_raw, &write_raw, &sa, 0)) return std::nullopt;
+  CapturePipe pipe{UniqueHandle(read_raw), UniqueHandle(write_raw)};
+  SetHandleInformation(pipe.read_end.get(), HANDLE_FLAG_INHERIT, 0);
+  return pipe;
+}
+
+// Reads what the pipe holds now, at most `room` bytes, without blocking. False once the pipe is
+// broken (the child's end is closed and everything was read).
+bool drain_pipe(HANDLE pipe, std::string& into, std::size_t room) {
+  constexpr DWORD kChunk = 64 * 1024;
+  std::vector<char> chunk;
+  while (room > 0) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    DWORD want =
+        std::min<DWORD>({available, kChunk, static_cast<DWORD>(std::min<std::size_t>(room, kChunk))});
+    chunk.resize(want);
+    DWORD got = 0;
+    if (!ReadFile(pipe, chunk.data(), want, &got, nullptr) || got == 0) return false;
+    into.append(chunk.data(), got);
+    room -= got;
+  }
+  return true;
+}
+
+}  // namespace
+
+tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path& program,
+                                                    const std::string& command_line,
+                                                    std::chrono::milliseconds limit,
+                                                    std::optional<std::size_t> max_output) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  auto out_pipe = capture_pipe(sa);
+  auto err_pipe = capture_pipe(sa);
+  if (!out_pipe || !err_pipe) return tl::unexpected(CaptureMiss::NotStarted);
   UniqueHandle null_in(
       CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
 
@@ -125,8 +166,8 @@ tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path&
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = null_in.get();
-  si.hStdOutput = write_end.get();
-  si.hStdError = write_end.get();
+  si.hStdOutput = out_pipe->write_end.get();
+  si.hStdError = err_pipe->write_end.get();
   PROCESS_INFORMATION pi{};
   std::wstring line = wide(command_line);
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
@@ -134,33 +175,37 @@ tl::expected<std::string, CaptureMiss> run_captured(const std::filesystem::path&
     return tl::unexpected(CaptureMiss::NotStarted);
   UniqueHandle process(pi.hProcess);
   CloseHandle(pi.hThread);
-  // Only the child holds the write end now, so the pipe ends when the child does.
-  write_end.reset();
+  // Only the child holds the write ends now, so the pipes break when the child ends.
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
 
-  std::string output;
-  auto drain = [&] {
-    for (;;) {
-      DWORD available = 0;
-      if (!PeekNamedPipe(read_end.get(), nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
-      std::vector<char> chunk(available);
-      DWORD got = 0;
-      if (!ReadFile(read_end.get(), chunk.data(), available, &got, nullptr) || got == 0) return;
-      output.append(chunk.data(), got);
-    }
+  CapturedRun run;
+  const std::size_t cap = max_output.value_or(std::numeric_limits<std::size_t>::max() - 1);
+  auto end_child = [&](CaptureMiss why) -> tl::expected<CapturedRun, CaptureMiss> {
+    TerminateProcess(process.get(), 1);
+    WaitForSingleObject(process.get(), 1000);
+    return tl::unexpected(why);
+  };
+  auto drain_both = [&] {
+    bool out_open = drain_pipe(out_pipe->read_end.get(), run.out, cap + 1 - run.out.size());
+    bool err_open = drain_pipe(err_pipe->read_end.get(), run.err, std::numeric_limits<std::size_t>::max());
+    return out_open || err_open;
   };
   // Polled, so that a child that never ends cannot hold the caller past the limit.
   const SteadyTime deadline = clock().now() + limit;
   for (;;) {
-    drain();
+    drain_both();
+    if (run.out.size() > cap) return end_child(CaptureMiss::TooLarge);
     if (WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
-      drain();
-      return output;
+      // A grandchild may still hold a pipe; read what is there and stop.
+      drain_both();
+      if (run.out.size() > cap) return tl::unexpected(CaptureMiss::TooLarge);
+      DWORD code = 0;
+      GetExitCodeProcess(process.get(), &code);
+      run.exit_code = code;
+      return run;
     }
-    if (clock().now() >= deadline) {
-      TerminateProcess(process.get(), 1);
-      WaitForSingleObject(process.get(), 1000);
-      return tl::unexpected(CaptureMiss::TimedOut);
-    }
+    if (clock().now() >= deadline) return end_child(CaptureMiss::TimedOut);
     clock().sleep_for(std::chrono::milliseconds(10));
   }
 }
