@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "config/folders.h"
+#include "main/app_start.h"
 #include "main/command_line.h"
 #include "os/console.h"
 #include "os/files.h"
@@ -14,11 +15,8 @@ int main(int argc, char** argv) {
   // Libraries and keys are found under the install root; it must not follow the current folder.
   talvoro::resolve_install_root_at_start();
   std::string first = all_args.size() > 1 ? all_args[1] : std::string();
-  if (first == "app") {
-    talvoro::os::write_stderr("talvoro: the window application is not available in this build\n");
-    return 1;
-  }
-  if (first != "bridge" && first != "startfile" && first != "spawn-detached")
+  // The window application runs without a console; every other mode prints to its caller's.
+  if (first != "app" && first != "bridge" && first != "startfile" && first != "spawn-detached")
     talvoro::os::attach_parent_console();
   // The stand-in desktop of the Linux build loads its scene here; a bad scene file ends the start.
   talvoro::gfx::install_scene_text_renderer();
@@ -26,5 +24,6 @@ int main(int argc, char** argv) {
     talvoro::os::write_stderr("talvoro: " + started.error().text() + "\n");
     return 1;
   }
+  if (first == "app") talvoro::os::end_process(talvoro::run_window_app(all_args));
   talvoro::os::end_process(talvoro::run_command_line(all_args));
 }

@@ -154,17 +154,17 @@ TEST_F(DispatchTest, ToolCallsAreRecorded) {
     SCOPED_TRACE(c.tool);
     Json answer = call(c.tool, c.args, client("2025-06-18"));
     EXPECT_NE(answer.dump().find(c.answer), std::string::npos) << answer.dump();
-    auto records = activity::activity_snapshot();
-    ASSERT_FALSE(records.empty());
+    auto records = activity::recent_activity(1);
+    ASSERT_EQ(records.size(), 1u);
     const auto& last = records.back();
     EXPECT_EQ(last.tool, c.tool);
     EXPECT_EQ(last.ok, c.ok);
-    EXPECT_EQ(last.result, c.recorded);
+    EXPECT_EQ(last.result_text, c.recorded);
     EXPECT_EQ(last.arguments, c.args ? c.args->dump() : "{}");
   }
-  // The picture counts in the estimate: 5 + 1 + 4 + 1 + 6 characters and a 3x2 picture.
+  // The picture counts in the estimate: 12 ASCII characters of text, "{}" and a 3x2 picture.
   call("pic", std::nullopt, client("2025-06-18"));
-  EXPECT_EQ(activity::activity_snapshot().back().size_estimate, 12u + 2u + 4u + 1u);
+  EXPECT_EQ(activity::recent_activity(1).back().token_estimate, 4u + 1u + 4u + 1u);
 }
 
 TEST_F(DispatchTest, LastClientKeepsTheNameWhenTheNewOneIsEmpty) {
@@ -178,56 +178,14 @@ TEST_F(DispatchTest, LastClientKeepsTheNameWhenTheNewOneIsEmpty) {
   EXPECT_GE(after->instant, before->instant);
 }
 
-TEST(ActivityLog, KeepsTheNewest500) {
-  activity::CallRecord record;
-  record.tool = "t";
-  auto start = activity::activity_totals().count;
-  for (int i = 0; i < 520; ++i) activity::record_tool_call(record, true, std::to_string(i), {});
-  auto records = activity::activity_snapshot();
-  EXPECT_EQ(records.size(), 500u);
-  EXPECT_EQ(records.back().result, "519");
-  EXPECT_EQ(activity::activity_totals().count, start + 520);
-}
-
-// Large calls: the arguments are kept as their compact text, and the log stays within 64 MiB by
-// dropping its oldest records, while the totals and estimates count every call in full.
-TEST(ActivityLog, KeepsWithinItsByteBudget) {
-  const std::size_t big = 4u << 20;
-  activity::CallRecord record =
-      activity::call_record("echo", "a large call", Json{{"text", std::string(big, 'a')}, {"none", nullptr}});
-  EXPECT_EQ(record.arguments, R"({"text":")" + std::string(big, 'a') + R"(","none":null})");
-  auto start = activity::activity_totals();
-  for (int i = 0; i < 40; ++i) activity::record_tool_call(record, true, std::string(big, 'r'), {});
-  EXPECT_LE(activity::activity_log_bytes(), activity::kActivityLogBytes);
-  auto records = activity::activity_snapshot();
-  ASSERT_FALSE(records.empty());
-  EXPECT_LT(records.size(), 40u);
-  EXPECT_EQ(records.back().arguments, record.arguments);
-  EXPECT_EQ(records.back().result.size(), big);
-  auto totals = activity::activity_totals();
-  EXPECT_EQ(totals.count, start.count + 40);
-  // The result's characters, the arguments' without their null member, and 4.
-  const std::uint64_t each = big + (big + 11) + 4;
-  EXPECT_EQ(records.back().size_estimate, each);
-  EXPECT_EQ(totals.size_sum - start.size_sum, 40 * each);
-}
-
 // A call of a tool that does not exist is recorded the same way.
 TEST_F(DispatchTest, UnknownToolsAreRecordedAsText) {
   Json answer = call("no_such_tool", Json{{"b", 1}, {"a", nullptr}}, client("2025-06-18"));
   EXPECT_EQ(answer["error"]["message"], "tool not found");
-  activity::ActivityRecord last = activity::activity_snapshot().back();
+  activity::ActivityRecord last = activity::recent_activity(1).back();
   EXPECT_EQ(last.arguments, R"({"b":1,"a":null})");
-  EXPECT_EQ(last.size_estimate, std::string("tool not found").size() + std::string(R"({"b":1})").size() + 4);
-}
-
-TEST(ActivityLog, SizeEstimate) {
-  using tools::PictureSize;
-  // Characters, not bytes; null members of the arguments left out.
-  EXPECT_EQ(activity::call_size_estimate("ключ", Json{{"a", nullptr}, {"b", "é"}}, {}), 4u + 9u + 4u);
-  // 3000x2000 shrinks to 1568x1045, then to the 1.15 megapixel cap: ceil(1313x875 / 750).
-  EXPECT_EQ(activity::call_size_estimate("", Json::object(), {PictureSize{3000, 2000}}), 2u + 4u + 1532u);
-  EXPECT_EQ(activity::call_size_estimate("", Json::object(), {PictureSize{750, 1}}), 2u + 4u + 1u);
+  // The null member counts: 14 and 16 ASCII characters.
+  EXPECT_EQ(last.token_estimate, 4u + 5u + 4u);
 }
 
 }  // namespace

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <limits>
 #include <mutex>
 
-#include "base/utf.h"
+#include <fmt/format.h>
+
+#include "i18n/tr.h"
+#include "i18n/ui_language.h"
 #include "main/json_writer.h"
 
 namespace talvoro::activity {
@@ -25,75 +30,115 @@ ActivityLog& activity_log() {
 
 std::size_t record_bytes(const ActivityRecord& r) {
   return sizeof(ActivityRecord) + r.tool.capacity() + r.description.capacity() + r.arguments.capacity() +
-         r.result.capacity();
+         r.result_text.capacity();
 }
 
-std::uint64_t arguments_estimate(const nlohmann::ordered_json& arguments) {
-  return utf8_length(mcp::compact_json(arguments, true));
+// A double to an unsigned count: negative and NaN give 0, too large the largest.
+std::uint64_t saturating_count(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(v);
 }
 
-// The scaling that vision clients apply before they count a picture: longer side at most 1568
-// pixels, then at most 1.15 megapixels.
-std::uint64_t picture_estimate(tools::PictureSize size) {
-  double w = size.width, h = size.height;
-  if (w <= 0 || h <= 0) return 0;
-  double longer = std::max(w, h);
-  if (longer > 1568) {
-    double f = 1568 / longer;
-    w = std::floor(w * f);
-    h = std::floor(h * f);
-  }
-  if (w * h > 1'150'000) {
-    double f = std::sqrt(1'150'000 / (w * h));
-    w = std::floor(w * f);
-    h = std::floor(h * f);
-  }
-  return static_cast<std::uint64_t>(std::ceil(w * h / 750));
-}
-
-std::uint64_t estimate(const std::string& result, std::uint64_t arguments_size,
+std::uint64_t estimate(std::string_view result_text, std::uint64_t arguments_tokens,
                        const std::vector<tools::PictureSize>& pictures) {
-  std::uint64_t total = utf8_length(result) + arguments_size + 4;
-  for (const auto& p : pictures) total += picture_estimate(p);
+  std::uint64_t total = estimate_tokens(result_text) + arguments_tokens + 4;
+  for (const auto& p : pictures) total += picture_tokens(p);
   return total;
 }
 
 }  // namespace
 
-CallRecord call_record(std::string tool, std::string description, const nlohmann::ordered_json& arguments) {
-  CallRecord record;
-  record.tool = std::move(tool);
-  record.description = std::move(description);
-  record.arguments = mcp::compact_json(arguments);
-  record.arguments_size = arguments_estimate(arguments);
-  return record;
+double unix_seconds_now() {
+  auto since = os::clock().wall_now().time_since_epoch();
+  auto ticks =
+      std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since);
+  if (ticks.count() < 0) return 0.0;
+  const std::int64_t whole = ticks.count() / 10'000'000;
+  const std::int64_t rest = ticks.count() % 10'000'000;
+  return static_cast<double>(whole) + static_cast<double>(rest * 100) / 1e9;
 }
 
-std::uint64_t call_size_estimate(const std::string& result, const nlohmann::ordered_json& arguments,
-                                 const std::vector<tools::PictureSize>& pictures) {
-  return estimate(result, arguments_estimate(arguments), pictures);
+std::uint64_t estimate_tokens(std::string_view text) {
+  if (text.empty()) return 0;
+  std::uint64_t all = 0, ascii = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte belongs to the character before
+    ++all;
+    if (c < 0x80) ++ascii;
+  }
+  return saturating_count(
+      std::ceil(static_cast<double>(ascii) / 3.6 + static_cast<double>(all - ascii) / 2.6));
 }
 
-void record_tool_call(const CallRecord& call, bool ok, std::string result,
+std::uint64_t picture_tokens(tools::PictureSize size) {
+  const double w = size.width, h = size.height;
+  const double longer = std::max(w, h) == 0 ? 1.0 : std::max(w, h);
+  const double s1 = std::min(1568.0 / longer, 1.0);
+  const double area = (w * s1) * (h * s1);
+  const double s2 = area > 1'150'000.0 ? std::sqrt(1'150'000.0 / area) : 1.0;
+  // The scaled sides stay fractional: the client's count is of the area, not of whole pixels.
+  return saturating_count(std::ceil((w * s1 * s2) * (h * s1 * s2) / 750.0));
+}
+
+ToolCallContext tool_call_context(std::string tool, std::string description,
+                                  const nlohmann::ordered_json& arguments) {
+  ToolCallContext context;
+  context.tool = std::move(tool);
+  context.description = std::move(description);
+  context.arguments = mcp::compact_json(arguments);
+  context.arguments_tokens = estimate_tokens(context.arguments);
+  context.started = os::clock().now();
+  context.started_at = unix_seconds_now();
+  return context;
+}
+
+std::uint64_t call_token_estimate(std::string_view result_text, const nlohmann::ordered_json& arguments,
+                                  const std::vector<tools::PictureSize>& pictures) {
+  return estimate(result_text, estimate_tokens(mcp::compact_json(arguments)), pictures);
+}
+
+std::string format_count(double x) {
+  return format_count_in(i18n::ui_language(), x);
+}
+
+std::string format_count_in(std::string_view language, double x) {
+  auto filled = [&](std::string_view source, std::string value) {
+    const i18n::TrArg args[] = {{"v0", value}};
+    return i18n::translate(language, source, args);
+  };
+  // The Russian interface writes a decimal comma.
+  auto comma = [&](std::string text) {
+    if (language != "en") std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+  };
+  if (x >= 1'000'000) return comma(filled("{v0:.1f} млн", fmt::format("{:.1f}", x / 1'000'000)));
+  if (x >= 10'000) return filled("{v0:.0f} тыс", fmt::format("{:.0f}", x / 1000));
+  if (x >= 1000) return comma(filled("{v0:.1f} тыс", fmt::format("{:.1f}", x / 1000)));
+  if (std::isnan(x)) return "0";
+  if (x <= -9223372036854775808.0) return std::to_string(std::numeric_limits<std::int64_t>::min());
+  return std::to_string(static_cast<std::int64_t>(x));
+}
+
+void record_tool_call(const ToolCallContext& context, bool ok, std::string result_text,
                       const std::vector<tools::PictureSize>& pictures) {
-  auto elapsed = os::clock().now() - call.start_instant;
+  const auto elapsed = os::clock().now() - context.started;
   ActivityRecord record;
-  record.tool = call.tool;
-  record.description = call.description;
-  record.arguments = call.arguments;
+  record.tool = context.tool;
+  record.description = context.description;
+  record.arguments = context.arguments;
   record.ok = ok;
-  record.size_estimate = estimate(result, call.arguments_size, pictures);
-  record.result = std::move(result);
-  record.result.shrink_to_fit();
-  record.start_time = call.start_time;
-  record.duration_ms = static_cast<std::uint64_t>(
-      std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()));
+  record.token_estimate = estimate(result_text, context.arguments_tokens, pictures);
+  record.result_text = std::move(result_text);
+  record.result_text.shrink_to_fit();
+  record.started_at = context.started_at;
+  record.duration_ms = elapsed.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(elapsed).count();
   const std::size_t size = record_bytes(record);
   std::deque<ActivityRecord> dropped;  // freed after the lock
   ActivityLog& log = activity_log();
   std::lock_guard lock(log.mutex);
-  log.totals.count += 1;
-  log.totals.size_sum += record.size_estimate;
+  log.totals.calls += 1;
+  log.totals.tokens += record.token_estimate;  // wraps, as a running sum may
   log.records.push_back(std::move(record));
   log.bytes += size;
   while (!log.records.empty() &&
@@ -104,10 +149,11 @@ void record_tool_call(const CallRecord& call, bool ok, std::string result,
   }
 }
 
-std::vector<ActivityRecord> activity_snapshot() {
+std::vector<ActivityRecord> recent_activity(std::size_t n) {
   ActivityLog& log = activity_log();
   std::lock_guard lock(log.mutex);
-  return {log.records.begin(), log.records.end()};
+  const std::size_t count = std::min(n, log.records.size());
+  return {log.records.end() - static_cast<std::ptrdiff_t>(count), log.records.end()};
 }
 
 ActivityTotals activity_totals() {

@@ -1,12 +1,11 @@
 #pragma once
-// The record of finished tool calls that the activity page shows: the newest 500 in memory, and
-// no more than 64 MiB of them.
+// The record of finished tool calls that the window shows: the newest 500 in memory, and no more
+// than 64 MiB of them, with running totals of every call and token estimates for the user.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -16,51 +15,67 @@
 
 namespace talvoro::activity {
 
-// What the dispatch knows when a call starts. The arguments are kept as text: a tree of a large
+// What the server knows when a call starts. The arguments are kept as text: a tree of a large
 // call costs many times its text.
-struct CallRecord {
+struct ToolCallContext {
   std::string tool;
   std::string description;
-  std::string arguments = "{}";      // compact JSON text, as sent
-  std::uint64_t arguments_size = 2;  // the estimate's share of the arguments
-  os::SteadyTime start_instant{};
-  double start_time = 0.0;  // seconds since 1970-01-01 UTC
+  std::string arguments = "{}";        // compact JSON text, as sent
+  std::uint64_t arguments_tokens = 1;  // estimate_tokens of that text
+  os::SteadyTime started{};
+  double started_at = 0.0;  // seconds since 1970-01-01 UTC, 0 before 1970
 };
 
-// The call record of a tools/call with these arguments (an empty object when the request had none).
-CallRecord call_record(std::string tool, std::string description, const nlohmann::ordered_json& arguments);
+// Seconds since 1970-01-01 UTC on the process clock, to 100 ns; 0 before 1970.
+double unix_seconds_now();
+
+// The context of a tools/call with these arguments (an empty object when the request had none),
+// started now.
+ToolCallContext tool_call_context(std::string tool, std::string description,
+                                  const nlohmann::ordered_json& arguments);
 
 struct ActivityRecord {
   std::string tool;
   std::string description;
   std::string arguments;  // compact JSON text
+  std::string result_text;
   bool ok = false;
-  std::string result;
-  double start_time = 0.0;
-  std::uint64_t duration_ms = 0;
-  std::uint64_t size_estimate = 0;
+  double started_at = 0.0;
+  double duration_ms = 0.0;
+  std::uint64_t token_estimate = 0;
 };
 
 struct ActivityTotals {
-  std::uint64_t count = 0;
-  std::uint64_t size_sum = 0;
+  std::uint64_t calls = 0;
+  std::uint64_t tokens = 0;
 };
 
 inline constexpr std::size_t kActivityLogCapacity = 500;
 inline constexpr std::size_t kActivityLogBytes = 64u << 20;
 
-// The token-like size estimate of one call: characters of the result, of the compact arguments
-// without null members, 4, and per picture ceil(w*h/750) after the client-side downscaling.
-std::uint64_t call_size_estimate(const std::string& result, const nlohmann::ordered_json& arguments,
-                                 const std::vector<tools::PictureSize>& pictures);
+// ceil(ASCII characters / 3.6 + other characters / 2.6); 0 for an empty text.
+std::uint64_t estimate_tokens(std::string_view text);
+
+// The tokens of one picture as a vision client counts it once it has scaled it down to at most
+// 1568 pixels on the longer side and then to at most 1.15 megapixels.
+std::uint64_t picture_tokens(tools::PictureSize size);
+
+// The estimate of one call: its result text, its arguments as compact JSON, 4, and its pictures.
+std::uint64_t call_token_estimate(std::string_view result_text, const nlohmann::ordered_json& arguments,
+                                  const std::vector<tools::PictureSize>& pictures);
+
+// The compact label of a count: "1,2 тыс", "12 тыс", "2,5 млн" (English "1.2k", "12k", "2.5M").
+std::string format_count(double x);
+// The same in the given interface language ("ru" or "en").
+std::string format_count_in(std::string_view language, double x);
 
 // Appends one finished call to the process-wide log; the oldest records leave beyond 500 records
 // or 64 MiB.
-void record_tool_call(const CallRecord& call, bool ok, std::string result,
+void record_tool_call(const ToolCallContext& context, bool ok, std::string result_text,
                       const std::vector<tools::PictureSize>& pictures);
 
-// Copies of the log, oldest first, and its running totals.
-std::vector<ActivityRecord> activity_snapshot();
+// Copies of the newest min(n, count) records, oldest first.
+std::vector<ActivityRecord> recent_activity(std::size_t n);
 ActivityTotals activity_totals();
 // The bytes the records hold now.
 std::size_t activity_log_bytes();

@@ -9,6 +9,7 @@
 #include "base/utf.h"
 #include "catalogue/image_sizes.h"
 #include "main/json_writer.h"
+#include "main/version.h"
 #include "presence/call_description.h"
 
 namespace talvoro::mcp {
@@ -71,14 +72,6 @@ std::string result_text(const Json& id, std::string_view result) {
   return out;
 }
 
-double unix_seconds_now() {
-  auto since = os::clock().wall_now().time_since_epoch();
-  auto ticks =
-      std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since);
-  if (ticks.count() < 0) return 0.0;
-  return static_cast<double>(ticks.count()) / 1e7;
-}
-
 std::string joined_texts(const Json& content) {
   std::string out;
   bool first = true;
@@ -117,7 +110,7 @@ Json server_info(std::optional<std::string> protocol_version) {
   Json info = Json::object();
   info["protocolVersion"] = protocol_version ? *protocol_version : std::string(kNewerProtocol);
   info["capabilities"] = Json{{"tools", Json::object()}};
-  info["serverInfo"] = Json{{"name", "talvoro"}, {"version", "0.1.0"}};
+  info["serverInfo"] = Json{{"name", "talvoro"}, {"version", kProgramVersion}};
   info["instructions"] = kInstructions;
   return info;
 }
@@ -252,7 +245,7 @@ struct ToolCall {
   Json arguments;  // an empty object when the request had none
   tools::CallContext context;
   std::string client_name;
-  activity::CallRecord record;
+  activity::ToolCallContext activity_context;
   Json id;
   Reply reply;
   std::function<bool()> cancelled;
@@ -260,27 +253,25 @@ struct ToolCall {
   // The hooks before the tool runs: description, start, most recent client.
   void start() {
     std::string description = presence::describe_tool_call(name, arguments);
-    record = activity::call_record(name, std::move(description), arguments);
-    record.start_instant = os::clock().now();
-    record.start_time = unix_seconds_now();
+    activity_context = activity::tool_call_context(name, std::move(description), arguments);
     activity::note_last_client(client_name);
   }
 
   void finish(const tools::CallOutcome& outcome) {
     if (cancelled && cancelled()) return;
     if (auto* error = std::get_if<tools::JsonRpcError>(&outcome)) {
-      activity::record_tool_call(record, false, error->message, {});
+      activity::record_tool_call(activity_context, false, error->message, {});
       reply(compact_json(jsonrpc_error(id, error->code, error->message)));
       return;
     }
     const auto& result = std::get<tools::ToolResult>(outcome);
-    activity::record_tool_call(record, !result.is_error, joined_texts(result.content),
+    activity::record_tool_call(activity_context, !result.is_error, joined_texts(result.content),
                                tools::image_item_sizes(result.content));
     reply(compact_json(jsonrpc_result(id, tool_result_json(result))));
   }
 
   void not_found() {
-    activity::record_tool_call(record, false, "tool not found", {});
+    activity::record_tool_call(activity_context, false, "tool not found", {});
     reply(compact_json(jsonrpc_error(id, kInvalidParams, "tool not found")));
   }
 

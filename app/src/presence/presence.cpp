@@ -129,6 +129,12 @@ PresenceSnapshot Presence::snapshot() const {
   return snapshot_of(state_, os::clock().now());
 }
 
+namespace {
+
+std::atomic<Presence*> created_record{nullptr};
+
+}  // namespace
+
 Presence& presence_record() {
   static Presence& record = *[] {
     // Only the stored value false keeps the pill off: a missing file or key, or another type, is on.
@@ -142,7 +148,12 @@ Presence& presence_record() {
     }
     return p;
   }();
+  created_record.store(&record, std::memory_order_release);
   return record;
+}
+
+Presence* presence_if_created() {
+  return created_record.load(std::memory_order_acquire);
 }
 
 bool presence_live() {

@@ -137,6 +137,9 @@ class Presence {
 Presence& presence_record();
 // presence_record().live(), creating the record.
 bool presence_live();
+// The record once something has created it; none before. Readers that must not start the pill
+// (the window's status, the render modes) look through this.
+Presence* presence_if_created();
 
 // Counted calls: untracked while paused, for `status`, `notify_user`, `show_answer` and
 // `clear_highlight`, and while the pill does not run; otherwise the call is described and

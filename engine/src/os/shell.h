@@ -23,6 +23,11 @@ enum class RegistryRoot : std::uint8_t { CurrentUser, LocalMachine };
 // RRF_NOEXPAND into 4096 bytes, the terminating NUL dropped. None when the read fails.
 std::optional<std::u16string> registry_default_text(RegistryRoot root, std::u16string_view key);
 
+// A 32-bit number value of the key: RegGetValueW with RRF_RT_REG_DWORD. None when the key or
+// the value is missing or has another type.
+std::optional<std::uint32_t> registry_dword(RegistryRoot root, std::u16string_view key,
+                                            std::u16string_view name);
+
 // AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE) for a file type such as ".txt", up to its
 // first NUL; none when the type has no program.
 std::optional<std::u16string> associated_executable(std::u16string_view query);

@@ -114,6 +114,13 @@ void draw_image(std::vector<std::uint8_t>& px, std::int32_t width, const Rect& a
     const std::uint8_t* src =
         image.bgra.data() + (static_cast<std::size_t>(y - at.top) * image.width + (r.left - at.left)) * 4;
     std::uint8_t* dst = px.data() + (static_cast<std::size_t>(y) * width + r.left) * 4;
+    if (image.opaque) {
+      for (std::int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
+        std::memcpy(dst, src, 3);
+        dst[3] = 255;
+      }
+      continue;
+    }
     for (std::int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
       // Alpha over what lies below; the desktop itself stays opaque.
       const unsigned a = src[3];

@@ -120,6 +120,12 @@ bool SimDesktop::remove_process(ProcessId pid) {
   return processes_.erase(pid) > 0;
 }
 
+bool SimDesktop::has_process(ProcessId pid) const {
+  std::lock_guard lock(mutex_);
+  auto it = processes_.find(pid);
+  return it != processes_.end() && !it->second.open_fails;
+}
+
 std::optional<SimWindow> SimDesktop::window(WindowHandle h) const {
   std::lock_guard lock(mutex_);
   if (const SimWindow* w = find(h)) return *w;

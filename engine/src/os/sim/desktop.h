@@ -156,6 +156,8 @@ class SimDesktop {
   void add_process(SimProcess p);
   bool remove_window(WindowHandle h);  // and its children
   bool remove_process(ProcessId pid);
+  // A process of the scene that OpenProcess can open.
+  bool has_process(ProcessId pid) const;
 
   std::optional<SimWindow> window(WindowHandle h) const;
   WindowHandle find_window(std::string_view id) const;  // by scene id; none when absent

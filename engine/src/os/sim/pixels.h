@@ -25,6 +25,7 @@ struct SimImage {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint8_t> bgra;  // width x height x 4, rows top to bottom
+  bool opaque = false;             // the fourth byte is not alpha (a window's presented frame)
 };
 
 // Words in a font of the Windows font folder, drawn by the program's own font renderer (the

@@ -1,7 +1,13 @@
 #include "os/sim/shell.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -12,9 +18,12 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "os/clock.h"
+#include "os/process_start.h"
 #include "os/sim/desktop.h"
 #include "os/sim/host_process.h"
 #include "os/sim/shell_link.h"
+
+extern char** environ;
 
 namespace talvoro::os {
 
@@ -222,6 +231,31 @@ void set_registry_default(RegistryRoot root, std::string_view key, std::string_v
   if (auto file = registry_file(root, key)) write_text_file(*file, value);
 }
 
+namespace {
+
+std::optional<std::filesystem::path> registry_dword_file(RegistryRoot root, std::string_view key,
+                                                         std::string_view name) {
+  auto file = registry_file(root, key);
+  std::string lower = to_lower(name);
+  if (!file || lower.empty() || lower.find_first_of("/\\") != std::string::npos || lower == "..")
+    return std::nullopt;
+  return file->parent_path() / (lower + ".dword");
+}
+
+}  // namespace
+
+void set_registry_dword(RegistryRoot root, std::string_view key, std::string_view name,
+                        std::optional<std::uint32_t> value) {
+  auto file = registry_dword_file(root, key, name);
+  if (!file) return;
+  std::error_code ec;
+  if (!value) {
+    std::filesystem::remove(*file, ec);
+    return;
+  }
+  write_text_file(*file, std::to_string(*value));
+}
+
 void set_association(std::string_view query, std::string_view executable) {
   if (auto file = association_file(query)) write_text_file(*file, executable);
 }
@@ -287,6 +321,21 @@ std::optional<std::u16string> registry_default_text(RegistryRoot root, std::u16s
   std::u16string value = utf8_to_utf16(*text);
   if (value.size() > 2047) return std::nullopt;
   return value;
+}
+
+std::optional<std::uint32_t> registry_dword(RegistryRoot root, std::u16string_view key,
+                                            std::u16string_view name) {
+  auto file = sim::registry_dword_file(root, utf16_to_utf8(key), utf16_to_utf8(name));
+  if (!file) return std::nullopt;
+  auto text = sim::read_text_file(*file);
+  if (!text || text->empty() || text->size() > 10) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : *text) {
+    if (c < '0' || c > '9') return std::nullopt;  // a value of another type
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(v);
 }
 
 std::optional<std::u16string> associated_executable(std::u16string_view query) {
@@ -393,6 +442,89 @@ bool uac_enabled() {
 
 ProcessId current_process_id() {
   return static_cast<ProcessId>(::getpid());
+}
+
+namespace {
+
+// A program of the development host started for real, detached, with one variable added to the
+// environment: the window application's relaunch of itself.
+FileResult<void> spawn_host_with_env(const std::filesystem::path& program, const std::string& command_line,
+                                     const std::string& assignment) {
+  std::vector<std::string> argv_text = split_command_line(command_line);
+  if (argv_text.empty()) argv_text.push_back(path_to_utf8(program));
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string name = assignment.substr(0, assignment.find('=') + 1);
+  std::vector<std::string> env_text;
+  for (char** e = environ; e && *e; ++e) {
+    if (std::string_view(*e).substr(0, name.size()) != name) env_text.emplace_back(*e);
+  }
+  env_text.push_back(assignment);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd = 0; fd < 3; ++fd)
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return tl::unexpected(FileError{rc, std::strerror(rc), rc == ENOENT});
+  // Nobody waits for the child: let the system reap it.
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sa.sa_flags = SA_NOCLDWAIT;
+  sigaction(SIGCHLD, &sa, nullptr);
+  return {};
+}
+
+}  // namespace
+
+FileResult<void> create_process_with_env(const std::filesystem::path& program,
+                                         const std::string& command_line, std::string_view name,
+                                         std::string_view value) {
+  const std::string assignment = std::string(name) + "=" + std::string(value);
+  sim::record(sim::SimStart{"CreateProcessW", path_to_utf8(program), command_line, 0, false, assignment});
+  {
+    std::lock_guard lock(sim::state().mutex);
+    if (sim::state().create_process_error)
+      return tl::unexpected(sim::start_error(*sim::state().create_process_error));
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(program, ec)) return tl::unexpected(sim::start_error(2));
+  if (auto described = sim::read_program(program)) {
+    sim::launch(program, *described, sim::document_of(command_line));
+    return {};
+  }
+  if (::access(program.c_str(), X_OK) == 0) return spawn_host_with_env(program, command_line, assignment);
+  return tl::unexpected(sim::start_error(193));
+}
+
+bool wait_for_process(ProcessId pid, std::chrono::milliseconds timeout) {
+  const std::string what = "pid " + std::to_string(pid) + " " + std::to_string(timeout.count()) + " ms";
+  // A stand-in process is there to be opened, and has nothing to run: the wait ends at once.
+  if (pid != 0 && sim::desktop().has_process(pid)) {
+    sim::record(sim::SimStart{"wait", "", what, 0, true});
+    return true;
+  }
+  // A real process of the development host (the copy of the program that is relaunching itself):
+  // its pidfd becomes readable when it ends.
+  const long fd = pid == 0 ? -1 : ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+  if (fd < 0) {
+    sim::record(sim::SimStart{"wait", "", what, 0, false});
+    return false;
+  }
+  sim::record(sim::SimStart{"wait", "", what, 0, true});
+  pollfd p{static_cast<int>(fd), POLLIN, 0};
+  ::poll(&p, 1, static_cast<int>(timeout.count()));
+  ::close(static_cast<int>(fd));
+  return true;
 }
 
 }  // namespace talvoro::os

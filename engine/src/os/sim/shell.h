@@ -24,6 +24,9 @@ std::optional<std::filesystem::path> shell_root();
 
 // Writes the default value of the key (names compare without regard to case, as Windows does).
 void set_registry_default(RegistryRoot root, std::string_view key, std::string_view value);
+// Writes a named 32-bit number value of the key, or removes it for none.
+void set_registry_dword(RegistryRoot root, std::string_view key, std::string_view name,
+                        std::optional<std::uint32_t> value);
 // The program AssocQueryStringW names for a file type (".txt"), a scheme ("https") or "Folder".
 void set_association(std::string_view query, std::string_view executable);
 
@@ -50,6 +53,7 @@ struct SimStart {
   std::string command_line;
   std::uint32_t flags = 0;
   bool ended = false;  // a captured run ended by the caller
+  std::string env;     // "NAME=value" added to the child's environment; empty for none
   bool operator==(const SimStart&) const = default;
 };
 std::vector<SimStart> starts();

@@ -54,6 +54,17 @@ std::optional<std::u16string> registry_default_text(RegistryRoot root, std::u16s
   return text;
 }
 
+std::optional<std::uint32_t> registry_dword(RegistryRoot root, std::u16string_view key,
+                                            std::u16string_view name) {
+  HKEY hive = root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+  DWORD value = 0;
+  DWORD size = sizeof value;
+  const std::wstring k = wide(key), n = wide(name);
+  if (RegGetValueW(hive, k.c_str(), n.c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
 std::optional<std::u16string> associated_executable(std::u16string_view query) {
   std::vector<wchar_t> buffer(1024, L'\0');
   DWORD size = 1024;

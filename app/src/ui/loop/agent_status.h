@@ -1,0 +1,42 @@
+#pragma once
+// What the agent is doing right now, for the window header, the panel and the tray heartbeat:
+// a state word with a headline and a detail, the six display classes with their colours, and the
+// short age labels of the activity rows.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace talvoro::ui {
+
+struct AgentStatus {
+  std::string headline;  // translated
+  std::string detail;    // translated, may be empty
+  std::string word;      // "stop", "paused", "think", "busy", "done", "ask" or "idle"
+};
+
+// Six 0x00RRGGBB colours: background, text and accent, each light then dark.
+struct StatusColors {
+  std::uint32_t background_light = 0;
+  std::uint32_t background_dark = 0;
+  std::uint32_t text_light = 0;
+  std::uint32_t text_dark = 0;
+  std::uint32_t accent_light = 0;
+  std::uint32_t accent_dark = 0;
+  bool operator==(const StatusColors&) const = default;
+};
+
+// Reads the presence record only when it exists: asking never starts the pill.
+AgentStatus agent_status();
+
+// "ask", "think", "busy" and "stop" are their own class, "done" is "ok", anything else "idle".
+std::string status_class(std::string_view word);
+StatusColors status_colors(std::string_view display_class);
+
+// "сейчас", "{s} с", "{v0} мин" or the local clock time of the event (seconds since 1970, UTC).
+std::string time_ago_label(double event_time);
+
+// Whole seconds from `event_time` to now: toward zero, NaN 0, saturating.
+std::int64_t whole_seconds_since(double event_time);
+
+}  // namespace talvoro::ui
