@@ -38,8 +38,7 @@ bool blocked_app_in_front() {
   return !app.empty() && blocklist::is_blocked_app(app);
 }
 
-AgentStatus idle_status() {
-  auto newest = activity::recent_activity(1);
+AgentStatus idle_status(const std::vector<activity::ActivityRecord>& newest) {
   if (newest.empty()) return {tr("Ожидание агента"), tr("Подключите ИИ на вкладке «Подключение»"), "idle"};
   const std::int64_t age = whole_seconds_since(newest.back().started_at);
   const std::string when =
@@ -58,8 +57,12 @@ std::int64_t whole_seconds_since(double event_time) {
 }
 
 AgentStatus agent_status() {
+  return agent_status_of(presence::presence_if_created(), [] { return activity::recent_activity(1); });
+}
+
+AgentStatus agent_status_of(const presence::Presence* record,
+                            const std::function<std::vector<activity::ActivityRecord>()>& newest) {
   std::optional<presence::PresenceSnapshot> snapshot;
-  const presence::Presence* record = presence::presence_if_created();
   if (record && record->live()) {
     presence::PresenceSnapshot s = record->snapshot();
     if (s.visible) snapshot = std::move(s);
@@ -81,7 +84,7 @@ AgentStatus agent_status() {
     if (word == "ask")
       return {tr("Агент ждёт вашего ответа"), snapshot->detail + tr(" — ответьте в чате ИИ"), "ask"};
   }
-  return idle_status();
+  return idle_status(newest());
 }
 
 std::string status_class(std::string_view word) {

@@ -4,8 +4,14 @@
 // short age labels of the activity rows.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "activity/activity_log.h"
+#include "presence/presence.h"
 
 namespace talvoro::ui {
 
@@ -28,6 +34,10 @@ struct StatusColors {
 
 // Reads the presence record only when it exists: asking never starts the pill.
 AgentStatus agent_status();
+// The same from the given record (none: no pill runs) and the source of the newest activity
+// record, asked only for the idle texts.
+AgentStatus agent_status_of(const presence::Presence* record,
+                            const std::function<std::vector<activity::ActivityRecord>()>& newest);
 
 // "ask", "think", "busy" and "stop" are their own class, "done" is "ok", anything else "idle".
 std::string status_class(std::string_view word);

@@ -219,11 +219,11 @@ void do_menu_action(UiApp& app, const std::string& action, os::UiLoopControl& lo
 
 void tick(UiApp& app) {
   app.tick_count += 1;
-  if (app.main_shown && app.page_state.page == kPageOverview && agent_status().word == "busy") {
+  if (app.main_shown && app.page_state.page == kPageOverview && app.status().word == "busy") {
     app.page_state.spinner_phase = std::fmod(app.page_state.spinner_phase + 30.0f, 360.0f);
     request_redraw(app.main_window);
   }
-  if (app.panel_shown && agent_status().word == "busy") {
+  if (app.panel_shown && app.status().word == "busy") {
     app.spinner_angle = std::fmod(app.spinner_angle + 30.0f, 360.0f);
     request_redraw(app.panel_window);
   }
@@ -232,7 +232,7 @@ void tick(UiApp& app) {
   if (ask.changes != app.seen_ask) {
     app.seen_ask = ask.changes;
     // A question the agent no longer waits for is not announced, now or later.
-    if (agent_status().word == "ask")
+    if (app.status().word == "ask")
       tray_balloon(tr("ИИ ждёт вашего ответа"), ask.text + tr("\nОтветьте в чате ИИ."));
   }
   const std::uint32_t stops = emergency_stop_count();

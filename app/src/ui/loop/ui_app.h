@@ -4,6 +4,7 @@
 // handler keeps between events; and the operations on it that the handler calls.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "os/clock.h"
 #include "os/ui.h"
 #include "ui/gfx/painter.h"
+#include "ui/loop/agent_status.h"
 #include "ui/loop/ui_event.h"
 #include "ui/widgets/widget_context.h"
 #include "ui/window/page_state.h"
@@ -55,6 +57,8 @@ struct UiApp {
   bool hidden_at_start = false;
   bool windows_created = false;
   bool close_balloon_shown = false;
+  // Where the heartbeat asks what the agent does.
+  std::function<AgentStatus()> status = agent_status;
 };
 
 // The state before the windows exist; reads the theme once.

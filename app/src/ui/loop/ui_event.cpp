@@ -1,5 +1,7 @@
 #include "ui/loop/ui_event.h"
 
+#include <condition_variable>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -24,6 +26,17 @@ UiProxy& proxy() {
 }
 
 constexpr std::chrono::milliseconds kTick{100};
+
+struct ShortThreads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::size_t running = 0;
+};
+
+ShortThreads& short_threads() {
+  static ShortThreads& s = *new ShortThreads;
+  return s;
+}
 
 }  // namespace
 
@@ -106,9 +119,37 @@ void post_after_delay(std::chrono::milliseconds delay, UiEvent event) {
   send_ui_event(std::move(event));
 }
 
+void start_short_thread(std::function<void()> body) {
+  ShortThreads& s = short_threads();
+  {
+    std::lock_guard lock(s.mutex);
+    s.running += 1;
+  }
+  auto run = [body = std::move(body)] {
+    body();
+    ShortThreads& threads = short_threads();
+    std::lock_guard lock(threads.mutex);
+    threads.running -= 1;
+    threads.ended.notify_all();
+  };
+  try {
+    // Detached: it ends by itself, and is counted until it does.
+    std::thread(std::move(run)).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(s.mutex);
+    s.running -= 1;
+  }
+}
+
+void wait_for_short_threads() {
+  ShortThreads& s = short_threads();
+  std::unique_lock lock(s.mutex);
+  s.ended.wait(lock, [&] { return s.running == 0; });
+}
+
 void start_post_after_delay(std::chrono::milliseconds delay, UiEvent event) {
-  // Short-lived: it ends by itself after the one post.
-  std::thread(post_after_delay, delay, std::move(event)).detach();
+  start_short_thread(
+      [delay, event = std::move(event)]() mutable { post_after_delay(delay, std::move(event)); });
 }
 
 void post_restart() {
@@ -128,7 +169,7 @@ void message_box_worker(MessageBoxJob job) {
 }
 
 void start_message_box_worker(MessageBoxJob job) {
-  std::thread(message_box_worker, std::move(job)).detach();
+  start_short_thread([job = std::move(job)]() mutable { message_box_worker(std::move(job)); });
 }
 
 void ui_tick_thread() {

@@ -54,6 +54,13 @@ struct UiEvent {
 // (never built, or ended) the event is dropped. Never blocks beyond the short send.
 void send_ui_event(UiEvent event);
 
+// Starts a short-lived unnamed thread of the interface (a delayed post, a message box); it ends
+// by itself.
+void start_short_thread(std::function<void()> body);
+// Waits until every short-lived thread started so far has ended (tests, which must not leave one
+// behind that posts into the next test's loop).
+void wait_for_short_threads();
+
 // The body of a short-lived thread: sleeps, then sends.
 void post_after_delay(std::chrono::milliseconds delay, UiEvent event);
 // Starts that thread.

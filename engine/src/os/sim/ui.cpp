@@ -134,18 +134,21 @@ class SimUiLoop final : public UiLoop {
     }
   }
 
-  void run_until_idle(const UiLoopHandler& handler) {
+  int run_until_idle(const UiLoopHandler& handler) {
     SimControl control;
     UiState& s = ui_state();
+    int delivered = 0;
     while (!control.exiting()) {
       UiLoopEvent event;
       std::function<void()> step;
       {
         std::lock_guard lock(s.mutex);
-        if (!take_next(s, event, step)) return;
+        if (!take_next(s, event, step)) break;
       }
       deliver(event, step, handler, control);
+      ++delivered;
     }
+    return delivered;
   }
 
  private:
@@ -520,8 +523,8 @@ void choose_tray_menu_entry(std::size_t index) {
   if (handler && menu) handler(menu->id(index));
 }
 
-void run_ui_until_idle(UiLoop& loop, const UiLoopHandler& handler) {
-  static_cast<SimUiLoop&>(loop).run_until_idle(handler);
+int run_ui_until_idle(UiLoop& loop, const UiLoopHandler& handler) {
+  return static_cast<SimUiLoop&>(loop).run_until_idle(handler);
 }
 
 void reset_ui() {

@@ -83,8 +83,9 @@ void click_tray(const TrayEvent& event);
 void choose_tray_menu_entry(std::size_t index);
 
 // Delivers everything queued (wake-ups, window events, redraws, scripted steps) to `handler` on
-// the calling thread until nothing is left; for tests that drive the handler without run().
-void run_ui_until_idle(UiLoop& loop, const UiLoopHandler& handler);
+// the calling thread until nothing is left; for tests that drive the handler without run(). How
+// many were delivered.
+int run_ui_until_idle(UiLoop& loop, const UiLoopHandler& handler);
 
 // The clipboard of the stand-in desktop: text, something that is not text, or nothing.
 void set_clipboard_text(std::optional<std::u16string> units);
