@@ -38,6 +38,36 @@ TEST(Painter, ScaleAndOffsetMapLogicalToDevicePixels) {
   EXPECT_FLOAT_EQ(alpha_sum(p), 16);
 }
 
+// A rectangle on whole device pixels takes a shortcut past the rasterizer; it must paint the very
+// pixels the rasterizer would, over what lies below, partly outside the picture too.
+TEST(Painter, WholePixelRectanglesPaintWhatTheRasterizerPaints) {
+  struct Case {
+    float scale;
+    float offset;
+    Rect r;
+  };
+  const std::vector<Case> cases = {
+      {1, 0, {2, 3, 10, 6}},    {2, -3, {1, 5, 2, 2}},
+      {2, 0, {-4, -4, 10, 30}}, {1.5f, 0, {2, 2, 6, 4}},  // device 3..12 x 3..9: whole pixels at 150 % too
+      {1, 0, {2.5f, 3, 4, 4}},                            // half a pixel: the rasterizer itself
+      {1, 0, {3, 3, 0, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.scale << " " << c.r.x << "," << c.r.y);
+    Painter quick(24, 24, c.scale), full(24, 24, c.scale);
+    for (Painter* p : {&quick, &full}) {
+      p->fill_round_rect({0, 0, 24, 24}, 6, rgb(0x336699), 128);  // something to paint over
+      p->set_offset_y(c.offset);
+    }
+    quick.fill_rect(c.r, rgb(0xE24B4A));
+    const float w = std::max(c.r.w, 0.01f), h = std::max(c.r.h, 0.01f);
+    full.fill_path(
+        Path::polygon({{c.r.x, c.r.y}, {c.r.x + w, c.r.y}, {c.r.x + w, c.r.y + h}, {c.r.x, c.r.y + h}}),
+        rgb(0xE24B4A), 255);
+    EXPECT_EQ(quick.pixels(), full.pixels());
+  }
+}
+
 TEST(Painter, TinyRectanglesAndCirclesStillDraw) {
   Painter p(10, 10, 1);
   p.fill_rect({2, 2, 0, 5}, rgb(0xFFFFFF));  // width raised to 0.01

@@ -181,3 +181,40 @@ export async function startWineServer(exe, root, baseEnv = process.env) {
     return { child, port, key, env, url: `http://127.0.0.1:${port}/mcp`, stderr: () => stderr };
   }
 }
+
+// Starts `talvoro app` (the window application on the stand-in desktop) with `args`, in its own
+// data root on a free port, and waits for its server line, which it writes to its log file.
+export async function startApp(args = [], { root = tempRoot('talvoro-app-'), env = {} } = {}) {
+  const log = path.join(root, 'Talvoro', 'talvoro.log');
+  const readLog = () => { try { return fs.readFileSync(log, 'utf8'); } catch { return ''; } };
+  for (let attempt = 1; ; ++attempt) {
+    const port = await freePort();
+    const child = spawn(bin, ['app', ...args], { env: serverEnv(root, port, env), stdio: 'ignore' });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    const before = readLog().length;
+    let line;
+    for (const until = Date.now() + 15000; Date.now() < until && child.exitCode === null;) {
+      const m = readLog().slice(before).match(/talvoro\.exe on http:\/\/127\.0\.0\.1:(\d+)\/mcp|talvoro: the MCP server did not start: port \d+/);
+      if (m) { line = m; break; }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    if (line && !line[1]) {
+      child.kill('SIGKILL');
+      await exited;
+      if (attempt < 3) continue;
+    }
+    if (!line || !line[1]) {
+      child.kill('SIGKILL');
+      throw new Error(`the window application did not start its server: ${readLog()}`);
+    }
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    return {
+      child, root, port, key, exited, log: readLog,
+      url: `http://127.0.0.1:${port}/mcp`,
+      async stop() {
+        if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+        return exited;
+      },
+    };
+  }
+}

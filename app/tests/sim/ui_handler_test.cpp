@@ -38,8 +38,7 @@ std::string utf8(const std::u16string& s) {
 std::uint32_t frame_pixel(os::WindowHandle h, std::uint32_t x, std::uint32_t y) {
   auto w = os::sim::ui_window(h);
   if (!w || !w->frame) return 0xDEADBEEF;
-  const std::uint8_t* p = w->frame->bgra.data() + (std::size_t{y} * w->frame_width + x) * 4;
-  return (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[1]} << 8) | p[0];
+  return w->frame->xrgb[std::size_t{y} * w->frame_width + x];
 }
 
 class UiHandlerTest : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/utf.h"
 #include "ui/gfx/nearest.h"
@@ -56,8 +57,35 @@ void Painter::stroke_path(const Path& path, Color c, std::uint8_t opacity, float
   gfx::stroke_path(pixmap_, path, paint_of(c, opacity), round_stroke(width), transform(), clip_mask());
 }
 
+bool Painter::fill_whole_pixels(float x, float y, float w, float h, Color c) {
+  const Transform t = transform();
+  const PointF a = t.apply({x, y}), b = t.apply({x + w, y + h});
+  auto whole = [](float v) { return std::isfinite(v) && std::floor(v) == v; };
+  if (!whole(a.x) || !whole(a.y) || !whole(b.x) || !whole(b.y)) return false;
+  const auto clamp_to = [](float v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
+  };
+  const std::uint32_t x0 = clamp_to(std::min(a.x, b.x), pixmap_.width),
+                      x1 = clamp_to(std::max(a.x, b.x), pixmap_.width);
+  const std::uint32_t y0 = clamp_to(std::min(a.y, b.y), pixmap_.height),
+                      y1 = clamp_to(std::max(a.y, b.y), pixmap_.height);
+  const std::uint8_t solid[4] = {static_cast<std::uint8_t>(c & 0xFF),
+                                 static_cast<std::uint8_t>((c >> 8) & 0xFF),
+                                 static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
+  if (x0 >= x1 || y0 >= y1) return true;
+  // One row pixel by pixel, the others copied from it.
+  std::uint8_t* first = pixmap_.pixel(x0, y0);
+  for (std::uint32_t i = 0; i < x1 - x0; ++i) std::memcpy(first + 4 * i, solid, 4);
+  for (std::uint32_t row = y0 + 1; row < y1; ++row)
+    std::memcpy(pixmap_.pixel(x0, row), first, std::size_t{4} * (x1 - x0));
+  return true;
+}
+
 void Painter::fill_rect(const Rect& r, Color c) {
   float w = std::max(r.w, 0.01f), h = std::max(r.h, 0.01f);
+  // On whole device pixels and without a clip, every pixel is either fully covered or not at all:
+  // the rasterizer's answer, without its coverage buffer of the rectangle's size.
+  if (!clip_mask_ && fill_whole_pixels(r.x, r.y, w, h, c)) return;
   fill_path(Path::polygon({{r.x, r.y}, {r.x + w, r.y}, {r.x + w, r.y + h}, {r.x, r.y + h}}), c, 255);
 }
 

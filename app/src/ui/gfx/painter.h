@@ -65,6 +65,9 @@ class Painter {
   void apply_clip();
 
  private:
+  // An opaque fill of a rectangle whose device corners are whole pixels; false for any other.
+  bool fill_whole_pixels(float x, float y, float w, float h, Color c);
+
   Pixmap pixmap_;
   std::vector<Rect> clip_stack_;
   Rect clip_rect_;

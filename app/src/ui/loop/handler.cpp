@@ -17,6 +17,7 @@
 #include "steps/notify_user.h"
 #include "ui/gfx/icons.h"
 #include "ui/loop/agent_status.h"
+#include "ui/loop/frame_copy.h"
 #include "ui/sys/balloon.h"
 #include "ui/sys/theme.h"
 #include "ui/widgets/widgets.h"
@@ -246,13 +247,6 @@ void tick(UiApp& app) {
   redraw_shown(app);
 }
 
-// The buffer's premultiplied red, green and blue as 0x00RRGGBB; alpha is dropped.
-void copy_to_surface(const std::vector<std::uint8_t>& rgba, std::uint32_t* out, std::size_t count) {
-  const std::uint8_t* in = rgba.data();
-  for (std::size_t i = 0; i < count; ++i, in += 4)
-    out[i] = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | std::uint32_t{in[2]};
-}
-
 }  // namespace
 
 void draw_window_frame(UiApp& app, bool main) {
@@ -298,7 +292,7 @@ void draw_window_frame(UiApp& app, bool main) {
   }
   const std::size_t count = std::min<std::size_t>(std::size_t{width} * height,
                                                   std::size_t{w.surface->width()} * w.surface->height());
-  copy_to_surface(w.buffer->pixels(), w.surface->pixels(), count);
+  copy_rgba_to_xrgb(w.buffer->pixels().data(), w.surface->pixels(), count);
   (void)w.surface->present();  // a failed present is tried again with the next frame
   if (asked) show_main_window(app, *asked);
   if (pending || ctx.changed) os::ui_request_redraw(w.window);

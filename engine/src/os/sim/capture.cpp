@@ -111,16 +111,19 @@ void draw_image(std::vector<std::uint8_t>& px, std::int32_t width, const Rect& a
   const Rect r =
       intersect(intersect(at, clip), Rect{at.left, at.top, at.left + image.width, at.top + image.height});
   for (std::int32_t y = r.top; y < r.bottom; ++y) {
-    const std::uint8_t* src =
-        image.bgra.data() + (static_cast<std::size_t>(y - at.top) * image.width + (r.left - at.left)) * 4;
+    const std::size_t first = static_cast<std::size_t>(y - at.top) * image.width + (r.left - at.left);
     std::uint8_t* dst = px.data() + (static_cast<std::size_t>(y) * width + r.left) * 4;
-    if (image.opaque) {
-      for (std::int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
-        std::memcpy(dst, src, 3);
+    if (!image.xrgb.empty()) {
+      for (std::int32_t x = r.left; x < r.right; ++x, dst += 4) {
+        const std::uint32_t w = image.xrgb[first + static_cast<std::size_t>(x - r.left)];
+        dst[0] = static_cast<std::uint8_t>(w);
+        dst[1] = static_cast<std::uint8_t>(w >> 8);
+        dst[2] = static_cast<std::uint8_t>(w >> 16);
         dst[3] = 255;
       }
       continue;
     }
+    const std::uint8_t* src = image.bgra.data() + first * 4;
     for (std::int32_t x = r.left; x < r.right; ++x, src += 4, dst += 4) {
       // Alpha over what lies below; the desktop itself stays opaque.
       const unsigned a = src[3];

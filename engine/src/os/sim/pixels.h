@@ -25,7 +25,8 @@ struct SimImage {
   std::int32_t width = 0;
   std::int32_t height = 0;
   std::vector<std::uint8_t> bgra;  // width x height x 4, rows top to bottom
-  bool opaque = false;             // the fourth byte is not alpha (a window's presented frame)
+  // A window's presented frame instead: opaque 0x00RRGGBB words, rows top to bottom.
+  std::vector<std::uint32_t> xrgb;
 };
 
 // Words in a font of the Windows font folder, drawn by the program's own font renderer (the

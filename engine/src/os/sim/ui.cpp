@@ -155,8 +155,7 @@ class SimUiLoop final : public UiLoop {
   std::shared_ptr<SimWaker> waker_ = std::make_shared<SimWaker>();
 };
 
-// A frame presented to the desktop: the bytes of 0x00RRGGBB pixels are blue, green, red and an
-// unused byte, so the picture is shown as opaque.
+// A frame presented to the desktop: the surface's words become the window's picture.
 class SimSurface final : public UiSurface {
  public:
   explicit SimSurface(WindowHandle window) : window_(window) {}
@@ -164,7 +163,7 @@ class SimSurface final : public UiSurface {
   bool resize(std::uint32_t width, std::uint32_t height) override {
     width_ = width;
     height_ = height;
-    pixels_.assign(static_cast<std::size_t>(width) * height, 0);
+    pixels_.assign(std::size_t{width} * height, 0);
     return true;
   }
   std::uint32_t width() const override { return width_; }
@@ -172,8 +171,9 @@ class SimSurface final : public UiSurface {
   std::uint32_t* pixels() override { return pixels_.data(); }
 
   bool present() override {
-    // The picture shown two frames ago is reused when nobody holds it any more, so that a frame
-    // costs no allocation; its bytes change hands with the surface's by a swap.
+    // The words change hands with the picture shown two frames ago when nobody holds that any
+    // more, so that a frame costs neither a copy nor an allocation. The surface's new words are
+    // stale, as a frame overwrites every pixel.
     std::shared_ptr<sim::SimImage> image;
     if (spare_ && spare_.use_count() == 1)
       image = std::move(spare_);
@@ -181,23 +181,23 @@ class SimSurface final : public UiSurface {
       image = std::make_shared<sim::SimImage>();
     image->width = static_cast<std::int32_t>(width_);
     image->height = static_cast<std::int32_t>(height_);
-    image->opaque = true;
-    const std::size_t bytes = pixels_.size() * 4;
-    if (image->bgra.size() != bytes) image->bgra.resize(bytes);
-    std::memcpy(image->bgra.data(), pixels_.data(), bytes);
+    image->xrgb.swap(pixels_);
+    if (pixels_.size() != image->xrgb.size()) pixels_.assign(image->xrgb.size(), 0);
     bool shown = sim::desktop().with_window(window_, [&](sim::SimWindow& w) {
       w.pixels.fill = std::uint32_t{0};
       w.pixels.paints = {sim::SimPaint{Rect{0, 0, image->width, image->height}, 0, image, nullptr}};
     });
     if (!shown) return false;
     UiState& s = ui_state();
-    std::lock_guard lock(s.mutex);
-    auto it = s.windows.find(window_.value);
-    if (it != s.windows.end()) {
-      it->second.presents += 1;
-      it->second.frame_width = width_;
-      it->second.frame_height = height_;
-      it->second.frame = image;
+    {
+      std::lock_guard lock(s.mutex);
+      auto it = s.windows.find(window_.value);
+      if (it != s.windows.end()) {
+        it->second.presents += 1;
+        it->second.frame_width = width_;
+        it->second.frame_height = height_;
+        it->second.frame = image;
+      }
     }
     spare_ = std::move(last_);
     last_ = std::move(image);

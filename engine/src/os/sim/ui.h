@@ -27,7 +27,7 @@ struct SimUiWindow {
   int presents = 0;
   int redraw_requests = 0;
   std::optional<std::uint32_t> corner_preference;
-  // The last presented frame: its bytes are those of the 0x00RRGGBB pixels.
+  // The last presented frame, its 0x00RRGGBB words in `xrgb`.
   std::uint32_t frame_width = 0;
   std::uint32_t frame_height = 0;
   std::shared_ptr<const SimImage> frame;
