@@ -137,6 +137,10 @@ float no_speech_probability(std::span<const float> logits, TokenId id) {
   return std::exp(logits[id] - m) / sum;
 }
 
+bool is_no_speech(std::span<const float> logits, TokenId no_speech_token) {
+  return no_speech_probability(logits, no_speech_token) > kNoSpeechThreshold;
+}
+
 std::optional<Language> find_language(std::span<const Language> languages, std::string_view code) {
   for (const Language& l : languages) {
     if (l.code == code) return l;
@@ -223,7 +227,7 @@ Result<Transcript> whisper_decode(WhisperEngine& engine, std::span<const float> 
         const TokenId detection_prompt[] = {s.start};
         Result<DecoderStep> detection = run_decoder(*encoder_output, decoder, detection_prompt);
         if (!detection) return fail(detection.error());
-        if (no_speech_probability(detection->logits, s.no_speech) > kNoSpeechThreshold) return Prompted{};
+        if (is_no_speech(detection->logits, s.no_speech)) return Prompted{};
         std::optional<Language> chosen = language ? find_language(engine.languages, *language) : std::nullopt;
         if (!chosen) {
           if (engine.languages.empty()) return fail(Error::value("whisper: no languages"));

@@ -52,6 +52,9 @@ Result<DecoderStep> run_decoder(const onnx::SharedValue& encoder_output, const o
 // The softmax probability of `id` over every logit; 0 when `id` indexes none.
 float no_speech_probability(std::span<const float> logits, TokenId id);
 
+// Whether the detection logits say there is no speech: a probability above 0.6.
+bool is_no_speech(std::span<const float> logits, TokenId no_speech_token);
+
 std::optional<Language> find_language(std::span<const Language> languages, std::string_view code);
 
 // The language whose token has the largest logit; ties go to the later entry (the higher id).

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <numbers>
 
 #include <unsupported/Eigen/FFT>
 
@@ -49,7 +50,7 @@ std::int32_t total_order_key(float v) {
 std::array<float, kFftSize> hann_window() {
   std::array<float, kFftSize> w{};
   for (std::size_t j = 0; j < kFftSize; ++j) {
-    w[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(j) / kFftSize));
+    w[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / kFftSize));
   }
   return w;
 }
