@@ -28,8 +28,8 @@ TEST(NextToken, Cases) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
       {"the largest logit", logits_with({{5, 2.0f}, {7, 1.0f}}), 3, 5},
-      {"step 0 never ends the text nor gives the lone space", logits_with({{kEot, 9.0f}, {220, 8.0f}, {9, 1.0f}}), 0,
-       9},
+      {"step 0 never ends the text nor gives the lone space",
+       logits_with({{kEot, 9.0f}, {220, 8.0f}, {9, 1.0f}}), 0, 9},
       {"later the end of the text may win", logits_with({{kEot, 9.0f}, {220, 8.0f}}), 1, kEot},
       {"later the lone space may win", logits_with({{220, 8.0f}}), 1, 220},
       {"ids above the end of the text are never produced", logits_with({{kEot + 1, 9.0f}, {4, 1.0f}}), 2, 4},
@@ -77,18 +77,19 @@ TEST(NoSpeech, ProbabilityOverEveryLogit) {
 
 TEST(DecodeTokens, BytesAsUtf8Trimmed) {
   const std::unordered_map<TokenId, std::string> bytes = {
-      {1, " hello"}, {2, " w\xC3\xB6rld"}, {3, "\xE2\x99"}, {4, "\xAA"}, {5, "\xFF"}, {6, "\xE3\x80\x80"}, {7, "a"}};
+      {1, " hello"}, {2, " w\xC3\xB6rld"}, {3, "\xE2\x99"}, {4, "\xAA"},
+      {5, "\xFF"},   {6, "\xE3\x80\x80"},  {7, "a"}};
   struct Case {
     std::vector<TokenId> ids;
     std::string text;
   };
   const Case cases[] = {
       {{1, 2}, "hello w\xC3\xB6rld"},
-      {{3, 4}, "\xE2\x99\xAA"},                           // a character split over two tokens
-      {{1, 3}, "hello\xEF\xBF\xBD"},                     // cut short: one U+FFFD
-      {{5, 1}, "\xEF\xBF\xBD hello"},                     // an invalid byte
-      {{6, 1, 6}, "hello"},                               // Unicode white space trimmed
-      {{1, 99, 2}, "hello w\xC3\xB6rld"},                 // an unknown id adds nothing
+      {{3, 4}, "\xE2\x99\xAA"},            // a character split over two tokens
+      {{1, 3}, "hello\xEF\xBF\xBD"},       // cut short: one U+FFFD
+      {{5, 1}, "\xEF\xBF\xBD hello"},      // an invalid byte
+      {{6, 1, 6}, "hello"},                // Unicode white space trimmed
+      {{1, 99, 2}, "hello w\xC3\xB6rld"},  // an unknown id adds nothing
       {{}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_tokens(bytes, c.ids), c.text);
@@ -99,15 +100,18 @@ TEST(DecodeTokens, BytesAsUtf8Trimmed) {
 }
 
 TEST(TokenFiles, ByteAlphabetAndLanguages) {
-  EXPECT_EQ(token_text_bytes("\xC4\xA0hi"), " hi");    // U+0120 is the blank
-  EXPECT_EQ(token_text_bytes("\xC4\x80"), std::string(1, '\0'));  // U+0100 is byte 0
+  EXPECT_EQ(token_text_bytes("\xC4\xA0hi"), " hi");                 // U+0120 is the blank
+  EXPECT_EQ(token_text_bytes("\xC4\x80"), std::string(1, '\0'));    // U+0100 is byte 0
   EXPECT_EQ(token_text_bytes("\xC5\x83"), std::string(1, '\xAD'));  // U+0143, the last: byte 173
-  EXPECT_EQ(token_text_bytes("a\xE2\x82\xAC" "b"), "ab");  // U+20AC is outside the alphabet
+  EXPECT_EQ(token_text_bytes("a\xE2\x82\xAC"
+                             "b"),
+            "ab");  // U+20AC is outside the alphabet
   EXPECT_EQ(token_text_bytes("\xE2\x82\xAC\xC5\x84"), "");
 
-  const std::map<std::string, TokenId> special = {{"<|startoftranscript|>", 10}, {"<|ru|>", 12}, {"<|en|>", 11},
-                                                  {"<|translate|>", 14}, {"<|<|de|>|>", 13}, {"<|nospeech|>", 20},
-                                                  {"<|endoftext|>", 9}};
+  const std::map<std::string, TokenId> special = {
+      {"<|startoftranscript|>", 10}, {"<|ru|>", 12},     {"<|en|>", 11},
+      {"<|translate|>", 14},         {"<|<|de|>|>", 13}, {"<|nospeech|>", 20},
+      {"<|endoftext|>", 9}};
   const std::vector<Language> expected = {{"en", 11}, {"ru", 12}, {"de", 13}};
   EXPECT_EQ(language_tokens(special, 10, 14), expected);
   EXPECT_EQ(token_id(special, "<|nospeech|>"), 20u);
