@@ -4,6 +4,8 @@
 
 #include <winhttp.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "base/utf.h"
@@ -81,8 +83,15 @@ class WinHttpBody final : public HttpBody {
   int status() const override { return status_; }
 
   HttpResult<std::size_t> read(std::span<char> buffer) override {
+    // A plain read waits until the whole buffer is full; asking what has arrived first gives
+    // the bytes as they come, and the receive time-out applies to that wait.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request_.get(), &available)) {
+      return tl::unexpected(last_failure(HttpFault::Broken, url_));
+    }
+    if (available == 0) return std::size_t{0};
     DWORD got = 0;
-    const DWORD want = buffer.size() > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(buffer.size());
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
     if (!WinHttpReadData(request_.get(), buffer.data(), want, &got)) {
       return tl::unexpected(last_failure(HttpFault::Broken, url_));
     }
@@ -90,10 +99,78 @@ class WinHttpBody final : public HttpBody {
   }
 
  private:
+  // Declared in their order of opening, so that they close in reverse.
   InternetHandle session_, connection_, request_;
   int status_;
   std::string url_;
 };
+
+struct Opened {
+  InternetHandle connection, request;
+  int status = 0;
+  std::string location;
+};
+
+std::wstring header_text(HINTERNET request, DWORD query) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (bytes == 0) return {};
+  std::wstring text(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX)) {
+    return {};
+  }
+  text.resize(bytes / sizeof(wchar_t));
+  return text;
+}
+
+// One request without following redirects: WinHTTP would follow them itself, but then the address
+// that finally answered is not to be had everywhere.
+HttpResult<Opened> open_once(HINTERNET session, const std::string& url, const std::wstring& headers) {
+  const std::wstring wide_url = wide(url);
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(wide_url.c_str(), 0, 0, &parts))
+    return tl::unexpected(last_failure(HttpFault::Connect, url));
+  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
+  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  Opened o;
+  o.connection = InternetHandle(WinHttpConnect(session, host.c_str(), parts.nPort, 0));
+  if (!o.connection) return tl::unexpected(last_failure(HttpFault::Connect, url));
+  const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
+  o.request = InternetHandle(WinHttpOpenRequest(o.connection.get(), L"GET", path.c_str(), nullptr,
+                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
+  if (!o.request) return tl::unexpected(last_failure(HttpFault::Connect, url));
+  DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(o.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+  if (!WinHttpSendRequest(o.request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                          headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
+    return tl::unexpected(last_failure(HttpFault::Connect, url));
+  }
+  if (!WinHttpReceiveResponse(o.request.get(), nullptr))
+    return tl::unexpected(last_failure(HttpFault::Broken, url));
+  DWORD status = 0, size = sizeof status;
+  if (!WinHttpQueryHeaders(o.request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+    return tl::unexpected(last_failure(HttpFault::Broken, url));
+  }
+  o.status = static_cast<int>(status);
+  o.location = narrow(header_text(o.request.get(), WINHTTP_QUERY_LOCATION));
+  return o;
+}
+
+// A redirect's Location against the address that gave it: absolute, or a path on the same server.
+std::string resolve_location(const std::string& base, const std::string& location) {
+  if (location.starts_with("http://") || location.starts_with("https://")) return location;
+  const std::size_t scheme = base.find("://");
+  const std::size_t host_end = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+  const std::string origin = host_end == std::string::npos ? base : base.substr(0, host_end);
+  return origin + (location.starts_with("/") ? "" : "/") + location;
+}
 
 }  // namespace
 
@@ -118,55 +195,26 @@ HttpResult<std::unique_ptr<HttpBody>> http_get(const HttpGetRequest& request) {
   const int idle_ms = static_cast<int>(request.idle_timeout.count());
   WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
 
-  std::wstring url = wide(request.url);
-  URL_COMPONENTS parts{};
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = static_cast<DWORD>(-1);
-  parts.dwUrlPathLength = static_cast<DWORD>(-1);
-  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-  if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts))
-    return tl::unexpected(last_failure(HttpFault::Connect, request.url));
-  const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
-  std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
-  path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
-  InternetHandle connection(WinHttpConnect(session.get(), host.c_str(), parts.nPort, 0));
-  if (!connection) return tl::unexpected(last_failure(HttpFault::Connect, request.url));
-  const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
-  InternetHandle req(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                        WINHTTP_DEFAULT_ACCEPT_TYPES, secure));
-  if (!req) return tl::unexpected(last_failure(HttpFault::Connect, request.url));
-  DWORD redirects = static_cast<DWORD>(request.max_redirects);
-  WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-  if (!WinHttpSendRequest(
-          req.get(), extra_headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : extra_headers.c_str(),
-          extra_headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-    return tl::unexpected(last_failure(HttpFault::Connect, request.url));
-  }
-  if (!WinHttpReceiveResponse(req.get(), nullptr))
-    return tl::unexpected(last_failure(HttpFault::Broken, request.url));
-  DWORD status = 0, size = sizeof status;
-  if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
-    return tl::unexpected(last_failure(HttpFault::Broken, request.url));
-  }
-  // The address that answered, after the redirects WinHTTP followed.
-  std::string final_url = request.url;
-  DWORD url_bytes = 0;
-  WinHttpQueryOption(req.get(), WINHTTP_OPTION_URL, nullptr, &url_bytes);
-  if (url_bytes > 0) {
-    std::wstring answered(url_bytes / sizeof(wchar_t), L'\0');
-    if (WinHttpQueryOption(req.get(), WINHTTP_OPTION_URL, answered.data(), &url_bytes)) {
-      answered.resize(url_bytes / sizeof(wchar_t));
-      while (!answered.empty() && answered.back() == L'\0') answered.pop_back();
-      final_url = narrow(answered);
+  std::string url = request.url;
+  for (int redirects = 0;; ++redirects) {
+    HttpResult<Opened> opened = open_once(session.get(), url, extra_headers);
+    if (!opened) return tl::unexpected(opened.error());
+    const int status = opened->status;
+    const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+    if (redirect && !opened->location.empty()) {
+      if (redirects == request.max_redirects) {
+        return tl::unexpected(
+            HttpFailure{HttpFault::Status,
+                        fmt::format("{}: more than {} redirects", request.url, request.max_redirects)});
+      }
+      url = resolve_location(url, opened->location);
+      continue;
     }
+    if (status >= 400)
+      return tl::unexpected(HttpFailure{HttpFault::Status, http_status_text(url, status, request.url)});
+    return std::unique_ptr<HttpBody>(std::make_unique<WinHttpBody>(
+        std::move(session), std::move(opened->connection), std::move(opened->request), status, url));
   }
-  if (status >= 400) {
-    return tl::unexpected(
-        HttpFailure{HttpFault::Status, http_status_text(final_url, static_cast<int>(status), request.url)});
-  }
-  return std::unique_ptr<HttpBody>(std::make_unique<WinHttpBody>(
-      std::move(session), std::move(connection), std::move(req), static_cast<int>(status), final_url));
 }
 
 }  // namespace talvoro::os
