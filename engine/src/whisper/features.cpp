@@ -11,6 +11,8 @@
 
 #include <unsupported/Eigen/FFT>
 
+#include "whisper/log10_block.h"
+
 namespace talvoro::whisper {
 
 namespace {
@@ -50,7 +52,8 @@ std::int32_t total_order_key(float v) {
 std::array<float, kFftSize> hann_window() {
   std::array<float, kFftSize> w{};
   for (std::size_t j = 0; j < kFftSize; ++j) {
-    w[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / kFftSize));
+    w[j] =
+        static_cast<float>(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(j) / kFftSize));
   }
   return w;
 }
@@ -142,11 +145,15 @@ std::vector<float> log_mel_features(std::span<const float> samples) {
 
   std::vector<float> features(kFeatureCount);
   Eigen::FFT<float> fft;
-  std::vector<std::complex<float>> frame(kFftSize), spectrum(kFftSize);
+  fft.SetFlag(Eigen::FFT<float>::HalfSpectrum);
+  std::vector<float> frame(kFftSize);
+  std::vector<std::complex<float>> spectrum(kBins);
   std::array<float, kBins> power{};
+  bool infinite = false;
   for (std::size_t t = 0; t < kFrames; ++t) {
     const float* at = padded.data() + t * kHop;
-    for (std::size_t j = 0; j < kFftSize; ++j) frame[j] = {at[j] * window[j], 0.0f};
+    for (std::size_t j = 0; j < kFftSize; ++j) frame[j] = at[j] * window[j];
+    // The complex transform of real input, of which only bins 0 to 200 are kept.
     fft.fwd(spectrum, frame);
     for (std::size_t k = 0; k < kBins; ++k) {
       const float re = spectrum[k].real(), im = spectrum[k].imag();
@@ -158,9 +165,14 @@ std::vector<float> log_mel_features(std::span<const float> samples) {
       float energy = 0.0f;
       const float* p = power.data() + filter.first;
       for (std::size_t k = 0; k < filter.weights.size(); ++k) energy += filter.weights[k] * p[k];
-      features[m * kFrames + t] =
-          std::isnan(energy) ? std::log10(kEnergyFloor) : std::log10(std::max(energy, kEnergyFloor));
+      infinite = infinite || std::isinf(energy);
+      features[m * kFrames + t] = std::isnan(energy) ? kEnergyFloor : std::max(energy, kEnergyFloor);
     }
+  }
+  if (infinite) {
+    for (float& v : features) v = std::log10(v);
+  } else {
+    log10_in_place(features);
   }
 
   float maximum = std::numeric_limits<float>::lowest();
