@@ -51,4 +51,7 @@ HttpResult<std::unique_ptr<HttpBody>> http_get(const HttpGetRequest& request);
 // The failure text of an answer of 400 or more.
 std::string http_status_text(const std::string& url, int status, const std::string& first_url);
 
+// A redirect's Location against the URL that gave it: absolute, or a path on the same server.
+std::string redirect_target(const std::string& url, const std::string& location);
+
 }  // namespace talvoro::os

@@ -1,6 +1,5 @@
 #include "whisper/decode.h"
 
-#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -9,6 +8,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "whisper/features.h"
+#include "whisper/float_order.h"
 #include "whisper/tokens.h"
 
 namespace talvoro::whisper {
@@ -22,12 +22,6 @@ constexpr const char* kNoTimestamps = "<|notimestamps|>";
 constexpr const char* kNoSpeech = "<|nospeech|>";
 constexpr const char* kLogits = "logits";
 constexpr const char* kPresent = "present";
-
-// IEEE 754 total order as an integer order.
-std::int32_t total_order_key(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int32_t>::max() : bits;
-}
 
 bool has_alphanumeric(std::string_view text) {
   std::size_t pos = 0;

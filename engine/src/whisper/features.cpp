@@ -1,7 +1,6 @@
 #include "whisper/features.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -11,6 +10,7 @@
 
 #include <unsupported/Eigen/FFT>
 
+#include "whisper/float_order.h"
 #include "whisper/log10_block.h"
 
 namespace talvoro::whisper {
@@ -41,12 +41,6 @@ constexpr std::size_t kMargin = 4000;
 double slaney_hz(double mel) {
   if (mel < kLinearMels) return mel * kHzPerLinearMel;
   return 1000.0 * std::exp((mel - kLinearMels) * kLogStep);
-}
-
-// A key whose integer order is IEEE 754's total order of the floats.
-std::int32_t total_order_key(float v) {
-  const auto bits = std::bit_cast<std::int32_t>(v);
-  return bits < 0 ? bits ^ std::numeric_limits<std::int32_t>::max() : bits;
 }
 
 std::array<float, kFftSize> hann_window() {

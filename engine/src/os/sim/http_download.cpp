@@ -41,15 +41,6 @@ std::optional<Url> parse_http_url(std::string_view url) {
   return u;
 }
 
-// A redirect's Location against the URL that gave it: absolute, or a path on the same server.
-std::string resolve_location(const std::string& base, std::string_view location) {
-  if (location.starts_with("http://") || location.starts_with("https://")) return std::string(location);
-  const std::size_t host_end = base.find('/', std::string_view("http://").size());
-  const std::string origin = host_end == std::string::npos ? base : base.substr(0, host_end);
-  if (location.starts_with("/")) return origin + std::string(location);
-  return origin + "/" + std::string(location);
-}
-
 HttpFailure failure(HttpFault fault, const std::string& url, const beast::error_code& ec) {
   const std::string why =
       ec == beast::error::timeout ? std::string("the server sent nothing in time") : ec.message();
@@ -163,7 +154,7 @@ HttpResult<std::unique_ptr<HttpBody>> http_get(const HttpGetRequest& request) {
             HttpFailure{HttpFault::Status,
                         fmt::format("{}: more than {} redirects", request.url, request.max_redirects)});
       }
-      url = resolve_location(url, body->location());
+      url = redirect_target(url, body->location());
       continue;
     }
     if (status >= 400)

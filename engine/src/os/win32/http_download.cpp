@@ -163,15 +163,6 @@ HttpResult<Opened> open_once(HINTERNET session, const std::string& url, const st
   return o;
 }
 
-// A redirect's Location against the address that gave it: absolute, or a path on the same server.
-std::string resolve_location(const std::string& base, const std::string& location) {
-  if (location.starts_with("http://") || location.starts_with("https://")) return location;
-  const std::size_t scheme = base.find("://");
-  const std::size_t host_end = base.find('/', scheme == std::string::npos ? 0 : scheme + 3);
-  const std::string origin = host_end == std::string::npos ? base : base.substr(0, host_end);
-  return origin + (location.starts_with("/") ? "" : "/") + location;
-}
-
 }  // namespace
 
 HttpResult<std::unique_ptr<HttpBody>> http_get(const HttpGetRequest& request) {
@@ -207,7 +198,7 @@ HttpResult<std::unique_ptr<HttpBody>> http_get(const HttpGetRequest& request) {
             HttpFailure{HttpFault::Status,
                         fmt::format("{}: more than {} redirects", request.url, request.max_redirects)});
       }
-      url = resolve_location(url, opened->location);
+      url = redirect_target(url, opened->location);
       continue;
     }
     if (status >= 400)
