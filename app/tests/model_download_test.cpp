@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "config/settings.h"
+#include "i18n/tr.h"
 #include "os/crypto.h"
 #include "speech_fixture.h"
 #include "support/model_hub.h"
@@ -21,6 +22,15 @@ constexpr const char* kAdded = "added_tokens.json";
 constexpr const char* kWithPast = "onnx/decoder_with_past_model_q4f16.onnx";
 constexpr const char* kDecoder = "onnx/decoder_model_q4f16.onnx";
 constexpr const char* kEncoder = "onnx/encoder_model_q4f16.onnx";
+
+// The texts in the interface language of the test process, which is decided once per process.
+std::string megabytes(const char* v) {
+  return i18n::tr("{v0:.0f} МБ", {{"v0", v}});
+}
+std::string interrupted(const std::string& name, const char* have, const char* size) {
+  return i18n::tr("{name}: соединение прервалось ({v2} из {v4})",
+                  {{"name", name}, {"v2", megabytes(have)}, {"v4", megabytes(size)}});
+}
 
 std::string content(std::size_t size, char seed) {
   std::string s(size, '\0');
@@ -88,7 +98,6 @@ class ModelDownloadTest : public ::testing::Test {
     }
   }
 
-  os::ScopedEnvVar language_{"TALVORO_LANG", "ru"};
   testing::TempAppData data_;
   testing::SpeechInstall install_{std::nullopt};
   ModelHub hub_;
@@ -139,8 +148,7 @@ TEST_F(ModelDownloadTest, BrokenTransfersAreResumed) {
     std::vector<std::string> ranges;
   };
   const std::string with_past = "onnx/decoder_with_past_model_q4f16.onnx ";
-  const std::string interrupted =
-      "onnx/decoder_with_past_model_q4f16.onnx: соединение прервалось (1 МБ из 3 МБ)";
+  const std::string gave_up = interrupted(kWithPast, "1", "3");
   std::vector<ModelHub::Answer> six_breaks = {{Kind::Cut, 1000000}};
   for (int i = 0; i < 5; ++i) six_breaks.push_back({Kind::Cut, 0});
   const Case cases[] = {
@@ -166,7 +174,7 @@ TEST_F(ModelDownloadTest, BrokenTransfersAreResumed) {
        six_breaks,
        "",
        DownloadState::Failed,
-       interrupted,
+       gave_up,
        {with_past + "bytes=0-", with_past + "bytes=1000000-", with_past + "bytes=1000000-",
         with_past + "bytes=1000000-", with_past + "bytes=1000000-", with_past + "bytes=1000000-"}},
       {"a status of 500 fails at once",
@@ -202,7 +210,7 @@ TEST_F(ModelDownloadTest, BrokenTransfersAreResumed) {
     EXPECT_EQ(got, c.ranges) << c.what;
     if (c.state == DownloadState::Ready) {
       EXPECT_EQ(testing::read_bytes(at(kWithPast)), files_[kWithPast]) << c.what;
-    } else if (c.failure == interrupted) {
+    } else if (c.failure == gave_up) {
       EXPECT_EQ(std::filesystem::file_size(part(kWithPast)), 1000000u)
           << c.what << ": the partial file stays";
     }
@@ -214,12 +222,13 @@ TEST_F(ModelDownloadTest, WrongSizesAndDigests) {
   // The server's file is longer than the table says.
   hub_.serve(hub_path(kAdded), files_[kAdded] + std::string(2000000, 'z'));
   EXPECT_EQ(download(), DownloadState::Failed);
-  EXPECT_EQ(model_download().failure(), "added_tokens.json: соединение прервалось (2 МБ из 0 МБ)");
+  EXPECT_EQ(model_download().failure(), interrupted(kAdded, "2", "0"));
   // Its content differs from the digest.
   hub_.serve(hub_path(kAdded), std::string(100, 'q'));
   std::filesystem::remove(part(kAdded));
   EXPECT_EQ(download(), DownloadState::Failed);
-  EXPECT_EQ(model_download().failure(), "added_tokens.json: контрольная сумма не совпала, файл удалён");
+  EXPECT_EQ(model_download().failure(),
+            i18n::tr("{name}: контрольная сумма не совпала, файл удалён", {{"name", kAdded}}));
   EXPECT_FALSE(std::filesystem::exists(part(kAdded)));
   EXPECT_FALSE(std::filesystem::exists(at(kAdded)));
   // Without digests the size alone is checked, and that is said once per download.
@@ -236,7 +245,13 @@ TEST_F(ModelDownloadTest, WrongSizesAndDigests) {
 TEST_F(ModelDownloadTest, CancelKeepsThePartialFileForTheNextStart) {
   // Cancelled in the middle of a file: noticed after the chunk.
   ModelHub::Answer mid{Kind::Serve, 600000};
-  mid.before_rest = [] { cancel_model_download(); };
+  // Once the first bytes are in the partial file, so that the download has read a chunk.
+  mid.before_rest = [this] {
+    for (int i = 0; i < 5000 && testing::read_bytes(part(kWithPast)).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cancel_model_download();
+  };
   hub_.plan(hub_path(kWithPast), mid);
   EXPECT_EQ(download(), DownloadState::Cancelled);
   const std::uintmax_t kept = std::filesystem::file_size(part(kWithPast));
@@ -269,12 +284,12 @@ TEST_F(ModelDownloadTest, RemovalDuringADownloadEndsAtNone) {
 }
 
 TEST(ModelFiles, SizesAndPresence) {
-  os::ScopedEnvVar language("TALVORO_LANG", "ru");
-  EXPECT_EQ(model_size_text(999999999.0), "1000 МБ");
-  EXPECT_EQ(model_size_text(1000000000.0), "1.0 ГБ");
-  EXPECT_EQ(model_size_text(1000000.0), "1 МБ");
-  EXPECT_EQ(model_size_text(185885331.0), "186 МБ");
-  EXPECT_EQ(model_size_text(750206956.0), "750 МБ");
+  EXPECT_EQ(model_size_text(999999999.0), megabytes("1000"));
+  EXPECT_EQ(model_size_text(1000000000.0), i18n::tr("{v0:.1f} ГБ", {{"v0", "1.0"}}));
+  EXPECT_EQ(model_size_text(1000000.0), megabytes("1"));
+  EXPECT_EQ(model_size_text(185885331.0), megabytes("186"));
+  EXPECT_EQ(model_size_text(750206956.0), megabytes("750"));
+  EXPECT_EQ(i18n::translate("en", "{v0:.1f} ГБ", std::vector<i18n::TrArg>{{"v0", "1.0"}}), "1.0 GB");
   std::uint64_t total = 0;
   for (const ModelFile& f : product_model_source().files) total += f.size;
   EXPECT_EQ(total, 750206956u);

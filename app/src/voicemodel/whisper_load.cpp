@@ -2,9 +2,12 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "onnx/directml.h"
 #include "onnx/runtime.h"
 #include "os/files.h"
+#include "os/library.h"
 #include "whisper/decode.h"
 #include "whisper/tokens.h"
 
@@ -69,6 +72,10 @@ Result<onnx::Session> build_whisper_session(const onnx::Runtime& runtime, const 
 
 Result<std::shared_ptr<whisper::WhisperEngine>> load_whisper(const std::filesystem::path& folder,
                                                              const std::string& library, bool cpu_only) {
+  if (library.empty() && onnx::runtime_slot().loaded() == nullptr) {
+    return fail(Error::runtime(fmt::format("no {} was found beside the program or in its install folder",
+                                           os::onnxruntime_file_name())));
+  }
   Result<const onnx::Runtime*> runtime = onnx::runtime_slot().load(os::path_from_utf8(library));
   if (!runtime) return fail(runtime.error());
 

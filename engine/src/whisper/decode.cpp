@@ -187,25 +187,27 @@ Result<DecoderStep> run_decoder(const onnx::SharedValue& encoder_output, const o
 
 Result<Transcript> whisper_decode(WhisperEngine& engine, std::span<const float> samples,
                                   const std::optional<std::string>& language) {
-  Result<onnx::SharedValue> encoder_output = with_session(engine.encoder, [&](const onnx::Session& encoder) {
-    Result<onnx::SharedValue> features;
-    {
-      const std::vector<float> values = log_mel_features(samples);
-      const std::int64_t shape[] = {1, static_cast<std::int64_t>(kMelBands),
-                                    static_cast<std::int64_t>(kFrames)};
-      features = onnx::float_tensor(*encoder.runtime, shape, values);
-    }
-    if (!features) return Result<onnx::SharedValue>(fail(features.error()));
-    const onnx::NamedValue inputs[] = {{"input_features", *features}};
-    bool has_output = false;
-    for (const std::string& name : encoder.output_names)
-      has_output = has_output || name == "last_hidden_state";
-    if (!has_output) return Result<onnx::SharedValue>(fail(Error::runtime("whisper: no encoder output")));
-    const std::string outputs[] = {"last_hidden_state"};
-    Result<std::vector<onnx::SharedValue>> ran = onnx::run(encoder, inputs, outputs);
-    if (!ran) return Result<onnx::SharedValue>(fail(ran.error()));
-    return Result<onnx::SharedValue>(ran->front());
-  });
+  Result<onnx::SharedValue> features;
+  {
+    // The matrix is freed once the tensor holds its copy, before the encoder runs.
+    const std::vector<float> values = log_mel_features(samples);
+    const std::int64_t shape[] = {1, static_cast<std::int64_t>(kMelBands),
+                                  static_cast<std::int64_t>(kFrames)};
+    features = onnx::float_tensor(*engine.encoder.session.runtime, shape, values);
+  }
+  if (!features) return fail(features.error());
+  Result<onnx::SharedValue> encoder_output =
+      with_session(engine.encoder, [&](const onnx::Session& encoder) -> Result<onnx::SharedValue> {
+        bool has_output = false;
+        for (const std::string& name : encoder.output_names)
+          has_output = has_output || name == "last_hidden_state";
+        if (!has_output) return fail(Error::runtime("whisper: no encoder output"));
+        const onnx::NamedValue inputs[] = {{"input_features", *features}};
+        const std::string outputs[] = {"last_hidden_state"};
+        Result<std::vector<onnx::SharedValue>> ran = onnx::run(encoder, inputs, outputs);
+        if (!ran) return fail(ran.error());
+        return ran->front();
+      });
   if (!encoder_output) return fail(encoder_output.error());
 
   Result<Specials> specials = look_up_specials(engine.special_tokens);
