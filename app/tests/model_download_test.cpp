@@ -256,7 +256,7 @@ TEST_F(ModelDownloadTest, CancelKeepsThePartialFileForTheNextStart) {
   EXPECT_EQ(download(), DownloadState::Cancelled);
   const std::uintmax_t kept = std::filesystem::file_size(part(kWithPast));
   EXPECT_GT(kept, 0u);
-  EXPECT_LE(kept, 600000u);
+  EXPECT_LT(kept, files_[kWithPast].size()) << "stopped after the chunk it was reading";
   // Cancelled between two files: the next request goes out, nothing is read from it.
   ModelHub::Answer at_request{Kind::Serve, 0};
   at_request.before_head = [] { cancel_model_download(); };

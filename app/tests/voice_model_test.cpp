@@ -58,8 +58,10 @@ TEST_F(VoiceModelTest, UnloadedAtTheFirstCheckAfterTenMinutes) {
   clock_.hook_ = [&](int) { loaded_at_sleep.push_back(s.engine() != nullptr); };
   ::testing::internal::CaptureStderr();
   start_model_load();  // used at t = 0
+  start_model_load();  // while it loads: no second thread
   voice_load_threads().join_all();
   const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("whisper ready"), log.rfind("whisper ready")) << log;
   // Checks at 30, 60, … 600 s keep it (600 s is not more than 600 s); the one at 630 s drops it.
   EXPECT_EQ(loaded_at_sleep, std::vector<bool>(21, true));
   EXPECT_EQ(s.engine(), nullptr);

@@ -22,8 +22,8 @@ std::atomic<const ModelSource*>& installed_source() {
 }  // namespace
 
 const ModelSource& product_model_source() {
-  // No digests are published with the revision's files that could be checked here: the sizes are
-  // checked, and a digest once known goes into its row.
+  // The published digests of these files could not be had where this table was written: an empty
+  // one means the size alone is checked (and the download says so); a known one goes into its row.
   static const ModelSource& source = *new ModelSource{
       "https://huggingface.co",
       {

@@ -2,6 +2,7 @@
 // Owners of the short-lived named threads of the voice model (loading, download, removal): each
 // start reaps the threads that have ended, and a caller can wait for all of them.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
