@@ -115,7 +115,7 @@ TEST_F(UiHandlerTest, ShownAtStartTheMainWindowDrawsItsFrame) {
     auto w = os::sim::ui_window(h.main());
     EXPECT_EQ(w->frame_width, 1040u);
     EXPECT_EQ(w->frame_height, 700u);
-    EXPECT_EQ(frame_pixel(h.main(), 600, 500), dark ? 0x1B1B1Du : 0xF4F4F2u);
+    EXPECT_EQ(frame_pixel(h.main(), 230, 500), dark ? 0x1B1B1Du : 0xF4F4F2u);
     // After the 150 ms spell on top, an ordinary window again.
     auto calls = os::sim::desktop().set_window_pos_calls();
     ASSERT_GE(calls.size(), 2u);
@@ -333,7 +333,7 @@ TEST_F(UiHandlerTest, ThemeChangeReadsTheThemeAgain) {
   // Whatever theme the event names, the handler asks the system.
   h.event(window_event(h.main(), Kind::ThemeChanged));
   EXPECT_TRUE(h.app.dark);
-  EXPECT_EQ(frame_pixel(h.main(), 10, 600), 0x1B1B1Du);
+  EXPECT_EQ(frame_pixel(h.main(), 230, 600), 0x1B1B1Du);
 }
 
 TEST_F(UiHandlerTest, TickTurnsTheSpinnersOnlyWhileTheAgentWorks) {

@@ -39,7 +39,9 @@ std::vector<PointF> map_points(std::initializer_list<float> units, float x, floa
   return out;
 }
 
-void draw_icon(Painter& p, std::string_view name, float x, float y, float size, Color c) {
+namespace {
+
+void draw_icon_glyph(Painter& p, std::string_view name, float x, float y, float size, Color c) {
   auto cp = icon_code_point(name);
   if (!cp || !font_set().face(FontKind::Icons)) return paint_vector_icon(p, name, x, y, size, c);
   float width = char_advance(face_for_char(FontKind::Icons, *cp), *cp, size);
@@ -47,6 +49,13 @@ void draw_icon(Painter& p, std::string_view name, float x, float y, float size, 
   std::string text;
   append_utf8(text, *cp);
   p.draw_text(x + (size - width) / 2, y + size / 2 - (ascent + descent) / 2, FontKind::Icons, size, text, c);
+}
+
+}  // namespace
+
+void draw_icon(Painter& p, std::string_view name, float x, float y, float size, Color c) {
+  p.note_icon(name, x, y, size, c);
+  draw_icon_glyph(p, name, x, y, size, c);
 }
 
 void paint_vector_icon(Painter& p, std::string_view name, float x, float y, float size, Color c) {
@@ -131,8 +140,9 @@ void draw_ring(Painter& p, float x, float y, float size, Color ring, Color icon,
   } else {
     p.stroke_arc(cx, cy, r, 0, 360, ring, 255, sw);
   }
+  p.note_icon(name, x, y, size, icon);
   if (font_set().face(FontKind::Icons))
-    draw_icon(p, name, x + 0.29f * size, y + 0.29f * size, 0.42f * size, icon);
+    draw_icon_glyph(p, name, x + 0.29f * size, y + 0.29f * size, 0.42f * size, icon);
   else
     paint_vector_icon(p, name, x + 0.24f * size, y + 0.24f * size, 0.52f * size, icon);
 }

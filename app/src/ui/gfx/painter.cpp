@@ -128,7 +128,14 @@ void Painter::fill_polygon(const std::vector<PointF>& points, Color c) {
   fill_path(Path::polygon(points), c, 255);
 }
 
+void Painter::note_icon(std::string_view name, float x, float y, float size, Color c) {
+  if (log_) log_->push_back({std::string(name), true, x, y + offset_y_, FontKind::Icons, size, c});
+}
+
 float Painter::draw_text(float x, float y, FontKind kind, float size, std::string_view text, Color c) {
+  // An icon's glyph is noted by its name.
+  if (log_ && kind != FontKind::Icons)
+    log_->push_back({std::string(text), false, x, y + offset_y_, kind, size, c});
   std::int32_t bx0 = 0, by0 = 0, bx1 = static_cast<std::int32_t>(pixmap_.width),
                by1 = static_cast<std::int32_t>(pixmap_.height);
   if (clip_mask_) {

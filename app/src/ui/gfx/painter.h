@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,6 +24,17 @@ using Color = std::uint32_t;
 constexpr Color rgb(std::uint32_t rrggbb) {
   return ((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16);
 }
+
+// One text or named icon a painter drew, for tests that read a frame back; logical window
+// coordinates, the vertical offset applied.
+struct DrawnItem {
+  std::string text;  // the text, or the icon's name
+  bool icon = false;
+  float x = 0, y = 0;
+  FontKind kind = FontKind::Regular;
+  float size = 0;
+  Color color = 0;
+};
 
 // The closed rounded rectangle of the painter, the radius limited to half the width and height.
 Path round_rect_path(const Rect& r, float radius);
@@ -60,6 +72,10 @@ class Painter {
   // One line of text with its top-left at (x, y); returns its advance in logical pixels.
   float draw_text(float x, float y, FontKind kind, float size, std::string_view text, Color c);
 
+  // While a log is set, every text and icon drawn is noted in it (tests).
+  void record_drawing(std::vector<DrawnItem>* log) { log_ = log; }
+  void note_icon(std::string_view name, float x, float y, float size, Color c);
+
   void push_clip(const Rect& r);
   void pop_clip();
   void apply_clip();
@@ -74,6 +90,7 @@ class Painter {
   std::optional<Mask> clip_mask_;
   float scale_;
   float offset_y_ = 0;
+  std::vector<DrawnItem>* log_ = nullptr;
 };
 
 }  // namespace talvoro::gfx

@@ -277,7 +277,7 @@ void draw_window_frame(UiApp& app, bool main) {
   if (main)
     draw_main_window(app, ctx, app.main_usage);
   else
-    asked = draw_status_panel(app.spinner_angle, ctx);
+    asked = draw_status_panel(app.spinner_angle, ctx, app.status ? app.status() : agent_status());
   draw_dropdown_popup(ctx);
   in.click.reset();
   in.wheel = 0;

@@ -41,6 +41,7 @@ std::int32_t saturating_i32(double v) {
 
 UiApp new_ui_app(bool hidden_at_start) {
   UiApp app;
+  app.page_state = new_window_page_state();
   app.main_usage.started = os::clock().now();
   app.dark = is_dark_theme();
   app.hidden_at_start = hidden_at_start;

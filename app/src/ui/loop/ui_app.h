@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "map/engine_state.h"
 #include "os/clock.h"
 #include "os/ui.h"
 #include "ui/gfx/painter.h"
@@ -59,6 +60,8 @@ struct UiApp {
   bool close_balloon_shown = false;
   // Where the heartbeat asks what the agent does.
   std::function<AgentStatus()> status = agent_status;
+  // The screen engine the window's pages read and rescan; none before the engine has started.
+  std::function<map::Engine*()> screen_engine = map::engine_if_created;
 };
 
 // The state before the windows exist; reads the theme once.

@@ -1,9 +1,33 @@
 #include "ui/window/page_state.h"
 
+#include "clients/key_renewal.h"
+#include "ui/window/settings_page_data.h"
+
 namespace talvoro::ui {
+
+WindowPageState new_window_page_state() {
+  WindowPageState state;
+  load_settings_form(state);
+  return state;
+}
 
 void switch_page(WindowPageState& state, std::uint8_t page) {
   state.page = page;
+  switch (page) {
+    case kPageScreenMap:
+      state.map_seq_shown.reset();
+      break;
+    case kPageConnection:
+      clients::reload_connection_data(state);
+      break;
+    case kPageSettings:
+      load_settings_form(state);
+      // The input devices come with audio capture; until then there are none to offer.
+      state.microphones.clear();
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace talvoro::ui

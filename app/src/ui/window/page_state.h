@@ -1,14 +1,16 @@
 #pragma once
 // The data the pages of the settings and activity window show, owned by the UI thread for the life
-// of the window: the current page, the main window's spinner and handle, and what the connection
-// set-up fills.
+// of the window: the current page, the main window's spinner and handle, the Activity page's
+// selection, the Screen map page's text, and what the Connection and Settings pages load on entry.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "activity/activity_log.h"
 #include "clients/client_status.h"
+#include "os/clock.h"
 #include "os/windows.h"
 
 namespace talvoro::ui {
@@ -26,11 +28,30 @@ struct Notice {
   bool success = false;
 };
 
+// The selected call's text cut into display lines, for one selection and one width.
+struct DetailsLayout {
+  double key = 0;  // the selection's started_at, -1 without one
+  float width = 0;
+  std::vector<std::string> lines;
+};
+
 struct WindowPageState {
   std::uint8_t page = kPageOverview;
   float spinner_phase = 0;  // degrees, advanced by the tick while the agent works
   // The owner of the pages' message boxes; none until the main window exists.
   std::optional<os::WindowHandle> main_handle;
+
+  // Activity: the page's own copy of the clicked call, kept after it leaves the log.
+  std::optional<activity::ActivityRecord> selected_record;
+  DetailsLayout details;
+
+  // Screen map: the sequence number of the map whose text is shown (none: build it anew at the
+  // next due refresh), its lines and characters.
+  std::optional<std::uint64_t> map_seq_shown;
+  std::vector<std::string> map_lines;
+  std::uint64_t map_chars = 0;
+  bool map_auto_refresh = true;
+  std::optional<os::SteadyTime> map_refreshed_at;
 
   std::vector<clients::ClientState> client_rows;
   Notice notice;
@@ -39,7 +60,14 @@ struct WindowPageState {
   float prompt_wrap_width = 0;
   std::vector<std::string> prompt_lines;
   std::string key_preview;
+
+  // The input devices the Settings page offers for voice commands.
+  std::vector<std::string> microphones;
 };
+
+// A page state as a new window starts with it: the Overview, empty caches, the settings form
+// read now.
+WindowPageState new_window_page_state();
 
 // Makes the page the current one and loads what it shows on entry.
 void switch_page(WindowPageState& state, std::uint8_t page);

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
+#include "ui/loop/agent_status.h"
+#include "ui/loop/ui_event.h"
 #include "ui/widgets/widget_context.h"
 #include "ui/window/usage.h"
 
@@ -13,7 +16,13 @@ namespace talvoro::ui {
 struct UiApp;
 
 void draw_main_window(UiApp& app, WidgetContext& ctx, UsageCache& usage);
-// A page to show the main window at when the panel asked for it.
-std::optional<std::uint8_t> draw_status_panel(float spinner_angle, WidgetContext& ctx);
+
+// The panel for the agent's status; the page to show the main window at when the user asked for
+// it ("Открыть Talvoro": the Overview, the gear: Settings).
+std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, const AgentStatus& status);
+
+// One of the panel's mode tiles; clicked this frame.
+bool toggle_tile(WidgetContext& ctx, const gfx::Rect& rect, std::string_view icon, std::string_view label,
+                 bool on);
 
 }  // namespace talvoro::ui

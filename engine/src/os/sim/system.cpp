@@ -1,7 +1,11 @@
 #include "os/sim/system.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -21,6 +25,7 @@ struct SystemState {
   sim::DpiSupport dpi_support;
   sim::DpiAwareness dpi = sim::DpiAwareness::Unaware;
   std::map<KnownFolder, std::optional<std::filesystem::path>> known;
+  std::optional<sim::ProcessUsage> usage;
 };
 
 SystemState& state() {
@@ -73,6 +78,11 @@ void set_known_folder(KnownFolder folder, std::optional<std::filesystem::path> p
   state().known[folder] = std::move(path);
 }
 
+void set_process_usage(std::optional<ProcessUsage> usage) {
+  std::lock_guard lock(state().mutex);
+  state().usage = usage;
+}
+
 void reset_system() {
   std::lock_guard lock(state().mutex);
   SystemState& s = state();
@@ -83,6 +93,7 @@ void reset_system() {
   s.dpi_support = {};
   s.dpi = DpiAwareness::Unaware;
   s.known.clear();
+  s.usage.reset();
 }
 
 }  // namespace sim
@@ -135,6 +146,41 @@ std::optional<std::uint32_t> process_token_elevation(std::uint32_t process_id) {
   std::lock_guard lock(state().mutex);
   auto found = state().process_elevation.find(process_id);
   return found == state().process_elevation.end() ? std::optional<std::uint32_t>(0) : found->second;
+}
+
+std::optional<ProcessTimes> current_process_times() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().usage) return state().usage->times;
+  }
+  rusage self{};
+  if (getrusage(RUSAGE_SELF, &self) != 0) return std::nullopt;
+  auto units = [](const timeval& t) {
+    return static_cast<std::uint64_t>(t.tv_sec) * 10'000'000 + static_cast<std::uint64_t>(t.tv_usec) * 10;
+  };
+  return ProcessTimes{units(self.ru_stime), units(self.ru_utime)};
+}
+
+std::optional<std::uint64_t> current_process_working_set() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().usage) return state().usage->working_set;
+  }
+  // The second field of statm: resident pages.
+  std::ifstream statm("/proc/self/statm");
+  std::uint64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return std::nullopt;
+  const long page = sysconf(_SC_PAGESIZE);
+  return resident * static_cast<std::uint64_t>(page > 0 ? page : 4096);
+}
+
+std::uint32_t processor_count() {
+  {
+    std::lock_guard lock(state().mutex);
+    if (state().usage) return state().usage->processors;
+  }
+  const long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<std::uint32_t>(n) : 0;
 }
 
 bool set_process_dpi_awareness_context_per_monitor_v2() {

@@ -1,13 +1,14 @@
 #pragma once
 // What the stand-in system reports about the program's own process: its file path, the time zone,
-// the token's elevation, the DPI awareness calls and known folders. Tests set these; the defaults
-// come from the real Linux process where one exists.
+// its processor time and memory, the token's elevation, the DPI awareness calls and known folders. Tests set
+// these; the defaults come from the real Linux process where one exists.
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 
 #include "os/files.h"
+#include "os/process_usage.h"
 #include "os/wall_time.h"
 
 namespace talvoro::os::sim {
@@ -39,6 +40,15 @@ DpiAwareness dpi_awareness();
 // known_folder() gives `path` for the folder; none: the folder is missing. Default: $HOME/.config
 // for RoamingAppData, none for Windows.
 void set_known_folder(KnownFolder folder, std::optional<std::filesystem::path> path);
+
+// What the process-usage calls report of the program's own process.
+struct ProcessUsage {
+  std::optional<ProcessTimes> times;
+  std::optional<std::uint64_t> working_set;
+  std::uint32_t processors = 1;
+};
+// The calls report `usage`; none: the real Linux process (the default).
+void set_process_usage(std::optional<ProcessUsage> usage);
 
 // Every value above back to its default.
 void reset_system();
