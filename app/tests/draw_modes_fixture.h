@@ -1,6 +1,9 @@
 #pragma once
-// A temporary current folder with the fixture fonts in place, and PNG reading for the draw modes.
+// A temporary current folder with the fixture fonts in place, PNG reading and the comparison with
+// the golden pictures, for the draw modes.
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "font_fixture.h"
+#include "os/env.h"
 #include "os/files.h"
 #include "ui/gfx/fonts.h"
+#include "ui/gfx/image_file.h"
 
 namespace talvoro {
 
@@ -47,6 +52,29 @@ inline Png read_png(const std::filesystem::path& file) {
     stbi_image_free(data);
   }
   return png;
+}
+
+// Our own earlier output with the fixture fonts, so that a change of the drawing shows up; both
+// builds must match it. TALVORO_UPDATE_GOLDEN=1 writes the files anew.
+inline void expect_like_golden(const char* name, const std::vector<std::uint8_t>& rgba, std::uint32_t w,
+                               std::uint32_t h) {
+  auto file = source_folder() / "app" / "tests" / "golden" / name;
+  if (os::env_var("TALVORO_UPDATE_GOLDEN") == "1") {
+    ASSERT_TRUE(gfx::write_image_file(file, rgba, w, h).has_value());
+    return;
+  }
+  Png golden = read_png(file);
+  ASSERT_EQ(golden.width, static_cast<int>(w)) << name;
+  ASSERT_EQ(golden.height, static_cast<int>(h)) << name;
+  int worst = 0;
+  double total = 0;
+  for (std::size_t i = 0; i < rgba.size(); ++i) {
+    int d = std::abs(static_cast<int>(rgba[i]) - golden.rgba[i]);
+    worst = std::max(worst, d);
+    total += d;
+  }
+  EXPECT_LE(worst, 24) << name;
+  EXPECT_LT(total / rgba.size(), 0.5) << name;
 }
 
 class DrawModes : public ::testing::Test {

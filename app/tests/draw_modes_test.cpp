@@ -13,7 +13,6 @@
 #include "os/env.h"
 #include "overlay/highlight_drawing.h"
 #include "presence/pill_drawing.h"
-#include "ui/gfx/image_file.h"
 
 namespace talvoro {
 namespace {
@@ -59,29 +58,6 @@ TEST_F(DrawModes, WriteIcoFailureIsExitCodeOne) {
 TEST_F(DrawModes, UnwritableRenderTargetsAreNotReported) {
   EXPECT_EQ(run_render_pill({"--render-pill", os::path_to_utf8(dir_ / "missing" / "p.png")}), 0);
   EXPECT_EQ(run_render_highlight({"--render-highlight", os::path_to_utf8(dir_ / "missing" / "h.png")}), 0);
-}
-
-// Our own earlier output with the fixture fonts, so that a change of the drawing shows up; both
-// builds must match it. TALVORO_UPDATE_GOLDEN=1 writes the files anew.
-void expect_like_golden(const char* name, const std::vector<std::uint8_t>& rgba, std::uint32_t w,
-                        std::uint32_t h) {
-  auto file = source_folder() / "app" / "tests" / "golden" / name;
-  if (os::env_var("TALVORO_UPDATE_GOLDEN") == "1") {
-    ASSERT_TRUE(gfx::write_image_file(file, rgba, w, h).has_value());
-    return;
-  }
-  Png golden = read_png(file);
-  ASSERT_EQ(golden.width, static_cast<int>(w)) << name;
-  ASSERT_EQ(golden.height, static_cast<int>(h)) << name;
-  int worst = 0;
-  double total = 0;
-  for (std::size_t i = 0; i < rgba.size(); ++i) {
-    int d = std::abs(static_cast<int>(rgba[i]) - golden.rgba[i]);
-    worst = std::max(worst, d);
-    total += d;
-  }
-  EXPECT_LE(worst, 24) << name;
-  EXPECT_LT(total / rgba.size(), 0.5) << name;
 }
 
 TEST_F(DrawModes, PicturesMatchTheGoldenFiles) {

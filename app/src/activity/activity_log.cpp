@@ -168,4 +168,13 @@ std::size_t activity_log_bytes() {
   return log.bytes;
 }
 
+void clear_activity_log() {
+  std::deque<ActivityRecord> dropped;  // freed after the lock
+  ActivityLog& log = activity_log();
+  std::lock_guard lock(log.mutex);
+  dropped.swap(log.records);
+  log.bytes = 0;
+  log.totals = {};
+}
+
 }  // namespace talvoro::activity

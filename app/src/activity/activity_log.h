@@ -79,5 +79,7 @@ std::vector<ActivityRecord> recent_activity(std::size_t n);
 ActivityTotals activity_totals();
 // The bytes the records hold now.
 std::size_t activity_log_bytes();
+// Forgets every record and the totals (tests).
+void clear_activity_log();
 
 }  // namespace talvoro::activity

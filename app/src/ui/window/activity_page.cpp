@@ -28,10 +28,6 @@ constexpr float kRowHeight = 28;
 constexpr const char* kListId = "act";
 constexpr const char* kDetailsId = "act_det";
 
-std::string row_label(const activity::ActivityRecord& r) {
-  return gfx::first_line(r.description.empty() ? r.tool : r.description);
-}
-
 // The rows, newest first; returns the clicked one's record and the content height.
 float draw_rows(WidgetContext& ctx, const gfx::Rect& area,
                 const std::vector<activity::ActivityRecord>& records,
@@ -73,7 +69,7 @@ float draw_rows(WidgetContext& ctx, const gfx::Rect& area,
       gfx::draw_icon(p, "warning", 333, m - 7, 14, label_colour);
       label_x = 353;
     }
-    const std::string label = gfx::ellipsize(FontKind::Regular, 13, row_label(r), right - 180 - label_x);
+    const std::string label = gfx::ellipsize(FontKind::Regular, 13, call_label(r), right - 180 - label_x);
     text_at(p, label_x, m, FontKind::Regular, 13, label, label_colour);
     if (widget_clicked(ctx, row)) clicked = r;
   }

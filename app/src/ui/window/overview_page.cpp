@@ -42,18 +42,6 @@ bool is_active_word(std::string_view word) {
   return word == "busy" || word == "stop" || word == "done" || word == "ask" || word == "think";
 }
 
-const char* ring_icon(std::string_view word) {
-  if (word == "stop") return "stop";
-  if (word == "done") return "check";
-  if (word == "paused") return "pause";
-  return "eye";
-}
-
-std::string one_line(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  return text;
-}
-
 // The tool list as the server lists it, estimated once per window.
 std::uint64_t tool_list_tokens() {
   std::string text;
@@ -126,7 +114,7 @@ void draw_status_card(UiApp& app, WidgetContext& ctx, float x, float w) {
     draw_bordered_panel(p, ctx.dark, non_negative(card));
   const gfx::Color text = themed(ctx.dark, c.text_light, c.text_dark);
   gfx::draw_ring(p, x + 28 + 16, 63, 44, themed(ctx.dark, c.accent_light, c.accent_dark), text,
-                 ring_icon(status.word), status.word == "busy", app.page_state.spinner_phase);
+                 status_ring_icon(status.word), status.word == "busy", app.page_state.spinner_phase);
   const bool paused = is_paused();
   if (push_button(ctx, {right - 16 - 118, 69, 118, 32}, paused ? tr("Продолжить") : tr("Пауза"),
                   paused ? ButtonStyle::Primary : ButtonStyle::Outlined, std::nullopt, true))
@@ -136,7 +124,7 @@ void draw_status_card(UiApp& app, WidgetContext& ctx, float x, float w) {
   text_at(p, column, 72, FontKind::Bold, 15, gfx::ellipsize(FontKind::Bold, 15, status.headline, limit),
           active ? text : palette::kPrimaryText.on(ctx.dark));
   text_at(p, column, 99, FontKind::Regular, 13,
-          gfx::ellipsize(FontKind::Regular, 13, one_line(status.detail), limit),
+          gfx::ellipsize(FontKind::Regular, 13, on_one_line(status.detail), limit),
           active ? text : palette::kSecondaryText.on(ctx.dark));
 }
 
@@ -192,9 +180,8 @@ void draw_recent(UiApp& app, WidgetContext& ctx, const gfx::Rect& panel) {
     text_right(p, dark, px + pw - 16, y, time_ago_label(r.started_at));
     text_right(p, dark, px + pw - 76, y, tr("{ms:.0f} мс", {{"ms", fixed(r.duration_ms, 0)}}));
     text_right(p, dark, px + pw - 146, y, short_token_label(r.token_estimate));
-    const std::string label = gfx::first_line(r.description.empty() ? r.tool : r.description);
-    text_at(p, px + 34, y, FontKind::Regular, 13, gfx::ellipsize(FontKind::Regular, 13, label, pw - 280),
-            palette::kPrimaryText.on(dark));
+    text_at(p, px + 34, y, FontKind::Regular, 13,
+            gfx::ellipsize(FontKind::Regular, 13, call_label(r), pw - 280), palette::kPrimaryText.on(dark));
   }
 }
 

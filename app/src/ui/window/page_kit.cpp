@@ -86,6 +86,23 @@ std::string fixed(double value, int decimals) {
   return fmt::format("{:.{}f}", value, decimals);
 }
 
+const char* status_ring_icon(std::string_view word) {
+  if (word == "stop") return "stop";
+  if (word == "done") return "check";
+  if (word == "paused") return "pause";
+  return "eye";
+}
+
+std::string on_one_line(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  std::replace(text.begin(), text.end(), '\r', ' ');
+  return text;
+}
+
+std::string call_label(const activity::ActivityRecord& record) {
+  return gfx::first_line(record.description.empty() ? record.tool : record.description);
+}
+
 std::string short_token_label(std::uint64_t count) {
   return i18n::tr("≈ {v1} ток.", {{"v1", activity::format_count(static_cast<double>(count))}});
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "activity/activity_log.h"
 #include "ui/gfx/painter.h"
 #include "ui/widgets/widget_context.h"
 
@@ -59,6 +60,15 @@ void scroll_area(WidgetContext& ctx, const std::string& id, const gfx::Rect& are
 
 // The number with that many decimals and a point, as the pages write their figures.
 std::string fixed(double value, int decimals);
+
+// The icon in the status ring for the agent's state word.
+const char* status_ring_icon(std::string_view word);
+
+// The text with its line breaks as blanks.
+std::string on_one_line(std::string text);
+
+// A call's row label: the first line of its description, or its tool's name without one.
+std::string call_label(const activity::ActivityRecord& record);
 
 // "≈ {count} ток." with the count written compactly.
 std::string short_token_label(std::uint64_t count);

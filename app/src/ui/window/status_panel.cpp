@@ -36,13 +36,6 @@ const char* chip_text(std::string_view word) {
   return "ждёт";
 }
 
-const char* ring_icon(std::string_view word) {
-  if (word == "stop") return "stop";
-  if (word == "done") return "check";
-  if (word == "paused") return "pause";
-  return "eye";
-}
-
 const char* tool_icon(std::string_view tool) {
   if (tool == "click") return "pointer";
   if (tool == "press" || tool == "type_text") return "keyboard";
@@ -50,12 +43,6 @@ const char* tool_icon(std::string_view tool) {
   if (tool == "highlight") return "eye";
   if (tool == "screenshot") return "image";
   return "chevron";
-}
-
-std::string one_line(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  std::replace(text.begin(), text.end(), '\r', ' ');
-  return text;
 }
 
 // Saves the source and switches the map to it; a changed source empties the map, so that the
@@ -96,14 +83,14 @@ std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, c
   const StatusColors c = status_colors(status_class(status.word));
   const gfx::Color status_text = themed(dark, c.text_light, c.text_dark);
   gfx::draw_ring(p, 16, 16, 38, themed(dark, c.accent_light, c.accent_dark), status_text,
-                 ring_icon(status.word), status.word == "busy", spinner_angle);
+                 status_ring_icon(status.word), status.word == "busy", spinner_angle);
   text_at(p, 66, 25, FontKind::Bold, 15, "Talvoro", palette::kPrimaryText.on(dark));
   const std::string chip = tr(chip_text(status.word));
   const float chip_w = gfx::text_width(FontKind::Regular, 11, chip) + 20;
   const float chip_x = w - 16 - chip_w;
   p.fill_round_rect({chip_x, 24, chip_w, 22}, 11, themed(dark, c.background_light, c.background_dark), 255);
   text_at(p, chip_x + 10, 35, FontKind::Regular, 11, chip, status_text);
-  const std::string line = one_line(status.word == "busy" ? status.detail : status.headline);
+  const std::string line = on_one_line(status.word == "busy" ? status.detail : status.headline);
   text_at(p, 66, 45, FontKind::Regular, 12, gfx::ellipsize(FontKind::Regular, 12, line, chip_x - 74),
           palette::kSecondaryText.on(dark));
 
@@ -133,7 +120,7 @@ std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, c
     gfx::draw_icon(p, tool_icon(r.tool), 20, y - 7.5f, 15, palette::kTertiaryText.on(dark));
     const float age = text_right(p, dark, w - 18, y, time_ago_label(r.started_at));
     text_at(p, 46, y, FontKind::Regular, 13,
-            gfx::ellipsize(FontKind::Regular, 13, gfx::first_line(r.description), w - 18 - age - 12 - 46),
+            gfx::ellipsize(FontKind::Regular, 13, call_label(r), w - 18 - age - 12 - 46),
             palette::kPrimaryText.on(dark));
   }
   if (records.empty()) {
