@@ -41,6 +41,9 @@ struct Window {
     screen.height = 2160;
     screen.dpi = 192;
     os::sim::desktop().set_screen(screen);
+    // What the engine status reads besides the map, for a capture that has not started.
+    desktop.engine->ports.capture_figures = [] { return map::CaptureFigures{}; };
+    desktop.engine->ports.ocr_language_label = [] { return std::string("en"); };
     map::refresh_map_if_stale(*desktop.engine, true, true, std::nullopt);
     fill_activity_log();
     os::sim::reset_ui();

@@ -68,6 +68,48 @@ TEST(Painter, WholePixelRectanglesPaintWhatTheRasterizerPaints) {
   }
 }
 
+// Tall opaque rounded rectangles are filled in bands: the same pixels as the rasterizer's.
+TEST(Painter, TallRoundRectanglesPaintWhatTheRasterizerPaints) {
+  struct Case {
+    float scale;
+    float offset;
+    Rect r;
+    float radius;
+  };
+  const std::vector<Case> cases = {
+      {2, 0, {10, 12, 120, 90}, 12},  {2, 0, {10.5f, 12.25f, 100, 70.3f}, 11},  // fractional rows
+      {1, 0, {3, 3, 50, 80}, 40},     {2, -7.5f, {4, 20, 60, 60}, 10},          // offset
+      {1.5f, 0, {2, 2, 40, 60}, 6},   {1, 0, {2.5f, 3, 40, 60}, 8},             // half a pixel wide
+      {2, 0, {-8, -8, 200, 200}, 12},  // beyond the picture on every side
+      {2, 0, {10, 10, 40, 30}, 12},    // too short for bands
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.scale << " " << c.r.x << "," << c.r.y << " r " << c.radius);
+    Painter quick(160, 160, c.scale), full(160, 160, c.scale);
+    for (Painter* p : {&quick, &full}) {
+      p->fill_round_rect({0, 0, 160, 160}, 6, rgb(0x336699), 128);  // something to paint over
+      p->set_offset_y(c.offset);
+    }
+    quick.fill_round_rect(c.r, c.radius, rgb(0xE24B4A), 255);
+    full.fill_path(round_rect_path(c.r, c.radius), rgb(0xE24B4A), 255);
+    EXPECT_EQ(quick.pixels(), full.pixels());
+  }
+}
+
+// A rim under a surface inset by one, as a bordered panel draws them, gives the pixels of the
+// whole border rectangle under that surface.
+TEST(Painter, ARimUnderItsSurfaceLooksLikeTheWholeRectangle) {
+  for (const Rect& r : {Rect{10, 12, 120, 90}, Rect{10.5f, 12, 100, 70.25f}, Rect{4, 4, 60, 20}}) {
+    SCOPED_TRACE(::testing::Message() << r.x << "," << r.y << " " << r.w << "x" << r.h);
+    Painter rim(160, 160, 2), whole(160, 160, 2);
+    const Rect inner{r.x + 1, r.y + 1, r.w - 2, r.h - 2};
+    rim.fill_round_rect_rim(r, 12, rgb(0xE2E1DC), 1);
+    whole.fill_round_rect(r, 12, rgb(0xE2E1DC), 255);
+    for (Painter* p : {&rim, &whole}) p->fill_round_rect(inner, 11, rgb(0xFFFFFF), 255);
+    EXPECT_EQ(rim.pixels(), whole.pixels());
+  }
+}
+
 TEST(Painter, TinyRectanglesAndCirclesStillDraw) {
   Painter p(10, 10, 1);
   p.fill_rect({2, 2, 0, 5}, rgb(0xFFFFFF));  // width raised to 0.01
@@ -102,7 +144,13 @@ TEST(Painter, ClipStackIntersectsAndBuildsAWholePixelMask) {
   EXPECT_FLOAT_EQ(alpha_sum(p), 16);
   EXPECT_EQ(px(p, 8, 8)[3], 255);
   EXPECT_EQ(px(p, 7, 8)[3], 0);
+  // Back to the outer clip: its mask again, nothing of the inner one left.
   p.pop_clip();
+  p.fill_rect({0, 0, 20, 20}, rgb(0x000000));
+  EXPECT_EQ(px(p, 2, 2), (std::vector<int>{0, 0, 0, 255}));
+  EXPECT_EQ(px(p, 11, 11), (std::vector<int>{0, 0, 0, 255}));
+  EXPECT_EQ(px(p, 1, 2)[3], 0);
+  EXPECT_FLOAT_EQ(alpha_sum(p), 100);
   p.pop_clip();
   p.pop_clip();  // on an empty stack: nothing happens
   EXPECT_EQ(p.clip_mask(), nullptr);

@@ -85,12 +85,66 @@ void Painter::fill_rect(const Rect& r, Color c) {
   float w = std::max(r.w, 0.01f), h = std::max(r.h, 0.01f);
   // On whole device pixels and without a clip, every pixel is either fully covered or not at all:
   // the rasterizer's answer, without its coverage buffer of the rectangle's size.
-  if (!clip_mask_ && fill_whole_pixels(r.x, r.y, w, h, c)) return;
+  if (!clipped_ && fill_whole_pixels(r.x, r.y, w, h, c)) return;
   fill_path(Path::polygon({{r.x, r.y}, {r.x + w, r.y}, {r.x + w, r.y + h}, {r.x, r.y + h}}), c, 255);
 }
 
 void Painter::fill_round_rect(const Rect& r, float radius, Color c, std::uint8_t opacity) {
+  if (opacity == 255 && !clipped_ && fill_round_rect_in_bands(r, radius, c, std::nullopt)) return;
   fill_path(round_rect_path(r, radius), c, opacity);
+}
+
+void Painter::fill_round_rect_rim(const Rect& r, float radius, Color c, float side) {
+  if (!clipped_ && fill_round_rect_in_bands(r, radius, c, side)) return;
+  fill_path(round_rect_path(r, radius), c, 255);
+}
+
+// A tall opaque body: the bands of whole device rows that hold its corners go through the
+// rasterizer, and the rows between them, fully covered from edge to edge, are filled whole. The
+// pixels are the rasterizer's for the whole shape, without a coverage buffer of its size.
+bool Painter::fill_round_rect_in_bands(const Rect& rc, float radius, Color c, std::optional<float> side) {
+  const float r = std::max(std::min({radius, rc.w / 2, rc.h / 2}), 0.0f);
+  const Transform t = transform();
+  const PointF a = t.apply({rc.x, rc.y}), b = t.apply({rc.x + rc.w, rc.y + rc.h});
+  auto whole = [](float v) { return std::isfinite(v) && std::floor(v) == v; };
+  if (!whole(a.x) || !whole(b.x) || !std::isfinite(a.y) || !std::isfinite(b.y) || b.x <= a.x) return false;
+  const float top_rows_end = std::ceil(t.apply({rc.x, rc.y + r}).y);
+  const float bottom_rows_start = std::floor(t.apply({rc.x, rc.y + rc.h - r}).y);
+  // Too short for the middle to pay.
+  if (bottom_rows_start - top_rows_end < 8) return false;
+  // Back to logical units, where the bands meet the middle on whole device rows.
+  const float ym0 = top_rows_end / scale_ - offset_y_, ym1 = bottom_rows_start / scale_ - offset_y_;
+  const float k = 0.5523f * r, x = rc.x, y = rc.y, w = rc.w, h = rc.h;
+  Path top;
+  top.move_to(x + r, y);
+  top.line_to(x + w - r, y);
+  top.cubic_to(x + w - r + k, y, x + w, y + r - k, x + w, y + r);
+  top.line_to(x + w, ym0);
+  top.line_to(x, ym0);
+  top.line_to(x, y + r);
+  top.cubic_to(x, y + r - k, x + r - k, y, x + r, y);
+  top.close();
+  Path bottom;
+  bottom.move_to(x + w, ym1);
+  bottom.line_to(x + w, y + h - r);
+  bottom.cubic_to(x + w, y + h - r + k, x + w - r + k, y + h, x + w - r, y + h);
+  bottom.line_to(x + r, y + h);
+  bottom.cubic_to(x + r - k, y + h, x, y + h - r + k, x, y + h - r);
+  bottom.line_to(x, ym1);
+  bottom.close();
+  auto middle = [&](float mx, float mw) {
+    if (!fill_whole_pixels(mx, ym0, mw, ym1 - ym0, c))
+      fill_path(Path::polygon({{mx, ym0}, {mx + mw, ym0}, {mx + mw, ym1}, {mx, ym1}}), c, 255);
+  };
+  fill_path(top, c, 255);
+  if (side && *side * 2 < w) {
+    middle(x, *side);
+    middle(x + w - *side, *side);
+  } else {
+    middle(x, w);
+  }
+  fill_path(bottom, c, 255);
+  return true;
 }
 
 void Painter::stroke_round_rect(const Rect& r, float radius, Color c, float width) {
@@ -138,7 +192,7 @@ float Painter::draw_text(float x, float y, FontKind kind, float size, std::strin
     log_->push_back({std::string(text), false, x, y + offset_y_, kind, size, c});
   std::int32_t bx0 = 0, by0 = 0, bx1 = static_cast<std::int32_t>(pixmap_.width),
                by1 = static_cast<std::int32_t>(pixmap_.height);
-  if (clip_mask_) {
+  if (clipped_) {
     bx0 = std::max(0, nearest(clip_rect_.x * scale_));
     by0 = std::max(0, nearest(clip_rect_.y * scale_));
     bx1 = std::min(bx1, nearest((static_cast<double>(clip_rect_.x) + clip_rect_.w) * scale_));
@@ -199,24 +253,44 @@ void Painter::pop_clip() {
 }
 
 void Painter::apply_clip() {
-  clip_mask_.reset();
+  clipped_ = false;
+  mask_ready_ = false;
   if (clip_stack_.empty()) return;
   const Rect& r = clip_stack_.back();
   clip_rect_ = r;
-  double fx = static_cast<double>(r.x) * scale_, fy = static_cast<double>(r.y) * scale_;
-  double fw = static_cast<double>(r.w) * scale_, fh = static_cast<double>(r.h) * scale_;
-  if (!std::isfinite(fx) || !std::isfinite(fy) || !std::isfinite(fw) || !std::isfinite(fh)) return;
-  std::int64_t x0 = nearest(fx), y0 = nearest(fy);
-  std::int64_t w = std::max(nearest(fw), 1), h = std::max(nearest(fh), 1);
-  Mask m{pixmap_.width, pixmap_.height,
-         std::vector<std::uint8_t>(std::size_t{pixmap_.width} * pixmap_.height, 0)};
-  std::int64_t xa = std::clamp<std::int64_t>(x0, 0, pixmap_.width),
-               xb = std::clamp<std::int64_t>(x0 + w, 0, pixmap_.width);
-  std::int64_t ya = std::clamp<std::int64_t>(y0, 0, pixmap_.height),
-               yb = std::clamp<std::int64_t>(y0 + h, 0, pixmap_.height);
-  for (std::int64_t y = ya; y < yb; ++y)
-    std::fill(m.data.begin() + y * pixmap_.width + xa, m.data.begin() + y * pixmap_.width + xb, 255);
-  clip_mask_ = std::move(m);
+  const double fx = static_cast<double>(r.x) * scale_, fy = static_cast<double>(r.y) * scale_;
+  const double fw = static_cast<double>(r.w) * scale_, fh = static_cast<double>(r.h) * scale_;
+  clipped_ = std::isfinite(fx) && std::isfinite(fy) && std::isfinite(fw) && std::isfinite(fh);
+}
+
+// Made when a path is first filled under the clip: text clips by the rectangle alone, and a
+// region that draws only text never pays for a mask of the picture's size. The buffer stays, and
+// only the rows of the previous clip are cleared.
+const Mask* Painter::clip_mask() const {
+  if (!clipped_) return nullptr;
+  if (mask_ready_) return &mask_;
+  const std::size_t size = std::size_t{pixmap_.width} * pixmap_.height;
+  if (mask_.data.size() != size || mask_.width != pixmap_.width) {
+    mask_ = Mask{pixmap_.width, pixmap_.height, std::vector<std::uint8_t>(size, 0)};
+    mask_box_ = {};
+  }
+  auto fill = [&](const MaskBox& b, std::uint8_t v) {
+    for (std::int64_t y = b.ya; y < b.yb; ++y)
+      std::fill(mask_.data.begin() + y * pixmap_.width + b.xa, mask_.data.begin() + y * pixmap_.width + b.xb,
+                v);
+  };
+  fill(mask_box_, 0);
+  const Rect& r = clip_rect_;
+  const std::int64_t x0 = nearest(static_cast<double>(r.x) * scale_),
+                     y0 = nearest(static_cast<double>(r.y) * scale_);
+  const std::int64_t w = std::max(nearest(static_cast<double>(r.w) * scale_), 1);
+  const std::int64_t h = std::max(nearest(static_cast<double>(r.h) * scale_), 1);
+  mask_box_ = {
+      std::clamp<std::int64_t>(x0, 0, pixmap_.width), std::clamp<std::int64_t>(x0 + w, 0, pixmap_.width),
+      std::clamp<std::int64_t>(y0, 0, pixmap_.height), std::clamp<std::int64_t>(y0 + h, 0, pixmap_.height)};
+  fill(mask_box_, 255);
+  mask_ready_ = true;
+  return &mask_;
 }
 
 }  // namespace talvoro::gfx

@@ -54,12 +54,17 @@ class Painter {
   Pixmap& pixmap() { return pixmap_; }
   const Pixmap& pixmap() const { return pixmap_; }
   const std::vector<Rect>& clip_stack() const { return clip_stack_; }
-  const Mask* clip_mask() const { return clip_mask_ ? &*clip_mask_ : nullptr; }
+  // The clip as a mask of the picture's size; none without a clip.
+  const Mask* clip_mask() const;
   // Logical to device, with the vertical offset.
   Transform transform() const { return {scale_, 0, 0, scale_, 0, offset_y_ * scale_}; }
 
   void fill_rect(const Rect& r, Color c);
   void fill_round_rect(const Rect& r, float radius, Color c, std::uint8_t opacity);
+  // The opaque rounded rectangle where a surface inset by `side` on every side, drawn next with
+  // its corners rounded as much less, does not cover it: the rows of the corners and the two
+  // sides between them (the whole rectangle where it cannot be split).
+  void fill_round_rect_rim(const Rect& r, float radius, Color c, float side);
   void stroke_round_rect(const Rect& r, float radius, Color c, float width);
   void stroke_oval(const Rect& r, Color c, float width);
   void fill_circle(float cx, float cy, float radius, Color c);
@@ -83,11 +88,18 @@ class Painter {
  private:
   // An opaque fill of a rectangle whose device corners are whole pixels; false for any other.
   bool fill_whole_pixels(float x, float y, float w, float h, Color c);
+  bool fill_round_rect_in_bands(const Rect& r, float radius, Color c, std::optional<float> side);
 
   Pixmap pixmap_;
   std::vector<Rect> clip_stack_;
+  struct MaskBox {
+    std::int64_t xa = 0, xb = 0, ya = 0, yb = 0;
+  };
   Rect clip_rect_;
-  std::optional<Mask> clip_mask_;
+  bool clipped_ = false;
+  mutable bool mask_ready_ = false;
+  mutable Mask mask_;
+  mutable MaskBox mask_box_;
   float scale_;
   float offset_y_ = 0;
   std::vector<DrawnItem>* log_ = nullptr;

@@ -132,11 +132,12 @@ void draw_main_window(UiApp& app, WidgetContext& ctx, UsageCache& usage) {
   gfx::Painter& p = ctx.painter;
   const float w = static_cast<float>(p.width()) / p.scale();
   const float h = static_cast<float>(p.height()) / p.scale();
-  p.fill_rect(gfx::Rect{0, 0, w, h}, palette::kBackground.on(ctx.dark));
+  // The background and the sidebar over it, each pixel written once.
+  p.fill_rect(gfx::Rect{kSidebarWidth, 0, w - kSidebarWidth, h}, palette::kBackground.on(ctx.dark));
+  p.fill_rect(gfx::Rect{0, 0, std::min(kSidebarWidth, w), h}, palette::kSidebar.on(ctx.dark));
   sample_process_usage(usage);
   const WindowStats stats = gather_stats(app, usage);
 
-  p.fill_rect(gfx::Rect{0, 0, kSidebarWidth, h}, palette::kSidebar.on(ctx.dark));
   draw_mark(p);
   text_at(p, 45, 26, FontKind::Bold, 15, "Talvoro", palette::kPrimaryText.on(ctx.dark));
   text_at(p, 45, 49, FontKind::Regular, 11, tr("зрение и руки для ИИ"), palette::kTertiaryText.on(ctx.dark));

@@ -32,7 +32,8 @@ float text_at(gfx::Painter& p, float x, float y, gfx::FontKind kind, float size,
 }
 
 void draw_bordered_panel(gfx::Painter& p, bool dark, const gfx::Rect& r) {
-  p.fill_round_rect(r, 12, palette::kPanelBorder.on(dark), 255);
+  // The border's middle is all under the surface.
+  p.fill_round_rect_rim(r, 12, palette::kPanelBorder.on(dark), 1);
   const gfx::Rect inner{r.x + 1, r.y + 1, std::max(r.w - 2, 0.0f), std::max(r.h - 2, 0.0f)};
   p.fill_round_rect(inner, 11, palette::kPanelSurface.on(dark), 255);
 }
