@@ -50,9 +50,13 @@ TEST(StaleTemporaries, GoBeforeEveryWriteBesideThem) {
     std::function<void()> write;
   } cases[] = {
       {"settings", data_dir(), "settings.json.0123456789abcdef.tmp", "settings.json.tmp",
-       [] { ASSERT_TRUE(save_settings(Settings{{"fps", 30}})); }},
+       [] {
+         ASSERT_TRUE(save_settings(Settings{{"fps", 30}}));
+       }},
       {"access key", home.root(), ".mcp_key.0123456789abcdef.tmp", ".mcp_key.tmp",
-       [&] { EXPECT_TRUE(access::write_access_key(home.root(), std::string(clients::testing::kTestKey)).stored); }},
+       [&] {
+         EXPECT_TRUE(access::write_access_key(home.root(), std::string(clients::testing::kTestKey)).stored);
+       }},
       {"notes", apps, "notepad.exe.0123456789abcdef.tmp", "notepad.exe.recipes.0123456789abcdef.tmp",
        [] { ASSERT_TRUE(notes::write_file_replacing(notes::notes_file_path("notepad.exe"), "notes")); }},
       {"recipes", apps, "notepad.exe.recipes.0123456789abcdef.tmp", "notepad.exe.0123456789abcdef.tmp",
@@ -66,7 +70,8 @@ TEST(StaleTemporaries, GoBeforeEveryWriteBesideThem) {
       {"client file", config.parent_path(), "mcp.json.0123456789abcdef.talvoro-tmp", "mcp.json.talvoro-tmp",
        [&] { ASSERT_TRUE(clients::write_config_safely(config, "{}")); }},
       {"client backup", config.parent_path(), "mcp.json.before-talvoro.0123456789abcdef.talvoro-tmp",
-       "other.json.0123456789abcdef.talvoro-tmp", [&] { ASSERT_TRUE(clients::write_config_safely(config, "{}")); }},
+       "other.json.0123456789abcdef.talvoro-tmp",
+       [&] { ASSERT_TRUE(clients::write_config_safely(config, "{}")); }},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -350,7 +350,7 @@ test('installs of one client at once all succeed, and none loses the other\'s ch
     const child = spawn(bin, ['clients', ...args], { env: h.env });
     let stdout = '';
     child.stdout.on('data', (d) => { stdout += d; });
-    child.on('exit', (code) => resolve({ code, stdout }));
+    child.on('close', (code) => resolve({ code, stdout }));
   });
   const jobs = [];
   for (let i = 0; i < 6; ++i) jobs.push(run(['install', 'claude_code']), run(['install', 'codex']), run(['install', 'cursor']));

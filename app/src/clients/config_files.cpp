@@ -5,13 +5,14 @@
 
 #include <fmt/format.h>
 
+#include "base/text_hash.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "catalogue/json_input.h"
 #include "clients/catalogue.h"
 #include "clients/json_cleaning.h"
 #include "clients/toml_text.h"
-#include "config/folders.h"
+#include "clients/user_folders.h"
 #include "config/temp_name.h"
 #include "i18n/tr.h"
 #include "main/json_depth.h"
@@ -141,8 +142,6 @@ std::string json_config_text(const Json& value) {
 
 namespace {
 
-constexpr std::string_view kConfigTempSuffix = ".talvoro-tmp";
-
 // The file a change is written to: the path, or the file its link leads to, so that a link kept
 // with the user's other dotfiles stays a link.
 Result<fs::path> written_path(const fs::path& path) {
@@ -155,8 +154,7 @@ Result<fs::path> written_path(const fs::path& path) {
 // The name's temporary files: its own and its backup's.
 bool is_config_temp(std::string_view name, std::string_view file_name) {
   const std::string backup = std::string(file_name) + std::string(kBackupSuffix);
-  return is_unique_temp_name(name, file_name, kConfigTempSuffix) ||
-         is_unique_temp_name(name, backup, kConfigTempSuffix);
+  return is_unique_temp_name(name, file_name, kTempSuffix) || is_unique_temp_name(name, backup, kTempSuffix);
 }
 
 void remove_stale_temps_beside(const fs::path& file) {
@@ -169,8 +167,7 @@ void remove_stale_temps_beside(const fs::path& file) {
 // gives the temporary file its permissions first. With `no_replace` a file already at `to` stays.
 Result<void> write_through_temp(const fs::path& to, std::string_view bytes, const fs::path* keep_mode,
                                 bool no_replace) {
-  const fs::path temp =
-      unique_temp_path(to.parent_path(), os::path_to_utf8(to.filename()), kConfigTempSuffix);
+  const fs::path temp = unique_temp_path(to.parent_path(), os::path_to_utf8(to.filename()), kTempSuffix);
   os::FileResult<void> done = os::write_file_bytes(temp, bytes, /*flush=*/true);
   if (done && keep_mode) done = os::copy_permissions(*keep_mode, temp);
   Result<void> moved;
@@ -228,13 +225,11 @@ os::FileLock lock_config_file(const fs::path& path) {
   Result<fs::path> target = written_path(path);
   std::error_code ec;
   fs::path absolute = fs::absolute(target ? *target : path, ec);
-  const std::string text = os::path_to_utf8((ec ? path : absolute).lexically_normal());
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  const fs::path folder = data_dir() / "locks";
+  const std::uint64_t hash = text_hash(os::path_to_utf8((ec ? path : absolute).lexically_normal()));
+  // The data folder as the clients' own folders find it: never one relative to the working folder.
+  std::optional<fs::path> roaming = roaming_appdata_dir();
+  if (!roaming) return {};
+  const fs::path folder = *roaming / "Talvoro" / "locks";
   if (!os::create_folders(folder)) return {};
   auto lock = os::lock_file(folder / os::path_from_utf8(fmt::format("{:016x}.lock", hash)));
   return lock ? std::move(*lock) : os::FileLock();

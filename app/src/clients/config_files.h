@@ -18,6 +18,7 @@ namespace talvoro::clients {
 inline constexpr std::string_view kEntryName = "talvoro";
 inline constexpr std::string_view kLegacyEntryName = "dravelo";
 inline constexpr std::string_view kBackupSuffix = ".before-talvoro";
+// Temporary files beside a client file end so: name + ".<16 hex digits>" + kTempSuffix.
 inline constexpr std::string_view kTempSuffix = ".talvoro-tmp";
 
 // The root object of a JSON file that may hold comments, trailing commas and byte-order marks. A
@@ -47,8 +48,8 @@ Result<void> write_config_safely(const std::filesystem::path& path, std::string_
 
 // Holds the lock of one client file from its reading to its writing, so that two changes at once
 // (two set-ups of one client, the window and the command line) never write over each other's.
-// The lock files lie in the data folder's `locks` folder; when one cannot be had, the change goes
-// on without it.
+// The lock files lie in the `locks` folder of the program's data folder (Talvoro in the roaming
+// folder); when one cannot be had, the change goes on without it.
 os::FileLock lock_config_file(const std::filesystem::path& path);
 
 // Removes the temporary files beside a client file (`path`, its link followed) that changes left

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
+#include "base/text_hash.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "config/folders.h"
@@ -123,12 +124,7 @@ std::optional<std::pair<nlohmann::json*, nlohmann::json*>> record_members(nlohma
 }  // namespace
 
 std::uint64_t icon_text_hash(std::string_view png) {
-  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : png) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
+  return text_hash(png);
 }
 
 std::vector<IconRecord> read_icon_records(std::string_view text) {
