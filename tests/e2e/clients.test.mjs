@@ -266,10 +266,14 @@ function backdate(folder, names) {
   for (const n of names) fs.utimesSync(path.join(folder, n), then, then);
 }
 
+// A process killed at a random moment may be in the sanitizer's leak check at its exit, whose
+// helper then reports the death: killed runs go without that check, whole runs keep it.
+const killable = (env) => ({ ...env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:detect_leaks=0` });
+
 // Runs `args` and kills it with SIGKILL after a random part of `ms`; `check` looks at the files.
 async function killedRuns(h, args, ms, runs, check) {
   for (let i = 0; i < runs; ++i) {
-    const child = spawn(bin, ['clients', ...args], { env: h.env, stdio: 'ignore' });
+    const child = spawn(bin, ['clients', ...args], { env: killable(h.env), stdio: 'ignore' });
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
     await new Promise((r) => setTimeout(r, Math.random() * ms));
     child.kill('SIGKILL');
