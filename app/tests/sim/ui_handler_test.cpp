@@ -525,6 +525,8 @@ TEST_F(UiHandlerTest, AFailedRestartKeepsTheProgramRunning) {
   EXPECT_EQ(utf8(boxes[0].text), tr("Не удалось перезапустить Talvoro: {e}",
                                     {{"e", "The system cannot find the file specified. (os error 2)"}}));
   EXPECT_EQ(boxes[0].style, 0x10010u);
+  const i18n::TrArg e[] = {{"e", "x"}};
+  EXPECT_EQ(i18n::translate("en", "Не удалось перезапустить Talvoro: {e}", e), "Could not restart Talvoro: x");
   EXPECT_EQ(boxes[0].owner, h.main());
   // The loop goes on.
   h.send(UiEvent::of(UiEventTag::Panel));

@@ -173,6 +173,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "Не удалось настроить автозапуск: {e}": "Could not set up autostart: {e}",
 "Не удалось скачать модель голоса: {error}. Нажмите «Скачать модель», докачка продолжится.": "Could not download the voice model: {error}. Click \"Download the model\" to continue.",
 "Не удалось создать ярлыки: {e}": "Could not create the shortcuts: {e}",
+"Не удалось перезапустить Talvoro: {e}": "Could not restart Talvoro: {e}",
 "Не установлены: ": "Not installed: ",
 "Нейросетевой детектор (GPU)": "Neural detector (GPU)",
 "нет микрофона": "no microphone",

@@ -167,7 +167,11 @@ void deliver_button(HWND h, PointerButton button, bool pressed) {
 SIZE outer_size(HWND h, const WindowData& d, double width, double height) {
   const UINT dpi = dpi_for_window(handle(h));
   RECT r{0, 0, static_cast<LONG>(width * dpi / 96.0), static_cast<LONG>(height * dpi / 96.0)};
-  AdjustWindowRectEx(&r, d.style, FALSE, d.ex_style);
+  // The frame's own size follows the DPI too where Windows can tell it (Windows 10 1607 on).
+  using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust = reinterpret_cast<AdjustForDpi>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+  if (!adjust || !adjust(&r, d.style, FALSE, d.ex_style, dpi)) AdjustWindowRectEx(&r, d.style, FALSE, d.ex_style);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
