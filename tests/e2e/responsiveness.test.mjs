@@ -53,3 +53,29 @@ test('a held recognition inside a scan holds up nothing else', async () => {
     await server.stop();
   }
 });
+
+// The session cap makes room only with sessions that wait for nothing: a `wait` in flight is
+// answered however many clients come meanwhile.
+test('300 sessions opened during a wait leave the wait to answer', async () => {
+  const server = await startServer();
+  const waiter = await connectClient(server.url, server.key, 'waiter');
+  try {
+    const waiting = callText(waiter, 'wait', { text: 'never shown anywhere', timeout: 4 });
+    const headers = { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream',
+      Authorization: `Bearer ${server.key}` };
+    const initialize = JSON.stringify({ jsonrpc: '2.0', id: 0, method: 'initialize',
+      params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 'crowd', version: '1' } } });
+    const opened = [];
+    for (let i = 0; i < 300; ++i) {
+      const r = await fetch(server.url, { method: 'POST', headers, body: initialize });
+      await r.text();
+      opened.push(r.status);
+    }
+    assert.deepEqual([...new Set(opened)], [200]);
+    assert.match(await waiting, /^TIMEOUT: «never shown anywhere» did not appear within 4 s/);
+    assert.match(await callText(waiter, 'status'), /^\{"capture":/);
+  } finally {
+    await waiter.close();
+    await server.stop();
+  }
+});
