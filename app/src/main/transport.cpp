@@ -24,6 +24,7 @@ constexpr std::size_t kMaxJsonNesting = 256;
 // every 50 KiB, time the I/O thread owes its other connections.
 constexpr std::size_t kParseOnPool = 16 * 1024;
 constexpr std::chrono::seconds kBodyReadLimit{120};
+constexpr std::size_t kBodyReadPiece = 64 * 1024;  // what one read of a body asks for at least
 constexpr std::size_t kWritePiece = 256 * 1024;
 constexpr int kHangupLooks = 4;
 constexpr std::chrono::milliseconds kHangupPause{25};
@@ -182,6 +183,9 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
     if (ec || used == 0) break;
   }
   if (!ec && !parser.is_done()) {
+    // Every read asks for as much as the buffer has room for, and a buffer that only just held the
+    // head has little: a 3 MB body then takes thousands of reads, seconds under Wine.
+    buffer.reserve(buffer.size() + kBodyReadPiece);
     stream.expires_after(kBodyReadLimit);  // a body that never ends does not hold the connection forever
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     stream.expires_never();
