@@ -103,6 +103,7 @@ std::optional<SimProgram> read_program(const std::filesystem::path& file) {
                     p["rect"][2].get<std::int32_t>(), p["rect"][3].get<std::int32_t>()};
   out.opens_window = p.value("opens_window", true);
   out.takes_foreground = p.value("takes_foreground", true);
+  out.fronts_running_copy = p.value("fronts_running_copy", false);
   out.output = p.value("output", std::string());
   out.error_output = p.value("error_output", std::string());
   out.exit_code = p.value("exit_code", std::uint32_t{0});
@@ -126,6 +127,15 @@ ProcessId launch(const std::filesystem::path& file, const SimProgram& program, s
   }
   desktop().add_process(
       SimProcess{pid, utf8_to_utf16("C:\\Program Files\\Sim\\" + file.filename().string())});
+  if (program.fronts_running_copy) {
+    const std::u16string cls = utf8_to_utf16(program.class_name);
+    for (WindowHandle w : desktop().z_order()) {
+      if (desktop().class_name(w, 256) != cls) continue;
+      desktop().bring_window_to_top(w);
+      desktop().set_foreground(w);
+      break;
+    }
+  }
   if (!program.opens_window) return pid;
   std::string title = program.title;
   if (std::size_t at = title.find("{document}"); at != std::string::npos)
@@ -233,6 +243,7 @@ void install_program(const std::filesystem::path& file, const SimProgram& progra
       {"rect", {program.rect.left, program.rect.top, program.rect.right, program.rect.bottom}},
       {"opens_window", program.opens_window},
       {"takes_foreground", program.takes_foreground},
+      {"fronts_running_copy", program.fronts_running_copy},
       {"output", program.output},
       {"error_output", program.error_output},
       {"exit_code", program.exit_code},

@@ -35,6 +35,9 @@ struct SimProgram {
   Rect rect{200, 150, 1000, 750};
   bool opens_window = true;
   bool takes_foreground = true;
+  // A copy already running takes the request, as single-instance programs do: the topmost window
+  // of its class is brought to the top and to the front.
+  bool fronts_running_copy = false;
   std::string output;        // its standard output when it runs captured
   std::string error_output;  // and its standard error
   std::uint32_t exit_code = 0;
