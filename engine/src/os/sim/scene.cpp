@@ -13,6 +13,7 @@
 #include "base/utf.h"
 #include "os/sim/feed.h"
 #include "os/sim/ocr_stand_in.h"
+#include "os/sim/scene_shell.h"
 
 namespace talvoro::os::sim {
 
@@ -537,6 +538,10 @@ Result<void> load_startup_scene() {
   auto scene = path && *path ? read_scene_file(path) : parse_scene(demo_scene_json(), "demo");
   if (!scene) return fail(scene.error());
   set_ocr_profile_languages(scene->ocr_languages);
+  if (auto it = scene->scene.find("shell"); it != scene->scene.end()) {
+    if (auto installed = install_scene_shell(*it, path && *path ? path : "demo"); !installed)
+      return fail(installed.error());
+  }
   if (auto it = scene->scene.find("ocr_script"); it != scene->scene.end()) {
     if (auto applied = apply_ocr_script(*it, scene->ocr_languages, path && *path ? path : "demo"); !applied)
       return applied;

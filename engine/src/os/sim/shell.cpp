@@ -81,10 +81,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& p) {
 }
 
 void write_text_file(const std::filesystem::path& p, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(p.parent_path(), ec);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
+  write_stand_in_file(p, text);
 }
 
 std::optional<SimProgram> read_program(const std::filesystem::path& file) {
@@ -218,6 +215,19 @@ FileError start_error(std::uint32_t code) {
 }
 
 }  // namespace
+
+void write_stand_in_file(const std::filesystem::path& p, std::string_view text) {
+  if (auto present = read_text_file(p); present && *present == text) return;
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::filesystem::path temporary = p;
+  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(temporary, p, ec);
+}
 
 void set_shell_root(std::optional<std::filesystem::path> root) {
   std::lock_guard lock(state().mutex);

@@ -17,6 +17,11 @@
 
 namespace talvoro::os::sim {
 
+// Writes a file of the stand-in's Windows through a temporary file and a rename, and not at all when
+// it holds those bytes already: processes that share a scene's Windows folder never see a file
+// half-written.
+void write_stand_in_file(const std::filesystem::path& file, std::string_view bytes);
+
 // The folder that holds the registry values, the associations and the Windows folder
 // ("Windows" under it). None: no registry values, no associations.
 void set_shell_root(std::optional<std::filesystem::path> root);
