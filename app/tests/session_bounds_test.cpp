@@ -3,6 +3,8 @@
 // that waits for an answer.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "os/clock.h"
 #include "support/test_server.h"
 
@@ -41,7 +43,11 @@ TEST(KeptStreams, EachSessionKeepsItsNewestHundredFinishedStreams) {
   // stream), the others are forgotten.
   EXPECT_EQ(resume_status(server.port(), session, streams[50]), 204);
   EXPECT_EQ(resume_status(server.port(), session, streams[149]), 204);
+  const std::size_t before = server.server().transport().kept_stream_bytes();
   EXPECT_EQ(resume_status(server.port(), session, streams[49]), 200);
+  // The stream that resumption opened ends once the server sees the hangup.
+  for (int i = 0; i < 5000 && server.server().transport().kept_stream_bytes() == before; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   // The time bound still holds for those that are left.
   clock.advance(std::chrono::seconds(61));
   server.server().sweep();
