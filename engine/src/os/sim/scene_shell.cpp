@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text_hash.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/sim/shell.h"
@@ -16,16 +17,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kAppPaths = "Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
-
-// FNV-1a: the same folder name for the same shell in every process.
-std::uint64_t text_hash(std::string_view text) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (char c : text) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 // A file of the installation: Windows separators, never above its root.
 std::optional<std::filesystem::path> inside(const std::filesystem::path& root, std::string text) {
