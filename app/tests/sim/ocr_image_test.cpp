@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "../../../engine/tests/temp_folder.h"
@@ -233,6 +235,31 @@ TEST_F(ScriptedOcrTest, TwoEnginesAreMergedAndFailuresGiveNothing) {
     for (const OcrLine& l : ocr_image(store, px, 200, 100, 0, 0)) texts.push_back(l.text);
     EXPECT_EQ(texts, c.texts) << c.what;
   }
+}
+
+// The status asks for the label on I/O threads: it says what is known and never sets the engines
+// up, nor waits for a set-up under way on another thread.
+TEST_F(ScriptedOcrTest, TheKnownLabelCreatesNoEngine) {
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  std::atomic<int> setups{0};
+  OcrStore store([&] {
+    ++setups;
+    std::lock_guard wait_for_the_test(gate);
+    OcrEngines engines;
+    engines.primary = os::OcrEngine();
+    engines.label = "ru+en-US";
+    return engines;
+  });
+  EXPECT_EQ(store.known_language_label(), "unavailable");
+  EXPECT_EQ(setups, 0);
+  std::thread first_reader([&] { store.engines(); });
+  while (setups == 0) std::this_thread::yield();
+  EXPECT_EQ(store.known_language_label(), "unavailable");  // the set-up is still running
+  closed.unlock();
+  first_reader.join();
+  EXPECT_EQ(store.known_language_label(), "ru+en-US");
+  EXPECT_EQ(setups, 1);
 }
 
 TEST_F(ScriptedOcrTest, AHungRecognitionIsGivenUpAndKeepsTheLockUntilItAnswers) {

@@ -133,9 +133,9 @@ struct MapPorts {
   std::function<bool(uia::UiaJob)> send_uia_job;
 
   // OCR and pixel vision.
-  std::function<std::string()> ocr_mode;       // "off", "on" or anything else
-  std::function<bool()> ocr_engine_available;  // creates the engine set on first use
-  std::function<std::string()> ocr_language_label;
+  std::function<std::string()> ocr_mode;            // "off", "on" or anything else
+  std::function<bool()> ocr_engine_available;       // creates the engine set on first use
+  std::function<std::string()> ocr_language_label;  // never sets the engines up, never waits
   // The OCR lines of the latest frame over the area, in screen coordinates; none without a frame.
   std::function<std::optional<std::vector<OcrTextLine>>(const MapRect&)> ocr_area;
   // The pixel pass's record, its change subscriber registered; for the whole screen or a window.
