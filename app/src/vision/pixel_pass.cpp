@@ -84,10 +84,22 @@ std::uint8_t kind_of(const cv::CvRegion& g) {
   return compose::kKindBox;
 }
 
-void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, const cv::Box& region,
-                 const PixelPassTools& tools, bool contours, bool with_detector) {
+// The pixels of a rectangle as the pass sees them: from the window's own picture, or from the
+// desktop frame with the blocked applications' windows painted out.
+std::optional<printwin::BgraImage> crop_for_pass(const printwin::VisionPass& pass,
+                                                 capture::SharedCapture& capture, const cv::Box& b,
+                                                 const FrameMask& hide_blocked) {
   std::optional<printwin::BgraImage> crop =
-      printwin::crop_window_picture(pass, capture, region.x1, region.y1, region.x2, region.y2);
+      printwin::crop_window_picture(pass, capture, b.x1, b.y1, b.x2, b.y2);
+  if (crop && hide_blocked && !printwin::picture_holds(pass.window_picture, b.x1, b.y1, b.x2, b.y2))
+    hide_blocked(*crop, std::max<std::int64_t>(b.x1, 0), std::max<std::int64_t>(b.y1, 0));
+  return crop;
+}
+
+void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, const cv::Box& region,
+                 const PixelPassTools& tools, const FrameMask& hide_blocked, bool contours,
+                 bool with_detector) {
+  std::optional<printwin::BgraImage> crop = crop_for_pass(pass, capture, region, hide_blocked);
   if (!crop) return;
   if (tools.ocr) {
     std::vector<ocrtext::OcrLine> lines = tools.ocr(*crop, region.x1, region.y1);
@@ -130,9 +142,8 @@ std::optional<std::vector<cv::Box>> regions_to_read(printwin::VisionPass& pass,
 }
 
 void run_detector(printwin::VisionPass& pass, capture::SharedCapture& capture, detector::Detector& detector,
-                  const cv::Box& r, const PixelPassTools& tools) {
-  std::optional<printwin::BgraImage> picture =
-      printwin::crop_window_picture(pass, capture, r.x1, r.y1, r.x2, r.y2);
+                  const cv::Box& r, const PixelPassTools& tools, const FrameMask& hide_blocked) {
+  std::optional<printwin::BgraImage> picture = crop_for_pass(pass, capture, r, hide_blocked);
   if (!picture) return;
   const double side = std::clamp(static_cast<double>(r.x2 - r.x1) / pass.scale, kLeastTarget, kMostTarget);
   const std::uint64_t target =
@@ -195,7 +206,7 @@ void compose_elements(printwin::VisionPass& pass, std::vector<compose::VisionEle
 
 void scan_window_pixels(printwin::VisionPass& pass, capture::SharedCapture& capture,
                         std::optional<os::WindowHandle> window, cv::Box rect, const PixelPassTools& tools,
-                        std::vector<compose::VisionElement>& out) {
+                        std::vector<compose::VisionElement>& out, const FrameMask& hide_blocked) {
   const auto [fw, fh] = capture::frame_size(capture);
   const std::int64_t w = static_cast<std::int64_t>(fw), h = static_cast<std::int64_t>(fh);
   const cv::Box r{std::max<std::int64_t>(rect.x1, 0), std::max<std::int64_t>(rect.y1, 0),
@@ -214,9 +225,9 @@ void scan_window_pixels(printwin::VisionPass& pass, capture::SharedCapture& capt
     detector::Detector* detector = tools.detector ? tools.detector() : nullptr;
     const bool contours = !detector || pass.whole_screen;
     for (const cv::Box& region : regions)
-      read_region(pass, capture, region, tools, contours, detector != nullptr);
+      read_region(pass, capture, region, tools, hide_blocked, contours, detector != nullptr);
     if (detector) {
-      run_detector(pass, capture, *detector, r, tools);
+      run_detector(pass, capture, *detector, r, tools, hide_blocked);
     } else {
       pass.element_boxes.clear();
     }
