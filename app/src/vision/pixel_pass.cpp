@@ -102,9 +102,12 @@ void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, co
   std::optional<printwin::BgraImage> crop = crop_for_pass(pass, capture, region, hide_blocked);
   if (!crop) return;
   if (tools.ocr) {
-    std::vector<ocrtext::OcrLine> lines = tools.ocr(*crop, region.x1, region.y1);
-    pass.ocr_lines.insert(pass.ocr_lines.end(), std::make_move_iterator(lines.begin()),
-                          std::make_move_iterator(lines.end()));
+    if (std::optional<std::vector<ocrtext::OcrLine>> lines = tools.ocr(*crop, region.x1, region.y1)) {
+      pass.ocr_lines.insert(pass.ocr_lines.end(), std::make_move_iterator(lines->begin()),
+                            std::make_move_iterator(lines->end()));
+    } else {
+      pass.unread_regions.push_back(region);
+    }
   }
   if (!contours) return;
   std::optional<std::vector<cv::CvRegion>> found =
@@ -122,6 +125,8 @@ std::optional<std::vector<cv::Box>> regions_to_read(printwin::VisionPass& pass,
                                                     capture::SharedCapture& capture,
                                                     const printwin::PassKey& key, const cv::Box& r,
                                                     const std::optional<capture::TileMask>& mask) {
+  // Regions whose text was not read last time are read again whether they changed or not.
+  std::vector<cv::Box> unread = std::exchange(pass.unread_regions, {});
   if (!pass.pass_key || *pass.pass_key != key) {
     pass.pass_key = key;
     pass.ocr_lines.clear();
@@ -130,11 +135,13 @@ std::optional<std::vector<cv::Box>> regions_to_read(printwin::VisionPass& pass,
     if (empty(r)) return std::nullopt;
     return std::vector<cv::Box>{r};
   }
-  if (!mask || std::none_of(mask->mask.begin(), mask->mask.end(), [](std::uint8_t t) { return t != 0; }))
-    return std::nullopt;
   std::vector<cv::Box> regions;
-  for (const capture::PixelRect& c : capture::changed_regions(capture, mask->mask, mask->rows, mask->cols)) {
-    cv::Box clipped = clamp_to(cv::Box{c.left, c.top, c.right, c.bottom}, r);
+  if (mask && std::any_of(mask->mask.begin(), mask->mask.end(), [](std::uint8_t t) { return t != 0; })) {
+    for (const capture::PixelRect& c : capture::changed_regions(capture, mask->mask, mask->rows, mask->cols))
+      unread.push_back(cv::Box{c.left, c.top, c.right, c.bottom});
+  }
+  for (const cv::Box& b : unread) {
+    cv::Box clipped = clamp_to(b, r);
     if (!empty(clipped)) regions.push_back(clipped);
   }
   if (regions.empty()) return std::nullopt;
@@ -159,17 +166,18 @@ void run_detector(printwin::VisionPass& pass, capture::SharedCapture& capture, d
   if (!pass.whole_screen) read_small_box_texts(pass, r, *picture, tools.read_small_box);
 }
 
-std::optional<SmallBoxReading> read_with_store(std::span<const std::uint8_t> bgra, std::uint32_t width,
-                                               std::uint32_t height) {
+SmallBoxResult read_with_store(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                               std::uint32_t height) {
   ocr::OcrStore& store = ocr::ocr_engine_store();
   const ocr::OcrEngines& engines = store.engines();
   std::optional<ocr::OcrLock> lock = store.take(os::clock().now() + ocr::kRecognitionTimeout);
-  if (!lock || !engines.primary) return std::nullopt;
+  if (!lock) return tl::unexpected(std::string("OCR: an earlier recognition still holds the engines"));
+  if (!engines.primary) return std::optional<SmallBoxReading>();
   auto readings = ocr::recognize_pixels(*lock, engines.primary, engines.english, bgra, width, height);
-  if (!readings) return std::nullopt;
+  if (!readings) return tl::unexpected(readings.error());
   SmallBoxReading out{ocr_result_text(readings->primary), {}};
   if (readings->english) out.english = ocr_result_text(*readings->english);
-  return out;
+  return std::optional(out);
 }
 
 }  // namespace
@@ -177,8 +185,10 @@ std::optional<SmallBoxReading> read_with_store(std::span<const std::uint8_t> bgr
 const PixelPassTools& default_pixel_tools() {
   static const PixelPassTools& tools = *new PixelPassTools{
       [](const printwin::BgraImage& crop, std::int64_t x, std::int64_t y) {
-        return ocr::ocr_image(crop.pixels, static_cast<std::uint32_t>(crop.width),
-                              static_cast<std::uint32_t>(crop.height), x, y);
+        return ocr::read_ocr_image(crop.pixels, static_cast<std::uint32_t>(crop.width),
+                                   static_cast<std::uint32_t>(crop.height), x, y)
+            .map([](std::vector<ocrtext::OcrLine> lines) { return std::optional(std::move(lines)); })
+            .value_or(std::nullopt);
       },
       read_with_store,
       []() -> detector::Detector* { return detector_enabled() ? detector::load_detector() : nullptr; }};

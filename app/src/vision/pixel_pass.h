@@ -21,8 +21,11 @@ namespace talvoro::vision {
 
 // What the pass reads with; the tests give scripted ones.
 struct PixelPassTools {
-  // The OCR lines of a picture whose top-left pixel lies at (x, y) on screen.
-  std::function<std::vector<ocrtext::OcrLine>(const printwin::BgraImage&, std::int64_t, std::int64_t)> ocr;
+  // The OCR lines of a picture whose top-left pixel lies at (x, y) on screen; none when the
+  // recognition failed or was given up, so that the picture is still to be read.
+  std::function<std::optional<std::vector<ocrtext::OcrLine>>(const printwin::BgraImage&, std::int64_t,
+                                                             std::int64_t)>
+      ocr;
   SmallBoxReader read_small_box;
   // The detector, or null (switched off, no model, no runtime).
   std::function<detector::Detector*()> detector;

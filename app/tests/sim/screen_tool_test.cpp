@@ -68,6 +68,34 @@ TEST_F(ScreenToolTest, PauseComesBeforeTheRegionAndTheRegionBeforeTheWork) {
             " 1.1 button \"New mail\" @50,25");
 }
 
+// An OCR of the window in front that failed or was given up is not a reading: the map still wants
+// OCR, and the next look, screen(ocr=true) with nothing changed on screen, reads it.
+TEST_F(ScreenToolTest, AnOcrThatDidNotComeIsReadByTheNextLook) {
+  fake().ocr_engine = true;
+  bool answers = false;
+  engine().ports.ocr_area = [&](const map::MapRect& area) -> map::OcrAreaLines {
+    fake().ocr_reads.push_back(area);
+    if (!answers) return tl::unexpected(map::OcrAreaMiss::Unread);
+    return std::vector<map::OcrTextLine>{{"Total 140", {10, 100, 200, 120}}};
+  };
+  EXPECT_EQ(screen(R"({"ocr":true})").find("Total 140"), std::string::npos);
+  {
+    std::lock_guard lock(engine().state_lock);
+    EXPECT_TRUE(engine().state.info->ocr_missed);
+  }
+
+  answers = true;
+  fake().changed_areas = std::vector<map::MapRect>{};
+  EXPECT_NE(screen(R"({"ocr":true})").find("1.t3 ocr \"Total 140\""), std::string::npos);
+  EXPECT_EQ(fake().ocr_reads, (std::vector<map::MapRect>{{0, 0, 1200, 800}, {0, 0, 1200, 800}}));
+
+  // Read now, and nothing changed: the map stands and nothing is read again.
+  const std::uint64_t scans = engine().state.scans;
+  screen(R"({"ocr":true})");
+  EXPECT_EQ(engine().state.scans, scans);
+  EXPECT_EQ(fake().ocr_reads.size(), 2u);
+}
+
 TEST_F(ScreenToolTest, ChangesSinceAKeptMapElseTheFilteredMap) {
   screen("{}");
   fake().trees[mail_].push_back(el("text", "1 new message", {10, 50, 200, 70}));

@@ -75,6 +75,9 @@ struct OcrCache {
   OcrCacheState state = OcrCacheState::NeverFilled;
   MapRect area;
   std::vector<OcrTextLine> lines;
+  // Parts of the area whose reading failed or was given up: the next OCR of the area reads them
+  // whether or not the screen changed there.
+  std::vector<MapRect> unread;
 };
 
 struct EngineState {

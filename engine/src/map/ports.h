@@ -64,6 +64,11 @@ struct OcrTextLine {
   MapRect box;
 };
 
+// Why an area has no OCR lines: no frame to copy it from, or the recognition failed or was given
+// up, so that the area is still to be read.
+enum class OcrAreaMiss { NoFrame, Unread };
+using OcrAreaLines = tl::expected<std::vector<OcrTextLine>, OcrAreaMiss>;
+
 using PixelElement = compose::VisionElement;
 // (element key, new name)
 using IconRename = std::pair<std::string, std::string>;
@@ -136,8 +141,8 @@ struct MapPorts {
   std::function<std::string()> ocr_mode;       // "off", "on" or anything else
   std::function<bool()> ocr_engine_available;  // creates the engine set on first use
   std::function<std::string()> ocr_language_label;
-  // The OCR lines of the latest frame over the area, in screen coordinates; none without a frame.
-  std::function<std::optional<std::vector<OcrTextLine>>(const MapRect&)> ocr_area;
+  // The OCR lines of the latest frame over the area, in screen coordinates.
+  std::function<OcrAreaLines(const MapRect&)> ocr_area;
   // The pixel pass's record, its change subscriber registered; for the whole screen or a window.
   std::function<printwin::VisionPass(bool whole_screen)> new_vision_pass;
   // The pixel pass over the rectangle of a window (none: the whole screen), on the record the

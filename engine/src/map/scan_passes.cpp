@@ -112,14 +112,19 @@ MapRect map_rect(const ocrtext::OcrBox& b) {
   return MapRect{b.left, b.top, b.right, b.bottom};
 }
 
-// The lines of the foreground window: only the areas that changed since its last OCR are read
-// again, the other lines come from the cache.
-std::vector<OcrTextLine> foreground_lines(Engine& engine, const ListedWindow& fg) {
+struct ForegroundLines {
+  std::vector<OcrTextLine> lines;
+  bool missed = false;  // some area was not read: its lines are missing until it is
+};
+
+// The lines of the foreground window: only the areas that changed since its last OCR, or whose
+// reading did not come, are read again; the other lines come from the cache.
+ForegroundLines foreground_lines(Engine& engine, const ListedWindow& fg) {
   const MapPorts& p = engine.ports;
   OcrCache& cache = engine.state.ocr_cache;
   if (cache.state == OcrCacheState::NeverFilled) {
     if (p.watch_changes) p.watch_changes("ocr");
-    cache = OcrCache{OcrCacheState::Empty, {}, {}};
+    cache = OcrCache{OcrCacheState::Empty, {}, {}, {}};
   }
   auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
   const MapRect area{std::max<std::int64_t>(fg.rect.left, 0), std::max<std::int64_t>(fg.rect.top, 0),
@@ -136,30 +141,39 @@ std::vector<OcrTextLine> foreground_lines(Engine& engine, const ListedWindow& fg
     if (changed) {
       for (const MapRect& r : *changed) regions->push_back(ocr_box(r));
     }
+    for (const MapRect& r : cache.unread) regions->push_back(ocr_box(r));
     for (const OcrTextLine& l : cache.lines) old_boxes.push_back(ocr_box(l.box));
   } else {
-    cache = OcrCache{OcrCacheState::Filled, area, {}};
+    cache = OcrCache{OcrCacheState::Filled, area, {}, {}};
   }
   ocrtext::OcrAreaPlan plan = ocrtext::grow_ocr_areas(ocr_box(area), regions, old_boxes);
-  if (plan.areas.empty()) return cache.lines;
+  if (plan.areas.empty()) return {cache.lines, false};
 
   std::vector<OcrTextLine> lines;
   for (std::size_t i : plan.keep) lines.push_back(cache.lines[i]);
+  cache.unread.clear();
   for (const ocrtext::OcrBox& a : plan.areas) {
     if (!p.ocr_area) break;
-    if (std::optional<std::vector<OcrTextLine>> read = p.ocr_area(map_rect(a)))
+    OcrAreaLines read = p.ocr_area(map_rect(a));
+    if (read) {
       lines.insert(lines.end(), read->begin(), read->end());
+    } else if (read.error() == OcrAreaMiss::Unread) {
+      cache.unread.push_back(map_rect(a));
+    }
   }
   std::vector<ocrtext::OcrBox> boxes;
   for (const OcrTextLine& l : lines) boxes.push_back(ocr_box(l.box));
   std::vector<OcrTextLine> ordered;
   for (std::size_t i : ocrtext::reading_order(boxes)) ordered.push_back(std::move(lines[i]));
   cache.lines = ordered;
-  return ordered;
+  return {std::move(ordered), !cache.unread.empty()};
 }
 
 void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
-  std::vector<OcrTextLine> lines = foreground_lines(engine, fg);
+  ForegroundLines read = foreground_lines(engine, fg);
+  // Lines that could not be read leave the map wanting OCR, so that the next look reads them.
+  if (read.missed) work.ocr_missed = true;
+  std::vector<OcrTextLine>& lines = read.lines;
   std::vector<ocrtext::OcrTextBox> items;
   for (const OcrTextLine& l : lines) items.push_back(ocrtext::OcrTextBox{l.text, ocr_box(l.box)});
   std::vector<ocrtext::TreeTextBox> elements;
@@ -282,6 +296,8 @@ void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   std::vector<PixelElement> found = pixel_pass(engine, fg.handle, fg.rect, false);
   const double scale = state.vision_cache ? state.vision_cache->scale : 1.0;
   const bool picture = state.vision_cache && state.vision_cache->picture_from_window;
+  // Text the pass could not read yet leaves the map wanting it, so that the next look reads it.
+  if (state.vision_cache && !state.vision_cache->unread_regions.empty()) work.ocr_missed = true;
 
   bool fg_blocked = p.is_blocked_app(fg.exe);
   CellWindows cells(p);
