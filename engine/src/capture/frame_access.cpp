@@ -167,6 +167,16 @@ std::optional<TileMask> take_changed_tiles(SharedCapture& shared, const std::str
   return result;
 }
 
+std::optional<TileMask> peek_changed_tiles(SharedCapture& shared, const std::string& name) {
+  std::lock_guard guard(shared.tracker_lock);
+  ChangeTracker& t = shared.tracker;
+  auto it = t.subscribers.find(name);
+  if (it == t.subscribers.end()) return std::nullopt;
+  const std::size_t n = t.rows * t.cols;
+  if (it->second.size() != n) return TileMask{std::vector<std::uint8_t>(n, 1), t.rows, t.cols};
+  return TileMask{it->second, t.rows, t.cols};
+}
+
 std::vector<PixelRect> changed_regions(SharedCapture& shared, std::span<const std::uint8_t> mask,
                                        std::size_t rows, std::size_t cols) {
   const auto [w, h] = frame_size(shared);

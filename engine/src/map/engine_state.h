@@ -80,6 +80,14 @@ struct OcrCache {
   std::vector<MapRect> unread;
 };
 
+// The foreground window's pixel elements as the last pixel pass left them for the map, with the
+// rectangle it read.
+struct ForegroundPixels {
+  WindowHandle window = 0;
+  MapRect rect;
+  std::vector<PixelElement> elements;
+};
+
 struct EngineState {
   MapHistory map;  // windows, elements, seq, history and element ids
   std::optional<MapInfo> info;
@@ -91,6 +99,7 @@ struct EngineState {
   std::unordered_map<WindowHandle, os::SteadyTime> sparse_until;
   WindowHandle held_fg_window = 0;
   WindowHandle printed_fg_window = 0;
+  std::optional<ForegroundPixels> fg_pixels;
 };
 
 EngineState engine_state_default();

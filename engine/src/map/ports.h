@@ -130,6 +130,8 @@ struct MapPorts {
   // The subscriber's changed areas since its last read, cleared by the read: one rectangle per
   // group of changed 64-pixel tiles. None for a subscriber never registered.
   std::function<std::optional<std::vector<MapRect>>(const std::string&)> take_changed_areas;
+  // The same areas, left for the subscriber's next read.
+  std::function<std::optional<std::vector<MapRect>>(const std::string&)> peek_changed_areas;
 
   // The "uia" worker: one answer per window in request order, or why there is none.
   std::function<WalkAnswer(const WalkRequest&)> walk_windows;
