@@ -13,6 +13,7 @@
 #include "read/jpeg_writer.h"
 #include "read/lanczos.h"
 #include "read/region_text.h"
+#include "read/rgb_pixels.h"
 
 namespace talvoro::read {
 
@@ -88,11 +89,7 @@ tl::expected<Screenshot, std::string> screenshot_tool(map::Engine& engine, captu
       needed > pixels * 3)
     return tl::unexpected(std::string("RuntimeError: bad frame"));
   picture.rgb.resize(needed);
-  for (std::size_t i = 0, n = needed / 3; i < n; ++i) {
-    picture.rgb[i * 3] = copy->pixels[i * 4 + 2];
-    picture.rgb[i * 3 + 1] = copy->pixels[i * 4 + 1];
-    picture.rgb[i * 3 + 2] = copy->pixels[i * 4];
-  }
+  bgra_to_rgb(copy->pixels, picture.rgb);
   copy.reset();
   picture.origin_x = std::max<std::int64_t>(rect.left, 0);
   picture.origin_y = std::max<std::int64_t>(rect.top, 0);
