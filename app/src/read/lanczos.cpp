@@ -112,15 +112,31 @@ inline I8 to_bytes(F8 v) {
 // Every sample is the sum of its taps in tap order, each a product of weight and source and never a
 // fused multiply-add, so that both builds give the same bytes as one sample at a time would.
 
-// A source row of packed RGB bytes as three rows of floats, red, green and blue, `stride` apart.
+// How source pixels are packed: RGB, or the desktop frame's BGRA (alpha not read).
+enum class Packing { Rgb, Bgra };
+
+// A source row as three rows of floats, red, green and blue, `stride` apart.
+template <Packing kPacking>
 inline void row_to_planes(const std::uint8_t* in, std::uint32_t width, float* out, std::size_t stride) {
+  constexpr std::size_t kBytes = kPacking == Packing::Rgb ? 3 : 4;
   std::uint32_t x = 0;
-  for (; x + 10 <= width; x += 8) {  // 28 bytes read: inside the row
-    const lanes::U8x32 px = lanes::load_pixels(in + std::size_t{x} * 3);
-    for (int c = 0; c < 3; ++c) store8(out + c * stride + x, lanes::channel_lanes(px, c));
+  if constexpr (kPacking == Packing::Rgb) {
+    for (; x + 10 <= width; x += 8) {  // 28 bytes read: inside the row
+      const lanes::U8x32 px = lanes::load_pixels(in + std::size_t{x} * 3);
+      for (int c = 0; c < 3; ++c) store8(out + c * stride + x, lanes::channel_lanes(px, c));
+    }
+  } else {
+    for (; x + 8 <= width; x += 8) {
+      lanes::U8x32 px;
+      std::memcpy(&px, in + std::size_t{x} * 4, sizeof px);
+      for (int c = 0; c < 3; ++c) store8(out + c * stride + x, lanes::bgra_channel_lanes(px, c));
+    }
   }
   for (; x < width; ++x) {
-    for (int c = 0; c < 3; ++c) out[c * stride + x] = static_cast<float>(in[std::size_t{x} * 3 + c]);
+    for (int c = 0; c < 3; ++c) {
+      const int at = kPacking == Packing::Rgb ? c : 2 - c;
+      out[c * stride + x] = static_cast<float>(in[std::size_t{x} * kBytes + at]);
+    }
   }
 }
 
@@ -182,6 +198,7 @@ inline void horizontal_group(const float* block, const Taps& h, std::uint32_t ne
   }
 }
 
+template <Packing kPacking>
 inline void resize_rows(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t new_width,
                         std::uint32_t new_height, const Taps& vertical, const Taps& horizontal,
                         std::vector<std::uint8_t>& out) {
@@ -195,7 +212,8 @@ inline void resize_rows(std::span<const std::uint8_t> rgb, std::uint32_t width, 
   auto source_row = [&](std::uint32_t y) {
     float* slot = ring.data() + row * (y % ring_rows);
     if (ring_holds[y % ring_rows] != y) {
-      row_to_planes(rgb.data() + std::size_t{width} * 3 * y, width, slot, plane);
+      row_to_planes<kPacking>(rgb.data() + std::size_t{width} * (kPacking == Packing::Rgb ? 3 : 4) * y, width,
+                              slot, plane);
       ring_holds[y % ring_rows] = y;
     }
     return static_cast<const float*>(slot);
@@ -226,18 +244,33 @@ inline void resize_rows(std::span<const std::uint8_t> rgb, std::uint32_t width, 
   }
 }
 
-__attribute__((flatten)) void resize_generic(std::span<const std::uint8_t> rgb, std::uint32_t width,
+template <Packing kPacking>
+__attribute__((flatten)) void resize_generic(std::span<const std::uint8_t> px, std::uint32_t width,
                                              std::uint32_t new_width, std::uint32_t new_height, const Taps& v,
                                              const Taps& h, std::vector<std::uint8_t>& out) {
-  resize_rows(rgb, width, new_width, new_height, v, h, out);
+  resize_rows<kPacking>(px, width, new_width, new_height, v, h, out);
 }
 
 // AVX2 without FMA: the same sums as the generic build.
-__attribute__((target("avx2"), flatten)) void resize_avx2(std::span<const std::uint8_t> rgb,
+template <Packing kPacking>
+__attribute__((target("avx2"), flatten)) void resize_avx2(std::span<const std::uint8_t> px,
                                                           std::uint32_t width, std::uint32_t new_width,
                                                           std::uint32_t new_height, const Taps& v,
                                                           const Taps& h, std::vector<std::uint8_t>& out) {
-  resize_rows(rgb, width, new_width, new_height, v, h, out);
+  resize_rows<kPacking>(px, width, new_width, new_height, v, h, out);
+}
+
+template <Packing kPacking>
+std::vector<std::uint8_t> resize(std::span<const std::uint8_t> px, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t new_width, std::uint32_t new_height) {
+  if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
+  const Taps vertical = taps_for(height, new_height);
+  const Taps horizontal = taps_for(width, new_width);
+  std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * 3);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  (avx2 ? resize_avx2<kPacking> : resize_generic<kPacking>)(px, width, new_width, new_height, vertical,
+                                                            horizontal, out);
+  return out;
 }
 
 }  // namespace
@@ -245,13 +278,13 @@ __attribute__((target("avx2"), flatten)) void resize_avx2(std::span<const std::u
 std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t new_width,
                                           std::uint32_t new_height) {
-  if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
-  const Taps vertical = taps_for(height, new_height);
-  const Taps horizontal = taps_for(width, new_width);
-  std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * 3);
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  (avx2 ? resize_avx2 : resize_generic)(rgb, width, new_width, new_height, vertical, horizontal, out);
-  return out;
+  return resize<Packing::Rgb>(rgb, width, height, new_width, new_height);
+}
+
+std::vector<std::uint8_t> resize_lanczos3_bgra(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                               std::uint32_t height, std::uint32_t new_width,
+                                               std::uint32_t new_height) {
+  return resize<Packing::Bgra>(bgra, width, height, new_width, new_height);
 }
 
 }  // namespace talvoro::read

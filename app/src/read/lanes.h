@@ -75,4 +75,17 @@ inline F8 channel_lanes(U8x32 px, int colour) {
   return __builtin_convertvector(lanes, F8);
 }
 
+// One colour (0 red, 1 green, 2 blue) of eight BGRA pixels (32 bytes), as floats.
+inline F8 bgra_channel_lanes(U8x32 px, int colour) {
+  constexpr std::uint8_t z = 32;  // a byte of the zero vector
+  const U8x32 pick[3] = {
+      {2, z, z, z, 6, z, z, z, 10, z, z, z, 14, z, z, z, 18, z, z, z, 22, z, z, z, 26, z, z, z, 30, z, z, z},
+      {1, z, z, z, 5, z, z, z, 9, z, z, z, 13, z, z, z, 17, z, z, z, 21, z, z, z, 25, z, z, z, 29, z, z, z},
+      {0, z, z, z, 4, z, z, z, 8, z, z, z, 12, z, z, z, 16, z, z, z, 20, z, z, z, 24, z, z, z, 28, z, z, z}};
+  const U8x32 bytes = __builtin_shuffle(px, U8x32{}, pick[colour]);
+  I8 lanes;
+  std::memcpy(&lanes, &bytes, sizeof lanes);
+  return __builtin_convertvector(lanes, F8);
+}
+
 }  // namespace talvoro::read::lanes
