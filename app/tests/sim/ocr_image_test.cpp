@@ -262,6 +262,39 @@ TEST_F(ScriptedOcrTest, TheKnownLabelCreatesNoEngine) {
   EXPECT_EQ(setups, 1);
 }
 
+// Nothing to read is a reading of no lines; a recognition that failed or did not come is none.
+TEST_F(ScriptedOcrTest, AReadingThatDidNotComeSaysSo) {
+  os::ManualClock manual;
+  os::ScopedClock scoped(manual);
+  OcrScript script;
+  script.installed = {"en-US"};
+  script.profile = {"en-US"};
+  script.readings["en-US"] = std::vector<RawOcrLine>{raw("Ready", 0, 0, 30, 10)};
+  OcrStore store = store_for(script);
+  std::vector<std::uint8_t> px = picture(100, 40);
+  ASSERT_TRUE(read_ocr_image(store, px, 100, 11, 0, 0));
+  EXPECT_TRUE(read_ocr_image(store, px, 100, 11, 0, 0)->empty());
+  ASSERT_TRUE(read_ocr_image(store, px, 100, 40, 0, 0));
+  EXPECT_EQ(read_ocr_image(store, px, 100, 40, 0, 0)->size(), 1u);
+
+  ::testing::internal::CaptureStderr();
+  os::sim::hold_ocr();
+  EXPECT_EQ(read_ocr_image(store, px, 100, 40, 0, 0).error(), "OCR: no answer within 10 s");
+  for (int i = 0; i < 2000 && os::sim::held_ocr_count() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(read_ocr_image(store, px, 100, 40, 0, 0));
+  os::sim::release_ocr();
+  ::testing::internal::GetCapturedStderr();
+
+  script.readings["en-US"] = tl::unexpected(std::string("busy"));
+  OcrStore failing = store_for(script);
+  EXPECT_EQ(read_ocr_image(failing, px, 100, 40, 0, 0).error(), "OCR: busy");
+  script.installed.clear();
+  OcrStore none = store_for(script);
+  ASSERT_TRUE(read_ocr_image(none, px, 100, 40, 0, 0));
+  EXPECT_TRUE(read_ocr_image(none, px, 100, 40, 0, 0)->empty());
+}
+
 TEST_F(ScriptedOcrTest, AHungRecognitionIsGivenUpAndKeepsTheLockUntilItAnswers) {
   os::ManualClock manual;
   os::ScopedClock scoped(manual);

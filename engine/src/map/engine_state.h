@@ -75,6 +75,17 @@ struct OcrCache {
   OcrCacheState state = OcrCacheState::NeverFilled;
   MapRect area;
   std::vector<OcrTextLine> lines;
+  // Parts of the area whose reading failed or was given up: the next OCR of the area reads them
+  // whether or not the screen changed there.
+  std::vector<MapRect> unread;
+};
+
+// The foreground window's pixel elements as the last pixel pass left them for the map, with the
+// rectangle it read.
+struct ForegroundPixels {
+  WindowHandle window = 0;
+  MapRect rect;
+  std::vector<PixelElement> elements;
 };
 
 struct EngineState {
@@ -88,6 +99,7 @@ struct EngineState {
   std::unordered_map<WindowHandle, os::SteadyTime> sparse_until;
   WindowHandle held_fg_window = 0;
   WindowHandle printed_fg_window = 0;
+  std::optional<ForegroundPixels> fg_pixels;
 };
 
 EngineState engine_state_default();
