@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "os/files.h"
 
@@ -46,6 +47,35 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<co
     return std::nullopt;
   return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(w),
                                                  static_cast<std::uint32_t>(h)};
+}
+
+std::optional<PictureFormat> picture_format(std::span<const std::uint8_t> bytes) {
+  auto starts = [&](std::string_view sig, std::size_t at = 0) {
+    return bytes.size() >= at + sig.size() &&
+           std::equal(sig.begin(), sig.end(), bytes.begin() + at,
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return PictureFormat::Png;
+  if (starts("\xff\xd8\xff")) return PictureFormat::Jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return PictureFormat::Gif;
+  if (starts("BM")) return PictureFormat::Bmp;
+  if (starts("RIFF") && starts("WEBP", 8)) return PictureFormat::Webp;
+  return std::nullopt;
+}
+
+tl::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> bytes) {
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), clamped_length(bytes), &w, &h, &channels, 4);
+  if (pixels == nullptr) {
+    const char* why = stbi_failure_reason();
+    return tl::unexpected(std::string(why != nullptr ? why : "cannot decode the picture"));
+  }
+  RgbaImage image;
+  image.width = static_cast<std::uint32_t>(w);
+  image.height = static_cast<std::uint32_t>(h);
+  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(pixels);
+  return image;
 }
 
 std::optional<RgbImage> decode_rgb(std::span<const std::uint8_t> bytes) {
