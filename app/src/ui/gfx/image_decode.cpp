@@ -68,7 +68,7 @@ tl::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> b
   stbi_uc* pixels = stbi_load_from_memory(bytes.data(), clamped_length(bytes), &w, &h, &channels, 4);
   if (pixels == nullptr) {
     const char* why = stbi_failure_reason();
-    return tl::unexpected(std::string(why != nullptr ? why : "cannot decode the picture"));
+    return tl::unexpected(std::string(why != nullptr && *why != '\0' ? why : "cannot decode the picture"));
   }
   RgbaImage image;
   image.width = static_cast<std::uint32_t>(w);
