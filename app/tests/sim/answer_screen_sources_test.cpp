@@ -5,8 +5,10 @@
 
 #include "act_fixture.h"
 #include "answer/picture_source.h"
+#include "answer/show_answer.h"
 #include "capture/frame_access.h"
 #include "capture/shared_capture.h"
+#include "i18n/tr.h"
 #include "map/freshness.h"
 #include "map/window_list.h"
 
@@ -132,6 +134,20 @@ TEST_F(AnswerScreenSources, BlockedApplicationsAreRefusedOrPaintedOver) {
   };
   EXPECT_EQ(pixel(600, 50), (std::vector<int>{0, 0, 0, 255})) << "inside the game's frame";
   EXPECT_EQ(pixel(100, 50), (std::vector<int>{(600 / 16), 150 / 8, 7, 255})) << "the editor";
+}
+
+TEST_F(AnswerScreenSources, TheAgentHearsWhichPicturesHadBlockedApplicationsPaintedOver) {
+  AnswerPanelService service;
+  auto [tx, rx] = uia::make_channel<AnswerMessage>();
+  service.sender = tx;
+  service.hold_key = "f13";
+  tools::StepOutcome o = show_answer_panel(service, services_, "look",
+                                           {"500,100,1300,300", "100,100,900,700", "700,100,1500,300"}, {});
+  EXPECT_EQ(
+      o.text,
+      "answer shown at the right edge of the screen (4 chars, 2 pictures); the user scrolls it holding F13\n"
+      "500,100,1300,300 (blocked applications hidden)\n"
+      "not shown: 700,100,1500,300: PermissionError: blocked application");
 }
 
 TEST_F(AnswerScreenSources, NoFrameAndAFrameThatFallsShort) {
