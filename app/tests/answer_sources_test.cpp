@@ -353,6 +353,25 @@ TEST(AnswerSources, FilesByPathAndUnderTheProfileFolder) {
   }
 }
 
+TEST(AnswerSources, WebPicturesThroughThePlatformsCodec) {
+#ifdef _WIN32
+  const std::filesystem::path folder = "Z:" TALVORO_BINARY_DIR "/fixtures/pictures";
+#else
+  const std::filesystem::path folder = TALVORO_BINARY_DIR "/fixtures/pictures";
+#endif
+  auto bytes = os::read_file_bytes(folder / "still.webp");
+  ASSERT_TRUE(bytes);
+  auto got =
+      decode_answer_picture(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  if (!got) {
+    // A Windows without the WebP codec refuses the picture, saying why.
+    EXPECT_EQ(got.error(), "UnidentifiedImageError: no WebP codec on this system");
+    return;
+  }
+  EXPECT_EQ(got->width, 24u);
+  EXPECT_EQ(got->height, 16u);
+}
+
 TEST(AnswerSources, ErrorTextsOfTheThreeMakers) {
   EXPECT_EQ(picture_io_error_text("Access is denied. (os error 5)"),
             "OSError: Access is denied. (os error 5)");

@@ -45,7 +45,8 @@ std::optional<os::sim::SimWindow> panel() {
 }
 
 std::string step(const char* arguments) {
-  tools::StepOutcome o = steps::execute_step(map::engine(), "show_answer", tools::parse_json(arguments).value());
+  tools::StepOutcome o =
+      steps::execute_step(map::engine(), "show_answer", tools::parse_json(arguments).value());
   return (o.kind == tools::StepOutcome::Kind::Done ? "" : "error ") + o.text;
 }
 
@@ -72,8 +73,9 @@ TEST(ShowAnswerLive, ThePanelComesWithTheFirstAnswerAndFollowsTheHoldKey) {
   EXPECT_EQ(w.rect.right, 1920 - 16);
   EXPECT_EQ(w.rect.height(), 769) << "capped at 0.74 of the 1040-pixel work area";
   EXPECT_EQ(w.display_affinity, os::kWdaExcludeFromCapture);
-  EXPECT_TRUE(eventually([&] { return os::sim::installed_hook_count(os::kWhKeyboardLl) == hooks_before + 1; }))
-      << "the hold key is hooked while the panel shows";
+  EXPECT_TRUE(eventually([&] {
+    return os::sim::installed_hook_count(os::kWhKeyboardLl) == hooks_before + 1;
+  })) << "the hold key is hooked while the panel shows";
 
   // Holding the key grabs the mouse: the wheel scrolls the panel, and the real cursor stays.
   const os::Point over{w.rect.left + 100, w.rect.top + 300};
