@@ -1,5 +1,7 @@
 #include "answer/panel_drawing.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "answer/answer_layout.h"
@@ -111,6 +113,35 @@ TEST_F(AnswerDrawing, TheBorderPulsesForTwoSecondsThenRests) {
   const int resting = at(draw(), 230, 0)[2];
   state_.grabbing = true;
   EXPECT_GT(at(draw(), 230, 0)[2], resting);
+}
+
+TEST_F(AnswerDrawing, ARedrawFromTheKeptFrameIsTheSameAsAFreshDraw) {
+  content(400, 300);
+  PanelChrome chrome;
+  struct Change {
+    const char* what;
+    std::function<void(AnswerPanelState&)> apply;
+  } changes[] = {
+      {"the first draw", [](AnswerPanelState&) {}},
+      {"scrolled", [](AnswerPanelState& s) { s.scroll = 50; }},
+      {"the close box under the cursor",
+       [](AnswerPanelState& s) {
+         s.hover = HitTarget{HitTarget::Kind::Close, 0};
+       }},
+      {"grabbing", [](AnswerPanelState& s) { s.grabbing = true; }},
+      {"an older age", [](AnswerPanelState& s) { s.age_label = "2 min ago"; }},
+      {"a new title", [](AnswerPanelState& s) { s.content->title = "Other"; }},
+  };
+  for (const Change& c : changes) {
+    c.apply(state_);
+    EXPECT_EQ(draw_answer_panel(state_, now_, &chrome)->data, draw().data) << c.what;
+    EXPECT_EQ(draw_answer_panel(state_, now_, &chrome)->data, draw().data) << c.what << ", drawn again";
+  }
+  // During the border's pulse nothing is kept.
+  PanelChrome during;
+  state_.content->arrived_at = now_ - std::chrono::milliseconds(500);
+  (void)draw_answer_panel(state_, now_, &during);
+  EXPECT_EQ(during.width, 0);
 }
 
 TEST_F(AnswerDrawing, NothingToDrawWithoutContentOrSize) {

@@ -167,7 +167,7 @@ std::chrono::milliseconds AnswerPanelLoop::pass() {
       state_.redraw = true;
     }
     if (state_.redraw || now - state_.content->arrived_at < kPulse) {
-      if (std::optional<gfx::Pixmap> pm = draw_answer_panel(state_, now))
+      if (std::optional<gfx::Pixmap> pm = draw_answer_panel(state_, now, &chrome_))
         state_.panel_window->present(pm->data, 255);
       state_.redraw = false;
     }

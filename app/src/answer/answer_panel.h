@@ -14,6 +14,7 @@
 
 #include "answer/answer_hooks.h"
 #include "answer/answer_message.h"
+#include "answer/panel_drawing.h"
 #include "answer/panel_state.h"
 #include "config/settings.h"
 #include "uia/channel.h"
@@ -78,6 +79,7 @@ class AnswerPanelLoop {
   uia::Receiver<AnswerInput> inputs_;
   std::function<void(presence::HookRequest)> request_hook_;
   AnswerPanelState state_;
+  PanelChrome chrome_;
   std::optional<os::SteadyTime> last_foreground_check_;
   std::optional<os::SteadyTime> last_key_check_;
   bool blocked_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "i18n/tr.h"
@@ -42,28 +43,38 @@ void fill_round(gfx::Pixmap& pm, float l, float t, float r, float b, float radiu
 }
 
 // Premultiplied rows [from, to) of the source onto the pixmap with row `from` at (x, y),
-// source-over, pixel for pixel.
+// source-over, pixel for pixel: d = s + d × (255 − alpha) / 255, rounded. Answer text is sparse:
+// clear pixels are skipped eight at a time.
 void blend_rows(gfx::Pixmap& pm, const gfx::Pixmap& src, std::int64_t x, std::int64_t y, std::uint32_t from,
                 std::uint32_t to) {
   const std::int64_t x0 = std::max<std::int64_t>(x, 0);
   const std::int64_t x1 = std::min<std::int64_t>(x + src.width, pm.width);
   if (x1 <= x0) return;
+  const std::size_t n = static_cast<std::size_t>(x1 - x0);
+  auto blend = [](const std::uint8_t* sp, std::uint8_t* dp) {
+    const unsigned keep = 255u - sp[3];
+    for (int c = 0; c < 4; ++c) {
+      // x / 255 rounded to the nearest for x up to 255 × 255.
+      const unsigned v = dp[c] * keep + 128u;
+      dp[c] = static_cast<std::uint8_t>(sp[c] + ((v + (v >> 8)) >> 8));
+    }
+  };
   for (std::uint32_t r = from; r < to; ++r) {
     const std::int64_t dy = y + (r - from);
     if (dy < 0) continue;
     if (dy >= pm.height) break;
     const std::uint8_t* s = src.pixel(static_cast<std::uint32_t>(x0 - x), r);
     std::uint8_t* d = pm.pixel(static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(dy));
-    for (std::int64_t i = x0; i < x1; ++i, s += 4, d += 4) {
-      const unsigned a = s[3];
-      if (a == 0) continue;
-      if (a == 255) {
-        std::copy(s, s + 4, d);
-        continue;
-      }
-      const unsigned keep = 255 - a;
-      for (int c = 0; c < 4; ++c) d[c] = static_cast<std::uint8_t>(s[c] + (d[c] * keep + 127) / 255);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t q[4];
+      std::memcpy(q, s + i * 4, sizeof q);
+      if ((q[0] | q[1] | q[2] | q[3]) == 0) continue;
+      for (std::size_t k = i; k < i + 8; ++k)
+        if (s[k * 4 + 3] != 0) blend(s + k * 4, d + k * 4);
     }
+    for (; i < n; ++i)
+      if (s[i * 4 + 3] != 0) blend(s + i * 4, d + i * 4);
   }
 }
 
@@ -115,28 +126,22 @@ void draw_centered_label(gfx::Pixmap& pm, bool bold, float x, float y, std::stri
   overlay::draw_overlay_text(pm, x, y - (a + d) / 2, text, size, colour, 255);
 }
 
-std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::SteadyTime now) {
-  if (!state.content) return std::nullopt;
-  const std::int32_t W = state.panel_width, H = state.panel_height;
-  if (W <= 0 || H <= 0 || W > kMaxPanelWidth) return std::nullopt;
+namespace {
+
+// Steps 1 to 7 of the panel: body and border, mark, title, age label, close box and separator.
+void draw_chrome(gfx::Pixmap& pm, const AnswerPanelState& state, int alpha_byte) {
   const AnswerContent& content = *state.content;
   const float s = state.scale;
-  const float w = static_cast<float>(W), h = static_cast<float>(H);
+  const float w = static_cast<float>(state.panel_width), h = static_cast<float>(state.panel_height);
   const float m = static_cast<float>(state.margin);
-  const std::int32_t hd = state.header_height, ft = state.footer_height, vp = state.viewport_height;
-  const std::int64_t content_h = content.content_image.height;
-  gfx::Pixmap pm(static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H));
-
-  // Border and body.
-  const double t = std::max(0.0, std::chrono::duration<double>(now - content.arrived_at).count());
-  const float alpha = static_cast<float>(border_alpha(t, state.grabbing)) / 255.0f;
+  const std::int32_t hd = state.header_height;
+  const float alpha = static_cast<float>(alpha_byte) / 255.0f;
   const float bw = std::max(fl(state.grabbing ? 3 : 2, s), 2.0f);
   if (auto body = overlay::rounded_rect_path(bw / 2, bw / 2, w - bw / 2, h - bw / 2, fl(14, s))) {
     gfx::fill_path(pm, *body, paint(kBackground, kBackgroundAlpha));
     gfx::stroke_path(pm, *body, paint(kAccent, alpha), stroke(bw));
   }
 
-  // Header: mark, title, age, close box, separator.
   const float k = fl(22, s);
   overlay::draw_logo_mark(pm, m, std::floor((static_cast<float>(hd) - k) / 2) + fl(2, s), k);
   const float title_x = m + k + fl(10, s), title_size = fl(13, s);
@@ -147,9 +152,8 @@ std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::
     overlay::ScopedOverlayBold bold(true);
     title_w = overlay::overlay_text_width(content.title, title_size);
   }
-  const float small = fl(10.5f, s);
   draw_centered_label(pm, false, title_x + title_w + fl(10, s), static_cast<float>(hd / 2) + fl(3, s),
-                      state.age_label, small, kMuted, false);
+                      state.age_label, fl(10.5f, s), kMuted, false);
   const float side = 26 * s, x0 = w - m - side, y0 = fl(10, s), x1 = x0 + side, y1 = y0 + side;
   if (state.hover && state.hover->kind == HitTarget::Kind::Close)
     fill_round(pm, x0, y0, x1, y1, fl(6, s), paint(kCloseHover));
@@ -165,6 +169,40 @@ std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::
   separator.move_to(m, static_cast<float>(hd) - 0.5f);
   separator.line_to(w - m, static_cast<float>(hd) - 0.5f);
   gfx::stroke_path(pm, separator, paint(kSeparator), stroke(1));
+}
+
+}  // namespace
+
+std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::SteadyTime now,
+                                             PanelChrome* chrome) {
+  if (!state.content) return std::nullopt;
+  const std::int32_t W = state.panel_width, H = state.panel_height;
+  if (W <= 0 || H <= 0 || W > kMaxPanelWidth) return std::nullopt;
+  const AnswerContent& content = *state.content;
+  const float s = state.scale;
+  const float w = static_cast<float>(W);
+  const float m = static_cast<float>(state.margin);
+  const std::int32_t hd = state.header_height, ft = state.footer_height, vp = state.viewport_height;
+  const std::int64_t content_h = content.content_image.height;
+  const float line_w = std::max(fl(2, s), 2.0f), small = fl(10.5f, s);
+
+  const double t = std::max(0.0, std::chrono::duration<double>(now - content.arrived_at).count());
+  const int alpha = border_alpha(t, state.grabbing);
+  const bool close_hovered = state.hover && state.hover->kind == HitTarget::Kind::Close;
+  gfx::Pixmap pm;
+  if (chrome && chrome->width == W && chrome->height == H && chrome->scale == s &&
+      chrome->border_alpha == alpha && chrome->grabbing == state.grabbing &&
+      chrome->close_hovered == close_hovered && chrome->title == content.title &&
+      chrome->age == state.age_label) {
+    pm = chrome->pixmap;
+  } else {
+    pm = gfx::Pixmap(static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H));
+    draw_chrome(pm, state, alpha);
+    // During the pulse the border changes with every pass: nothing worth keeping.
+    if (chrome && t >= 2)
+      *chrome =
+          PanelChrome{W, H, s, alpha, state.grabbing, close_hovered, content.title, state.age_label, pm};
+  }
 
   // The visible rows of the text.
   const std::int32_t tt = hd + scaled(4, s);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "answer/panel_state.h"
@@ -13,9 +14,21 @@
 
 namespace talvoro::answer {
 
+// The panel's frame and header as last drawn: while they stay the same (the border at rest, the
+// same title, age and close box), a redraw starts from a copy of them.
+struct PanelChrome {
+  std::int32_t width = 0, height = 0;
+  float scale = 0;
+  int border_alpha = -1;
+  bool grabbing = false, close_hovered = false;
+  std::string title, age;
+  gfx::Pixmap pixmap;
+};
+
 // The panel, panel_width × panel_height; none without content, with a zero side or a width over
-// 536,870,911.
-std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::SteadyTime now);
+// 536,870,911. With a chrome cache the unchanged frame and header are copied, not drawn again.
+std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::SteadyTime now,
+                                             PanelChrome* chrome = nullptr);
 
 // The border's alpha: a pulse between 140 and 255 for the first 2 s after the arrival, then 255
 // while the mouse is grabbed and 120 otherwise.
