@@ -1,7 +1,8 @@
 // talvoro.exe under Wine on an X server of the test's own: show_answer puts the answer panel on
 // screen as a layered window at the right edge, with a picture from a file; a link cannot be
 // fetched there (Wine has no curl.exe). The screenshot of the whole screen with the panel is kept
-// in the build folder (wine_answer.png) for a person to look at.
+// in the build folder (wine_answer.png) for a person to look at. The program runs through
+// scripts/wine-run, in the prefix the other Wine runs share.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
