@@ -5,49 +5,24 @@
 // scripts/wine-run, in the prefix the other Wine runs share.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, waitForLine, stopGroup, connectClient, startWineServer, winePath } from './support.mjs';
+import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer, winePath, hasPrograms, programWindows } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
 const fixtures = path.join(repo, 'build-win/fixtures');
 const shot = path.join(repo, 'build-win/wine_answer.png');
 
-function has(commands) {
-  try { execFileSync('sh', ['-c', commands.map((c) => `command -v ${c}`).join(' && ')], { stdio: 'ignore' }); return true; } catch { return false; }
-}
-
-const skip = !has(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb, ImageMagick or xwininfo is missing: the Wine answer panel run is skipped'
+const skip = !hasPrograms(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb, ImageMagick or xwininfo is missing: the Wine answer panel run is skipped'
   : !fs.existsSync(exe) ? `no Windows build at ${exe}: the Wine answer panel run is skipped` : false;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function startX() {
-  const x = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const m = await waitForLine(x.stdout, /(\d+)\n/, 20000);
-  return { x, display: `:${m[1]}` };
-}
-
-function panels(display) {
-  let tree;
-  for (let attempt = 1; tree === undefined; ++attempt) {
-    try {
-      tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
-    } catch (e) {
-      if (attempt === 5) throw e;
-    }
-  }
-  const found = [];
-  for (const line of tree.split('\n')) {
-    const m = line.match(/"Talvoro: AI answer": \("talvoro\.exe" "talvoro\.exe"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
-    if (m) found.push({ width: +m[1], height: +m[2], x: +m[3], y: +m[4] });
-  }
-  return found;
-}
+const panels = (display) => programWindows(display, ['Talvoro: AI answer']);
 
 // An RGBA PNG of bands of colour, written with the platform's deflate.
 function png(width, height) {
@@ -87,7 +62,8 @@ test('talvoro.exe shows the answer panel with a picture, and a link fails withou
   const root = tempRoot('talvoro-wine-answer-');
   const picture = path.join(root, 'bands.png');
   fs.writeFileSync(picture, png(300, 160));
-  const { x, display } = await startX();
+  const x = await startXvfb();
+  const { display } = x;
   let server;
   let client;
   try {
@@ -123,6 +99,6 @@ test('talvoro.exe shows the answer panel with a picture, and a link fails withou
   } finally {
     await client?.close().catch(() => {});
     if (server) await stopGroup(server.child);
-    x.kill('SIGTERM');
+    x.stop();
   }
 });

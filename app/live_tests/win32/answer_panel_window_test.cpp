@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../wait_until.h"
+
 #include "base/utf.h"
 #include "catalogue/json_input.h"
 #include "i18n/tr.h"
@@ -44,14 +46,7 @@ std::vector<HWND> panels() {
   return f.windows;
 }
 
-bool eventually(const std::function<bool()>& ready, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using live::wait_until;
 
 std::string step(const char* arguments) {
   return steps::execute_step(map::engine(), "show_answer", tools::parse_json(arguments).value()).text;
@@ -67,7 +62,7 @@ TEST(AnswerPanelWindow, ShowAnswerMakesTheLayeredPanelAtTheRightEdge) {
   EXPECT_NE(result.find("PermissionError: link points to a non-public address (127.0.0.1)"),
             std::string::npos)
       << result;
-  ASSERT_TRUE(eventually([] { return panels().size() == 1; }));
+  ASSERT_TRUE(wait_until([] { return panels().size() == 1; }));
   HWND panel = panels().front();
   constexpr LONG_PTR kStyle =
       WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST;
@@ -83,7 +78,7 @@ TEST(AnswerPanelWindow, ShowAnswerMakesTheLayeredPanelAtTheRightEdge) {
   EXPECT_EQ(r.right - r.left, width);
   EXPECT_NE(GetForegroundWindow(), panel) << "never activated";
   EXPECT_EQ(step(R"({"text": ""})"), "answer panel removed");
-  EXPECT_TRUE(eventually([] { return panels().empty(); }));
+  EXPECT_TRUE(wait_until([] { return panels().empty(); }));
 }
 
 }  // namespace

@@ -14,32 +14,21 @@
 
 namespace talvoro::gfx {
 
-Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)),
-                                          &w, &h, &channels, 4);
-  if (pixels == nullptr) {
-    const char* why = stbi_failure_reason();
-    return fail(Error::value(os::path_to_utf8(path) + ": " + (why != nullptr ? why : "not a picture")));
-  }
-  RgbaImage image;
-  image.width = static_cast<std::uint32_t>(w);
-  image.height = static_cast<std::uint32_t>(h);
-  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  stbi_image_free(pixels);
-  return image;
-}
-
 namespace {
 int clamped_length(std::span<const std::uint8_t> bytes) {
   return static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX));
 }
 }  // namespace
+
+Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  auto image = decode_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return fail(Error::value(os::path_to_utf8(path) + ": " + image.error()));
+  return std::move(*image);
+}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes) {
   int w = 0, h = 0, channels = 0;
