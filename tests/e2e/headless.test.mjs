@@ -34,11 +34,13 @@ test('one-shot modes', () => {
   assert.match(xml.stdout, /<LogonTrigger>/);
   assert.doesNotMatch(run(['task-xml', 'x', 'other']).stdout, /<LogonTrigger>/);
   assert.equal(run(['spawn-detached']).status, 0);
-  for (const args of [['selftest-shell'], ['--whisper', 'model']]) {
-    const r = run(args);
-    assert.notEqual(r.status, 0, args.join(' '));
-    assert.match(r.stderr, /^talvoro: .+ is not available in this build\n$/);
-  }
+  const selftest = run(['selftest-shell']);
+  assert.notEqual(selftest.status, 0);
+  assert.match(selftest.stderr, /^talvoro: .+ is not available in this build\n$/);
+  // No runtime library in the install root: the speech model cannot load, and says why.
+  const whisper = run(['--whisper', 'model']);
+  assert.equal(whisper.status, 1);
+  assert.match(whisper.stderr, /^whisper: no (lib)?onnxruntime\S* was found beside the program or in its install folder\n$/);
   // The sample answer panel: a PNG for ".png", nothing at all for an extension no writer knows.
   const dir = tempRoot();
   for (const [name, written] of [['answer.png', true], ['answer.txt', false], ['answer', false]]) {
