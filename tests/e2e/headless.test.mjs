@@ -32,7 +32,7 @@ test('one-shot modes', () => {
   assert.match(xml.stdout, /<LogonTrigger>/);
   assert.doesNotMatch(run(['task-xml', 'x', 'other']).stdout, /<LogonTrigger>/);
   assert.equal(run(['spawn-detached']).status, 0);
-  for (const args of [['selftest-shell'], ['--whisper', 'model']]) {
+  for (const args of [['--whisper', 'model']]) {
     const r = run(args);
     assert.notEqual(r.status, 0, args.join(' '));
     assert.match(r.stderr, /^talvoro: .+ is not available in this build\n$/);

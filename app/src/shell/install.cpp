@@ -33,7 +33,8 @@ std::function<Result<void>()> link_step(std::string_view kind, bool hidden) {
 std::optional<std::string> stale_task_program(const std::string& definition) {
   std::optional<std::string> command = task_command_text(definition);
   if (!command) return std::nullopt;
-  const std::string folder = to_lower(os::path_to_utf8(install_root())) + static_cast<char>(std::filesystem::path::preferred_separator);
+  const std::string folder = to_lower(os::path_to_utf8(install_root())) +
+                             static_cast<char>(std::filesystem::path::preferred_separator);
   if (to_lower(*command).rfind(folder, 0) != 0 || admin_task_installed()) return std::nullopt;
   return command;
 }
@@ -47,7 +48,8 @@ void run_install_step(bool dry_run, std::vector<std::string>& lines, std::string
     return;
   }
   Result<void> done = step();
-  lines.push_back(done ? "ok: " + std::string(label) : "FAILED: " + std::string(label) + ": " + done.error().text());
+  lines.push_back(done ? "ok: " + std::string(label)
+                       : "FAILED: " + std::string(label) + ": " + done.error().text());
 }
 
 std::vector<std::string> install_shortcuts(bool dry_run) {
@@ -65,7 +67,8 @@ std::vector<std::string> install_shortcuts(bool dry_run) {
   if (definition.exit_code == 0) {
     if (std::optional<std::string> old_program = stale_task_program(definition.output)) {
       const bool logon = definition.output.find("<LogonTrigger") != std::string::npos;
-      run_install_step(dry_run, lines, "administrator task: " + *old_program + " -> " + clients::exe_path_text(),
+      run_install_step(dry_run, lines,
+                       "administrator task: " + *old_program + " -> " + clients::exe_path_text(),
                        [logon] { return create_admin_task(logon); });
     }
   }

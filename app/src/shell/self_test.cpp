@@ -32,8 +32,8 @@ std::string in_quotes(std::string_view text) {
 class Report {
  public:
   void line(bool passed, std::string_view check, std::string_view detail) {
-    std::string text = std::string(passed ? "ok  " : "FAIL") + " " + std::string(check) + ": " +
-                       std::string(detail) + "\n";
+    std::string text =
+        std::string(passed ? "ok  " : "FAIL") + " " + std::string(check) + ": " + std::string(detail) + "\n";
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
     all_passed_ = all_passed_ && passed;

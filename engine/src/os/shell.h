@@ -110,7 +110,8 @@ std::optional<std::uint32_t> run_elevated(const std::filesystem::path& program, 
 
 // CreateProcessW(program, command line, CREATE_NO_WINDOW, standard streams inherited), waited for
 // without a time limit: its exit code; none when it cannot be started.
-std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program, const std::string& command_line);
+std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program,
+                                          const std::string& command_line);
 
 // Starts the command line with the desktop shell's rights (the shell window's process token,
 // duplicated, then CreateProcessWithTokenW with CREATE_NO_WINDOW and CREATE_UNICODE_ENVIRONMENT)

@@ -14,10 +14,10 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "os/clock.h"
-#include "os/sim/desktop.h"
-#include "os/sim/host_process.h"
 #include "os/elevation.h"
 #include "os/env.h"
+#include "os/sim/desktop.h"
+#include "os/sim/host_process.h"
 #include "os/sim/shell_link.h"
 #include "os/sim/task_scheduler.h"
 
@@ -411,9 +411,14 @@ tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path&
   return CapturedRun{described->exit_code, described->output, described->error_output};
 }
 
-tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file, const ShellLinkSpec& link) {
-  sim::ShellLinkFields fields{link.target, link.arguments, link.working_folder, link.description,
-                              link.icon_file ? path_to_utf8(*link.icon_file) : std::string(), 0};
+tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file,
+                                                const ShellLinkSpec& link) {
+  sim::ShellLinkFields fields{link.target,
+                              link.arguments,
+                              link.working_folder,
+                              link.description,
+                              link.icon_file ? path_to_utf8(*link.icon_file) : std::string(),
+                              0};
   const std::string bytes = sim::shell_link_bytes(fields);
   FILE* out = std::fopen(file.c_str(), "wb");
   if (!out) return tl::unexpected(sim::save_error_text(errno));
@@ -459,7 +464,8 @@ std::optional<std::uint32_t> run_elevated(const std::filesystem::path& program, 
   return described->exit_code;
 }
 
-std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program, const std::string& command_line) {
+std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program,
+                                          const std::string& command_line) {
   sim::record(sim::SimStart{"waited", path_to_utf8(program), command_line, 0, false});
   auto described = sim::read_program(program);
   if (!described) return std::nullopt;

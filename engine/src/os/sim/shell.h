@@ -38,7 +38,7 @@ struct SimProgram {
   std::string output;        // its standard output when it runs captured
   std::string error_output;  // and its standard error
   std::uint32_t exit_code = 0;
-  bool hangs = false;  // a captured run never ends by itself
+  bool hangs = false;           // a captured run never ends by itself
   bool task_scheduler = false;  // the stand-in schtasks.exe (os/sim/task_scheduler.h)
   // Its window's element tree, as a scene's "elements" key holds it.
   nlohmann::json elements = nlohmann::json::array();

@@ -69,7 +69,8 @@ std::optional<Command> parse(const std::vector<std::string>& args, std::string& 
   }
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string o = option(args[i]);
-    const bool has_value = i + 1 < args.size() && option(args[i + 1]).empty();
+    // A value is whatever follows (a stand-in path starts with "/" too).
+    const bool has_value = i + 1 < args.size();
     if (o == "/tn" && has_value) {
       c.name = args[++i];
     } else if (o == "/xml") {
@@ -153,13 +154,15 @@ CapturedRun create(const Command& c, bool elevated) {
   if (definition.find("<Task") == std::string::npos || definition.find("</Task>") == std::string::npos)
     return answer(1, {}, "ERROR: The task XML is malformed.\n");
   std::optional<std::filesystem::path> existing = find_task(*c.name);
-  if (existing && !c.force) return answer(1, {}, "ERROR: Cannot create a file when that file already exists.\n");
+  if (existing && !c.force)
+    return answer(1, {}, "ERROR: Cannot create a file when that file already exists.\n");
   if (runs_highest(definition) && !elevated) return answer(1, {}, kAccessDenied);
   std::error_code ec;
   std::filesystem::create_directories(tasks_folder(), ec);
   if (existing) std::filesystem::remove(*existing, ec);
   std::ofstream(tasks_folder() / *c.name, std::ios::binary | std::ios::trunc) << definition;
-  return answer(0, fmt::format("SUCCESS: The scheduled task \"{}\" has successfully been created.\n", *c.name));
+  return answer(0,
+                fmt::format("SUCCESS: The scheduled task \"{}\" has successfully been created.\n", *c.name));
 }
 
 CapturedRun query(const Command& c) {
@@ -199,7 +202,8 @@ CapturedRun run(const Command& c) {
   if (!task) return answer(1, {}, kNotFound);
   bool read = false;
   start_action(read_all(*task, read));
-  return answer(0, fmt::format("SUCCESS: Attempted to run the scheduled task \"{}\".\n", task->filename().string()));
+  return answer(
+      0, fmt::format("SUCCESS: Attempted to run the scheduled task \"{}\".\n", task->filename().string()));
 }
 
 CapturedRun remove(const Command& c, bool elevated) {
@@ -237,8 +241,8 @@ CapturedRun run_task_scheduler(const std::vector<std::string>& args, bool elevat
   std::string bad;
   std::optional<Command> c = parse(args, bad);
   if (!c)
-    return answer(1, {},
-                  fmt::format("ERROR: Invalid argument/option - '{}'.\nType \"SCHTASKS /?\" for usage.\n", bad));
+    return answer(
+        1, {}, fmt::format("ERROR: Invalid argument/option - '{}'.\nType \"SCHTASKS /?\" for usage.\n", bad));
   if (c->verb == "/create") return create(*c, elevated);
   if (c->verb == "/query") return query(*c);
   if (c->verb == "/run") return run(*c);

@@ -80,12 +80,13 @@ std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& 
   return narrow_units(buffer.data());
 }
 
-tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file, const ShellLinkSpec& link) {
+tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file,
+                                                const ShellLinkSpec& link) {
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   auto failed = [](HRESULT hr) { return tl::unexpected(win_error_message(static_cast<DWORD>(hr))); };
   ComRef<IShellLinkW> shell_link;
-  HRESULT hr =
-      CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, shell_link.put_void());
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                shell_link.put_void());
   if (FAILED(hr)) return failed(hr);
   if (hr = shell_link->SetPath(wide(link.target).c_str()); FAILED(hr)) return failed(hr);
   if (hr = shell_link->SetArguments(wide(link.arguments).c_str()); FAILED(hr)) return failed(hr);
@@ -158,7 +159,8 @@ std::optional<std::uint32_t> run_elevated(const std::filesystem::path& program, 
   return static_cast<std::uint32_t>(code);
 }
 
-std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program, const std::string& command_line) {
+std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program,
+                                          const std::string& command_line) {
   std::wstring line = wide(command_line);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -168,8 +170,8 @@ std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program, 
   si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                      &si, &pi))
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi))
     return std::nullopt;
   UniqueHandle process(pi.hProcess);
   CloseHandle(pi.hThread);

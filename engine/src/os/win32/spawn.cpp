@@ -133,7 +133,8 @@ Result<ChildProcess> start_child(const std::filesystem::path& program, const std
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
     return fail(Error::os(static_cast<std::int64_t>(GetLastError()), "CreateProcessW failed"));
   CloseHandle(pi.hThread);
   return ChildProcess(std::make_unique<ChildState>(ChildState{win32::UniqueHandle(pi.hProcess)}));
