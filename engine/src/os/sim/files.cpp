@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "os/sim/exclusive_file.h"
+#include "os/sim/fd.h"
 #include "os/sim/shell.h"
 
 namespace talvoro::os {
@@ -29,21 +30,7 @@ FileError file_error(int code) {
   return {code, std::strerror(code), code == ENOENT};
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using sim::Fd;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "os/named_objects.h"
+#include "os/sim/fd.h"
 #include "os/sim/shell.h"
 
 namespace talvoro::os {
@@ -45,20 +46,7 @@ bool denied(std::string_view name) {
   return staged().denied.count(std::string(name)) > 0;
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using sim::Fd;
 
 // The object's file name: letters, digits, "_", "-" and "." as they are, every other byte as %XX.
 std::string file_key(std::string_view name) {

@@ -64,22 +64,6 @@ std::optional<std::u16string> associated_executable(std::u16string_view query) {
   return narrow_units(buffer.data());
 }
 
-std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut) {
-  // The apartment is kept for the thread; a thread already in another one still works.
-  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  ComRef<IShellLinkW> link;
-  if (FAILED(
-          CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())))
-    return std::nullopt;
-  ComRef<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return std::nullopt;
-  if (FAILED(file->Load(shortcut.c_str(), STGM_READ))) return std::nullopt;
-  std::vector<wchar_t> buffer(520, L'\0');
-  if (FAILED(link->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, 0))) return std::nullopt;
-  buffer.back() = L'\0';
-  return narrow_units(buffer.data());
-}
-
 tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file,
                                                 const ShellLinkSpec& link) {
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -100,6 +84,7 @@ tl::expected<void, std::string> save_shell_link(const std::filesystem::path& fil
 }
 
 std::optional<ShellLinkReading> load_shell_link(const std::filesystem::path& file) {
+  // The apartment is kept for the thread; a thread already in another one still works.
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ComRef<IShellLinkW> link;
   if (FAILED(
@@ -131,6 +116,12 @@ std::optional<ShellLinkReading> load_shell_link(const std::filesystem::path& fil
     reading.icon_index = index;
   }
   return reading;
+}
+
+std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut) {
+  std::optional<ShellLinkReading> link = load_shell_link(shortcut);
+  if (!link) return std::nullopt;
+  return utf8_to_utf16(link->target);
 }
 
 std::filesystem::path desktop_folder() {
