@@ -102,7 +102,9 @@ TEST(AutostartEnabled, TheTasksTriggerDecidesWhileTheTaskExists) {
     SCOPED_TRACE(c.what);
     StandInShell win;
     if (c.task) win.register_task(win.text(win.program()), c.logon);
-    if (c.startup_link) ASSERT_TRUE(create_shortcut(kProductName, "startup", true));
+    if (c.startup_link) {
+      ASSERT_TRUE(create_shortcut(kProductName, "startup", true));
+    }
     EXPECT_EQ(autostart_enabled(), c.enabled);
   }
 }

@@ -57,7 +57,9 @@ bool same_file(const std::string& a, const std::filesystem::path& b) {
 }
 
 TEST(ShellIntegration, InstallMakesTheLinksAndUninstallRemovesThem) {
-  if (!under_wine()) GTEST_SKIP() << "it changes the user's desktop and Start menu: run under Wine";
+  if (!under_wine()) {
+    GTEST_SKIP() << "it changes the user's desktop and Start menu: run under Wine";
+  }
   TempFolder root;
   os::ScopedEnvVar root_env("TALVORO_ROOT", os::path_to_utf8(root.path()));
   const std::filesystem::path desktop = os::desktop_folder() / "Talvoro.lnk";
@@ -128,7 +130,9 @@ TEST(ShellIntegration, StartfileOpensATextFileInNotepad) {
 }
 
 TEST(ShellIntegration, TheAdministratorTaskEndsAsWineAllows) {
-  if (!under_wine()) GTEST_SKIP() << "it registers a task at the highest level: run under Wine";
+  if (!under_wine()) {
+    GTEST_SKIP() << "it registers a task at the highest level: run under Wine";
+  }
   // Wine's schtasks registers the task, but answers every query with 0 and no output, so by the
   // presence rule the task never shows: creation reports it missing, and nothing is removed.
   Result<void> created = shell::create_admin_task(false);
