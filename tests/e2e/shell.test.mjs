@@ -52,7 +52,8 @@ test('with another copy holding the guard, the guard is not free again', async (
   const holder = spawn(bin, ['selftest-hold'], { env: win.env, stdio: 'ignore' });
   const ended = new Promise((resolve) => holder.on('exit', resolve));
   try {
-    await new Promise((resolve) => setTimeout(resolve, 500));
+    // Time for the holder to take the guard; it keeps it 5 s, long enough for the whole self-test.
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     const r = win.run(['selftest-shell']);
     assert.equal(r.status, 1, r.stdout);
     assert.match(r.stdout, /\nok   another copy runs: \nok   second start refused: \nFAIL free again: \n$/);

@@ -19,6 +19,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How long the second copy may take to start and take the guard.
+constexpr std::chrono::seconds kHolderStartLimit{5};
+
 // The text in double quotes, with a backslash before every backslash and double quote in it.
 std::string in_quotes(std::string_view text) {
   std::string out = "\"";
@@ -75,9 +78,12 @@ int shell_self_test() {
     report.line(!os::path_exists(*made), "shortcut removed", os::path_to_utf8(*made));
   }
 
-  // A second copy holds the guard for 5 s; the checks below fall inside that time.
+  // The second copy holds the guard for 5 s from the moment it has started, which a busy machine
+  // takes its time for; the checks below follow at once, inside those 5 s.
   auto holder = os::start_child(os::path_from_utf8(program), {"selftest-hold"});
-  os::clock().sleep_for(800ms);
+  for (const os::SteadyTime until = os::clock().now() + kHolderStartLimit;
+       !single_instance_taken() && os::clock().now() < until;)
+    os::clock().sleep_for(50ms);
   report.line(single_instance_taken(), "another copy runs", "");
   report.line(!claim_single_instance(false), "second start refused", "");
   if (holder) {
