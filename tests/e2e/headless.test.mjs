@@ -32,11 +32,10 @@ test('one-shot modes', () => {
   assert.match(xml.stdout, /<LogonTrigger>/);
   assert.doesNotMatch(run(['task-xml', 'x', 'other']).stdout, /<LogonTrigger>/);
   assert.equal(run(['spawn-detached']).status, 0);
-  for (const args of [['--whisper', 'model']]) {
-    const r = run(args);
-    assert.notEqual(r.status, 0, args.join(' '));
-    assert.match(r.stderr, /^talvoro: .+ is not available in this build\n$/);
-  }
+  // No runtime library in the install root: the speech model cannot load, and says why.
+  const whisper = run(['--whisper', 'model']);
+  assert.equal(whisper.status, 1);
+  assert.match(whisper.stderr, /^whisper: no (lib)?onnxruntime\S* was found beside the program or in its install folder\n$/);
 });
 
 test('the render modes\' demo key never opens the live server', async () => {

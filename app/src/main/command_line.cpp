@@ -10,6 +10,7 @@
 #include "launch/starting.h"
 #include "main/detect_mode.h"
 #include "main/headless.h"
+#include "main/whisper_mode.h"
 #include "os/clock.h"
 #include "os/console.h"
 #include "os/files.h"
@@ -91,6 +92,7 @@ int run_command_line(const std::vector<std::string>& all_args) {
     if (std::string_view(option) == "--render-pill") return run_render_pill(args);
     if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
     if (std::string_view(option) == "--detect") return run_detect_mode(all_args);
+    if (std::string_view(option) == "--whisper") return run_whisper_mode(all_args);
     return not_available(option);
   }
   return run_headless_server();
