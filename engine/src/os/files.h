@@ -74,6 +74,35 @@ FileResult<void> rename_replacing(const std::filesystem::path& from, const std::
 // Creates the folder and every missing folder above it; an existing folder is success.
 FileResult<void> create_folders(const std::filesystem::path& path);
 
+// True when the file (links followed) may not be written by anyone: no write permission on the
+// development host, the read-only attribute on Windows. Any failure is false.
+bool is_read_only(const std::filesystem::path& path);
+
+// Gives `to` the permission bits of `from`, so that a file replaced through a temporary file keeps
+// its mode. On Windows a new file takes its folder's permissions and nothing is done.
+FileResult<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// An exclusive lock on a lock file, held until the value goes away (flock on the development host,
+// LockFileEx on Windows). Another process, or another value of this one, that locks the same file
+// waits for it.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock();
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  friend FileResult<FileLock> lock_file(const std::filesystem::path& path);
+  void release();
+  std::intptr_t handle_ = -1;  // the platform's own: a file descriptor or a HANDLE
+};
+
+// Opens the lock file (created when missing) and waits until this process holds its lock.
+FileResult<FileLock> lock_file(const std::filesystem::path& path);
+
 enum class PathKind : std::uint8_t { File, Folder, Other };
 
 // What the path names once links are followed; none when the system returns nothing for it.

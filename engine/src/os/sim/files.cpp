@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,51 @@ std::filesystem::path temp_folder() {
     return *root / "Temp";
   }
   return std::filesystem::temp_directory_path();
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  // The mode, not access(): the tests run as root, whom access() lets write anything.
+  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+FileResult<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return tl::unexpected(file_error(errno));
+  if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return tl::unexpected(file_error(errno));
+  return {};
+}
+
+FileLock::~FileLock() {
+  release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+void FileLock::release() {
+  // Closing the descriptor drops its lock.
+  if (handle_ >= 0) ::close(static_cast<int>(std::exchange(handle_, -1)));
+}
+
+FileResult<FileLock> lock_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return tl::unexpected(file_error(errno));
+  // flock belongs to the open file, so two opens in one process exclude each other too.
+  while (::flock(fd.get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return tl::unexpected(file_error(errno));
+  }
+  FileLock lock;
+  lock.handle_ = fd.release();
+  return lock;
 }
 
 void write_stderr(std::string_view text) {

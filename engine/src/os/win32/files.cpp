@@ -6,6 +6,7 @@
 #include <shlobj.h>
 
 #include <mutex>
+#include <utility>
 
 #include "base/utf.h"
 #include "os/win32/unique_handle.h"
@@ -227,6 +228,58 @@ FileResult<ExclusiveFile> create_exclusive_file(const std::filesystem::path& pat
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return tl::unexpected(last_file_error());
   return ExclusiveFile(std::make_unique<ExclusiveFileState>(ExclusiveFileState{std::move(file), path}));
+}
+
+bool is_read_only(const std::filesystem::path& path) {
+  // Through a handle, so that a link answers for the file it leads to.
+  UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return false;
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+FileResult<void> copy_permissions(const std::filesystem::path&, const std::filesystem::path&) {
+  return {};
+}
+
+FileLock::~FileLock() {
+  release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    handle_ = std::exchange(other.handle_, -1);
+  }
+  return *this;
+}
+
+void FileLock::release() {
+  if (handle_ == -1) return;
+  HANDLE h = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  OVERLAPPED at{};
+  UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &at);
+  CloseHandle(h);
+}
+
+FileResult<FileLock> lock_file(const std::filesystem::path& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return tl::unexpected(last_file_error());
+  // The whole range, beyond any size the file will have; a lock is owned by its handle, so two
+  // handles in one process exclude each other too.
+  OVERLAPPED at{};
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &at))
+    return tl::unexpected(last_file_error());
+  FileLock lock;
+  lock.handle_ = reinterpret_cast<std::intptr_t>(file.release());
+  return lock;
 }
 
 void write_stderr(std::string_view text) {
