@@ -125,7 +125,9 @@ TEST(AppStart, TheHandOverToAnElevatedCopy) {
                   std::string::npos,
               c.logged)
         << err;
-    if (c.logged) EXPECT_GE(clock.now() - start, std::chrono::seconds(20));
+    if (c.logged) {
+      EXPECT_GE(clock.now() - start, std::chrono::seconds(20));
+    }
     for (std::string_view event : {kShowEvent, kPanelEvent})
       EXPECT_EQ(os::sim::named_event_is_set(event), c.signal == event) << event;
   }
