@@ -1,8 +1,6 @@
 #include "ui/gfx/image_decode.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "os/files.h"
@@ -14,10 +12,10 @@
 namespace talvoro::gfx {
 
 Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  // A folder opens as a stream on Linux and throws on the first read; read_file_bytes answers.
+  os::FileResult<std::string> read = os::read_file_bytes(path);
+  if (!read) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  const std::string& bytes = *read;
   int w = 0, h = 0, channels = 0;
   stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
                                           static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)),

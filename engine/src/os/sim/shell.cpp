@@ -87,10 +87,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& p) {
 }
 
 void write_text_file(const std::filesystem::path& p, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(p.parent_path(), ec);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
+  write_stand_in_file(p, text);
 }
 
 std::optional<SimProgram> read_program(const std::filesystem::path& file) {
@@ -109,6 +106,7 @@ std::optional<SimProgram> read_program(const std::filesystem::path& file) {
                     p["rect"][2].get<std::int32_t>(), p["rect"][3].get<std::int32_t>()};
   out.opens_window = p.value("opens_window", true);
   out.takes_foreground = p.value("takes_foreground", true);
+  out.fronts_running_copy = p.value("fronts_running_copy", false);
   out.output = p.value("output", std::string());
   out.error_output = p.value("error_output", std::string());
   out.exit_code = p.value("exit_code", std::uint32_t{0});
@@ -133,6 +131,15 @@ ProcessId launch(const std::filesystem::path& file, const SimProgram& program, s
   }
   desktop().add_process(
       SimProcess{pid, utf8_to_utf16("C:\\Program Files\\Sim\\" + file.filename().string())});
+  if (program.fronts_running_copy) {
+    const std::u16string cls = utf8_to_utf16(program.class_name);
+    for (WindowHandle w : desktop().z_order()) {
+      if (desktop().class_name(w, 256) != cls) continue;
+      desktop().bring_window_to_top(w);
+      desktop().set_foreground(w);
+      break;
+    }
+  }
   if (!program.opens_window) return pid;
   std::string title = program.title;
   if (std::size_t at = title.find("{document}"); at != std::string::npos)
@@ -243,6 +250,19 @@ FileError start_error(std::uint32_t code) {
 
 }  // namespace
 
+void write_stand_in_file(const std::filesystem::path& p, std::string_view text) {
+  if (auto present = read_text_file(p); present && *present == text) return;
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::filesystem::path temporary = p;
+  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(temporary, p, ec);
+}
+
 void set_shell_root(std::optional<std::filesystem::path> root) {
   std::lock_guard lock(state().mutex);
   state().root = std::move(root);
@@ -267,6 +287,7 @@ void install_program(const std::filesystem::path& file, const SimProgram& progra
       {"rect", {program.rect.left, program.rect.top, program.rect.right, program.rect.bottom}},
       {"opens_window", program.opens_window},
       {"takes_foreground", program.takes_foreground},
+      {"fronts_running_copy", program.fronts_running_copy},
       {"output", program.output},
       {"error_output", program.error_output},
       {"exit_code", program.exit_code},
