@@ -4,26 +4,15 @@
 #include <filesystem>
 #include <string>
 
+#include "../../engine/tests/test_paths.h"
+
 namespace talvoro {
 
-// The fixture's Windows folder (what WINDIR would hold) and its Fonts folder. The Windows build
-// runs under Wine, where the Linux file system is drive Z:.
-inline std::string fixture_windir() {
-#ifdef _WIN32
-  return "Z:" TALVORO_BINARY_DIR "/fixtures";
-#else
-  return TALVORO_BINARY_DIR "/fixtures";
-#endif
-}
+// The fixture's Windows folder (what WINDIR would hold) and its Fonts folder.
+inline std::string fixture_windir() { return os::path_to_utf8(testing::build_path("fixtures")); }
 
 // The source tree, where the golden pictures live.
-inline std::filesystem::path source_folder() {
-#ifdef _WIN32
-  return "Z:" TALVORO_SOURCE_DIR;
-#else
-  return TALVORO_SOURCE_DIR;
-#endif
-}
+inline std::filesystem::path source_folder() { return testing::source_path(""); }
 
 inline std::filesystem::path fixture_fonts_folder() {
   return std::filesystem::path(fixture_windir()) / "Fonts";

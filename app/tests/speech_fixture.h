@@ -17,7 +17,7 @@
 namespace talvoro::testing {
 
 inline std::filesystem::path tiny_whisper(const std::string& variant = "tiny") {
-  return host_path(TALVORO_BINARY_DIR "/fixtures/whisper") / variant;
+  return build_path("fixtures/whisper") / variant;
 }
 
 // The table of the tiny model's five files, with their real sizes and no digests.

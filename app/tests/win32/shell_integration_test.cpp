@@ -17,6 +17,8 @@
 #include "os/files.h"
 #include "os/shell.h"
 #include "os/windows.h"
+#include "../../../engine/tests/test_paths.h"
+#include "../../../engine/tests/win32/under_wine.h"
 #include "program_run.h"
 #include "shell/admin_task_control.h"
 #include "shell/schtasks.h"
@@ -28,17 +30,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path talvoro_exe() {
-  return os::path_from_utf8("Z:" TALVORO_BINARY_DIR "/app/talvoro.exe");
-}
+std::filesystem::path talvoro_exe() { return build_path("app/talvoro.exe"); }
 
 std::wstring command(std::wstring_view arguments) {
   return L"\"" + talvoro_exe().wstring() + L"\" " + std::wstring(arguments);
-}
-
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -1,0 +1,35 @@
+#pragma once
+// Where a test finds what the build made (fixtures, the program) and the source tree's test data.
+// The native build reads them in place, the Windows build under Wine through drive Z:, and the
+// test bundle for Windows machines from the folders its run-tests.cmd names in TALVORO_TEST_BUILD
+// and TALVORO_TEST_SOURCE.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "os/env.h"
+#include "os/files.h"
+
+namespace talvoro::testing {
+
+inline std::filesystem::path tree_folder([[maybe_unused]] const char* variable, const char* built_in) {
+#ifdef _WIN32
+  if (std::optional<std::string> set = os::env_var(variable); set && !set->empty()) return os::path_from_utf8(*set);
+  return os::path_from_utf8(std::string("Z:") + built_in);
+#else
+  return os::path_from_utf8(built_in);
+#endif
+}
+
+// A path under the build folder, such as "fixtures/models".
+inline std::filesystem::path build_path(const std::string& relative) {
+  return tree_folder("TALVORO_TEST_BUILD", TALVORO_BINARY_DIR) / os::path_from_utf8(relative);
+}
+
+// A path under the source tree, such as "app/tests/golden".
+inline std::filesystem::path source_path(const std::string& relative) {
+  return tree_folder("TALVORO_TEST_SOURCE", TALVORO_SOURCE_DIR) / os::path_from_utf8(relative);
+}
+
+}  // namespace talvoro::testing
