@@ -17,7 +17,7 @@ if %failed% == 0 (
   echo all test programs passed
   exit /b 0
 )
-echo %failed% test program^(s^) failed
+echo FAILED: %failed% of 3 test programs
 exit /b 1
 
 :run
