@@ -18,7 +18,9 @@
 namespace talvoro::testing {
 
 // The build lays Debian's free faces out under Windows font names.
-inline std::filesystem::path test_font(const std::string& name) { return build_path("fixtures/Fonts") / name; }
+inline std::filesystem::path test_font(const std::string& name) {
+  return build_path("fixtures/Fonts") / name;
+}
 
 // Draws `text` with its cap height about `cap_px` pixels, centred, colours as 0xRRGGBB.
 inline Painted label_picture(const std::string& font_file, const std::string& text, std::size_t w,

@@ -15,7 +15,8 @@ namespace talvoro::testing {
 
 inline std::filesystem::path tree_folder([[maybe_unused]] const char* variable, const char* built_in) {
 #ifdef _WIN32
-  if (std::optional<std::string> set = os::env_var(variable); set && !set->empty()) return os::path_from_utf8(*set);
+  if (std::optional<std::string> set = os::env_var(variable); set && !set->empty())
+    return os::path_from_utf8(*set);
   return os::path_from_utf8(std::string("Z:") + built_in);
 #else
   return os::path_from_utf8(built_in);

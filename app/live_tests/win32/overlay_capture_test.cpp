@@ -23,7 +23,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // A point of the frame's picture that is opaque and far from both colours of the backdrop.
-std::optional<POINT> opaque_frame_point(const overlay::HighlightImage& image, const testing::KnownPicture& under) {
+std::optional<POINT> opaque_frame_point(const overlay::HighlightImage& image,
+                                        const testing::KnownPicture& under) {
   for (std::uint32_t y = 0; y < image.height; ++y) {
     for (std::uint32_t x = 0; x < image.width; ++x) {
       const float* p = &image.pixels[(static_cast<std::size_t>(y) * image.width + x) * 4];
@@ -49,8 +50,8 @@ TEST(OverlayCapture, AHighlightIsAbsentFromTheCaptureUnlessShared) {
   const std::uint32_t dpi = os::dpi_for_system();
   const double scale = dpi == 0 ? 1.0 : dpi / 96.0;
   const os::Rect target{300, 300, 600, 460};
-  overlay::HighlightImage image = overlay::draw_highlight(target.left, target.top, target.right, target.bottom,
-                                                          std::nullopt, scale);
+  overlay::HighlightImage image =
+      overlay::draw_highlight(target.left, target.top, target.right, target.bottom, std::nullopt, scale);
   std::optional<POINT> point = opaque_frame_point(image, picture);
   ASSERT_TRUE(point) << "the frame's picture has no opaque pixel";
   ASSERT_TRUE(point->x > at.left && point->x < at.right && point->y > at.top && point->y < at.bottom);

@@ -11,14 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/temp_folder.h"
+#include "../../../engine/tests/test_paths.h"
+#include "../../../engine/tests/win32/under_wine.h"
 #include "base/unicode.h"
 #include "os/clock.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/shell.h"
 #include "os/windows.h"
-#include "../../../engine/tests/test_paths.h"
-#include "../../../engine/tests/win32/under_wine.h"
 #include "program_run.h"
 #include "shell/admin_task_control.h"
 #include "shell/schtasks.h"
@@ -30,7 +30,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::filesystem::path talvoro_exe() { return build_path("app/talvoro.exe"); }
+std::filesystem::path talvoro_exe() {
+  return build_path("app/talvoro.exe");
+}
 
 std::wstring command(std::wstring_view arguments) {
   return L"\"" + talvoro_exe().wstring() + L"\" " + std::wstring(arguments);

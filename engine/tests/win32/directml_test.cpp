@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "../onnx_fixture.h"
-#include "under_wine.h"
 #include "detector/build_session.h"
+#include "under_wine.h"
 
 namespace talvoro::detector {
 namespace {
 
 TEST(DirectMlSession, BuildsOrFailsAndTakesDirectMlFromTheRuntimesFolder) {
-  if (testing::under_wine()) GTEST_SKIP() << "Wine's Direct3D 12 ends the process when DirectML asks it for a device";
+  if (testing::under_wine())
+    GTEST_SKIP() << "Wine's Direct3D 12 ends the process when DirectML asks it for a device";
   Result<onnx::Session> session =
       build_detector_session(testing::test_runtime(), testing::tiny_model("constant"), true);
   if (!session) {

@@ -12,8 +12,8 @@ namespace talvoro::wm {
 namespace {
 
 HWND plain_window(const wchar_t* title, int x) {
-  return CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 80, 360, 240, nullptr, nullptr,
-                         GetModuleHandleW(nullptr), nullptr);
+  return CreateWindowExW(0, L"STATIC", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, 80, 360, 240, nullptr,
+                         nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 TEST(ForegroundWin32, WindowsOfOtherThreadsComeForwardInTurn) {

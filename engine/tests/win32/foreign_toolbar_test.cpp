@@ -19,7 +19,8 @@ namespace {
 
 TEST(ForeignToolbar, ButtonsOfAnotherProcessAreNamedFromItsToolbar) {
   testing::WineProgram winefile(L"winefile.exe");
-  if (!winefile.started() && !testing::under_wine()) GTEST_SKIP() << "Wine's file manager is not on this system";
+  if (!winefile.started() && !testing::under_wine())
+    GTEST_SKIP() << "Wine's file manager is not on this system";
   ASSERT_TRUE(winefile.started());
   os::WindowHandle top = winefile.window();
   ASSERT_TRUE(top);

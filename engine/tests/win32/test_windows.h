@@ -96,8 +96,8 @@ inline HWND make_picture_window(RECT at, const KnownPicture& picture) {
     return RegisterClassW(&wc) != 0;
   }();
   if (!registered) return nullptr;
-  HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClass, L"Talvoro test picture", WS_POPUP, at.left,
-                           at.top, at.right - at.left, at.bottom - at.top, nullptr, nullptr,
+  HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kClass, L"Talvoro test picture", WS_POPUP,
+                           at.left, at.top, at.right - at.left, at.bottom - at.top, nullptr, nullptr,
                            GetModuleHandleW(nullptr), nullptr);
   if (!w) return nullptr;
   SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new KnownPicture(picture)));

@@ -42,18 +42,19 @@ HWND make_form() {
   HWND top = CreateWindowExW(0, L"STATIC", L"Talvoro UIA form", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40, 420,
                              260, nullptr, nullptr, self, nullptr);
   if (!top) return nullptr;
-  CreateWindowExW(0, L"BUTTON", L"Press me", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 120, 32, top, nullptr,
-                  self, nullptr);
-  CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"typed text", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 20, 70, 240,
-                  26, top, nullptr, self, nullptr);
-  HWND check = CreateWindowExW(0, L"BUTTON", L"Check me", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 20, 110, 160,
-                               26, top, nullptr, self, nullptr);
+  CreateWindowExW(0, L"BUTTON", L"Press me", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 120, 32, top,
+                  nullptr, self, nullptr);
+  CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"typed text", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 20, 70,
+                  240, 26, top, nullptr, self, nullptr);
+  HWND check = CreateWindowExW(0, L"BUTTON", L"Check me", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 20, 110,
+                               160, 26, top, nullptr, self, nullptr);
   SendMessageW(check, BM_SETCHECK, BST_CHECKED, 0);
   return top;
 }
 
 TEST(UiaComWin32, WithoutAClientTheWorkerLogsOneLine) {
-  if (!testing::under_wine()) GTEST_SKIP() << "Windows has a UI Automation client: WalksAWindowOfKnownControls";
+  if (!testing::under_wine())
+    GTEST_SKIP() << "Windows has a UI Automation client: WalksAWindowOfKnownControls";
   auto started = start_worker();
   ASSERT_TRUE(started->worker);
   started->worker->reset();
@@ -64,7 +65,8 @@ TEST(UiaComWin32, WithoutAClientTheWorkerLogsOneLine) {
 }
 
 TEST(UiaComWin32, WalksAWindowOfKnownControls) {
-  if (testing::under_wine()) GTEST_SKIP() << "Wine has no UI Automation client: only real Windows checks this";
+  if (testing::under_wine())
+    GTEST_SKIP() << "Wine has no UI Automation client: only real Windows checks this";
   testing::WindowThread form(make_form);
   ASSERT_TRUE(form.window());
   auto started = start_worker();
@@ -101,7 +103,8 @@ TEST(UiaComWin32, WalksAWindowOfKnownControls) {
   const UiaElement* box = find("checkbox", "Check me");
   ASSERT_TRUE(box) << all;
   EXPECT_NE(std::find(box->states.begin(), box->states.end(), "checked"), box->states.end()) << all;
-  auto edit = std::find_if(elements.begin(), elements.end(), [](const UiaElement& e) { return e.role == "edit"; });
+  auto edit =
+      std::find_if(elements.begin(), elements.end(), [](const UiaElement& e) { return e.role == "edit"; });
   ASSERT_NE(edit, elements.end()) << all;
   EXPECT_EQ(edit->value.value_or(""), "typed text") << all;
   // Places on screen: the button lies inside the window.
