@@ -273,12 +273,119 @@ std::vector<std::uint8_t> resize(std::span<const std::uint8_t> px, std::uint32_t
   return out;
 }
 
+// Four bytes per pixel, every channel resampled alike (alpha too), four floats at a time.
+using Vec4 = float __attribute__((vector_size(16)));
+
+Vec4 splat(float v) {
+  return Vec4{v, v, v, v};
+}
+
+Vec4 load4(const float* p) {
+  Vec4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store4(float* p, Vec4 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+std::uint8_t to_byte(float v) {
+  if (!(v >= 0.5f)) return 0;
+  if (v >= 254.5f) return 255;
+  const int whole = static_cast<int>(v);
+  return static_cast<std::uint8_t>(v - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole);
+}
+
+std::vector<std::uint8_t> resize_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                      std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height) {
+  constexpr std::size_t C = 4;
+  const Taps vertical = taps_for(height, new_height);
+  const Taps horizontal = taps_for(width, new_width);
+  const std::size_t row = std::size_t{width} * C;
+
+  // Vertical: whole rows at a time, so that the inner loop runs along memory. Each source row is
+  // turned into floats once, into a ring that holds the rows the current output row needs.
+  std::uint32_t ring_rows = 1;
+  for (std::uint32_t c : vertical.count) ring_rows = std::max(ring_rows, c);
+  std::vector<float> ring(row * ring_rows);
+  std::vector<std::int64_t> ring_holds(ring_rows, -1);
+  auto source_row = [&](std::uint32_t y) {
+    float* slot = ring.data() + row * (y % ring_rows);
+    if (ring_holds[y % ring_rows] != y) {
+      const std::uint8_t* in = pixels.data() + row * y;
+      for (std::size_t x = 0; x < row; ++x) slot[x] = static_cast<float>(in[x]);
+      ring_holds[y % ring_rows] = y;
+    }
+    return static_cast<const float*>(slot);
+  };
+  std::vector<const float*> rows(ring_rows);
+  std::vector<float> line(row);
+  // One output row of the vertical pass.
+  auto vertical_row = [&](std::uint32_t k) {
+    constexpr std::size_t kChunk = 64;  // samples summed in registers over all taps
+    const float* w = vertical.weights.data() + vertical.offset[k];
+    const std::uint32_t taps = vertical.count[k];
+    for (std::uint32_t j = 0; j < taps; ++j) rows[j] = source_row(vertical.first[k] + j);
+    std::size_t x0 = 0;
+    for (; x0 + kChunk <= row; x0 += kChunk) {
+      Vec4 acc[kChunk / 4] = {};
+      for (std::uint32_t j = 0; j < taps; ++j) {
+        const float* in = rows[j] + x0;
+        const Vec4 wj = splat(w[j]);
+        for (std::size_t i = 0; i < kChunk / 4; ++i) acc[i] += wj * load4(in + 4 * i);
+      }
+      for (std::size_t i = 0; i < kChunk / 4; ++i) store4(line.data() + x0 + 4 * i, acc[i]);
+    }
+    for (std::size_t x = x0; x < row; ++x) {
+      float acc = 0;
+      for (std::uint32_t j = 0; j < taps; ++j) acc += w[j] * rows[j][x];
+      line[x] = acc;
+    }
+  };
+
+  // Horizontal: four rows at a time, their samples interleaved per column, so that one output
+  // column of four rows is 4 × C neighbouring floats. Every sample sums its taps in order.
+  constexpr std::size_t kRows = 4, kLane = kRows * C, kVecs = kLane / 4;
+  std::vector<float> block(std::size_t{width} * kLane);
+  std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * C);
+  for (std::uint32_t y0 = 0; y0 < new_height; y0 += kRows) {
+    const std::uint32_t rows_here = std::min<std::uint32_t>(kRows, new_height - y0);
+    for (std::uint32_t r = 0; r < rows_here; ++r) {
+      vertical_row(y0 + r);
+      for (std::uint32_t x = 0; x < width; ++x) {
+        float* to = block.data() + std::size_t{x} * kLane + r * C;
+        for (std::size_t c = 0; c < C; ++c) to[c] = line[x * C + c];
+      }
+    }
+    for (std::uint32_t k = 0; k < new_width; ++k) {
+      const float* w = horizontal.weights.data() + horizontal.offset[k];
+      const float* src = block.data() + std::size_t{horizontal.first[k]} * kLane;
+      Vec4 acc[kVecs] = {};
+      for (std::uint32_t j = 0; j < horizontal.count[k]; ++j) {
+        const Vec4 wj = splat(w[j]);
+        const float* in = src + std::size_t{j} * kLane;
+        for (std::size_t v = 0; v < kVecs; ++v) acc[v] += wj * load4(in + 4 * v);
+      }
+      float sums[kLane];
+      for (std::size_t v = 0; v < kVecs; ++v) store4(sums + 4 * v, acc[v]);
+      for (std::uint32_t r = 0; r < rows_here; ++r) {
+        std::uint8_t* dst = out.data() + (std::size_t{new_width} * (y0 + r) + k) * C;
+        for (std::size_t c = 0; c < C; ++c) dst[c] = to_byte(sums[r * C + c]);
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std::uint32_t width,
+std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t new_width,
-                                          std::uint32_t new_height) {
-  return resize<Packing::Rgb>(rgb, width, height, new_width, new_height);
+                                          std::uint32_t new_height, std::uint32_t channels) {
+  if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
+  if (channels == 4) return resize_rgba(pixels, width, height, new_width, new_height);
+  return resize<Packing::Rgb>(pixels, width, height, new_width, new_height);
 }
 
 std::vector<std::uint8_t> resize_lanczos3_bgra(std::span<const std::uint8_t> bgra, std::uint32_t width,
