@@ -33,4 +33,14 @@ inline std::filesystem::path source_path(const std::string& relative) {
   return tree_folder("TALVORO_TEST_SOURCE", TALVORO_SOURCE_DIR) / os::path_from_utf8(relative);
 }
 
+// A path of the build or source tree written whole (TALVORO_BINARY_DIR "/fixtures/pictures"), found
+// where build_path or source_path finds it.
+inline std::filesystem::path host_path(const std::string& path) {
+  for (const auto& [tree, find] : {std::pair{std::string(TALVORO_BINARY_DIR), &build_path},
+                                   std::pair{std::string(TALVORO_SOURCE_DIR), &source_path}}) {
+    if (path.starts_with(tree + "/")) return find(path.substr(tree.size() + 1));
+  }
+  return tree_folder("", path.c_str());
+}
+
 }  // namespace talvoro::testing

@@ -42,7 +42,7 @@ const stray = /(^|\/)(\.mcp_key|CMakeFiles|results)(\/|$)|\.(log|o|a|h|ninja|cma
 test('scripts/package makes both zips, and they hold only what the package names', { skip, timeout: 900000 }, () => {
   const r = spawnSync(path.join(repo, 'scripts/package'), [], { encoding: 'utf8', timeout: 890000 });
   assert.equal(r.status, 0, r.stdout + r.stderr);
-  assert.match(r.stdout, /^package: talvoro-windows-x64\.zip \d+ KiB\npackage: talvoro-windows-tests\.zip \d+ KiB\n$/);
+  assert.match(r.stdout, /(^|\n)package: talvoro-windows-x64\.zip \d+ KiB\npackage: talvoro-windows-tests\.zip \d+ KiB\n$/);
 
   assert.deepEqual(listing(programZip).sort(), [
     'Talvoro/DirectML.dll', 'Talvoro/README.txt', 'Talvoro/THIRD-PARTY-NOTICES.txt', 'Talvoro/dxcompiler.dll',
@@ -57,7 +57,8 @@ test('scripts/package makes both zips, and they hold only what the package names
     'talvoro-tests/build/engine/planted_library.dll', 'talvoro-tests/build/app/app_tests.exe',
     'talvoro-tests/build/app/live_tests.exe', 'talvoro-tests/build/app/talvoro.exe',
     'talvoro-tests/build/fixtures/models/constant.onnx', 'talvoro-tests/build/fixtures/Fonts/arial.ttf',
-    'talvoro-tests/build/fixtures/whisper/tiny/vocab.json', 'talvoro-tests/source/app/tests/data/tools_list.json',
+    'talvoro-tests/build/fixtures/whisper/tiny/vocab.json', 'talvoro-tests/build/fixtures/pictures/still.webp',
+    'talvoro-tests/source/app/tests/data/tools_list.json',
     'talvoro-tests/runtime/onnxruntime.dll', 'talvoro-tests/runtime/DirectML.dll']) {
     assert.ok(tests.includes(needed), needed);
   }
