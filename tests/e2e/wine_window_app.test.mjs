@@ -5,6 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { tempRoot, freePort, startXvfb, stopGroup, connectClient, winePath } from './support.mjs';
@@ -23,6 +24,10 @@ const skip = !has('wine') || !has('Xvfb') || !has('import') ? 'wine, Xvfb or Ima
 // Starts `talvoro.exe app ...` on the display and waits until its server answers /health; the
 // program writes its own lines to its log, so the answer is the sign that it runs.
 async function startWineApp(args, display, root) {
+  // A Wine server left by the test before is bound to that test's X server, now gone: a program
+  // that joined it would put its tray icon there, not on this display.
+  const prefix = process.env.WINEPREFIX ?? process.env.TALVORO_WINEPREFIX ?? path.join(os.homedir(), '.cache/talvoro/wineprefix');
+  spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: prefix }, timeout: 60000 });
   const port = await freePort();
   const env = { ...process.env, DISPLAY: display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light' };
   const child = spawn(wineRun, [exe, 'app', ...args], { env, detached: true, stdio: 'ignore' });
