@@ -59,7 +59,7 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
 
     const typed = await call('type_text', { text: 'Hello from Linux', observe: false });
     assert.equal(typed.isError, false, typed.text);
-    assert.match(typed.text, /^typed 16 chars \(/);
+    assert.match(typed.text, /^typed 16 chars into w\d+ "[^"]*Notepad" \(/);
     let text = notepadText();
     for (const until = Date.now() + 10000; text !== 'Hello from Linux' && Date.now() < until; text = notepadText()) await sleep(200);
     assert.equal(text, 'Hello from Linux');
@@ -68,7 +68,7 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
     assert.equal((await call('press', { keys: 'ctrl+a', observe: false })).isError, false);
     assert.equal((await call('type_text', { text: 'Привет', observe: false })).isError, false);
     const pressed = await call('press', { keys: 'backspace', repeat: 2, observe: false });
-    assert.match(pressed.text, /^pressed backspace x2 \(/);
+    assert.match(pressed.text, /^pressed backspace x2 into w\d+ "[^"]*Notepad" \(/);
     text = notepadText();
     for (const until = Date.now() + 10000; text !== 'Прив' && Date.now() < until; text = notepadText()) await sleep(200);
     assert.equal(text, 'Прив');

@@ -23,6 +23,7 @@
 #include "targets/guards.h"
 #include "targets/uia_job.h"
 #include "uia/pattern_actions.h"
+#include "wm/window_info.h"
 #include "wm/z_order.h"
 
 namespace talvoro::act {
@@ -93,10 +94,8 @@ StepOutcome clear_field_background(Engine& engine, os::WindowHandle window, cons
   const bool can_check = has_live_reference(target);
   std::string kept;
   for (int pass = 1; pass <= 2; ++pass) {
-    if (auto r = inputs::send_keys("ctrl+a", 1, 0.0, window); !r)
-      return input_error_outcome(r.error().text());
-    if (auto r = inputs::send_keys("delete", 1, 0.0, window); !r)
-      return input_error_outcome(r.error().text());
+    if (auto r = inputs::send_keys("ctrl+a", 1, 0.0, window); !r) return input_error_outcome(r.error());
+    if (auto r = inputs::send_keys("delete", 1, 0.0, window); !r) return input_error_outcome(r.error());
     if (!can_check || vision_only()) return StepOutcome::done("");
     std::optional<std::string> value = read_field_value(engine, target);
     if (!value || value->empty()) return StepOutcome::done("");
@@ -114,9 +113,9 @@ StepOutcome clear_field_background(Engine& engine, os::WindowHandle window, cons
         kCheckJobTimeout);
     if (cleared && *cleared) return StepOutcome::done("");
   }
-  if (auto r = inputs::send_keys("end", 1, 0.0, window); !r) return input_error_outcome(r.error().text());
+  if (auto r = inputs::send_keys("end", 1, 0.0, window); !r) return input_error_outcome(r.error());
   if (auto r = inputs::send_keys("backspace", static_cast<std::int32_t>(utf8_length(kept)), 0.0, window); !r)
-    return input_error_outcome(r.error().text());
+    return input_error_outcome(r.error());
   return StepOutcome::done("");
 }
 
@@ -186,8 +185,12 @@ StepOutcome background_type_attempt(Engine& engine, const Typing& t) {
       std::optional<StepOutcome> stop;
       if (chromium && engine.ports.foreground_top_window() != field_window) {
         const map::LiveRect& r = t.target->rect;
-        if (!inputs::post_click(fw, (r.left + r.right) >> 1, (r.top + r.bottom) >> 1))
+        Result<bool> posted = inputs::post_click(fw, (r.left + r.right) >> 1, (r.top + r.bottom) >> 1);
+        if (!posted) {
+          stop = StepOutcome::failed(posted.error().text());
+        } else if (!*posted) {
           stop = StepOutcome::needs_focus(i18n::tr("поле за краем окна — прокрутите к нему"));
+        }
       } else {
         stop = focus_field(engine, *t.target);
       }
@@ -302,7 +305,10 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
   t.target_id = resolved->id;
   if (!resolved->id) {
     map::WindowHandle acted = map::acted_window(engine);
-    t.window = acted != 0 && engine.ports.is_window(acted) ? acted : engine.ports.foreground_top_window();
+    map::WindowHandle chosen =
+        acted != 0 && engine.ports.is_window(acted) ? acted : engine.ports.foreground_top_window();
+    // A window waiting for its own modal dialog (Save As) loses keys sent to it: the dialog takes them.
+    t.window = wm::window_taking_keys(os::WindowHandle(chosen)).value;
     if (t.window != 0 && window_in_menu_mode(engine, t.window)) {
       bool closed = false;
       for (int i = 0; i < kMenuEscapes && !closed; ++i) {
@@ -349,7 +355,8 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
   request.allow_hidden = !t.target;
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
-  std::string text = "typed " + std::to_string(n) + " chars " + road->note;
+  std::string into = t.target ? "" : into_window(engine, t.window);
+  std::string text = "typed " + std::to_string(n) + " chars" + into + " " + road->note;
   text = append_observation(engine, text, road->seq_before, args.observe);
   return StepOutcome::done(prepend_match_description(note, text));
 }

@@ -107,7 +107,8 @@ TEST_F(TypingTest, AFieldThatKeepsItsTextIsLoggedByLengthOnly) {
   search->value = "hello";
   rescan();
   ::testing::internal::CaptureStderr();
-  std::string typed = type(R"({"text": "milk", "target": ")" + id_of("Search") + R"(", "clear": true, "observe": false})");
+  std::string typed =
+      type(R"({"text": "milk", "target": ")" + id_of("Search") + R"(", "clear": true, "observe": false})");
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(typed, "typed 4 chars " + bg(i18n::tr("текст отправлен в окно").c_str()));
   EXPECT_EQ(log,

@@ -19,11 +19,11 @@
 namespace talvoro::steps {
 namespace {
 
-using journal::testing::reset_journal;
 using act::testing::ActTest;
 using act::testing::kButton;
 using act::testing::kEdit;
 using act::testing::text_of;
+using journal::testing::reset_journal;
 using Json = nlohmann::ordered_json;
 using journal::JournalEntry;
 
@@ -146,8 +146,8 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
 TEST_F(StepsTest, BatchesAnswerInOneText) {
   const std::string clicked = "clicked {Sign in} @150,115 (in the background: нажато)";
   const std::string pressed =
-      "pressed tab (mouse/focus taken for a moment: keys into a background window are not supported on this "
-      "system)";
+      "pressed tab into w1 \"Sign in\" (mouse/focus taken for a moment: keys into a background window are "
+      "not supported on this system)";
   const std::string not_found =
       "LookupError: nothing named like 'No such thing' on screen (waited 3 s); read the screen with `screen` "
       "or "

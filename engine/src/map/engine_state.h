@@ -126,6 +126,9 @@ struct ScannerContext {
   std::atomic<std::uint64_t> auto_scans_count{0};
   std::mutex pending_lock;
   std::optional<PendingAction> pending;
+  // An action that did not observe changed what the map shows, maybe without a pixel of the
+  // screen changing (a covered window): the next refresh rescans. Under pending_lock.
+  bool rescan_after_action = false;
 };
 
 // Both process-wide values and the services they use. Tests make their own; the program uses

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "map/scan.h"
 
@@ -38,6 +39,11 @@ bool map_is_fresh_locked(Engine& engine) {
 
 void refresh_map_if_stale(Engine& engine, bool scope_all, bool force, std::optional<bool> ocr) {
   bool due = scope_all || force;
+  {
+    // Taken by this refresh only, never by an autoscan, which may run before the application drew.
+    std::lock_guard lock(engine.context.pending_lock);
+    due = std::exchange(engine.context.rescan_after_action, false) || due;
+  }
   {
     std::lock_guard lock(engine.state_lock);
     const auto& info = engine.state.info;
@@ -117,6 +123,8 @@ void set_acted_window(Engine& engine, WindowHandle window) {
 
 void note_action_result(Engine& engine, bool carried_out, std::uint64_t change_seq_before) {
   std::lock_guard lock(engine.context.pending_lock);
+  // An observing action rescans right after this; one that does not leaves it to the next read.
+  engine.context.rescan_after_action = carried_out;
   if (!carried_out) {
     engine.context.pending.reset();
     return;

@@ -51,6 +51,11 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// Window styles (GWL_STYLE), Win32 values.
+namespace style {
+inline constexpr std::int64_t kDisabled = 0x08000000;  // IsWindowEnabled is false
+}  // namespace style
+
 // Extended window styles (GWL_EXSTYLE), Win32 values.
 namespace ex_style {
 inline constexpr std::int64_t kTopmost = 0x00000008;
