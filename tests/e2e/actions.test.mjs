@@ -88,7 +88,7 @@ test('the agent goes through a menu and waits for what it opens', async () => {
     '3.1 text "Thank you for your order" @900,465'));
   // The order form is behind its dialog: the walk brings it forward, and Help opens its menu.
   assert.equal(await call('menu', { path: 'Help > About Shop…', window: 'Order - Shop' }), lines(
-    'menu: &Help (1.3) > &About Shop... (4.1) (window brought to the front: menus open only there)',
+    'menu: Help (1.3) > About Shop... (4.1) (window brought to the front: menus open only there)',
     '[seq 11 | 1920x1080 | fg w5 "About Shop" | 15 el | Nms | changes since seq 9]',
     'in w5 "About Shop":',
     '+ 5.1 text "Shop 2.1" @960,475',

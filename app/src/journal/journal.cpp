@@ -83,8 +83,8 @@ bool types_into_password_field(map::Engine& engine, const std::optional<std::str
   }
   if (target) return false;
   // The text goes wherever the focus is now: an action that did not observe (a click into the
-  // password field) may have moved it since the map was read, so the map is brought up to date.
-  map::refresh_map_if_stale(engine, false, false, std::nullopt);
+  // password field) may have moved it since the map was read, so the map is read again.
+  map::refresh_map_if_stale(engine, false, map::action_pending(engine), std::nullopt);
   std::lock_guard lock(engine.state_lock);
   // Without a map the focus cannot be known: the text is left out as for a password field.
   if (!engine.state.info) return true;

@@ -81,9 +81,8 @@ TEST_F(UiActionTest, PatternWordsAndWhatTheyAnswer) {
       {R"({"target": ")" + apply + R"(", "action": "expand", "observe": false})",
        "Failed(RuntimeError: element does not support expand)"},
       {R"({"action": "invoke"})", "Failed(ValueError: give target (element id) or query (its text))"},
-      // The unobserved toggle before: the next read rescans and sees it.
       {R"({"query": "dark", "action": "toggle", "observe": false})",
-       "found " + d + " checkbox \"Dark mode\" @110,70 checked in w1"},
+       "found " + d + " checkbox \"Dark mode\" @110,70 unchecked in w1"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.args);

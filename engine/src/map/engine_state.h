@@ -126,8 +126,8 @@ struct ScannerContext {
   std::atomic<std::uint64_t> auto_scans_count{0};
   std::mutex pending_lock;
   std::optional<PendingAction> pending;
-  // An action that did not observe changed what the map shows, maybe without a pixel of the
-  // screen changing (a covered window): the next refresh rescans. Under pending_lock.
+  // A read took a pending action: what the action changed may show without a pixel of the screen
+  // changing (a covered window), so the read's refresh rescans. Under pending_lock.
   bool rescan_after_action = false;
 };
 

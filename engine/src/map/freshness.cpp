@@ -40,7 +40,7 @@ bool map_is_fresh_locked(Engine& engine) {
 void refresh_map_if_stale(Engine& engine, bool scope_all, bool force, std::optional<bool> ocr) {
   bool due = scope_all || force;
   {
-    // Taken by this refresh only, never by an autoscan, which may run before the application drew.
+    // Set by the read that took a pending action; an autoscan never takes it.
     std::lock_guard lock(engine.context.pending_lock);
     due = std::exchange(engine.context.rescan_after_action, false) || due;
   }
@@ -88,11 +88,17 @@ void note_agent_activity(Engine& engine) {
   if (auto wait = note_agent_activity_now(engine)) wait_for_fresh_frame(engine, *wait);
 }
 
+bool action_pending(Engine& engine) {
+  std::lock_guard lock(engine.context.pending_lock);
+  return engine.context.pending && engine.context.pending->at;
+}
+
 void wait_screen_settled(Engine& engine) {
   std::optional<PendingAction> pending;
   {
     std::lock_guard lock(engine.context.pending_lock);
     pending.swap(engine.context.pending);
+    if (pending && pending->at) engine.context.rescan_after_action = true;
   }
   if (!pending || !pending->at) return;
   os::SteadyTime at = *pending->at;
@@ -123,8 +129,6 @@ void set_acted_window(Engine& engine, WindowHandle window) {
 
 void note_action_result(Engine& engine, bool carried_out, std::uint64_t change_seq_before) {
   std::lock_guard lock(engine.context.pending_lock);
-  // An observing action rescans right after this; one that does not leaves it to the next read.
-  engine.context.rescan_after_action = carried_out;
   if (!carried_out) {
     engine.context.pending.reset();
     return;
