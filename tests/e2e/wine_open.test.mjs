@@ -59,6 +59,15 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
     }
     assert.equal(text?.replaceAll('\r', ''), 'milk\nbread');
 
+    // Typed right after the open, into the new window: every character arrives, or the answer says
+    // how many did.
+    const typed = await call('type_text', { text: 'typed after open ', observe: false });
+    assert.equal(typed.isError, false, typed.text);
+    assert.match(typed.text, /^typed 17 chars into w\d+ "shopping list(\.txt)? - Notepad" \(/i);
+    assert.doesNotMatch(typed.text, /the field kept/);
+    text = wine([reader, 'shopping list']);
+    assert.equal(text.replaceAll('\r', ''), 'typed after open milk\nbread');
+
     const pictures = process.env.TALVORO_TEST_PICTURES;
     if (pictures) {
       fs.mkdirSync(pictures, { recursive: true });

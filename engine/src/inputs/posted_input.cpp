@@ -110,10 +110,12 @@ StepOutcome as_outcome(const Error& e) {
 
 // A held key: waits in short slices, so that the user's stop or the call's cancel ends it early.
 Result<void> hold_keys(std::chrono::nanoseconds hold) {
-  constexpr auto kSlice = std::chrono::milliseconds(50);
+  // At most a thousand slices, however long the hold.
+  const std::chrono::nanoseconds slice =
+      std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(50), hold / 1000);
   os::SteadyTime until = os::clock().now() + hold;
   for (os::SteadyTime now = os::clock().now(); now < until; now = os::clock().now()) {
-    os::clock().sleep_for(std::min<std::chrono::nanoseconds>(until - now, kSlice));
+    os::clock().sleep_for(std::min<std::chrono::nanoseconds>(until - now, slice));
     if (auto running = check_not_stopped(); !running) return running;
   }
   return {};

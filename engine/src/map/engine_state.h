@@ -88,6 +88,8 @@ struct EngineState {
   std::unordered_map<WindowHandle, os::SteadyTime> sparse_until;
   WindowHandle held_fg_window = 0;
   WindowHandle printed_fg_window = 0;
+  // What each window's walk held when the current map was committed (a hash of its elements).
+  std::unordered_map<WindowHandle, std::uint64_t> walk_hashes;
 };
 
 EngineState engine_state_default();

@@ -205,8 +205,8 @@ std::vector<SimPaint> element_paints(WindowHandle window, const Rect& window_rec
     has_tree = w.elements || w.scene.contains("elements");
     if (auto f = w.scene.find("font"); f != w.scene.end() && f->is_string()) font = f->get<std::string>();
     if (auto z = w.scene.find("font_size"); z != w.scene.end() && z->is_number()) size = z->get<float>();
-    // The thin border Windows 10 draws around a window that paints nothing of its own.
-    if (!w.parent && scene_paints.empty()) border = w.frame.value_or(w.rect);
+    // The thin border Windows 10 draws around a window of controls that paints nothing of its own.
+    if (!w.parent && scene_paints.empty() && has_tree) border = w.frame.value_or(w.rect);
   });
   Painter painter(out, font, size);
   if (border)
