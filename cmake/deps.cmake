@@ -1,6 +1,6 @@
 # Header-only dependencies. The native build takes them from the system; the mingw build gets a
 # private folder of links to just these packages, never all of /usr/include.
-set(TALVORO_HEADER_PACKAGES nlohmann boost tl fmt stb eigen3)
+set(TALVORO_HEADER_PACKAGES nlohmann boost tl fmt stb eigen3 toml++)
 set(TALVORO_ORT_INCLUDE "${TALVORO_DEPS}/onnxruntime/include")
 
 add_library(talvoro_deps INTERFACE)

@@ -102,6 +102,20 @@ TEST_F(AppNotesTest, NotesWithTheRecipeList) {
                            "total):\n- save all: every tab (2 steps)\n- empty (0 steps)\n- odd (0 steps)"));
 }
 
+// Two programs whose names share only their length and their script keep notes of their own.
+TEST_F(AppNotesTest, ProgramsWithNonLatinNamesKeepTheirOwnNotes) {
+  ASSERT_EQ(save("блокнот: F5 — обновить", false, "Блокнот.exe").kind, StepOutcome::Kind::Done);
+  ASSERT_EQ(save("калькул: Esc — сброс", false, "калькул.exe").kind, StepOutcome::Kind::Done);
+  for (auto [app, text] :
+       {std::pair{"блокнот.exe", "блокнот: F5 — обновить"}, std::pair{"Калькул", "калькул: Esc — сброс"}}) {
+    StepOutcome read = app_notes_tool(engine, tools::AppNotesArgs{app});
+    EXPECT_NE(read.text.find(text), std::string::npos) << app << ": " << read.text;
+  }
+  EXPECT_NE(notes_file_path("блокнот.exe"), notes_file_path("калькул.exe"));
+  EXPECT_EQ(notes_file_path("Notepad"), appdata.data() / "apps" / "notepad.exe.md")
+      << "ASCII keys stay as they were";
+}
+
 TEST_F(AppNotesTest, ConcurrentAppendsKeepEveryText) {
   constexpr int kThreads = 32;
   std::vector<std::thread> threads;

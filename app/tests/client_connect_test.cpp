@@ -2,6 +2,7 @@
 // the backup, the record of connected clients, and the status words.
 #include <gtest/gtest.h>
 
+#include "catalogue/json_input.h"
 #include "client_home.h"
 #include "clients/catalogue.h"
 #include "clients/client_status.h"
@@ -78,7 +79,7 @@ const char* kHandEdited =
     "\"C:\\\\Users\\\\Пользователь\"],},\r\n"
     "    \"web\": {\"url\": \"https://example.com/mcp\", \"headers\": {\"X-Key\": \"abc\"},},\r\n"
     "  },\r\n"
-    "  \"numbers\": [1, 2.5, -3, 1e3, 12345678901234567890],\r\n"
+    "  \"numbers\": [1, 2.5, -3, 1e3, 12345678901234567890, 123456789012345678901, 2.50, -0, 1E-7],\r\n"
     "  \"link\": \"http://keep//this\",\r\n"
     "}\r\n";
 
@@ -90,13 +91,23 @@ const char* kHandEditedConnected = R"({
     "files": {"command": "npx", "args": ["-y", "@scope/files", "C:\\Users\\Пользователь"]},
     "talvoro": ENTRY
   },
-  "numbers": [1, 2.5, -3, 1000.0, 12345678901234567890],
+  "numbers": [1, 2.5, -3, 1e3, 12345678901234567890, 123456789012345678901, 2.50, -0, 1E-7],
   "link": "http://keep//this"
 })";
 
+// Numbers as the layout writes them: a file's numbers keep their text.
 std::string expected_text(const char* layout, const JsonClient& client) {
   std::string json = replace_all(replace_all(layout, "SERVERS", client.servers), "ENTRY", client.entry);
-  return json_config_text(Json::parse(json));
+  return json_config_text(*tools::parse_json_located(json, tools::NumberTexts::KeepUnusual));
+}
+
+std::vector<std::string> temporary_files(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string name = os::path_to_utf8(entry.path().filename());
+    if (name.ends_with(".talvoro-tmp")) names.push_back(name);
+  }
+  return names;
 }
 
 TEST(ConnectJson, EveryClientIntoMissingEmptyAndHandEditedFiles) {
@@ -125,10 +136,15 @@ TEST(ConnectJson, EveryClientIntoMissingEmptyAndHandEditedFiles) {
     ASSERT_TRUE(connect_client(spec, kUrl));
     const std::string connected = read_file(file);
     EXPECT_EQ(connected, expected_text(kHandEditedConnected, client));
+    EXPECT_NE(
+        connected.find("    1e3,\n    12345678901234567890,\n    123456789012345678901,\n    2.50,\n    -0,\n"
+                       "    1E-7\n"),
+        std::string::npos)
+        << "every number keeps its text: " << connected;
     ASSERT_TRUE(connect_client(spec, kUrl));
     EXPECT_EQ(read_file(file), connected) << "a second connect writes the same bytes";
     EXPECT_EQ(read_file(backup), original) << "the backup is made on the first write only";
-    EXPECT_FALSE(fs::exists(with_suffix(file, ".talvoro-tmp")));
+    EXPECT_EQ(temporary_files(file.parent_path()), std::vector<std::string>{});
     EXPECT_EQ(client_status(spec, kUrl), "on");
 
     ASSERT_TRUE(disconnect_client(spec));
@@ -139,7 +155,7 @@ TEST(ConnectJson, EveryClientIntoMissingEmptyAndHandEditedFiles) {
         "web": {"url": "https://example.com/mcp", "headers": {"X-Key": "abc"}},
         "files": {"command": "npx", "args": ["-y", "@scope/files", "C:\\Users\\Пользователь"]}
       },
-      "numbers": [1, 2.5, -3, 1000.0, 12345678901234567890],
+      "numbers": [1, 2.5, -3, 1e3, 12345678901234567890, 123456789012345678901, 2.50, -0, 1E-7],
       "link": "http://keep//this"
     })",
                                           client));
@@ -306,6 +322,73 @@ TEST(ConnectToml, CodexKeepsTheOtherLines) {
   write_file(file, "a = 1\r\n");
   ASSERT_TRUE(disconnect_client(spec));
   EXPECT_EQ(read_file(file), "a = 1\r\n") << "a file without the program's tables is not written";
+}
+
+// A configuration file kept elsewhere behind a link (a dotfiles folder) is written where it lies,
+// and the link stays; a read-only file is left as it is, with the reason.
+TEST(ConnectFiles, LinksAreWrittenThroughAndReadOnlyFilesLeftAlone) {
+  ClientHome home;
+  const fs::path target = home.base() / "dotfiles" / "claude.json";
+  const fs::path link = home.home() / ".claude.json";
+  const std::string original = R"({"mcpServers": {"mine": {"url": "https://example.com"}}})";
+  write_file(target, original);
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  if (ec || !fs::is_symlink(link)) {
+    // Wine makes no file links.
+    GTEST_LOG_(INFO) << "no file links here: " << ec.message();
+  } else {
+    const ClientSpec spec = row("claude_code");
+    ASSERT_TRUE(connect_client(spec, kUrl));
+    EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(client_status(spec, kUrl), "on");
+    EXPECT_EQ(read_file(with_suffix(target, ".before-talvoro")), original)
+        << "the backup lies beside the file";
+    EXPECT_FALSE(fs::exists(with_suffix(link, ".before-talvoro")));
+    ASSERT_TRUE(disconnect_client(spec));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(Json::parse(read_file(target)),
+              Json::parse(R"({"mcpServers": {"mine": {"url": "https://example.com"}}})"));
+  }
+
+  struct Case {
+    const char* id;
+    fs::path file;
+    std::string text;
+  } cases[] = {
+      {"cursor", home.home() / ".cursor" / "mcp.json", R"({"mcpServers": {"talvoro": {"url": "old"}}})"},
+      {"codex", home.home() / ".codex" / "config.toml", "[mcp_servers.talvoro]\nurl = \"old\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const ClientSpec spec = row(c.id);
+    write_file(c.file, c.text);
+    fs::permissions(c.file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    const fs::perms before = fs::status(c.file).permissions();
+    for (Result<void> refused : {connect_client(spec, kUrl), disconnect_client(spec)}) {
+      ASSERT_FALSE(refused);
+      EXPECT_EQ(refused.error().message, "the file is read-only");
+    }
+    EXPECT_EQ(read_file(c.file), c.text);
+    EXPECT_EQ(fs::status(c.file).permissions(), before);
+    EXPECT_FALSE(fs::exists(with_suffix(c.file, ".before-talvoro")));
+    EXPECT_EQ(temporary_files(c.file.parent_path()), std::vector<std::string>{});
+    fs::permissions(c.file, fs::perms::owner_write, fs::perm_options::add);
+  }
+}
+
+// The file's mode survives a change: a file only its owner may read stays so.
+TEST(ConnectFiles, AChangedFileKeepsItsPermissions) {
+  ClientHome home;
+  const ClientSpec spec = row("claude_code");
+  const fs::path file = home.home() / ".claude.json";
+  write_file(file, "{}");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const fs::perms before = fs::status(file).permissions();
+  ASSERT_TRUE(connect_client(spec, kUrl));
+  EXPECT_EQ(fs::status(file).permissions(), before);
+  EXPECT_EQ(fs::status(with_suffix(file, ".before-talvoro")).permissions(), before);
 }
 
 TEST(ClientStatus, Words) {

@@ -1,5 +1,5 @@
-// The clients' configuration files: the tolerant JSON reader, the TOML line splitter, the value
-// writers and the safe file writer.
+// The clients' configuration files: the tolerant JSON reader, the program's tables in a TOML file,
+// the value writers and the safe file writer.
 #include <random>
 #include <regex>
 
@@ -9,6 +9,7 @@
 #include "clients/config_files.h"
 #include "clients/deepseek_bundle.h"
 #include "clients/json_cleaning.h"
+#include "clients/toml_tables.h"
 #include "clients/toml_text.h"
 #include "i18n/tr.h"
 
@@ -128,22 +129,6 @@ TEST(LinearScans, TrailingCommasAsThePattern) {
   for (const Case& c : cases) EXPECT_EQ(remove_trailing_commas(c.text), c.want) << c.text;
 }
 
-TEST(LinearScans, TomlHeaderAsThePattern) {
-  const std::regex pattern(R"(^\s*\[{1,2}\s*([^\]]+?)\s*\]{1,2}\s*$)");
-  std::mt19937 rng(15);
-  for (int i = 0; i < 20000; ++i) {
-    std::string line = random_text(rng, "[[]] \tab.\"#", 12);
-    std::smatch m;
-    std::optional<std::string_view> got = toml_header_name(line);
-    if (std::regex_match(line, m, pattern)) {
-      ASSERT_TRUE(got) << line;
-      ASSERT_EQ(*got, m[1].str()) << line;
-    } else {
-      ASSERT_FALSE(got) << line << " -> " << *got;
-    }
-  }
-}
-
 TEST(LinearScans, LockFileEntriesAsThePattern) {
   const std::regex pattern(R"(^(\s*'@local/talvoro-mcp':\n\s*specifier: )[^\n]*(\n\s*version: )[^\n]*$)",
                            std::regex::ECMAScript | std::regex::multiline);
@@ -159,32 +144,104 @@ TEST(LinearScans, LockFileEntriesAsThePattern) {
   }
 }
 
-TEST(TomlSplit, SeparatesTheTablesOfAPrefix) {
-  const std::string text =
-      "top = 1\r\n"
-      "[mcp_servers]\r\n"
-      "[mcp_servers.talvoro]\n"
-      "url = \"u\"\n"
-      "x = 2\n"
-      "[mcp_servers.talvoro.env]\n"
-      "K = \"v\"\n"
-      "[other]\n"
-      "[mcp_servers.\"talvoro\"]\n"
-      "[ mcp_servers.talvoro ]\n"
-      "[mcp_servers.talvoro_old]\n"
-      "y = 3\n"
-      "[mcp_servers.talvoro] # note\n"
-      "z = 4\n";
-  TomlSplit split = split_toml_tables(text, "mcp_servers.talvoro");
-  EXPECT_EQ(split.outside,
-            (std::vector<std::string>{"top = 1", "[mcp_servers]", "[other]", "[mcp_servers.talvoro_old]",
-                                      "y = 3", "[mcp_servers.talvoro] # note", "z = 4"}));
-  EXPECT_EQ(split.inside, (std::vector<std::string>{"[mcp_servers.talvoro]", "url = \"u\"", "x = 2",
-                                                    "[mcp_servers.talvoro.env]", "K = \"v\"",
-                                                    "[mcp_servers.\"talvoro\"]", "[ mcp_servers.talvoro ]"}));
-  EXPECT_TRUE(split_toml_tables("", "p").outside.empty());
-  EXPECT_EQ(split_toml_tables("a\n\n", "p").outside, (std::vector<std::string>{"a", ""}));
-  EXPECT_EQ(split_toml_tables("a\r", "p").outside, (std::vector<std::string>{"a\r"}));
+// The program's tables as the TOML parser finds them: headers with comments, quoted names and
+// header-like lines inside strings are what TOML says they are, and forms that cannot be changed
+// line by line are named.
+TEST(TomlTables, TheParserFindsTheProgramsLines) {
+  using Lines = std::vector<std::size_t>;
+  struct Case {
+    const char* name;
+    const char* text;
+    bool present;
+    Lines lines;               // the entry's
+    const char* blocked = "";  // why it cannot be changed line by line
+  } cases[] = {
+      {"tables of the prefix and others",
+       "top = 1\r\n[mcp_servers]\r\n[mcp_servers.talvoro]\nurl = \"u\"\nx = 2\n[mcp_servers.talvoro.env]\n"
+       "K = \"v\"\n[other]\n[mcp_servers.talvoro_old]\ny = 3\n",
+       true, Lines{2, 3, 4, 5, 6}},
+      {"headers followed by comments",
+       "[mcp_servers.talvoro] # note\nurl = \"u\"\n[profiles.work]  # my work profile\nmodel = \"m\"\n", true,
+       Lines{0, 1}},
+      {"a quoted, spaced header", "[ mcp_servers . \"talvoro\" ]\nurl = \"u\"\n", true, Lines{0, 1}},
+      {"a quoted name with a point is another server", "[mcp_servers.\"talvoro.x\"]\nurl = \"u\"\n", false,
+       Lines{}},
+      {"a header-like line in a string of ours",
+       "[mcp_servers.talvoro]\nnote = \"\"\"\n[profiles.x]\n\"\"\"\n[next]\na = 1\n", true,
+       Lines{0, 1, 2, 3}},
+      {"our header inside another table's string",
+       "[other]\ns = '''\n[mcp_servers.talvoro]\nurl = \"u\"\n'''\n", false, Lines{}},
+      {"blank lines after the last value go, comments stay",
+       "[mcp_servers.talvoro]\nurl = \"u\"\n# old url\nh = 1\n\n\n# the work profile\n[profiles.work]\n",
+       true, Lines{0, 1, 2, 3, 4, 5}},
+      {"tables in an array under ours",
+       "[mcp_servers.talvoro]\nurl = \"u\"\n[[mcp_servers.talvoro.tools]]\nname = \"a\"\n"
+       "[[mcp_servers.talvoro.tools]]\nname = \"b\"\n",
+       true, Lines{0, 1, 2, 3, 4, 5}},
+      {"only a sub-table of ours", "[mcp_servers.talvoro.env]\nX = \"1\"\n", true, Lines{0, 1}},
+      {"dotted keys inside our own table", "[mcp_servers.talvoro]\nenv.X = \"1\"\n", true, Lines{0, 1}},
+      {"an inline table", "[mcp_servers]\ntalvoro = { url = \"u\" }\n", true, Lines{1},
+       "mcp_servers.talvoro is an inline table"},
+      {"dotted keys", "[mcp_servers]\na = 1\ntalvoro.url = \"u\"\n", true, Lines{2},
+       "mcp_servers.talvoro is written with dotted keys"},
+      {"dotted keys at the root", "mcp_servers.talvoro.url = \"u\"\n[x]\n", true, Lines{0},
+       "mcp_servers.talvoro is written with dotted keys"},
+      {"a root inline table", "mcp_servers = { talvoro = { url = \"u\" } }\n", true, Lines{0},
+       "mcp_servers is an inline table"},
+      {"an array of tables", "[[mcp_servers.talvoro]]\nurl = \"u\"\n", true, Lines{0, 1},
+       "mcp_servers.talvoro is not a table"},
+      {"a value", "[mcp_servers]\ntalvoro = \"off\"\n", true, Lines{1}, "mcp_servers.talvoro is not a table"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = TomlFile::parse(c.text);
+    ASSERT_TRUE(file) << file.error().message;
+    TomlEntry entry = file->entry("mcp_servers", "talvoro");
+    EXPECT_EQ(entry.present, c.present);
+    EXPECT_EQ(entry.blocked.value_or(""), c.blocked);
+    EXPECT_EQ(entry.lines, c.lines);
+  }
+  auto crlf = TomlFile::parse("a = 1\r\n\r\n[b]\r\n");
+  ASSERT_TRUE(crlf);
+  EXPECT_EQ(crlf->lines(), (std::vector<std::string>{"a = 1", "", "[b]"}));
+
+  // Where no table can be added after the other lines.
+  const std::pair<const char*, const char*> additions[] = {
+      {"mcp_servers = { other = { url = \"u\" } }\n", "mcp_servers is an inline table"},
+      {"mcp_servers = 1\n", "mcp_servers is not a table"},
+      {"mcp_servers.other.url = \"u\"\n", ""},
+      {"", ""},
+  };
+  for (auto [text, why] : additions) {
+    auto file = TomlFile::parse(text);
+    ASSERT_TRUE(file) << text;
+    EXPECT_EQ(file->blocks_new_entry("mcp_servers").value_or(""), why) << text;
+  }
+  auto broken = TomlFile::parse("a = 1\n[t]\n[t]\n");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().line, 3u) << broken.error().message;
+}
+
+// The check before a write: nothing but the named entries may differ.
+TEST(TomlTables, ComparedApartFromTheProgramsEntries) {
+  const Json entry = Json::parse(R"({"url": "u", "http_headers": {"Authorization": "Bearer k"}})");
+  const char* ours = "[mcp_servers.talvoro]\nurl = \"u\"\nhttp_headers = { Authorization = \"Bearer k\" }\n";
+  auto before =
+      TomlFile::parse("a = nan\nd = 1979-05-27T07:32:00Z\n[mcp_servers.files]\ncommand = \"npx\"\n");
+  auto after = TomlFile::parse(
+      std::string("d = 1979-05-27T07:32:00Z\na = nan\n[mcp_servers.files]\ncommand = \"npx\"\n") + ours);
+  auto other = TomlFile::parse("a = nan\nd = 1979-05-27T07:32:00Z\n[mcp_servers.files]\ncommand = \"npm\"\n");
+  auto alone = TomlFile::parse(ours);
+  auto empty = TomlFile::parse("");
+  ASSERT_TRUE(before && after && other && alone && empty);
+  EXPECT_TRUE(after->same_apart_from(*before, "mcp_servers", {"talvoro"}));
+  EXPECT_FALSE(after->same_apart_from(*other, "mcp_servers", {"talvoro"}));
+  EXPECT_FALSE(after->same_apart_from(*before, "mcp_servers", {}));
+  EXPECT_TRUE(alone->same_apart_from(*empty, "mcp_servers", {"talvoro"}))
+      << "an emptied servers table is none";
+  EXPECT_TRUE(after->entry_is("mcp_servers", "talvoro", entry));
+  EXPECT_FALSE(after->entry_is("mcp_servers", "talvoro", Json::parse(R"({"url": "u"})")));
+  EXPECT_FALSE(before->entry_is("mcp_servers", "talvoro", entry));
 }
 
 TEST(ValueTexts, TomlJsonAndCompact) {

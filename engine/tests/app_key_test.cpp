@@ -15,8 +15,13 @@ TEST(AppKey, FoldsTrimsAndReplaces) {
       {"My App", "my_app.exe"},
       {"A+B", "a_b.exe"},
       {"", ".exe"},
-      {"\u00c4rger.exe", "_rger.exe"},               // one "_" for a two-byte character
-      {"\u6f22\u5b57", "__.exe"},                    // and for three-byte ones
+      // One "_" for each character beyond ASCII, then the hash of the name, so that names of one
+      // length stay apart; the hash is part of file names already written: it must never change.
+      {"\u00c4rger.exe", "_rger.exe~11bd3898"},
+      {"\u6f22\u5b57", "__.exe~e97c07ac"},
+      {"\u0431\u043b\u043e\u043a\u043d\u043e\u0442.exe", "_______.exe~295fe203"},
+      {" \u0411\u043b\u043e\u043a\u043d\u043e\u0442.EXE", "_______.exe~295fe203"},
+      {"\u041a\u0430\u043b\u044c\u043a\u0443\u043b", "_______.exe~0ebfcbc2"},
       {"\u00a0code-1_2.exe\u3000", "code-1_2.exe"},  // Unicode white space trimmed
       {"exe", "exe.exe"},
       {"a.EXE.txt", "a.exe.txt.exe"},

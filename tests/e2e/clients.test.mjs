@@ -1,6 +1,6 @@
 // `talvoro clients` as a subprocess on a temporary home: its lines, its exit codes, the files it
-// writes as independent parsers read them, entries that a real MCP client connects with, and a
-// write killed half-way.
+// writes as independent parsers read them, entries that a real MCP client connects with, writes
+// killed half-way and several at once.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -157,6 +157,79 @@ test('written files read back with strict parsers: JSON, Python tomllib, PyYAML'
   assert.equal(fs.realpathSync(h.at('.dsh', 'profiles', 'main', 'node_modules', '@local', 'talvoro-mcp')), fs.realpathSync(bundle));
 });
 
+// Codex's TOML as people write it: each file installed into and uninstalled from, read back with
+// Python's tomllib, or refused with the reason and left as it was.
+test("Codex's TOML: only the program's table changes, forms it cannot change are refused", () => {
+  const h = makeHome();
+  const url = 'http://127.0.0.1:8765/mcp';
+  const ours = { url, http_headers: { Authorization: `Bearer ${key}` } };
+  const file = h.at('.codex', 'config.toml');
+  const tomllib = () => {
+    const r = spawnSync(python, ['-c', 'import json, sys, tomllib; print(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))', file], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return JSON.parse(r.stdout);
+  };
+  const work = { profiles: { work: { model: 'gpt-5' } } };
+  const text = '[mcp_servers.talvoro]\n[profiles.x]\nkept = true\n';
+  const cases = [
+    {
+      name: 'a table with a comment on its header after ours',
+      before: 'model = "o3"\n[mcp_servers.talvoro]\nurl = "old"\n\n[profiles.work]  # my work profile\nmodel = "gpt-5"\n',
+      installed: { model: 'o3', mcp_servers: { talvoro: ours }, ...work },
+      uninstalled: { model: 'o3', ...work },
+    },
+    {
+      name: 'our header with a comment',
+      before: '[mcp_servers.talvoro] # note\nurl = "old"\n[mcp_servers.files]\ncommand = "npx"\n',
+      installed: { mcp_servers: { files: { command: 'npx' }, talvoro: ours } },
+      uninstalled: { mcp_servers: { files: { command: 'npx' } } },
+    },
+    {
+      name: 'header-like lines inside strings',
+      before: `[profiles.notes]\ntext = """\n${text}"""\n[mcp_servers.talvoro]\nnote = '''\n[profiles.y]\n'''\nurl = "old"\n`,
+      installed: { profiles: { notes: { text } }, mcp_servers: { talvoro: ours } },
+      uninstalled: { profiles: { notes: { text } } },
+    },
+    {
+      name: 'dotted keys elsewhere, ours as a table',
+      before: 'mcp_servers.files.command = "npx"\n[mcp_servers.talvoro]\nurl = "old"\n',
+      installed: { mcp_servers: { files: { command: 'npx' }, talvoro: ours } },
+      uninstalled: { mcp_servers: { files: { command: 'npx' } } },
+    },
+  ];
+  for (const c of cases) {
+    write(file, c.before);
+    let r = h.clients(['install', 'codex']);
+    assert.deepEqual([r.status, r.stdout], [0, '{"key":"codex","status":"on"}\n'], c.name);
+    assert.deepEqual(tomllib(), c.installed, c.name);
+    r = h.clients(['uninstall', 'codex']);
+    assert.deepEqual([r.status, r.stdout], [0, '{"key":"codex","status":"off"}\n'], c.name);
+    assert.deepEqual(tomllib(), c.uninstalled, c.name);
+    fs.rmSync(`${file}.before-talvoro`);
+  }
+
+  const refused = (why) => `${file}: ${why}, which cannot be changed line by line: the file was left untouched; ` +
+    'write the entry as a [mcp_servers.talvoro] table or change it by hand';
+  const refusals = [
+    ['[mcp_servers]\ntalvoro = { url = "old" }\n', refused('mcp_servers.talvoro is an inline table'), true],
+    ['[mcp_servers]\ntalvoro.url = "old"\n', refused('mcp_servers.talvoro is written with dotted keys'), true],
+    ['mcp_servers.talvoro.url = "old"\n', refused('mcp_servers.talvoro is written with dotted keys'), true],
+    ['mcp_servers = { talvoro = { url = "old" } }\n', refused('mcp_servers is an inline table'), true],
+    ['mcp_servers = { files = { command = "npx" } }\n', refused('mcp_servers is an inline table'), false],
+    ['[[mcp_servers.talvoro]]\nurl = "old"\n', refused('mcp_servers.talvoro is not a table'), true],
+    ['[a]\nx = 1\n[a]\n', `Could not read ${file} (line 3): the file was left untouched, fix it by hand`, true],
+  ];
+  for (const [before, error, uninstallRefused] of refusals) {
+    write(file, before);
+    let r = h.clients(['install', 'codex']);
+    assert.deepEqual([r.status, r.stdout], [1, JSON.stringify({ key: 'codex', error }) + '\n'], before);
+    r = h.clients(['uninstall', 'codex']);
+    assert.equal(r.status, uninstallRefused ? 1 : 0, before);
+    assert.equal(fs.readFileSync(file, 'utf8'), before);
+    assert.equal(fs.existsSync(`${file}.before-talvoro`), false, before);
+  }
+});
+
 test('the entries written connect a real MCP client', { timeout: 60000 }, async () => {
   const base = tempRoot('talvoro-clients-');
   fs.writeFileSync(path.join(base, '.mcp_key'), key);
@@ -183,31 +256,115 @@ test('the entries written connect a real MCP client', { timeout: 60000 }, async 
   }
 });
 
-test('a write killed between the temporary file and the rename leaves the file whole', { timeout: 60000 }, async () => {
+// Files ending in a temporary name of ours.
+function temporaries(folder) {
+  return fs.readdirSync(folder, { recursive: true }).filter((n) => /\.[0-9a-f]{16}\.talvoro-tmp$/.test(n));
+}
+
+function backdate(folder, names) {
+  const then = new Date(Date.now() - 120000);
+  for (const n of names) fs.utimesSync(path.join(folder, n), then, then);
+}
+
+// A process killed at a random moment may be in the sanitizer's leak check at its exit, whose
+// helper then reports the death: killed runs go without that check, whole runs keep it.
+const killable = (env) => ({ ...env, ASAN_OPTIONS: `${process.env.ASAN_OPTIONS ?? ''}:detect_leaks=0` });
+
+// Runs `args` and kills it with SIGKILL after a random part of `ms`; `check` looks at the files.
+async function killedRuns(h, args, ms, runs, check) {
+  for (let i = 0; i < runs; ++i) {
+    const child = spawn(bin, ['clients', ...args], { env: killable(h.env), stdio: 'ignore' });
+    const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+    await new Promise((r) => setTimeout(r, Math.random() * ms));
+    child.kill('SIGKILL');
+    await exited;
+    check(i);
+  }
+}
+
+function timed(fn) {
+  const start = Date.now();
+  fn();
+  return Date.now() - start;
+}
+
+test('installs killed at any moment leave the file, its backup and the lock file whole', { timeout: 300000 }, async () => {
   const h = makeHome();
   const file = h.at('.claude.json');
-  // Big enough that the new text cannot pass the pipe at once: the writer is stopped half-way.
+  const backup = `${file}.before-talvoro`;
+  // Large enough that copying it for the backup takes a while.
+  const original = JSON.stringify({ history: 'x'.repeat(9 << 20), mcpServers: { mine: { url: 'https://example.com' } } });
+  const fresh = () => {
+    write(file, original);
+    fs.rmSync(backup, { force: true });
+  };
+  fresh();
+  const full = timed(() => assert.equal(h.clients(['install', 'claude_code']).status, 0));
+  await killedRuns(h, ['install', 'claude_code'], full * 1.2, 30, (i) => {
+    const now = JSON.parse(fs.readFileSync(file, 'utf8'));
+    assert.deepEqual(now.mcpServers.mine, { url: 'https://example.com' }, `run ${i}`);
+    if (fs.existsSync(backup)) assert.ok(fs.readFileSync(backup, 'utf8') === original, `run ${i}: a torn backup`);
+    fresh();
+  });
+
+  // The harness profile's lock file, rewritten through a temporary file of its own.
+  const profile = h.at('.dsh', 'profiles', 'main');
+  const lock = path.join(profile, 'pnpm-lock.yaml');
+  const lockText = "importers:\n  .:\n    dependencies:\n      '@local/talvoro-mcp':\n        specifier: link:old\n" +
+    `        version: link:old\n${'# padding\n'.repeat(900000)}`;
+  write(path.join(profile, 'package.json'), '{"name": "main"}');
+  write(lock, lockText);
+  assert.equal(h.clients(['install', 'deepseek']).status, 0);
+  const linked = fs.readFileSync(lock, 'utf8');
+  assert.notEqual(linked, lockText);
+  const freshLock = () => {
+    write(lock, lockText);
+    fs.rmSync(`${lock}.before-talvoro`, { force: true });
+  };
+  freshLock();
+  const fullLock = timed(() => assert.equal(h.clients(['install', 'deepseek']).status, 0));
+  freshLock();
+  await killedRuns(h, ['install', 'deepseek'], fullLock * 1.2, 30, (i) => {
+    const now = fs.readFileSync(lock, 'utf8');
+    assert.ok(now === lockText || now === linked, `run ${i}: a torn lock file of ${now.length} bytes`);
+    if (fs.existsSync(`${lock}.before-talvoro`))
+      assert.ok(fs.readFileSync(`${lock}.before-talvoro`, 'utf8') === lockText, `run ${i}: a torn backup`);
+    freshLock();
+  });
+
+  // What the kills left goes once it is a minute old, at the next change beside it.
+  const left = temporaries(h.home);
+  backdate(h.home, left);
+  fresh();
+  freshLock();
+  assert.equal(h.clients(['install', 'claude_code']).status, 0);
+  assert.equal(h.clients(['install', 'deepseek']).status, 0);
+  assert.deepEqual(temporaries(h.home), []);
+  assert.ok(fs.readFileSync(backup, 'utf8') === original);
+  assert.equal(fs.readFileSync(lock, 'utf8'), linked);
+});
+
+test('installs of one client at once all succeed, and none loses the other\'s change', { timeout: 120000 }, async () => {
+  const h = makeHome();
+  const file = h.at('.claude.json');
   const original = JSON.stringify({ history: 'x'.repeat(1 << 20), mcpServers: { mine: { url: 'https://example.com' } } });
   write(file, original);
-  const temp = `${file}.talvoro-tmp`;
-  assert.equal(spawnSync('mkfifo', [temp]).status, 0);
-  const child = spawn(bin, ['clients', 'install', 'claude_code'], { env: h.env, stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  const fd = fs.openSync(temp, fs.constants.O_RDONLY | fs.constants.O_NONBLOCK);
-  const chunk = Buffer.alloc(4096);
-  let got = 0;
-  for (const deadline = Date.now() + 20000; got === 0 && Date.now() < deadline;) {
-    try { got = fs.readSync(fd, chunk, 0, chunk.length, null); } catch (e) { if (e.code !== 'EAGAIN') throw e; }
-    if (got === 0) await new Promise((r) => setTimeout(r, 20));
+  write(h.at('.codex', 'config.toml'), 'model = "o3"\n');
+  const run = (args) => new Promise((resolve) => {
+    const child = spawn(bin, ['clients', ...args], { env: h.env });
+    let stdout = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.on('close', (code) => resolve({ code, stdout }));
+  });
+  const jobs = [];
+  for (let i = 0; i < 6; ++i) jobs.push(run(['install', 'claude_code']), run(['install', 'codex']), run(['install', 'cursor']));
+  for (const r of await Promise.all(jobs)) {
+    assert.equal(r.code, 0, r.stdout);
+    assert.match(r.stdout, /"status":"on"/);
   }
-  assert.ok(got > 0, 'the writer began the temporary file');
-  child.kill('SIGKILL');
-  assert.deepEqual(await exited, { code: null, signal: 'SIGKILL' });
-  fs.closeSync(fd);
-  assert.equal(fs.readFileSync(file, 'utf8'), original);
-
-  fs.unlinkSync(temp);
-  assert.equal(h.clients(['install', 'claude_code']).status, 0);
-  assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')).mcpServers.mine, { url: 'https://example.com' });
-  assert.equal(fs.readFileSync(`${file}.before-talvoro`, 'utf8'), original);
+  const parsed = JSON.parse(fs.readFileSync(file, 'utf8'));
+  assert.deepEqual(Object.keys(parsed.mcpServers), ['mine', 'talvoro']);
+  assert.ok(fs.readFileSync(`${file}.before-talvoro`, 'utf8') === original);
+  assert.deepEqual(temporaries(h.home), []);
+  assert.equal(fs.readFileSync(path.join(h.root, '.connected.json'), 'utf8'), '["claude_code", "codex", "cursor"]');
 });

@@ -1,17 +1,15 @@
 #include "access/access_key.h"
 
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 
-#include <fmt/core.h>
-
 #include "base/base64.h"
 #include "base/utf.h"
 #include "config/folders.h"
+#include "config/temp_name.h"
 #include "os/clock.h"
 #include "os/crypto.h"
 #include "os/files.h"
@@ -76,15 +74,8 @@ std::string read_key_file(const fs::path& path) {
 
 namespace {
 
-// A temporary name of this writer's own, so that two writers at once never share a file.
-fs::path temp_key_path(const fs::path& folder) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint8_t random[8] = {};
-  std::uint64_t tag = 0;
-  if (os::random_bytes(random))
-    for (std::uint8_t b : random) tag = (tag << 8) | b;
-  tag ^= ++counter;
-  return folder / fmt::format(".mcp_key.{:016x}.tmp", tag);
+bool is_key_temp(std::string_view name) {
+  return is_unique_temp_name(name, ".mcp_key");
 }
 
 // Writes the key to a flushed temporary file and moves it to `.mcp_key` with `move`.
@@ -92,7 +83,9 @@ template <typename Move>
 Result<void> store_key(const fs::path& install_root, const std::string& key, Move&& move) {
   std::error_code ec;
   fs::create_directories(install_root, ec);
-  fs::path temp = temp_key_path(install_root);
+  remove_stale_temps(install_root, is_key_temp);
+  // A name of this writer's own, so that two writers at once never share a file.
+  fs::path temp = unique_temp_path(install_root, ".mcp_key");
   Result<void> stored = os::write_private_file_flushed(temp, key);
   if (stored) stored = move(temp, install_root / ".mcp_key");
   if (!stored) fs::remove(temp, ec);
@@ -122,6 +115,10 @@ WrittenKey write_access_key(const fs::path& install_root, std::string key) {
   auto replace = [](const fs::path& from, const fs::path& to) { return os::replace_file(from, to); };
   Result<void> stored = store_key(install_root, key, replace);
   return {std::move(key), stored.has_value(), stored ? std::string() : stored.error().message};
+}
+
+void remove_stale_key_temps(const fs::path& install_root) {
+  remove_stale_temps(install_root, is_key_temp);
 }
 
 std::optional<std::string> new_access_key() {

@@ -40,6 +40,10 @@ WrittenKey write_access_key(const std::filesystem::path& install_root, std::stri
 // `key` when it could not be stored.
 std::string store_first_key(const std::filesystem::path& install_root, std::string key);
 
+// Removes the temporary files of key writes that never finished (a kill between the write and the
+// rename), once they are a minute old. Every write does it too.
+void remove_stale_key_temps(const std::filesystem::path& install_root);
+
 // 32 random bytes as URL-safe Base64 without fill (43 characters); nothing when no random source
 // delivers.
 std::optional<std::string> new_access_key();

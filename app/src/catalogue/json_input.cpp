@@ -92,13 +92,16 @@ class KeyIndex {
 // object is made from them in one go when it ends.
 class OrderedBuilder {
  public:
-  explicit OrderedBuilder(Json& root) : root_(root) {}
+  // With `number_texts`, the texts of the text's number tokens in order: a number whose written
+  // form would differ keeps its text.
+  explicit OrderedBuilder(Json& root, const std::vector<std::string_view>* number_texts = nullptr)
+      : root_(root), number_texts_(number_texts) {}
 
   bool null() { return put(Json(nullptr)); }
   bool boolean(bool v) { return put(Json(v)); }
-  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
-  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(number(Json(v))); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(number(Json(v))); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(number(Json(v))); }
   bool string(std::string& v) { return put(Json(std::move(v))); }
   bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
   bool start_object(std::size_t) {
@@ -187,20 +190,57 @@ class OrderedBuilder {
     *target() = std::move(value);
     return true;
   }
+  Json number(Json value) {
+    if (!number_texts_ || next_number_ >= number_texts_->size()) return value;
+    std::string_view text = (*number_texts_)[next_number_++];
+    if (value.dump() == text) return value;
+    return Json::binary(std::vector<std::uint8_t>(text.begin(), text.end()), kNumberTextSubtype);
+  }
 
   Json& root_;
+  const std::vector<std::string_view>* number_texts_;
+  std::size_t next_number_ = 0;
   std::vector<Frame> stack_;
   std::string error_;
   std::size_t error_at_ = 0;
 };
 
+// The number tokens outside strings, in order: in text that parses, every "-" or digit there
+// begins one.
+std::vector<std::string_view> number_tokens(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t end = i + 1;
+      while (end < text.size() && (continues_number(text[end]) || text[end] == '+' || text[end] == '-'))
+        ++end;
+      tokens.push_back(text.substr(i, end - i));
+      i = end - 1;
+    }
+  }
+  return tokens;
+}
+
 }  // namespace
 
-tl::expected<nlohmann::ordered_json, JsonFault> parse_json_located(std::string_view text) {
+tl::expected<nlohmann::ordered_json, JsonFault> parse_json_located(std::string_view text,
+                                                                   NumberTexts numbers) {
+  std::vector<std::string_view> texts;
+  if (numbers == NumberTexts::KeepUnusual) texts = number_tokens(text);
   std::string fixed;
   if (float_negative_zeros(text, fixed)) text = fixed;
   Json root;
-  OrderedBuilder builder(root);
+  OrderedBuilder builder(root, numbers == NumberTexts::KeepUnusual ? &texts : nullptr);
   if (!Json::sax_parse(text, &builder)) {
     std::size_t stop = std::min(builder.error_at() == 0 ? 0 : builder.error_at() - 1, text.size());
     std::size_t line = 1 + static_cast<std::size_t>(std::count(

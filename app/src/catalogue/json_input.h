@@ -2,6 +2,7 @@
 // Parsing of the JSON texts that carry tool arguments, so that the argument readers see each
 // number in the form it was written in.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,14 @@ struct JsonFault {
   std::size_t line = 1;
 };
 
+// How numbers come out of the parse: as values, or, for a file that is written back, with the
+// text of every number that would be written otherwise (an integer beyond 64 bits, 1e3, 2.50, -0)
+// kept as it was read, in a binary value of subtype kNumberTextSubtype holding those bytes.
+enum class NumberTexts { Values, KeepUnusual };
+inline constexpr std::uint64_t kNumberTextSubtype = 0x6e;
+
 // parse_json that also tells the line of a fault.
-tl::expected<nlohmann::ordered_json, JsonFault> parse_json_located(std::string_view text);
+tl::expected<nlohmann::ordered_json, JsonFault> parse_json_located(std::string_view text,
+                                                                   NumberTexts numbers = NumberTexts::Values);
 
 }  // namespace talvoro::tools

@@ -3,14 +3,20 @@
 #include <algorithm>
 #include <string>
 
+#include <fmt/format.h>
+
+#include "base/text_hash.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "catalogue/json_input.h"
 #include "clients/catalogue.h"
 #include "clients/json_cleaning.h"
 #include "clients/toml_text.h"
+#include "clients/user_folders.h"
+#include "config/temp_name.h"
 #include "i18n/tr.h"
 #include "main/json_depth.h"
+#include "os/file_links.h"
 #include "os/files.h"
 
 namespace talvoro::clients {
@@ -72,7 +78,7 @@ Result<Json> read_json_config(const fs::path& path) {
   std::string clean = remove_trailing_commas(remove_json_comments(text));
   if (std::optional<std::size_t> deep = mcp::json_too_deep_at(clean, kMaxNesting))
     return parse_failure(path, line_at(clean, *deep));
-  auto parsed = tools::parse_json_located(clean);
+  auto parsed = tools::parse_json_located(clean, tools::NumberTexts::KeepUnusual);
   if (!parsed) return parse_failure(path, parsed.error().line);
   Json root = std::move(*parsed);
   if (!root.is_object())
@@ -92,28 +98,141 @@ Result<std::string> read_text_config(const fs::path& path) {
   return text;
 }
 
+namespace {
+
+// Two-space indented, as the JSON library writes it, except that a number kept as its text
+// (NumberTexts::KeepUnusual) is written as that text.
+void write_config_value(std::string& out, const Json& value, std::size_t indent) {
+  auto leaf = [](const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  if (value.is_binary() && value.get_binary().has_subtype() &&
+      value.get_binary().subtype() == tools::kNumberTextSubtype) {
+    const auto& bytes = value.get_binary();
+    out.append(bytes.begin(), bytes.end());
+    return;
+  }
+  const bool object = value.is_object();
+  if ((!object && !value.is_array()) || value.empty()) {
+    out += leaf(value);
+    return;
+  }
+  out += object ? "{\n" : "[\n";
+  bool first = true;
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (!first) out += ",\n";
+    first = false;
+    out.append(indent + 2, ' ');
+    if (object) {
+      out += leaf(Json(it.key()));
+      out += ": ";
+    }
+    write_config_value(out, *it, indent + 2);
+  }
+  out += '\n';
+  out.append(indent, ' ');
+  out += object ? '}' : ']';
+}
+
+}  // namespace
+
 std::string json_config_text(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  std::string out;
+  write_config_value(out, value, 0);
+  return out + "\n";
+}
+
+namespace {
+
+// The file a change is written to: the path, or the file its link leads to, so that a link kept
+// with the user's other dotfiles stays a link.
+Result<fs::path> written_path(const fs::path& path) {
+  if (!os::is_folder_link(path)) return path;
+  std::optional<fs::path> target = os::final_path(path);
+  if (!target) return fail(Error::os("the file is a link that leads nowhere"));
+  return *target;
+}
+
+// The name's temporary files: its own and its backup's.
+bool is_config_temp(std::string_view name, std::string_view file_name) {
+  const std::string backup = std::string(file_name) + std::string(kBackupSuffix);
+  return is_unique_temp_name(name, file_name, kTempSuffix) || is_unique_temp_name(name, backup, kTempSuffix);
+}
+
+void remove_stale_temps_beside(const fs::path& file) {
+  const std::string file_name = os::path_to_utf8(file.filename());
+  remove_stale_temps(file.parent_path(),
+                     [&](std::string_view name) { return is_config_temp(name, file_name); });
+}
+
+// The bytes to `to` through a flushed temporary file of this write's own and a rename; `keep_mode`
+// gives the temporary file its permissions first. With `no_replace` a file already at `to` stays.
+Result<void> write_through_temp(const fs::path& to, std::string_view bytes, const fs::path* keep_mode,
+                                bool no_replace) {
+  const fs::path temp = unique_temp_path(to.parent_path(), os::path_to_utf8(to.filename()), kTempSuffix);
+  os::FileResult<void> done = os::write_file_bytes(temp, bytes, /*flush=*/true);
+  if (done && keep_mode) done = os::copy_permissions(*keep_mode, temp);
+  Result<void> moved;
+  if (!done) moved = fail(Error::os(done.error().text()));
+  if (moved) {
+    if (no_replace) {
+      moved = os::move_file_no_replace(temp, to);
+    } else if (auto renamed = os::rename_replacing(temp, to); !renamed) {
+      moved = fail(Error::os(renamed.error().text()));
+    }
+  }
+  if (!moved) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+  }
+  return moved;
+}
+
+}  // namespace
+
+Result<TomlFile> read_toml_config(const fs::path& path) {
+  Result<std::string> text = read_text_config(path);
+  if (!text) return fail(text.error());
+  auto parsed = TomlFile::parse(*text);
+  if (!parsed) return parse_failure(path, parsed.error().line);
+  return std::move(*parsed);
+}
+
+void remove_stale_config_temps(const fs::path& path) {
+  if (Result<fs::path> target = written_path(path)) remove_stale_temps_beside(*target);
 }
 
 Result<void> write_config_safely(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) {
-    if (auto made = os::create_folders(path.parent_path()); !made)
+  Result<fs::path> resolved = written_path(path);
+  if (!resolved) return fail(resolved.error());
+  const fs::path& target = *resolved;
+  if (target.has_parent_path()) {
+    if (auto made = os::create_folders(target.parent_path()); !made)
       return fail(Error::os(made.error().text()));
   }
-  if (path_found(path)) {
-    fs::path backup = with_suffix(path, kBackupSuffix);
+  remove_stale_temps_beside(target);
+  const bool exists = path_found(target);
+  if (exists && os::is_read_only(target)) return fail(Error::os(std::string(kReadOnlyText)));
+  if (exists) {
+    fs::path backup = with_suffix(target, kBackupSuffix);
     if (!path_found(backup)) {
       // A failed backup does not stop the change: the user asked for it.
-      if (auto old = os::read_file_bytes(path)) (void)os::write_file_bytes(backup, *old, true);
+      if (auto old = os::read_file_bytes(target)) (void)write_through_temp(backup, *old, &target, true);
     }
   }
-  fs::path temp = with_suffix(path, kTempSuffix);
-  if (auto written = os::write_file_bytes(temp, bytes, true); !written)
-    return fail(Error::os(written.error().text()));
-  if (auto renamed = os::rename_replacing(temp, path); !renamed)
-    return fail(Error::os(renamed.error().text()));
-  return {};
+  return write_through_temp(target, bytes, exists ? &target : nullptr, false);
+}
+
+os::FileLock lock_config_file(const fs::path& path) {
+  Result<fs::path> target = written_path(path);
+  std::error_code ec;
+  fs::path absolute = fs::absolute(target ? *target : path, ec);
+  const std::uint64_t hash = text_hash(os::path_to_utf8((ec ? path : absolute).lexically_normal()));
+  // The data folder as the clients' own folders find it: never one relative to the working folder.
+  std::optional<fs::path> roaming = roaming_appdata_dir();
+  if (!roaming) return {};
+  const fs::path folder = *roaming / "Talvoro" / "locks";
+  if (!os::create_folders(folder)) return {};
+  auto lock = os::lock_file(folder / os::path_from_utf8(fmt::format("{:016x}.lock", hash)));
+  return lock ? std::move(*lock) : os::FileLock();
 }
 
 void swap_remove_member(Json& object, std::string_view name) {
@@ -143,13 +262,14 @@ std::optional<std::string> json_str_field(const Json& value, std::string_view na
 EntryLookup find_server_entry(const ClientSpec& client, const fs::path& path, std::string_view name) {
   EntryLookup found;
   if (!path_found(path)) return found;
-  std::string prefix = std::string(client.servers_key) + "." + std::string(name);
   if (client.toml) {
-    Result<std::string> text = read_text_config(path);
-    if (!text) return {EntryLookup::Kind::Unreadable, {}, text.error().message};
-    TomlSplit split = split_toml_tables(*text, prefix);
-    if (split.inside.empty()) return found;
-    return {EntryLookup::Kind::TomlTable, {}, join_lines(split.inside)};
+    Result<TomlFile> file = read_toml_config(path);
+    if (!file) return {EntryLookup::Kind::Unreadable, {}, file.error().message};
+    TomlEntry entry = file->entry(client.servers_key, name);
+    if (!entry.present) return found;
+    std::vector<std::string> lines;
+    for (std::size_t line : entry.lines) lines.push_back(file->lines()[line]);
+    return {EntryLookup::Kind::TomlTable, {}, join_lines(lines)};
   }
   Result<Json> root = read_json_config(path);
   if (!root) return {EntryLookup::Kind::Unreadable, {}, root.error().message};

@@ -1,10 +1,15 @@
 #include "clients/connect.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "clients/catalogue.h"
 #include "clients/connected_record.h"
 #include "clients/deepseek_bundle.h"
+#include "clients/toml_tables.h"
 #include "clients/toml_text.h"
 #include "clients/user_folders.h"
 
@@ -43,6 +48,7 @@ std::string trim_end(std::string text) {
 }
 
 Result<void> connect_json(const ClientSpec& client, const fs::path& path, std::string_view url) {
+  os::FileLock lock = lock_config_file(path);
   Result<Json> root = read_json_config(path);
   if (!root) return fail(root.error());
   const std::string servers_key(client.servers_key);
@@ -57,18 +63,65 @@ Result<void> connect_json(const ClientSpec& client, const fs::path& path, std::s
   return write_config_safely(path, json_config_text(*root));
 }
 
+tl::unexpected<Error> toml_refused(const fs::path& path, const ClientSpec& client, std::string_view reason) {
+  return fail(Error::value(fmt::format(
+      "{}: {}, which cannot be changed line by line: the file was left untouched; write the entry as a "
+      "[{}] table or change it by hand",
+      os::path_to_utf8(path), reason, table_prefix(client, kEntryName))));
+}
+
+// The changed text is read again before it is written: anything but the program's entries that
+// reads otherwise keeps the file as it is.
+Result<void> write_checked_toml(const ClientSpec& client, const fs::path& path, const TomlFile& before,
+                                const std::string& text, const std::vector<std::string_view>& changed,
+                                const std::optional<Json>& entry) {
+  auto after = TomlFile::parse(text);
+  bool same = after && after->same_apart_from(before, client.servers_key, changed);
+  if (same && entry) same = after->entry_is(client.servers_key, kEntryName, *entry);
+  if (same && !entry) same = !after->entry(client.servers_key, kEntryName).present;
+  if (!same)
+    return fail(Error::value(
+        fmt::format("{}: changing the [{}] table would change other values too: the file was left untouched, "
+                    "change it by hand",
+                    os::path_to_utf8(path), table_prefix(client, kEntryName))));
+  return write_config_safely(path, text);
+}
+
+// The legacy table's lines when it is the program's own and can be taken out line by line.
+std::optional<TomlEntry> legacy_table(const ClientSpec& client, const TomlFile& file, std::string_view url,
+                                      bool any) {
+  TomlEntry legacy = file.entry(client.servers_key, kLegacyEntryName);
+  if (!legacy.present || legacy.blocked) return std::nullopt;
+  std::vector<std::string> lines;
+  for (std::size_t line : legacy.lines) lines.push_back(file.lines()[line]);
+  if (!any && !is_own_entry({EntryLookup::Kind::TomlTable, {}, join_lines(lines)}, url)) return std::nullopt;
+  return legacy;
+}
+
+std::vector<std::size_t> merged_lines(std::vector<std::size_t> a, const std::vector<std::size_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
 Result<void> connect_toml(const ClientSpec& client, const fs::path& path, std::string_view url) {
-  std::string text;
-  if (path_found(path)) {
-    Result<std::string> read = read_text_config(path);
-    if (!read) return fail(read.error());
-    text = std::move(*read);
+  os::FileLock lock = lock_config_file(path);
+  // A missing file counts as empty text.
+  Result<TomlFile> file = path_found(path) ? read_toml_config(path) : Result<TomlFile>(*TomlFile::parse(""));
+  if (!file) return fail(file.error());
+  TomlEntry ours = file->entry(client.servers_key, kEntryName);
+  if (ours.blocked) return toml_refused(path, client, *ours.blocked);
+  if (!ours.present) {
+    if (std::optional<std::string> why = file->blocks_new_entry(client.servers_key))
+      return toml_refused(path, client, *why);
   }
-  TomlSplit ours = split_toml_tables(text, table_prefix(client, kEntryName));
-  TomlSplit legacy = split_toml_tables(join_lines(ours.outside), table_prefix(client, kLegacyEntryName));
-  const bool drop_legacy = !legacy.inside.empty() &&
-                           is_own_entry({EntryLookup::Kind::TomlTable, {}, join_lines(legacy.inside)}, url);
-  std::string rest = trim_end(join_lines(drop_legacy ? legacy.outside : ours.outside));
+  std::vector<std::string_view> changed{kEntryName};
+  std::vector<std::size_t> dropped = ours.lines;
+  if (std::optional<TomlEntry> legacy = legacy_table(client, *file, url, false)) {
+    changed.push_back(kLegacyEntryName);
+    dropped = merged_lines(std::move(dropped), legacy->lines);
+  }
+  std::string rest = trim_end(join_lines(lines_without(file->lines(), dropped)));
 
   std::string table = "[" + table_prefix(client, kEntryName) + "]";
   const Json entry = client_entry(client, url);
@@ -76,19 +129,29 @@ Result<void> connect_toml(const ClientSpec& client, const fs::path& path, std::s
   std::string out = rest.empty() ? std::string() : rest + "\n\n";
   out += table;
   out += "\n";
-  return write_config_safely(path, out);
+  return write_checked_toml(client, path, *file, out, changed, entry);
 }
 
 Result<void> disconnect_toml(const ClientSpec& client, const fs::path& path) {
-  Result<std::string> text = read_text_config(path);
-  if (!text) return fail(text.error());
-  TomlSplit ours = split_toml_tables(*text, table_prefix(client, kEntryName));
-  TomlSplit legacy = split_toml_tables(join_lines(ours.outside), table_prefix(client, kLegacyEntryName));
-  if (ours.inside.empty() && legacy.inside.empty()) return {};
-  return write_config_safely(path, trim_end(join_lines(legacy.outside)) + "\n");
+  os::FileLock lock = lock_config_file(path);
+  Result<TomlFile> file = read_toml_config(path);
+  if (!file) return fail(file.error());
+  TomlEntry ours = file->entry(client.servers_key, kEntryName);
+  if (ours.blocked) return toml_refused(path, client, *ours.blocked);
+  std::optional<TomlEntry> legacy = legacy_table(client, *file, {}, true);
+  if (!ours.present && !legacy) return {};
+  std::vector<std::string_view> changed{kEntryName};
+  std::vector<std::size_t> dropped = ours.lines;
+  if (legacy) {
+    changed.push_back(kLegacyEntryName);
+    dropped = merged_lines(std::move(dropped), legacy->lines);
+  }
+  std::string out = trim_end(join_lines(lines_without(file->lines(), dropped))) + "\n";
+  return write_checked_toml(client, path, *file, out, changed, std::nullopt);
 }
 
 Result<void> disconnect_json(const ClientSpec& client, const fs::path& path) {
+  os::FileLock lock = lock_config_file(path);
   Result<Json> root = read_json_config(path);
   if (!root) return fail(root.error());
   auto servers = root->find(std::string(client.servers_key));
@@ -131,6 +194,17 @@ Result<void> connect_client(const ClientSpec& client, std::string_view url) {
   }
   remember_connected(client.id);
   return {};
+}
+
+void remove_stale_client_temps() {
+  for (const ClientSpec& client : client_catalogue()) {
+    if (!client.folders_known()) continue;
+    for (const fs::path& path : client.config_paths()) remove_stale_config_temps(path);
+  }
+  for (const fs::path& package : deepseek_profile_dirs()) {
+    remove_stale_config_temps(package);
+    remove_stale_config_temps(package.parent_path() / "pnpm-lock.yaml");
+  }
 }
 
 Result<void> disconnect_client(const ClientSpec& client) {

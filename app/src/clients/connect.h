@@ -17,6 +17,11 @@ Result<void> connect_client(const ClientSpec& client, std::string_view url);
 // out of the harness profiles.
 Result<void> disconnect_client(const ClientSpec& client);
 
+// Removes the temporary files that killed changes left beside every file the client set-up writes
+// (the clients' configuration files, the harness profiles' package and lock files), once they are
+// a minute old.
+void remove_stale_client_temps();
+
 // Whether a found entry is the program's: it names the legacy entry or points at the URL.
 bool is_own_entry(const EntryLookup& found, std::string_view url);
 

@@ -34,6 +34,8 @@ std::vector<std::string> connected_ids() {
 }
 
 void remember_connected(std::string_view id) {
+  // Two set-ups at once would each write the list they read, and one id would be lost.
+  os::FileLock lock = lock_config_file(record_path());
   std::vector<std::string> ids = connected_ids();
   if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.emplace_back(id);
   std::sort(ids.begin(), ids.end());

@@ -91,15 +91,15 @@ std::optional<std::string> read_lock_text(const fs::path& path) {
 }
 
 void link_lock_file(const fs::path& folder, const fs::path& bundle) {
-  fs::path lock = folder / kLockFile;
-  std::optional<std::string> text = read_lock_text(lock);
+  fs::path lock_file = folder / kLockFile;
+  os::FileLock lock = lock_config_file(lock_file);
+  std::optional<std::string> text = read_lock_text(lock_file);
   if (!text) return;
   std::string relative = relative_link_text(folder / "node_modules" / "@local", bundle);
   std::string updated = link_lock_entries(*text, os::path_to_utf8(bundle), relative);
   if (updated == *text) return;
-  fs::path backup = with_suffix(lock, kBackupSuffix);
-  if (!path_found(backup)) (void)os::write_file_bytes(backup, *text, true);
-  (void)os::write_file_bytes(lock, updated, false);
+  // Backed up once and replaced whole, as the profile's package file; a failure is passed over.
+  (void)write_config_safely(lock_file, updated);
 }
 
 // Links the profile's module folder to the bundle; the system's text when the link cannot be made.
@@ -117,6 +117,7 @@ std::optional<std::string> link_profile(const fs::path& link, const fs::path& bu
 
 Result<void> link_into_profile(const fs::path& package, const fs::path& bundle,
                                std::vector<std::string>& link_failures) {
+  os::FileLock lock = lock_config_file(package);
   Result<Json> root = read_json_config(package);
   if (!root) return fail(root.error());
   Json& dependencies = member_or_insert(*root, "dependencies", Json::object());
@@ -125,6 +126,7 @@ Result<void> link_into_profile(const fs::path& package, const fs::path& bundle,
   if (Json* bundles = bundles_list(*root, true); bundles && !holds_package(*bundles))
     bundles->push_back(kBundlePackage);
   if (Result<void> written = write_config_safely(package, json_config_text(*root)); !written) return written;
+  lock = os::FileLock();
 
   const fs::path folder = package.parent_path();
   link_lock_file(folder, bundle);
@@ -368,6 +370,7 @@ Result<void> install_deepseek_bundle(std::string_view url) {
 void remove_deepseek_bundle() {
   std::optional<fs::path> bundle = bundle_dir();
   for (const fs::path& package : deepseek_profile_dirs()) {
+    os::FileLock lock = lock_config_file(package);
     Result<Json> root = read_json_config(package);
     if (!root) continue;
     bool changed = false;

@@ -7,7 +7,12 @@
 
 namespace talvoro::engine {
 
-// Starts the engine's background work (capture, rescan).
+// Removes the program's own temporary files that saves killed before their rename left beside the
+// files it keeps (the access key, the apps folder, the AI clients' files; the settings' go when the
+// engine starts), once they are a minute old.
+void remove_stale_temporaries();
+
+// Starts the engine's background work (capture, rescan), after remove_stale_temporaries.
 void start_engine();
 
 // The engine's status object, always a JSON object.

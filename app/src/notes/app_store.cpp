@@ -69,7 +69,9 @@ tl::expected<void, std::string> write_file_replacing(const std::filesystem::path
                                                      std::string_view bytes) {
   const std::filesystem::path dir = path.parent_path();
   (void)os::create_folders(dir);  // a failure shows in the write
-  const std::filesystem::path temp = unique_temp_path(dir, os::path_to_utf8(path.stem()));
+  const std::string stem = os::path_to_utf8(path.stem());
+  remove_stale_temps(dir, [&stem](std::string_view name) { return is_unique_temp_name(name, stem); });
+  const std::filesystem::path temp = unique_temp_path(dir, stem);
   auto done = os::write_file_bytes(temp, bytes, /*flush=*/true).and_then([&] {
     return os::rename_replacing(temp, path);
   });
@@ -77,6 +79,11 @@ tl::expected<void, std::string> write_file_replacing(const std::filesystem::path
   std::error_code ec;
   std::filesystem::remove(temp, ec);
   return tl::unexpected("OSError: " + done.error().text());
+}
+
+void remove_stale_app_temps() {
+  // Every file of the apps folder is the program's own.
+  remove_stale_temps(apps_dir(), [](std::string_view name) { return has_unique_temp_tag(name); });
 }
 
 Recipes load_recipes(std::string_view app) {

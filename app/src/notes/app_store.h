@@ -40,9 +40,14 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path);
 
 // Writes the bytes to a temporary file of this write's own beside the file, then renames it over
 // the file, so that a reader sees the old file or the new one, whole. A failure is "OSError: …"
-// and leaves the old file.
+// and leaves the old file. The file's temporary files of writes that never finished, a minute old,
+// go first.
 tl::expected<void, std::string> write_file_replacing(const std::filesystem::path& path,
                                                      std::string_view bytes);
+
+// Removes every temporary file of a write that never finished from the apps folder, once it is a
+// minute old.
+void remove_stale_app_temps();
 
 // The members of the recipes file in file order; empty when it is missing or no JSON object.
 Recipes load_recipes(std::string_view app);

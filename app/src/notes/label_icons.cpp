@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "cv/template_match.h"
 #include "map/freshness.h"
 #include "notes/app_store.h"
+#include "os/files.h"
 #include "printwin/window_picture.h"
 #include "read/region_text.h"
 #include "targets/target.h"
@@ -79,6 +81,46 @@ std::optional<Picture> window_picture(map::Engine& engine, map::WindowHandle win
                  std::max<std::int64_t>(bounds.top, 0)};
 }
 
+// One record of the working store: as stored (or as made for a new label), with its decoded
+// picture when there is one to compare with.
+struct StoredIcon {
+  vision::IconRecord record;
+  const vision::IconLabel* picture = nullptr;
+};
+
+struct IconStore {
+  std::vector<StoredIcon> items;
+  vision::IconList loaded;              // the pictures of the stored records, as far as the caps load them
+  std::deque<vision::IconLabel> added;  // the pictures of this call's new records
+};
+
+// The stored records as they are, every one of them, with the pictures the reader loads for
+// matching. The cached pictures serve when they are of these very records; else the file's text
+// is decoded afresh.
+IconStore read_store(std::string_view app, const std::filesystem::path& path) {
+  IconStore store;
+  os::FileResult<std::string> text = os::read_file_bytes(path);
+  if (!text) return store;
+  std::vector<vision::IconRecord> records = vision::read_icon_records(*text);
+  store.loaded = vision::load_icon_store(app);
+  auto matches = [&](const vision::IconLabel& icon) {
+    return icon.record < records.size() && records[icon.record].label == icon.label &&
+           vision::icon_text_hash(records[icon.record].png) == icon.png_hash;
+  };
+  if (!std::ranges::all_of(*store.loaded, matches)) {
+    vision::forget_icon_store(app);
+    store.loaded =
+        std::make_shared<const std::vector<vision::IconLabel>>(vision::read_icon_labels(*text, app));
+  }
+  std::vector<const vision::IconLabel*> pictures(records.size(), nullptr);
+  for (const vision::IconLabel& icon : *store.loaded)
+    if (icon.record < pictures.size()) pictures[icon.record] = &icon;
+  store.items.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    store.items.push_back(StoredIcon{std::move(records[i]), pictures[i]});
+  return store;
+}
+
 std::string joined(const std::vector<std::string>& items, std::size_t limit = std::string::npos) {
   std::string out;
   for (std::size_t i = 0; i < items.size() && i < limit; ++i) out += (i ? ", " : "") + items[i];
@@ -93,23 +135,28 @@ bool is_flat_picture(std::span<const std::uint8_t> bgr) {
   return true;
 }
 
-std::string icons_file_text(const std::vector<vision::IconLabel>& icons) {
+vision::IconRecord icon_record(const vision::IconLabel& icon) {
+  std::vector<std::uint8_t> rgb(icon.picture.size());
+  for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) {
+    rgb[p] = icon.picture[p + 2];
+    rgb[p + 1] = icon.picture[p + 1];
+    rgb[p + 2] = icon.picture[p];
+  }
+  std::optional<std::string> png = gfx::encode_png(rgb, static_cast<std::uint32_t>(icon.width),
+                                                   static_cast<std::uint32_t>(icon.height), 3);
+  std::string base64 =
+      png ? base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size())) : "";
+  return vision::IconRecord{icon.label, std::move(base64)};
+}
+
+std::string icons_file_text(const std::vector<vision::IconRecord>& records) {
+  auto quoted = [](const std::string& text) {
+    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+  };
   std::string text = "[";
-  for (std::size_t i = 0; i < icons.size(); ++i) {
-    const vision::IconLabel& icon = icons[i];
-    std::vector<std::uint8_t> rgb(icon.picture.size());
-    for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) {
-      rgb[p] = icon.picture[p + 2];
-      rgb[p + 1] = icon.picture[p + 1];
-      rgb[p + 2] = icon.picture[p];
-    }
-    std::optional<std::string> png = gfx::encode_png(rgb, static_cast<std::uint32_t>(icon.width),
-                                                     static_cast<std::uint32_t>(icon.height), 3);
-    std::string base64 =
-        png ? base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(png->data()), png->size())) : "";
+  for (std::size_t i = 0; i < records.size(); ++i) {
     if (i) text += ", ";
-    text += fmt::format("{{\"label\": {}, \"png\": \"{}\"}}",
-                        Json(icon.label).dump(-1, ' ', false, Json::error_handler_t::replace), base64);
+    text += fmt::format("{{\"label\": {}, \"png\": {}}}", quoted(records[i].label), quoted(records[i].png));
   }
   return text + "]";
 }
@@ -153,7 +200,7 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
 
   const std::filesystem::path path = vision::icon_store_path(*app);
   auto file_lock = lock_app_file(path);
-  std::vector<vision::IconLabel> store = *vision::load_icon_store(*app);
+  IconStore store = read_store(*app, path);
   std::size_t saved = 0, forgotten = 0;
   std::vector<std::string> flat;
   for (const Accepted& a : accepted) {
@@ -179,28 +226,35 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
                                       std::max<std::int64_t>(a.rect.left - picture->left - p, 0),
                                       std::max<std::int64_t>(a.rect.top - picture->top - p, 0),
                                       a.rect.right - picture->left + p, a.rect.bottom - picture->top + p, 3);
-    const std::size_t before = store.size();
-    std::erase_if(store, [&](const vision::IconLabel& icon) {
-      if (around.width == 0 || icon.height > around.height || icon.width > around.width) return false;
-      return cv::match_template(around.bytes, around.height, around.width, icon.picture, icon.height,
-                                icon.width) >= kSamePicture;
+    const std::size_t before = store.items.size();
+    // Records the caps kept from loading are never compared, so never dropped.
+    std::erase_if(store.items, [&](const StoredIcon& item) {
+      const vision::IconLabel* icon = item.picture;
+      if (!icon || around.width == 0 || icon->height > around.height || icon->width > around.width)
+        return false;
+      return cv::match_template(around.bytes, around.height, around.width, icon->picture, icon->height,
+                                icon->width) >= kSamePicture;
     });
     if (label.empty()) {
-      forgotten += before - store.size();
+      forgotten += before - store.items.size();
       continue;
     }
-    vision::IconLabel icon;
+    vision::IconLabel& icon = store.added.emplace_back();
     icon.label = std::string(utf8_prefix(label, kIconLabelChars));
     icon.picture = std::move(centre.bytes);
     icon.width = centre.width;
     icon.height = centre.height;
-    store.push_back(std::move(icon));
+    store.items.push_back(StoredIcon{icon_record(icon), &icon});
     ++saved;
   }
-  if (store.size() > kIconsPerApp)
-    store.erase(store.begin(), store.begin() + static_cast<std::ptrdiff_t>(store.size() - kIconsPerApp));
+  if (store.items.size() > kIconsPerApp)
+    store.items.erase(store.items.begin(),
+                      store.items.begin() + static_cast<std::ptrdiff_t>(store.items.size() - kIconsPerApp));
+  std::vector<vision::IconRecord> records;
+  records.reserve(store.items.size());
+  for (StoredIcon& item : store.items) records.push_back(std::move(item.record));
 
-  if (auto written = write_file_replacing(path, icons_file_text(store)); !written)
+  if (auto written = write_file_replacing(path, icons_file_text(records)); !written)
     return StepOutcome::failed(written.error());
   vision::forget_icon_store(*app);
   {

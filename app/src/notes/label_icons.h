@@ -20,7 +20,10 @@ inline constexpr std::size_t kIconLabelChars = 80;
 tools::StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args);
 
 // The icons file's one line: [{"label": "…", "png": "…"}, …].
-std::string icons_file_text(const std::vector<vision::IconLabel>& icons);
+std::string icons_file_text(const std::vector<vision::IconRecord>& records);
+
+// The record of an icon: its label and its picture as Base64 of an RGB PNG.
+vision::IconRecord icon_record(const vision::IconLabel& icon);
 
 // True when every pixel (3 bytes each) has the same colour, or there is none.
 bool is_flat_picture(std::span<const std::uint8_t> bgr);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/base64.h"
+#include "base/text_hash.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "config/folders.h"
@@ -101,23 +102,62 @@ std::array<double, 3> mean_colour(std::span<const std::uint8_t> bgr, std::size_t
 
 }  // namespace
 
+namespace {
+
+nlohmann::json parse_store_text(std::string_view text) {
+  if (!is_valid_utf8(text) || !mcp::json_nesting_within(text, kJsonDepth)) return nullptr;
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array()) return nullptr;
+  return doc;
+}
+
+// The label and picture text of an array element that is a record.
+std::optional<std::pair<nlohmann::json*, nlohmann::json*>> record_members(nlohmann::json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  auto label = entry.find("label");
+  auto png = entry.find("png");
+  if (label == entry.end() || png == entry.end() || !label->is_string() || !png->is_string())
+    return std::nullopt;
+  return std::pair{&*label, &*png};
+}
+
+}  // namespace
+
+std::uint64_t icon_text_hash(std::string_view png) {
+  return text_hash(png);
+}
+
+std::vector<IconRecord> read_icon_records(std::string_view text) {
+  std::vector<IconRecord> out;
+  nlohmann::json doc = parse_store_text(text);
+  if (!doc.is_array()) return out;
+  for (nlohmann::json& entry : doc) {
+    auto members = record_members(entry);
+    if (!members) continue;
+    out.push_back(IconRecord{std::move(members->first->get_ref<std::string&>()),
+                             std::move(members->second->get_ref<std::string&>())});
+  }
+  return out;
+}
+
 std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view app, std::uint64_t budget) {
   std::vector<IconLabel> out;
-  if (!is_valid_utf8(text) || !mcp::json_nesting_within(text, kJsonDepth)) return out;
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array()) return out;
+  nlohmann::json doc = parse_store_text(text);
+  if (!doc.is_array()) return out;
   std::uint64_t decoded = 0;
   std::size_t skipped = 0;
-  for (const nlohmann::json& entry : doc) {
+  std::size_t record = 0;
+  for (nlohmann::json& entry : doc) {
     if (skipped > 0) {
       ++skipped;
       continue;
     }
-    if (!entry.is_object()) continue;
-    auto label = entry.find("label");
-    auto png = entry.find("png");
-    if (label == entry.end() || png == entry.end() || !label->is_string() || !png->is_string()) continue;
-    std::optional<std::vector<std::uint8_t>> bytes = base64_decode(png->get_ref<const std::string&>());
+    auto members = record_members(entry);
+    if (!members) continue;
+    const std::size_t place = record++;
+    const nlohmann::json* label = members->first;
+    const std::string& png_text = members->second->get_ref<const std::string&>();
+    std::optional<std::vector<std::uint8_t>> bytes = base64_decode(png_text);
     if (!bytes) continue;
     auto size = gfx::picture_size(*bytes);
     if (!size || size->first > kLargestIconSide || size->second > kLargestIconSide) continue;
@@ -136,6 +176,8 @@ std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view 
     icon.height = image->height;
     icon.mean = mean_colour(image->rgb, image->width, 0, 0, image->width, image->height);
     icon.picture = std::move(image->rgb);
+    icon.record = place;
+    icon.png_hash = icon_text_hash(png_text);
     out.push_back(std::move(icon));
   }
   if (skipped > 0) {

@@ -23,7 +23,22 @@ struct IconLabel {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::array<double, 3> mean{};  // of each byte over the whole picture
+  std::size_t record = 0;        // its place among the file's records (read_icon_records)
+  std::uint64_t png_hash = 0;    // icon_text_hash of that record's picture text
 };
+
+// One record of an icon label file as it is stored: the label and the picture's Base64 text.
+struct IconRecord {
+  std::string label;
+  std::string png;
+};
+
+// The records of an icon label file's text in file order: the array's objects whose label and png
+// are strings, whatever their pictures hold. Text that is no JSON array gives none.
+std::vector<IconRecord> read_icon_records(std::string_view text);
+
+// A hash of a record's picture text, which tells a decoded icon's record from another one.
+std::uint64_t icon_text_hash(std::string_view png);
 
 using IconList = std::shared_ptr<const std::vector<IconLabel>>;
 
@@ -32,8 +47,8 @@ using IconList = std::shared_ptr<const std::vector<IconLabel>>;
 inline constexpr std::uint32_t kLargestIconSide = 4096;
 inline constexpr std::uint64_t kIconStoreBudget = std::uint64_t{256} << 20;
 
-// The entries of an icon label file's text in order; entries that are no object with a string
-// label and a Base64 picture (PNG, JPEG, ...) are left out, and so are pictures larger than 4096
+// The icons of an icon label file's text in order; records whose Base64 picture (PNG, JPEG, ...)
+// does not decode are left out, and so are pictures larger than 4096
 // pixels on a side (read from their header, before decoding) and, with one log line, every entry
 // after the pictures would take more than `budget` bytes. Text that is no JSON array gives none.
 std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view app,

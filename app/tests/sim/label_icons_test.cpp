@@ -1,5 +1,6 @@
 #include "notes/label_icons.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/sim/map_engine_fixture.h"
@@ -9,6 +10,7 @@
 #include "map/freshness.h"
 #include "os/files.h"
 #include "ui/gfx/image_decode.h"
+#include "ui/gfx/image_file.h"
 #include "vision/icon_labels.h"
 
 namespace talvoro::notes {
@@ -173,6 +175,50 @@ TEST_F(LabelIconsTest, WhatIsNotStored) {
   // A label is kept to 80 characters.
   ASSERT_EQ(label(R"({"{gear}": ")" + std::string(100, 'l') + R"("})").kind, StepOutcome::Kind::Done);
   EXPECT_EQ(labels().back(), std::string(80, 'l'));
+}
+
+// The reader's caps decide which stored pictures are loaded for matching, never which records the
+// file keeps: a picture wider than 4096 pixels, a JPEG and one that does not decode all stay as they
+// were stored, and the new name comes after them. (Pictures past the memory budget are left
+// unloaded the same way; the budget's own test is the reader's.)
+TEST_F(LabelIconsTest, EveryStoredRecordIsKeptAsItIs) {
+  auto picture_text = [&](std::uint32_t w, std::uint32_t h, std::uint8_t shade, const char* ext) {
+    // A pattern: a flat picture would match every crop and be dropped by any labelling.
+    std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i)
+      rgba[i] = static_cast<std::uint8_t>(shade + (i % 4) * 50 + i / 40);
+    const auto file = appdata.root() / (std::string("picture") + ext);
+    EXPECT_TRUE(gfx::write_image_file(file, rgba, w, h));
+    std::string bytes = *os::read_file_bytes(file);
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {"Gem", picture_text(24, 24, 200, ".png")},  {"Ruby", picture_text(24, 24, 120, ".jpg")},
+      {"Huge", picture_text(5000, 8, 60, ".png")}, {"Broken", "not a picture"},
+      {"Late", picture_text(18, 18, 250, ".png")},
+  };
+  std::string text = "[";
+  for (const auto& [name, png] : stored)
+    text += (text.size() > 1 ? ", " : "") + fmt::format(R"({{"label": "{}", "png": "{}"}})", name, png);
+  text += "]";
+  std::filesystem::create_directories(vision::icon_store_path("game.exe").parent_path());
+  ASSERT_TRUE(os::write_file_bytes(vision::icon_store_path("game.exe"), text, false));
+
+  // Forgetting nothing rewrites the file as it was.
+  EXPECT_EQ(label(R"({"{star}": ""})"), StepOutcome::done("Game.exe: 0 icon name(s) saved (3 known)"));
+  EXPECT_EQ(testing::read_bytes(vision::icon_store_path("game.exe")), text);
+
+  EXPECT_EQ(label(R"({"{gear}": "Gear"})"), StepOutcome::done("Game.exe: 1 icon name(s) saved (4 known)"));
+  const std::string after = testing::read_bytes(vision::icon_store_path("game.exe"));
+  ASSERT_TRUE(after.starts_with(text.substr(0, text.size() - 1) + ", {\"label\": \"Gear\", \"png\": \""))
+      << after.size() << " bytes, " << text.size() << " before";
+  const auto doc = nlohmann::json::parse(after);
+  ASSERT_EQ(doc.size(), stored.size() + 1);
+  auto png = base64_decode(doc.back()["png"].get<std::string>());
+  ASSERT_TRUE(png);
+  auto gear_picture = gfx::decode_rgb(*png);
+  ASSERT_TRUE(gear_picture);
+  EXPECT_EQ(gear_picture->width, 24u);
 }
 
 // The pixel pass's own picture of the window is the one to learn from; the desktop frame serves

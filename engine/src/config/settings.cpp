@@ -1,11 +1,8 @@
 #include "config/settings.h"
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/utf.h"
 #include "config/folders.h"
@@ -23,18 +20,8 @@ std::mutex& save_mutex() {
   return m;
 }
 
-constexpr std::string_view kTempPrefix = "settings.json.";
-constexpr std::string_view kTempSuffix = ".tmp";
-constexpr std::size_t kTempTagDigits = 16;
-constexpr auto kStaleTemp = std::chrono::minutes(1);
-
-bool is_save_temp_name(std::string_view name) {
-  if (name.size() != kTempPrefix.size() + kTempTagDigits + kTempSuffix.size()) return false;
-  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return false;
-  for (char c : name.substr(kTempPrefix.size(), kTempTagDigits)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
+bool is_settings_temp(std::string_view name) {
+  return is_unique_temp_name(name, "settings.json");
 }
 
 }  // namespace
@@ -80,6 +67,7 @@ Result<void> save_settings(const Settings& updates) {
   std::filesystem::create_directories(dir, ec);
   if (ec) return fail(Error::os(ec.message()));
 
+  remove_stale_temps(dir, is_settings_temp);
   const std::filesystem::path temp = unique_temp_path(dir, "settings.json");
   if (auto written = os::write_file_flushed(temp, settings_file_text(merged)); !written) {
     std::filesystem::remove(temp, ec);
@@ -99,19 +87,7 @@ void set_setting(std::string_view key, Settings value) {
 }
 
 void remove_stale_settings_temps() {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(data_dir(), ec), end;
-  if (ec) return;
-  const auto now = std::filesystem::file_time_type::clock::now();
-  for (; it != end; it.increment(ec)) {
-    if (ec) return;
-    if (!is_save_temp_name(it->path().filename().string())) continue;
-    std::error_code file_ec;
-    if (!it->is_regular_file(file_ec)) continue;
-    auto written = it->last_write_time(file_ec);
-    if (file_ec || now - written < kStaleTemp) continue;
-    std::filesystem::remove(it->path(), file_ec);
-  }
+  remove_stale_temps(data_dir(), is_settings_temp);
 }
 
 }  // namespace talvoro

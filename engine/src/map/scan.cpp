@@ -268,7 +268,9 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
 
   {
     std::lock_guard lock(engine.state_lock);
-    if (same_as_committed(engine.state, entries, walk_hashes, work, unread)) {
+    // Only a map of UI Automation elements alone: no pass added any now, nor then.
+    if (scanned.empty() && engine.state.info && engine.state.info->elements.size() == walked_count &&
+        same_as_committed(engine.state, entries, walk_hashes, work, unread)) {
       // The windows and their walks are those the map was made of: nothing to commit, only the
       // live references of this walk and the figures of this scan.
       MapInfo& info = *engine.state.info;
@@ -281,6 +283,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
       info.change_seq = change_seq;
       info.scan_ms = std::chrono::duration<double, std::milli>(end - start).count();
       info.ocr_missed = work.ocr_missed;
+      publish_map_figures_locked(engine);
       return;
     }
   }
@@ -355,6 +358,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   info.uia_miss = uia_miss;
   info.unread_windows = std::move(unread);
   engine.state.info = std::move(info);
+  publish_map_figures_locked(engine);
 }
 
 }  // namespace talvoro::map

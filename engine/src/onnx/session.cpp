@@ -4,10 +4,10 @@
 
 namespace talvoro::onnx {
 
-Result<void> set_graph_optimization(const Runtime& runtime, OrtSessionOptions* options) {
+Result<void> set_graph_optimization(const Runtime& runtime, OrtSessionOptions* options, int level) {
   const OrtApi& api = *runtime.api;
   OrtStatus* refused =
-      api.SetSessionGraphOptimizationLevel(options, static_cast<GraphOptimizationLevel>(kOptimizationLevel));
+      api.SetSessionGraphOptimizationLevel(options, static_cast<GraphOptimizationLevel>(level));
   if (refused == nullptr) return {};
   const std::string why = api.GetErrorMessage(refused);
   api.ReleaseStatus(refused);
@@ -15,7 +15,7 @@ Result<void> set_graph_optimization(const Runtime& runtime, OrtSessionOptions* o
     if (runtime.notice) {
       runtime.notice(
           fmt::format("talvoro: ONNX Runtime does not take graph optimisation level {} ({}); using level {}",
-                      kOptimizationLevel, why, kFallbackOptimizationLevel));
+                      level, why, kFallbackOptimizationLevel));
     }
   });
   return check(api, api.SetSessionGraphOptimizationLevel(

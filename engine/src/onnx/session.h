@@ -16,9 +16,11 @@ inline constexpr int kOptimizationLevel = 3;
 // What a runtime that refuses it gets instead: every optimisation (ORT_ENABLE_ALL).
 inline constexpr int kFallbackOptimizationLevel = 99;
 
-// Sets the graph optimisation level: 3, and when the runtime refuses it, 99, which is noticed
-// once per runtime. Without the fallback an older runtime would fail every session.
-Result<void> set_graph_optimization(const Runtime& runtime, OrtSessionOptions* options);
+// Sets the graph optimisation level (3 unless the caller asks for another); when the runtime
+// refuses it, 99, which is noticed once per runtime. Without the fallback an older runtime would
+// fail every session.
+Result<void> set_graph_optimization(const Runtime& runtime, OrtSessionOptions* options,
+                                    int level = kOptimizationLevel);
 
 struct Session {
   const Runtime* runtime = nullptr;

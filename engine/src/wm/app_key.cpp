@@ -38,12 +38,17 @@ std::string app_key(std::string_view app_name) {
   if (!lowered.ends_with(".exe")) lowered += ".exe";
   std::string key;
   key.reserve(lowered.size() + 1);
+  bool lost_non_ascii = false;
   for (std::size_t pos = 0; pos < lowered.size();) {
     char32_t cp = next_code_point(lowered, pos);
     bool kept = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || cp == '.' || cp == '-' || cp == '_';
+    lost_non_ascii = lost_non_ascii || cp > 0x7F;
     key.push_back(kept ? static_cast<char>(cp) : '_');
   }
   if (is_device_name(key)) key.insert(key.begin(), '_');
+  // Every all-Cyrillic name of one length would give the same row of "_": the name's own hash
+  // keeps them apart. Keys of ASCII names stay as they were, and so do their stored files.
+  if (lost_non_ascii) key += fmt::format("~{:08x}", key_hash(lowered));
   if (key.size() > kLongestAppKey)
     key = fmt::format("{}~{:08x}", std::string_view(key).substr(0, kKeptOfLongKey), key_hash(key));
   return key;

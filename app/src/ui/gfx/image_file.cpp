@@ -42,9 +42,11 @@ Result<void> write_image_file(const std::filesystem::path& path, std::span<const
   if (width == 0 || height == 0 || width > 0x7FFFFFFF / 4 || height > 0x7FFFFFFF ||
       rgba.size() < std::size_t{width} * height * 4)
     return fail(Error::value("image: invalid picture size"));
+  std::string ext = lower_extension(path);
+  if (ext != ".png" && ext != ".bmp" && ext != ".tga" && ext != ".jpg" && ext != ".jpeg")
+    return fail(Error::value("unknown picture file extension: " + os::path_to_utf8(path)));
   int w = static_cast<int>(width), h = static_cast<int>(height);
   std::string bytes;
-  std::string ext = lower_extension(path);
   int ok = 0;
   if (ext == ".bmp")
     ok = stbi_write_bmp_to_func(append_bytes, &bytes, w, h, 4, rgba.data());

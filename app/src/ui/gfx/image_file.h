@@ -12,11 +12,12 @@
 
 namespace talvoro::gfx {
 
-// Straight-alpha RGBA rows top-down. ".bmp", ".tga" and ".jpg"/".jpeg" give those formats; any
-// other extension gives PNG.
 // Creates or truncates the file and writes the bytes: "OSError: cannot create/write PATH".
 Result<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes);
 
+// Straight-alpha RGBA rows top-down, in the format the extension names (in any letter case):
+// ".png", ".bmp", ".tga", ".jpg" or ".jpeg". A path without an extension or with another one is
+// refused before anything is written: "ValueError: unknown picture file extension: PATH".
 Result<void> write_image_file(const std::filesystem::path& path, std::span<const std::uint8_t> rgba,
                               std::uint32_t width, std::uint32_t height);
 

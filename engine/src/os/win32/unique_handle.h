@@ -25,6 +25,7 @@ class UniqueHandle {
 
   HANDLE get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
   void reset() {
     if (h_) CloseHandle(std::exchange(h_, nullptr));
   }

@@ -1,0 +1,74 @@
+#pragma once
+// Codex's TOML file, read with a TOML parser that tells where each table and value lies, so that
+// the program changes only the lines of its own server table, and can check a changed text before
+// it is written: nothing but that table may change.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "clients/client_spec.h"
+
+namespace talvoro::clients {
+
+// A text that is no valid TOML: the parser's message and the line, counted from 1.
+struct TomlFault {
+  std::string message;
+  std::size_t line = 1;
+};
+
+// One server's table under the servers key, as the file holds it.
+struct TomlEntry {
+  bool present = false;
+  // Why the entry cannot be changed line by line ("mcp_servers.talvoro is an inline table", ...).
+  std::optional<std::string> blocked;
+  // Its lines, indices into TomlFile::lines() in file order: each of its table headers, the keys
+  // and values under it and the blank lines right after them. Comments after its last value stay
+  // with what follows. For a blocked entry, the lines its keys and values lie on.
+  std::vector<std::size_t> lines;
+};
+
+class TomlFile {
+ public:
+  static tl::expected<TomlFile, TomlFault> parse(std::string_view text);
+
+  TomlFile(TomlFile&&) noexcept;
+  TomlFile& operator=(TomlFile&&) noexcept;
+  ~TomlFile();
+
+  // The text's lines without their line ends (a carriage return before a line feed goes with it;
+  // a final line feed starts no empty line).
+  const std::vector<std::string>& lines() const;
+
+  // The table servers_key.name.
+  TomlEntry entry(std::string_view servers_key, std::string_view name) const;
+
+  // Why a table servers_key.name cannot be added after the other lines: the servers key holds an
+  // inline table, or no table at all. None when it can.
+  std::optional<std::string> blocks_new_entry(std::string_view servers_key) const;
+
+  // True when both files hold the same keys and values once the named entries under the servers
+  // key are left out of each (a servers table left empty counts as none).
+  bool same_apart_from(const TomlFile& other, std::string_view servers_key,
+                       const std::vector<std::string_view>& names) const;
+
+  // True when servers_key.name is a table holding exactly the members of `expected`, a JSON
+  // object of strings, booleans, numbers, arrays and objects.
+  bool entry_is(std::string_view servers_key, std::string_view name, const Json& expected) const;
+
+ private:
+  struct Parsed;
+  explicit TomlFile(std::unique_ptr<Parsed> parsed);
+  std::unique_ptr<Parsed> parsed_;
+};
+
+// The lines with the given indices left out, in order.
+std::vector<std::string> lines_without(const std::vector<std::string>& lines,
+                                       const std::vector<std::size_t>& left_out);
+
+}  // namespace talvoro::clients

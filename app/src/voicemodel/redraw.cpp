@@ -1,0 +1,7 @@
+#include "voicemodel/redraw.h"
+
+namespace talvoro::voicemodel {
+
+void post_redraw() {}
+
+}  // namespace talvoro::voicemodel

@@ -1,0 +1,10 @@
+#pragma once
+// The window's repaint after the download or the removal changed what the voice section shows.
+
+namespace talvoro::voicemodel {
+
+// Posts Redraw to the UI loop. Until the window application's loop is wired in, the event is
+// dropped: the page reads the download's state afresh at every frame anyway.
+void post_redraw();
+
+}  // namespace talvoro::voicemodel

@@ -1,0 +1,79 @@
+// `talvoro --whisper MODEL FILES... [--cpu]`: the tiny speech model in the real ONNX Runtime on a
+// recording that espeak-ng says and sox makes 16 kHz, natively and as talvoro.exe under Wine.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { bin, tempRoot, winePath } from './support.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const ortBin = path.join(process.env.NODE_PATH, 'onnxruntime-node/bin/napi-v6');
+const models = path.join(path.dirname(path.dirname(bin)), 'fixtures/whisper');
+
+// An install root with the runtime in its .tmp/ort folder, and "hello world" said into hello.ru.wav.
+function setUp(libraryFiles) {
+  const root = tempRoot('talvoro-whisper-');
+  fs.mkdirSync(path.join(root, '.tmp/ort'), { recursive: true });
+  for (const [from, name] of libraryFiles) fs.copyFileSync(from, path.join(root, '.tmp/ort', name));
+  execFileSync('espeak-ng', ['-v', 'en', '-w', path.join(root, 'said.wav'), 'hello world']);
+  execFileSync('sox', [path.join(root, 'said.wav'), '-r', '16000', '-c', '1', '-b', '16', path.join(root, 'hello.ru.wav')]);
+  return root;
+}
+
+// One line per run: detected, then with the language the file's name gives.
+const runs = /^hello\.ru\.wav None +\d+ ms \| Ok\("hello world\."\)\nhello\.ru\.wav "ru" +\d+ ms \| Ok\("привет мир"\)\n$/;
+
+test('--whisper loads the model and recognises each file twice', () => {
+  const root = setUp([[path.join(ortBin, 'linux/x64/libonnxruntime.so.1'), 'libonnxruntime.so.1']]);
+  const wav = path.join(root, 'hello.ru.wav');
+  const run = (args) => spawnSync(bin, args, { encoding: 'utf8', env: { ...process.env, TALVORO_ROOT: root } });
+
+  const cpu = run(['--whisper', path.join(models, 'tiny'), wav, '--cpu']);
+  assert.equal(cpu.status, 0, cpu.stderr);
+  const [first, ...rest] = cpu.stdout.split(/(?<=\n)/);
+  assert.match(first, /^loaded on CPU in \d+ ms\n$/);
+  assert.match(rest.join(''), runs);
+
+  // No DirectML in the Linux runtime: the load falls back to the CPU.
+  const fallback = run(['--whisper', path.join(models, 'tiny'), wav]);
+  assert.equal(fallback.status, 0, fallback.stderr);
+  assert.match(fallback.stdout, /^loaded on CPU in \d+ ms\n/);
+
+  const alone = run(['--whisper', path.join(models, 'tiny')]);
+  assert.match(alone.stdout, /^loaded on CPU in \d+ ms\n$/);
+
+  const broken = run(['--whisper', path.join(models, 'no_translate'), wav, '--cpu']);
+  assert.equal(broken.status, 1);
+  assert.equal(broken.stdout, '');
+  assert.equal(broken.stderr, 'whisper: no token <|translate|>\n');
+
+  const last = run(['--cpu', '--whisper']);
+  assert.equal(last.status, 1);
+  assert.match(last.stderr, /^whisper: .*vocab\.json/);
+});
+
+const exe = path.join(repo, 'build-win/app/talvoro.exe');
+function hasWine() {
+  try { execFileSync('sh', ['-c', 'command -v wine && command -v xvfb-run'], { stdio: 'ignore' }); return true; } catch { return false; }
+}
+const skip = !hasWine() ? 'wine or xvfb-run is not installed: the Windows run is skipped'
+  : !fs.existsSync(exe) ? `no Windows build at ${exe}: the Windows run is skipped` : false;
+
+test('talvoro.exe --whisper under Wine', { skip, timeout: 180000 }, () => {
+  const win = path.join(ortBin, 'win32/x64');
+  const root = setUp([[path.join(win, 'onnxruntime.dll'), 'onnxruntime.dll'], [path.join(win, 'DirectML.dll'), 'DirectML.dll']]);
+  const env = { ...process.env, TALVORO_ROOT: winePath(root) };
+  delete env.DISPLAY;
+  // --cpu: Wine's Direct3D 12 ends the whole process when DirectML asks it for a device.
+  const r = spawnSync(path.join(repo, 'scripts/wine-run'),
+    [exe, '--whisper', winePath(path.join(models, 'tiny')), winePath(path.join(root, 'hello.ru.wav')), '--cpu'],
+    { env, encoding: 'utf8', timeout: 170000 });
+  assert.equal(r.status, 0, r.stderr);
+  const out = r.stdout.replaceAll('\r\n', '\n');
+  const [first, ...rest] = out.split(/(?<=\n)/);
+  assert.match(first, /^loaded on CPU in \d+ ms\n$/);
+  // Windows paths: the file name is what follows the last backslash.
+  assert.match(rest.join(''), runs);
+});
