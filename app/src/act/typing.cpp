@@ -168,7 +168,8 @@ std::optional<std::string> focused_field_text(Engine& engine, map::WindowHandle 
         engine,
         [](uia::UiaContext& c) -> std::optional<std::string> {
           os::uia::ElementRef focused = c.automation->focused_element();
-          if (!focused) return std::nullopt;
+          // A password field's text is never read.
+          if (!focused || focused->cached_properties().is_password.value_or(false)) return std::nullopt;
           return focused->current_value();
         },
         kCheckJobTimeout);
@@ -178,13 +179,18 @@ std::optional<std::string> focused_field_text(Engine& engine, map::WindowHandle 
       os::gui_thread_focus(os::window_thread_process_id(os::WindowHandle(window)).thread_id);
   if (!focus) return std::nullopt;
   std::string cls = to_lower(engine.ports.window_class(focus.value));
-  if (cls != "edit" && !cls.starts_with("richedit")) return std::nullopt;
+  constexpr std::int64_t kEsPassword = 0x20;
+  if ((cls != "edit" && !cls.starts_with("richedit")) || (os::window_style(focus) & kEsPassword))
+    return std::nullopt;
   std::optional<std::u16string> text = os::window_text_message(focus, kFieldUnits, kFieldAnswerMs);
   if (!text) return std::nullopt;
   std::string utf8 = utf16_to_utf8(*text);
   // An edit control keeps its line breaks as CR LF.
-  for (std::size_t at; (at = utf8.find("\r\n")) != std::string::npos;) utf8.erase(at, 1);
-  return utf8;
+  std::string field;
+  field.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if (!(utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')) field += utf8[i];
+  return field;
 }
 
 // The characters of `typed`, in order, that `field` holds.
