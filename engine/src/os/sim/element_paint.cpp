@@ -31,6 +31,7 @@ constexpr std::uint32_t kFieldFrame = 0x7A7A7A, kFocusFrame = 0x0078D7, kButtonF
 constexpr std::int32_t kPad = 4;
 constexpr std::int32_t kBox = 13;  // a check box's square
 constexpr std::size_t kKeptTexts = 8192;
+constexpr std::size_t kKeptWindows = 256;
 constexpr const char* kPasswordDot = "\u2022";
 
 // What is drawn of one element, copied under the element-state lock.
@@ -69,13 +70,47 @@ void collect(const SimElement& parent, std::vector<Shown>& out) {
 std::shared_ptr<const SimText> shared_text(SimText t) {
   static std::mutex& lock = *new std::mutex;
   static auto& kept = *new std::unordered_map<std::string, std::shared_ptr<const SimText>>;
-  std::string key = t.font + '\0' + std::to_string(t.size) + '\0' + std::to_string(t.color) + '\0' + t.text;
+  std::string key = t.font + '\0' + std::to_string(static_cast<std::int64_t>(t.size * 64)) + '\0' +
+                    std::to_string(t.color) + '\0' + t.text;
   std::lock_guard guard(lock);
   if (auto found = kept.find(key); found != kept.end()) return found->second;
   if (kept.size() >= kKeptTexts) kept.clear();
   auto text = std::make_shared<const SimText>(std::move(t));
   kept.emplace(std::move(key), text);
   return text;
+}
+
+std::uint64_t shown_hash(const std::vector<Shown>& shown, const Rect& window_rect, const std::string& font,
+                         float size, const std::vector<SimPaint>& scene_paints,
+                         const std::optional<Rect>& border) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  auto rect = [&](const Rect& r) {
+    mix((std::uint64_t(std::uint32_t(r.left)) << 32) | std::uint32_t(r.top));
+    mix((std::uint64_t(std::uint32_t(r.right)) << 32) | std::uint32_t(r.bottom));
+  };
+  auto text = [&](std::string_view t) {
+    mix(std::hash<std::string_view>{}(t));
+    mix(t.size());
+  };
+  rect(window_rect);
+  text(font);
+  mix(static_cast<std::uint64_t>(size * 64));
+  mix(border ? 1 : 0);
+  if (border) rect(*border);
+  mix(scene_paints.size());
+  for (const SimPaint& p : scene_paints) rect(p.rect);
+  mix(shown.size());
+  for (const Shown& s : shown) {
+    mix(static_cast<std::uint32_t>(s.type));
+    rect(s.rect);
+    text(s.name);
+    mix(s.value ? 1 : 0);
+    if (s.value) text(*s.value);
+    mix((s.focus ? 1 : 0) | (s.password ? 2 : 0) | (s.enabled ? 4 : 0) | (s.selected ? 8 : 0));
+    mix(s.toggle ? static_cast<std::uint64_t>(*s.toggle) + 1 : 0);
+  }
+  return h;
 }
 
 bool overlaps(const Rect& a, const Rect& b) {
@@ -221,6 +256,15 @@ std::vector<SimPaint> element_paints(WindowHandle window, const Rect& window_rec
     std::lock_guard state(element_state_lock());
     collect(*root, shown);
   }
+  // Most captures find the window as it was: its paints are those of the last time.
+  const std::uint64_t key = shown_hash(shown, window_rect, font, size, scene_paints, border);
+  static std::mutex& memo_lock = *new std::mutex;
+  static auto& memo = *new std::unordered_map<WindowHandle, std::pair<std::uint64_t, std::vector<SimPaint>>>;
+  {
+    std::lock_guard guard(memo_lock);
+    if (auto found = memo.find(window); found != memo.end() && found->second.first == key)
+      return found->second.second;
+  }
   for (const Shown& s : shown) {
     const Rect r{s.rect.left - window_rect.left, s.rect.top - window_rect.top,
                  s.rect.right - window_rect.left, s.rect.bottom - window_rect.top};
@@ -230,6 +274,9 @@ std::vector<SimPaint> element_paints(WindowHandle window, const Rect& window_rec
       continue;
     paint_element(painter, s, r);
   }
+  std::lock_guard guard(memo_lock);
+  if (memo.size() >= kKeptWindows) memo.clear();
+  memo[window] = {key, out};
   return out;
 }
 
