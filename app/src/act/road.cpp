@@ -12,7 +12,6 @@
 #include "map/freshness.h"
 #include "map/scan.h"
 #include "os/input.h"
-#include "os/windows.h"
 #include "overlay/cursor_wiggle.h"
 #include "presence/presence.h"
 #include "targets/guards.h"
@@ -88,15 +87,6 @@ std::optional<StepOutcome> takeover_visible(Engine& engine, map::WindowHandle ta
     wm::bring_to_front(os::WindowHandle(target));
     os::SteadyTime until = os::clock().now() + kComeForward;
     while (engine.ports.foreground_top_window() != target && os::clock().now() < until)
-      os::clock().sleep_for(kPoll);
-    // The keys of the input go to the thread's focus, which the window sets only when it has
-    // handled its activation: keys sent before that are lost (seen under Wine).
-    os::ThreadId thread = os::window_thread_process_id(os::WindowHandle(target)).thread_id;
-    auto focus_inside = [&] {
-      os::WindowHandle focus = os::gui_thread_focus(thread);
-      return focus && (focus.value == target || os::is_child(os::WindowHandle(target), focus));
-    };
-    while (engine.ports.foreground_top_window() == target && !focus_inside() && os::clock().now() < until)
       os::clock().sleep_for(kPoll);
     if (engine.ports.foreground_top_window() != target) {
       std::string title = utf16_to_utf8(os::internal_window_text(os::WindowHandle(target), 512));

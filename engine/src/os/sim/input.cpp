@@ -86,11 +86,7 @@ WindowHandle gui_thread_focus(ThreadId thread) {
   InputArea& area = input_area();
   std::lock_guard lock(area.mutex);
   auto found = area.gui_focus.find(thread);
-  if (found != area.gui_focus.end()) return found->second;
-  // As on Windows, an active window none of whose children took the focus has it itself.
-  WindowHandle front = sim::desktop().foreground_window();
-  if (front && sim::desktop().window_thread_process_id(front).thread_id == thread) return front;
-  return WindowHandle{};
+  return found == area.gui_focus.end() ? WindowHandle{} : found->second;
 }
 
 }  // namespace talvoro::os
