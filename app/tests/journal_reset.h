@@ -15,6 +15,7 @@ inline void reset_journal() {
   j.steps_by_app.clear();
   j.unnamed_by_app.clear();
   j.passwords_by_app.clear();
+  j.too_long_by_app.clear();
 }
 
 }  // namespace talvoro::journal::testing

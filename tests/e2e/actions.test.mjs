@@ -39,10 +39,10 @@ test('the agent fills in and sends the order form', async () => {
     'typed 15 chars (in the background: значение записано)',
     '[seq 3 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 2]',
     '~ 1.6 edit "Email" ="ann@example.com" @500,232 400x24'));
-  // Selecting an item changes only the item, which counts as nothing: the real mouse clicks it again.
+  // The item's own selection is what the click was for: done in the background.
   assert.equal(await call('click', { query: 'Pears' }), lines(
     'found 1.10 item "Pears" @500,337 in w1',
-    'clicked 1.10 @500,337 (mouse/focus taken for a moment: did not work in the background)',
+    'clicked 1.10 @500,337 (in the background: выбрано)',
     '[seq 4 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 3]',
     '~ 1.10 item "Pears" @500,337 selected'));
   assert.equal(await call('ui_action', { query: 'gift', action: 'toggle' }), lines(
@@ -51,7 +51,7 @@ test('the agent fills in and sends the order form', async () => {
     '[seq 5 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 4]',
     '~ 1.7 checkbox "Gift wrap" @400,270 checked'));
   assert.equal(await call('press', { keys: 'tab' }), lines(
-    'pressed tab (mouse/focus taken for a moment: keys into a background window are not supported on this system)',
+    'pressed tab into w1 "Order - Shop" (mouse/focus taken for a moment: keys into a background window are not supported on this system)',
     '[seq 5 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | no changes]'));
   assert.equal(await call('scroll', { target: '1.8', amount: -3 }), lines(
     'scrolled -3', '[seq 5 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | no changes]'));
@@ -88,7 +88,7 @@ test('the agent goes through a menu and waits for what it opens', async () => {
     '3.1 text "Thank you for your order" @900,465'));
   // The order form is behind its dialog: the walk brings it forward, and Help opens its menu.
   assert.equal(await call('menu', { path: 'Help > About Shop…', window: 'Order - Shop' }), lines(
-    'menu: &Help (1.3) > &About Shop... (4.1) (window brought to the front: menus open only there)',
+    'menu: Help (1.3) > About Shop... (4.1) (window brought to the front: menus open only there)',
     '[seq 11 | 1920x1080 | fg w5 "About Shop" | 15 el | Nms | changes since seq 9]',
     'in w5 "About Shop":',
     '+ 5.1 text "Shop 2.1" @960,475',

@@ -39,7 +39,9 @@ const sketchPad = [
 test('a window without an element tree shows its controls as pixel elements with steady ids', async () => {
   assert.equal((await call('activate_window', { window: 'Sketch Pad' })).split('\n')[0], 'activated w6 "Sketch Pad"');
   const first = await call('screen');
-  const header = '[seq 3 | 1920x1080 | fg w6 "Sketch Pad" | 14 el | Nms | fg window has no UI tree: its elements ' +
+  // Seq 2 was the Save As dialog read with OCR (its drawn label); seq 3 the dialog's window after the
+  // activation, seq 4 the sketch pad from its pixels.
+  const header = '[seq 4 | 1920x1080 | fg w6 "Sketch Pad" | 14 el | Nms | fg window has no UI tree: its elements ' +
     '(v*) were found from pixels | no saved controls for sketchpad.exe: if it is a game, learn its controls first ' +
     '(see app_notes)]';
   assert.deepEqual(first.split('\n').slice(0, 12), [header, ...sketchPad]);

@@ -94,11 +94,13 @@ test('screen shows the words of the window in front as OCR lines with ids', asyn
 test('read_text returns the lines near their boxes and never the blocked game', async () => {
   const { isError, text: answer } = await text('read_text');
   assert.equal(isError, false, answer);
-  assert.match(answer, /^\[ocr ru\+en-US 3 lines in \(100, 100, 700, 500\)\]\n/);
+  assert.match(answer, /^\[ocr ru\+en-US 5 lines in \(100, 100, 700, 500\)\]\n/);
   const lines = ocrLines(answer);
-  assert.deepEqual(lines.map((l) => l[0]), ['Quarterly report is ready', 'Позвонить в банк завтра', 'Meeting at 10:30']);
+  // The two buttons, drawn as the window draws its controls, and the words it paints itself.
+  assert.deepEqual(lines.map((l) => l[0]),
+    ['Save', 'Close', 'Quarterly report is ready', 'Позвонить в банк завтра', 'Meeting at 10:30']);
   // Each line's centre lies in the middle of the row it was painted in.
-  for (const [i, [, x, y]] of lines.entries()) {
+  for (const [i, [, x, y]] of lines.slice(2).entries()) {
     assert.ok(Math.abs(y - (100 + 70 + 60 * i + 12)) <= 6, `line ${i} at y ${y}`);
     assert.ok(x > 130 && x < 420, `line ${i} at x ${x}`);
   }

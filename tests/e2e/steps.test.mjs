@@ -35,7 +35,7 @@ test('a batch signs in, the report offers it as a recipe, and the recipe replays
     'ran 5 step(s)',
     '1. type_text: found 1.1 edit "User" @500,192 400x24 focus in w1 | typed 3 chars (in the background: значение записано)',
     '2. type_text: found 1.2 edit "Password" ="***" @500,232 400x24 password in w1 | typed 7 chars (in the background: значение записано)',
-    '3. press: pressed tab (mouse/focus taken for a moment: keys into a background window are not supported on this system)',
+    '3. press: pressed tab into w1 "Sign in - Login" (mouse/focus taken for a moment: keys into a background window are not supported on this system)',
     '4. click: found 1.3 checkbox "Remember me" @400,270 unchecked in w1 | clicked 1.3 @400,270 (in the background: нажато)',
     '5. click: found 1.4 button "Sign in" @375,620 in w1 | clicked 1.4 @375,620 (in the background: нажато)'));
 

@@ -1,5 +1,5 @@
 // Acting on Wine's Notepad over MCP from Linux: a click at a point, then type_text and press into
-// the focused window, read back with WM_GETTEXT. Wine has no UI Automation, so everything goes by
+// the focused window, read back with WM_GETTEXT, then the file saved through the Save As dialog. Wine has no UI Automation, so everything goes by
 // coordinates and the window in front, with the real mouse and keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -7,7 +7,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer } from './support.mjs';
+import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer, winePath } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -59,7 +59,7 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
 
     const typed = await call('type_text', { text: 'Hello from Linux', observe: false });
     assert.equal(typed.isError, false, typed.text);
-    assert.match(typed.text, /^typed 16 chars \(/);
+    assert.match(typed.text, /^typed 16 chars into w\d+ "[^"]*Notepad" \(/);
     let text = notepadText();
     for (const until = Date.now() + 10000; text !== 'Hello from Linux' && Date.now() < until; text = notepadText()) await sleep(200);
     assert.equal(text, 'Hello from Linux');
@@ -68,10 +68,29 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
     assert.equal((await call('press', { keys: 'ctrl+a', observe: false })).isError, false);
     assert.equal((await call('type_text', { text: 'Привет', observe: false })).isError, false);
     const pressed = await call('press', { keys: 'backspace', repeat: 2, observe: false });
-    assert.match(pressed.text, /^pressed backspace x2 \(/);
+    assert.match(pressed.text, /^pressed backspace x2 into w\d+ "[^"]*Notepad" \(/);
     text = notepadText();
     for (const until = Date.now() + 10000; text !== 'Прив' && Date.now() < until; text = notepadText()) await sleep(200);
     assert.equal(text, 'Прив');
+
+    // Ctrl+S opens Notepad's modal Save As dialog: the name typed next goes to the dialog, not to
+    // Notepad behind it, and Escape is not needed.
+    assert.equal((await call('press', { keys: 'ctrl+a', observe: false })).isError, false);
+    assert.equal((await call('type_text', { text: 'saved text', observe: false })).isError, false);
+    const saveKeys = await call('press', { keys: 'ctrl+s', observe: false });
+    assert.equal(saveKeys.isError, false, saveKeys.text);
+    for (const until = Date.now() + 20000; !/^w\d+ "Save As" .*FOREGROUND$/m.test((await call('windows', {})).text) && Date.now() < until;) await sleep(300);
+    const saved = path.join(root, 'saved.txt');
+    const named = await call('type_text', { text: winePath(saved), enter: true, observe: false });
+    assert.equal(named.isError, false, named.text);
+    assert.match(named.text, /^typed \d+ chars into w\d+ "Save As" \(/);
+    let listed = '';
+    for (const until = Date.now() + 20000; !/"saved(\.txt)? - Notepad" notepad\.exe/i.test(listed) && Date.now() < until; await sleep(300)) {
+      listed = (await call('windows', {})).text;
+    }
+    assert.match(listed, /"saved(\.txt)? - Notepad" notepad\.exe/i);
+    assert.doesNotMatch(listed, /"Save As"/);
+    assert.equal(fs.readFileSync(saved, 'utf8').replace(/^\uFEFF/, ''), 'saved text');
   } finally {
     if (client) await client.close().catch(() => { });
     if (notepad) await stopGroup(notepad);

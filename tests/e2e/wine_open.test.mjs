@@ -3,7 +3,7 @@
 // back from Notepad's edit control, and a picture of the screen is kept when asked for.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -30,6 +30,7 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
   const closeNotepads = () => { try { wine(['taskkill', '/f', '/im', 'notepad.exe']); } catch { } };
   let server;
   let client;
+  const others = [];
   try {
     server = await startWineServer(exe, root, env);
     client = await connectClient(server.url, server.key, 'e2e-wine-open');
@@ -59,6 +60,18 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
     }
     assert.equal(text?.replaceAll('\r', ''), 'milk\nbread');
 
+    // Typed into the opened window while another is in front (the window is taken over unseen):
+    // every character arrives, or the answer says how many did.
+    const other = spawn(path.join(repo, 'scripts/wine-run'), ['notepad.exe'], { env, detached: true, stdio: 'ignore' });
+    others.push(other);
+    for (const until = Date.now() + 30000; !/"Untitled - Notepad" notepad\.exe .*FOREGROUND$/im.test((await call('windows', {})).text) && Date.now() < until;) await sleep(300);
+    const typed = await call('type_text', { text: 'typed after open ', observe: false });
+    assert.equal(typed.isError, false, typed.text);
+    assert.match(typed.text, /^typed 17 chars into w\d+ "shopping list(\.txt)? - Notepad" \(/i);
+    assert.doesNotMatch(typed.text, /the field kept/);
+    text = wine([reader, 'shopping list']);
+    assert.equal(text.replaceAll('\r', ''), 'typed after open milk\nbread');
+
     const pictures = process.env.TALVORO_TEST_PICTURES;
     if (pictures) {
       fs.mkdirSync(pictures, { recursive: true });
@@ -66,6 +79,7 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
     }
   } finally {
     closeNotepads();
+    for (const other of others) await stopGroup(other);
     if (client) await client.close().catch(() => { });
     if (server) await stopGroup(server.child);
     x.stop();

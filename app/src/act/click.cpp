@@ -30,6 +30,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr const char* kPointWhy = "click by x,y needs the real mouse";
+constexpr std::int64_t kMostClicks = 10;
 
 bool is_item_role(std::string_view role) {
   for (std::string_view r : {"tab", "item", "tabitem", "menuitem", "listitem", "treeitem"})
@@ -108,10 +109,12 @@ StepOutcome background_click_attempt(Engine& engine, const LiveElement& element,
   os::WindowHandle window(element.window);
   if (button == "left" && count == 1 &&
       engine.ports.window_class(element.window).starts_with("Chrome_WidgetWin") &&
-      engine.ports.foreground_top_window() != element.window && !is_blocked_window(engine, element.window) &&
-      inputs::post_click(window, (element.rect.left + element.rect.right) >> 1,
-                         (element.rect.top + element.rect.bottom) >> 1))
-    return StepOutcome::done(i18n::tr("нажато (клик сообщением)"));
+      engine.ports.foreground_top_window() != element.window && !is_blocked_window(engine, element.window)) {
+    Result<bool> posted = inputs::post_click(window, (element.rect.left + element.rect.right) >> 1,
+                                             (element.rect.top + element.rect.bottom) >> 1);
+    if (!posted) return StepOutcome::failed(posted.error().text());
+    if (*posted) return StepOutcome::done(i18n::tr("нажато (клик сообщением)"));
+  }
   return StepOutcome::needs_focus(reason);
 }
 
@@ -119,11 +122,16 @@ StepOutcome background_click_attempt(Engine& engine, const LiveElement& element,
 
 StepOutcome click_action(Engine& engine, const tools::ClickArgs& args) {
   if (auto refused = check_read_only()) return *refused;
+  // A bad argument is answered before anything is looked up, focused or brought forward.
+  if (auto button = inputs::parse_mouse_button(args.button); !button)
+    return StepOutcome::failed(button.error().text());
   auto resolved = resolve_query_target(engine, args.target, args.query, args.wait, {});
   if (!resolved) return resolved.error();
-  auto point = target_point(engine, resolved->id, to_i32(args.x), to_i32(args.y));
+  auto point = target_point(engine, resolved->id, args.x, args.y);
   if (!point) return point.error();
-  const std::uint32_t count = static_cast<std::uint32_t>(std::clamp<std::int64_t>(args.count, 1, UINT32_MAX));
+  // A long run of clicks would hold the user's mouse; ten are more than any double or triple click.
+  const std::uint32_t count =
+      static_cast<std::uint32_t>(std::clamp<std::int64_t>(args.count, 1, kMostClicks));
 
   std::optional<LiveElement> element;
   map::WindowHandle window = 0;
@@ -191,6 +199,7 @@ StepOutcome click_action(Engine& engine, const tools::ClickArgs& args) {
 
   std::string text = "clicked " + resolved->id.value_or("") + " @" + std::to_string(point->x) + "," +
                      std::to_string(point->y) + " " + note;
+  if (count != args.count) text += " (the count is limited to 10 clicks)";
   text = append_observation(engine, text, seq_before, args.observe);
   return StepOutcome::done(prepend_match_description(resolved->description, text));
 }

@@ -33,9 +33,9 @@ std::optional<StepOutcome> refused(const Result<void>& r) {
   return StepOutcome::failed(r.error().text());
 }
 
-void mouse_event(std::uint32_t flags, std::uint32_t data = 0) {
+Result<void> mouse_event(std::uint32_t flags, std::uint32_t data = 0) {
   os::Input event = os::MouseInput{0, 0, data, flags, 0, 0};
-  (void)inputs::send_inputs({&event, 1});
+  return inputs::send_inputs({&event, 1});
 }
 
 bool point_on_blocked_app(os::Point p) {
@@ -61,20 +61,25 @@ std::optional<StepOutcome> drag_real_input(const std::string& button, os::Point 
   os::clock().sleep_for(kDragPause);
   auto pair = inputs::parse_mouse_button(button);
   if (!pair) return StepOutcome::failed(pair.error().text());
-  mouse_event(pair->press);
+  if (auto e = refused(mouse_event(pair->press))) return e;
   std::optional<StepOutcome> stopped;
-  for (int i = 1; i <= kDragSteps; ++i) {
+  for (int i = 1; i <= kDragSteps && !stopped; ++i) {
     if (emergency_stopped()) {
       stopped = StepOutcome::failed("Aborted: stopped by the user (Ctrl+Esc)");
       break;
     }
+    if (inputs::call_cancelled()) {
+      stopped = StepOutcome::failed("Aborted: " + std::string(inputs::kCancelledText));
+      break;
+    }
     (void)os::set_cursor_pos({step_coordinate(from.x, to.x, i), step_coordinate(from.y, to.y, i)});
-    mouse_event(os::mouse_flag::kMove);
-    os::clock().sleep_for(kDragStep);
+    stopped = refused(mouse_event(os::mouse_flag::kMove));
+    if (!stopped) os::clock().sleep_for(kDragStep);
   }
   if (!stopped) os::clock().sleep_for(kDragPause);
-  mouse_event(pair->release);
-  return stopped;
+  // The button goes up after a stop or a refused move as well.
+  std::optional<StepOutcome> released = refused(mouse_event(pair->release));
+  return stopped ? stopped : released;
 }
 
 std::optional<StepOutcome> scroll_real_input(std::int32_t amount, std::optional<os::Point> point,
@@ -91,7 +96,7 @@ std::optional<StepOutcome> scroll_real_input(std::int32_t amount, std::optional<
       amount > 0 ? kWheelDelta : static_cast<std::uint32_t>(-static_cast<std::int32_t>(kWheelDelta));
   for (std::uint64_t i = 0; i < notches; ++i) {
     if (auto e = refused(inputs::check_input_allowed())) return e;
-    mouse_event(horizontal ? kHWheel : os::mouse_flag::kWheel, data);
+    if (auto e = refused(mouse_event(horizontal ? kHWheel : os::mouse_flag::kWheel, data))) return e;
     os::clock().sleep_for(kNotchPause);
   }
   return std::nullopt;

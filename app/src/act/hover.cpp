@@ -13,7 +13,7 @@ StepOutcome hover_action(Engine& engine, const tools::MoveMouseArgs& args) {
   if (auto refused = check_read_only()) return *refused;
   auto resolved = resolve_query_target(engine, args.target, args.query, args.wait, {});
   if (!resolved) return resolved.error();
-  auto point = target_point(engine, resolved->id, to_i32(args.x), to_i32(args.y));
+  auto point = target_point(engine, resolved->id, args.x, args.y);
   if (!point) return point.error();
   map::WindowHandle window = 0;
   if (resolved->id) {

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::int64_t kMostRepeats = 100;
 constexpr double kLongestHold = 5.0;
+constexpr double kLongestHolding = 10.0;  // all the repetitions of one press together
 constexpr double kGameHold = 0.05;
 
 bool is_system_shortcut(std::string_view norm) {
@@ -59,7 +60,7 @@ StepOutcome background_keys_attempt(Engine& engine, map::WindowHandle window, st
     return StepOutcome::needs_focus(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой"));
   map::set_acted_window(engine, window);
   if (auto sent = inputs::send_keys(keys, static_cast<std::int32_t>(repeat), 0.0, w); !sent)
-    return input_error_outcome(sent.error().text());
+    return input_error_outcome(sent.error());
   return StepOutcome::done(i18n::tr("клавиши в окно"));
 }
 
@@ -78,23 +79,34 @@ Outcome<RoadDone> press_escape(Engine& engine, map::WindowHandle window, const s
 
 StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
   if (auto refused = check_read_only()) return *refused;
-  const auto repeat = static_cast<std::uint32_t>(std::clamp<std::int64_t>(args.repeat, 1, kMostRepeats));
+  // A bad combination is answered before a window is looked up or brought forward.
+  if (auto events = inputs::parse_key_combo(args.keys); !events)
+    return StepOutcome::failed(events.error().text());
+  auto repeat = static_cast<std::uint32_t>(std::clamp<std::int64_t>(args.repeat, 1, kMostRepeats));
   std::string norm = to_lower(args.keys);
   norm.erase(std::remove(norm.begin(), norm.end(), ' '), norm.end());
   const bool system = is_system_shortcut(norm);
   double hold = std::isnan(args.hold) ? 0.0 : std::clamp(args.hold, 0.0, kLongestHold);
+  // One call holds the keys at most 10 s in all: fewer repetitions of a long hold.
+  bool holding_cut = false;
+  if (hold > 0 && repeat * hold > kLongestHolding) {
+    repeat = static_cast<std::uint32_t>(std::max(1.0, std::floor(kLongestHolding / hold)));
+    holding_cut = true;
+  }
 
   map::WindowHandle target = 0;
+  bool chosen = false;  // the window was not named by the agent
   if (!system) {
     if (args.window) {
       auto window = find_window_arg(engine, *args.window);
       if (!window) return window.error();
       target = window->handle;
-    } else if (map::WindowHandle acted = map::acted_window(engine);
-               acted != 0 && engine.ports.is_window(acted)) {
-      target = acted;
     } else {
-      target = engine.ports.foreground_top_window();
+      map::WindowHandle acted = map::acted_window(engine);
+      target = acted != 0 && engine.ports.is_window(acted) ? acted : engine.ports.foreground_top_window();
+      // A window waiting for its own modal dialog loses keys sent to it: the dialog takes them.
+      target = wm::window_taking_keys(os::WindowHandle(target)).value;
+      chosen = true;
     }
     // A window read from pixels (typically a game) reads held keys from the real keyboard.
     if (target != 0 && hold == 0.0) {
@@ -123,8 +135,9 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
   request.allow_hidden = !system;
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
-  std::string text =
-      "pressed " + args.keys + (repeat > 1 ? " x" + std::to_string(repeat) : "") + " " + road->note;
+  std::string text = "pressed " + args.keys + (repeat > 1 ? " x" + std::to_string(repeat) : "") +
+                     (chosen ? into_window(engine, target) : "") +
+                     (holding_cut ? " (the holding time is limited to 10 s)" : "") + " " + road->note;
   return StepOutcome::done(append_observation(engine, text, road->seq_before, args.observe));
 }
 

@@ -10,6 +10,7 @@
 #include "act/keys.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
+#include "inputs/input_guard.h"
 #include "inputs/menu_labels.h"
 #include "map/change_report.h"
 #include "map/freshness.h"
@@ -78,16 +79,17 @@ bool preferred(const Candidate& c, bool first_level, map::WindowHandle chosen,
 
 std::string item_list(const std::vector<Candidate>& items, bool first_level, map::WindowHandle chosen,
                       const std::unordered_set<std::string>& previous) {
-  std::vector<std::string_view> names;
+  std::vector<std::string> names;
   std::string out;
   for (const Candidate& c : items) {
     if (first_level && chosen != 0 ? c.element.window != chosen
                                    : !previous.empty() && previous.contains(c.element.id))
       continue;
-    if (std::find(names.begin(), names.end(), c.element.name) != names.end()) continue;
-    names.push_back(c.element.name);
+    std::string label = inputs::menu_label_text(c.element.name);
+    if (std::find(names.begin(), names.end(), label) != names.end()) continue;
     if (!out.empty()) out += ", ";
-    out += "\"" + c.element.name + "\"";
+    out += "\"" + label + "\"";
+    names.push_back(std::move(label));
   }
   if (out.empty()) return "none";
   return std::string(utf8_prefix(out, kItemListLimit));
@@ -140,6 +142,9 @@ StepOutcome menu_action(Engine& engine, const std::string& path, const std::opti
 
   std::string front_note;
   map::WindowHandle front = engine.ports.foreground_top_window();
+  // Nothing is brought over a game in front, nor while the user stops the agent.
+  if (auto allowed = inputs::check_input_allowed(); !allowed)
+    return StepOutcome::failed(allowed.error().text());
   if (front != chosen) {
     // Menus open only in the window in front.
     wm::bring_to_front(os::WindowHandle(chosen));
@@ -195,7 +200,7 @@ StepOutcome menu_action(Engine& engine, const std::string& path, const std::opti
     click.target = item.id;
     StepOutcome clicked = click_action(engine, click);
     if (clicked.kind != StepOutcome::Kind::Done) return clicked;
-    std::string entry = item.name + " (" + item.id + ")";
+    std::string entry = inputs::menu_label_text(item.name) + " (" + item.id + ")";
     if (clicked_by_mouse(clicked.text)) entry += " by mouse";
     opened.push_back(std::move(entry));
   }

@@ -14,6 +14,10 @@ namespace talvoro::act {
 // text alone.
 std::string append_observation(map::Engine& engine, std::string_view text, std::uint64_t seq, bool observe);
 
+// " into w2 \"Save As\"": the window keys or text went to when the agent named none (its map id and
+// title); empty for no window.
+std::string into_window(map::Engine& engine, map::WindowHandle window);
+
 // The description of a query match, a line break and the text; the text alone without one.
 std::string prepend_match_description(std::string_view description, std::string_view text);
 

@@ -6,6 +6,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
+#include "inputs/input_guard.h"
 #include "map/element_source.h"
 #include "os/input.h"
 #include "targets/guards.h"
@@ -148,6 +149,9 @@ StepOutcome run_pattern_action(Engine& engine, const LiveElement& element, const
 Outcome<PatternDone> pattern_action_background(Engine& engine, const LiveElement& element,
                                                const std::string& word, const std::string& value,
                                                bool observe) {
+  // The job may pull its window forward, over a game whose anti-cheat service watches the front.
+  if (auto allowed = inputs::check_input_allowed(); !allowed)
+    return tl::unexpected(StepOutcome::failed(allowed.error().text()));
   InputBaseline base = input_baseline(engine, observe);
   std::uint64_t change_seq_before = engine.ports.current_change_seq();
   engine.ports.keep_capture_active();

@@ -7,6 +7,7 @@
 #include "base/utf.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
+#include "inputs/input_guard.h"
 #include "map/engine_settings.h"
 #include "map/freshness.h"
 #include "map/scan.h"
@@ -78,6 +79,9 @@ std::optional<StepOutcome> takeover_visible(Engine& engine, map::WindowHandle ta
   bool was_behind = target != 0 && target != fg_before && engine.ports.is_window(target);
   std::optional<StepOutcome> result;
   bool run = true;
+  // A blocked application that came up meanwhile is never pushed behind.
+  if (auto allowed = inputs::check_input_allowed(); !allowed)
+    return StepOutcome::failed(allowed.error().text());
   // A blocked application is never brought forward, nor an open menu, which would close.
   if (was_behind && !is_blocked_window(engine, target) && engine.ports.window_class(target) != "#32768") {
     wm::bring_to_front(os::WindowHandle(target));
@@ -108,6 +112,9 @@ Outcome<RoadDone> run_action(Engine& engine, RoadRequest r) {
         ": the window's program runs as administrator and Talvoro does not: Windows drops every click "
         "and key Talvoro sends it. Ask the user to do this step, or to switch on «Права "
         "администратора» in Talvoro's settings (Поведение) and try again");
+  // Before anything is made transparent, focused or brought forward: a game's anti-cheat service
+  // watches the foreground, and the user's stop holds for every road.
+  if (auto allowed = inputs::check_input_allowed(); !allowed) return failure(allowed.error().text());
   std::string why = r.why;
 
   if (r.background) {

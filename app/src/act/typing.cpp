@@ -23,6 +23,7 @@
 #include "targets/guards.h"
 #include "targets/uia_job.h"
 #include "uia/pattern_actions.h"
+#include "wm/window_info.h"
 #include "wm/z_order.h"
 
 namespace talvoro::act {
@@ -37,6 +38,10 @@ constexpr auto kCheckJobTimeout = std::chrono::seconds(2);
 constexpr auto kAfterClick = milliseconds(50);
 constexpr auto kPoll = milliseconds(10);
 constexpr auto kFocusWatch = milliseconds(150);
+constexpr auto kFieldSettle = milliseconds(500);
+constexpr auto kFieldSteady = milliseconds(100);
+constexpr std::size_t kFieldUnits = 1 << 20;
+constexpr std::uint32_t kFieldAnswerMs = 300;
 constexpr int kMenuEscapes = 3;
 
 const char* kNoIdText = "ввод в фоновое окно на Windows только в поле с id";
@@ -93,10 +98,8 @@ StepOutcome clear_field_background(Engine& engine, os::WindowHandle window, cons
   const bool can_check = has_live_reference(target);
   std::string kept;
   for (int pass = 1; pass <= 2; ++pass) {
-    if (auto r = inputs::send_keys("ctrl+a", 1, 0.0, window); !r)
-      return input_error_outcome(r.error().text());
-    if (auto r = inputs::send_keys("delete", 1, 0.0, window); !r)
-      return input_error_outcome(r.error().text());
+    if (auto r = inputs::send_keys("ctrl+a", 1, 0.0, window); !r) return input_error_outcome(r.error());
+    if (auto r = inputs::send_keys("delete", 1, 0.0, window); !r) return input_error_outcome(r.error());
     if (!can_check || vision_only()) return StepOutcome::done("");
     std::optional<std::string> value = read_field_value(engine, target);
     if (!value || value->empty()) return StepOutcome::done("");
@@ -114,9 +117,9 @@ StepOutcome clear_field_background(Engine& engine, os::WindowHandle window, cons
         kCheckJobTimeout);
     if (cleared && *cleared) return StepOutcome::done("");
   }
-  if (auto r = inputs::send_keys("end", 1, 0.0, window); !r) return input_error_outcome(r.error().text());
+  if (auto r = inputs::send_keys("end", 1, 0.0, window); !r) return input_error_outcome(r.error());
   if (auto r = inputs::send_keys("backspace", static_cast<std::int32_t>(utf8_length(kept)), 0.0, window); !r)
-    return input_error_outcome(r.error().text());
+    return input_error_outcome(r.error());
   return StepOutcome::done("");
 }
 
@@ -154,7 +157,78 @@ struct Typing {
   bool date = false;
   bool enter = false;
   bool clear = false;
+  std::optional<std::size_t> kept;  // the characters the field holds of the text, when fewer
 };
+
+// What the field with the keyboard focus holds: its UI Automation Value, else a classic edit
+// control's text; none when neither can be read.
+std::optional<std::string> focused_field_text(Engine& engine, map::WindowHandle window) {
+  if (!vision_only()) {
+    auto answer = run_act_job<std::optional<std::string>>(
+        engine,
+        [](uia::UiaContext& c) -> std::optional<std::string> {
+          os::uia::ElementRef focused = c.automation->focused_element();
+          // A password field's text is never read.
+          if (!focused || focused->cached_properties().is_password.value_or(false)) return std::nullopt;
+          return focused->current_value();
+        },
+        kCheckJobTimeout);
+    if (answer && *answer) return **answer;
+  }
+  os::WindowHandle focus =
+      os::gui_thread_focus(os::window_thread_process_id(os::WindowHandle(window)).thread_id);
+  if (!focus) return std::nullopt;
+  std::string cls = to_lower(engine.ports.window_class(focus.value));
+  constexpr std::int64_t kEsPassword = 0x20;
+  if ((cls != "edit" && !cls.starts_with("richedit")) || (os::window_style(focus) & kEsPassword))
+    return std::nullopt;
+  std::optional<std::u16string> text = os::window_text_message(focus, kFieldUnits, kFieldAnswerMs);
+  if (!text) return std::nullopt;
+  std::string utf8 = utf16_to_utf8(*text);
+  // An edit control keeps its line breaks as CR LF.
+  std::string field;
+  field.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i)
+    if (!(utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n')) field += utf8[i];
+  return field;
+}
+
+// The characters of `typed`, in order, that `field` holds.
+std::size_t characters_found(std::string_view field, std::string_view typed) {
+  std::size_t found = 0, at = 0, pos = 0;
+  while (pos < typed.size()) {
+    std::size_t begin = pos;
+    next_code_point(typed, pos);
+    std::size_t hit = field.find(typed.substr(begin, pos - begin), at);
+    if (hit == std::string_view::npos) continue;
+    ++found;
+    at = hit + (pos - begin);
+  }
+  return found;
+}
+
+// Waits until the field holds the typed text (the window may take the input a moment later), at
+// most half a second or until it stops changing; the characters it kept when fewer than typed.
+std::optional<std::size_t> characters_kept(Engine& engine, map::WindowHandle window,
+                                           const std::string& before, const std::string& typed) {
+  const std::string expected = before + typed;
+  os::SteadyTime until = os::clock().now() + kFieldSettle, steady_since = os::clock().now();
+  std::optional<std::string> last;
+  for (;;) {
+    std::optional<std::string> now = focused_field_text(engine, window);
+    if (!now) return std::nullopt;
+    if (*now == expected || now->ends_with(typed)) return std::nullopt;
+    if (now != last) {
+      last = now;
+      steady_since = os::clock().now();
+    }
+    if (os::clock().now() >= until || os::clock().now() - steady_since >= kFieldSteady) break;
+    os::clock().sleep_for(kPoll);
+  }
+  std::string_view field(*last);
+  if (field.starts_with(before)) field.remove_prefix(before.size());
+  return characters_found(field, typed);
+}
 
 StepOutcome background_type_attempt(Engine& engine, const Typing& t) {
   os::WindowHandle window(t.window);
@@ -186,8 +260,12 @@ StepOutcome background_type_attempt(Engine& engine, const Typing& t) {
       std::optional<StepOutcome> stop;
       if (chromium && engine.ports.foreground_top_window() != field_window) {
         const map::LiveRect& r = t.target->rect;
-        if (!inputs::post_click(fw, (r.left + r.right) >> 1, (r.top + r.bottom) >> 1))
+        Result<bool> posted = inputs::post_click(fw, (r.left + r.right) >> 1, (r.top + r.bottom) >> 1);
+        if (!posted) {
+          stop = StepOutcome::failed(posted.error().text());
+        } else if (!*posted) {
           stop = StepOutcome::needs_focus(i18n::tr("поле за краем окна — прокрутите к нему"));
+        }
       } else {
         stop = focus_field(engine, *t.target);
       }
@@ -222,7 +300,7 @@ std::vector<std::string> digit_groups(std::string_view text) {
   return groups;
 }
 
-std::optional<StepOutcome> real_type(Engine& engine, const Typing& t) {
+std::optional<StepOutcome> real_type(Engine& engine, Typing& t) {
   if (!t.date) {
     if (t.target_id) {
       auto p = target_point(engine, t.target_id, std::nullopt, std::nullopt);
@@ -234,7 +312,12 @@ std::optional<StepOutcome> real_type(Engine& engine, const Typing& t) {
       if (auto e = failed(inputs::send_keys("ctrl+a", 1, 0.0, std::nullopt))) return e;
       if (auto e = failed(inputs::send_keys("delete", 1, 0.0, std::nullopt))) return e;
     }
+    // Read back where the field can be read (a Tab would move on to the next field).
+    std::optional<std::string> before;
+    if (t.text.find('\t') == std::string::npos) before = focused_field_text(engine, t.window);
     if (auto e = failed(inputs::type_text_real(t.text))) return e;
+    // Before the window goes back behind the user's: the input it has not taken yet is not lost.
+    if (before) t.kept = characters_kept(engine, t.window, *before, t.text);
   } else {
     std::vector<std::string> groups = digit_groups(t.text);
     if (!t.parts.empty()) {
@@ -302,7 +385,10 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
   t.target_id = resolved->id;
   if (!resolved->id) {
     map::WindowHandle acted = map::acted_window(engine);
-    t.window = acted != 0 && engine.ports.is_window(acted) ? acted : engine.ports.foreground_top_window();
+    map::WindowHandle chosen =
+        acted != 0 && engine.ports.is_window(acted) ? acted : engine.ports.foreground_top_window();
+    // A window waiting for its own modal dialog (Save As) loses keys sent to it: the dialog takes them.
+    t.window = wm::window_taking_keys(os::WindowHandle(chosen)).value;
     if (t.window != 0 && window_in_menu_mode(engine, t.window)) {
       bool closed = false;
       for (int i = 0; i < kMenuEscapes && !closed; ++i) {
@@ -349,7 +435,9 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
   request.allow_hidden = !t.target;
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
-  std::string text = "typed " + std::to_string(n) + " chars " + road->note;
+  std::string into = t.target ? "" : into_window(engine, t.window);
+  std::string text = "typed " + std::to_string(n) + " chars" + into + " " + road->note;
+  if (t.kept && *t.kept < n) text += "; the field kept " + std::to_string(*t.kept);
   text = append_observation(engine, text, road->seq_before, args.observe);
   return StepOutcome::done(prepend_match_description(note, text));
 }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/unicode.h"
+#include "map/freshness.h"
 #include "steps/step_format.h"
 #include "targets/target.h"
 
@@ -81,8 +82,12 @@ bool types_into_password_field(map::Engine& engine, const std::optional<std::str
     return !found.empty() && is_password(found.front());
   }
   if (target) return false;
+  // The text goes wherever the focus is now: an action that did not observe (a click into the
+  // password field) may have moved it since the map was read, so the map is read again.
+  map::refresh_map_if_stale(engine, false, map::action_pending(engine), std::nullopt);
   std::lock_guard lock(engine.state_lock);
-  if (!engine.state.info) return false;
+  // Without a map the focus cannot be known: the text is left out as for a password field.
+  if (!engine.state.info) return true;
   for (const map::LiveElement& e : engine.state.info->elements)
     if (std::find(e.states.begin(), e.states.end(), "focus") != e.states.end()) return is_password(e);
   return false;
@@ -196,7 +201,32 @@ Json open_step(std::string_view target) {
   return single("open", std::string(target));
 }
 
+namespace {
+
+std::size_t step_bytes(const Json& step) {
+  return step.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+}
+
+JournalEntry record_step(map::Engine& engine, std::string_view action, const Json& args);
+
+}  // namespace
+
 JournalEntry journal_record_step(map::Engine& engine, std::string_view action, const Json& args) {
+  // A long typed text is not copied into a step at all.
+  if (action == "type_text" && args.is_object()) {
+    auto text = args.find("text");
+    if (text != args.end() && text->is_string() && text->get_ref<const std::string&>().size() > kStepBytes)
+      return JournalEntry{Kind::TooLong, Json()};
+  }
+  JournalEntry entry = record_step(engine, action, args);
+  if (entry.kind == Kind::Step && step_bytes(entry.step) > kStepBytes)
+    return JournalEntry{Kind::TooLong, Json()};
+  return entry;
+}
+
+namespace {
+
+JournalEntry record_step(map::Engine& engine, std::string_view action, const Json& args) {
   if (!args.is_object()) return no_step();
   if (action == "open") {
     auto target = text_member(args, "target");
@@ -234,6 +264,8 @@ JournalEntry journal_record_step(map::Engine& engine, std::string_view action, c
   return no_step();
 }
 
+}  // namespace
+
 void journal_commit(std::string_view app, JournalEntry entry) {
   Journal& j = journal();
   std::lock_guard lock(j.lock);
@@ -246,6 +278,10 @@ void journal_commit(std::string_view app, JournalEntry entry) {
     ++j.passwords_by_app[std::string(app)];
     return;
   }
+  if (entry.kind == Kind::TooLong) {
+    ++j.too_long_by_app[std::string(app)];
+    return;
+  }
   std::vector<Json>& steps = j.steps_by_app[std::string(app)];
   if (!steps.empty() && steps.back() == entry.step) {
     const std::string& name = entry.step.items().begin().key();
@@ -255,6 +291,12 @@ void journal_commit(std::string_view app, JournalEntry entry) {
   steps.push_back(std::move(entry.step));
   if (steps.size() > kStepsPerApp)
     steps.erase(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() - kStepsPerApp));
+  std::size_t bytes = 0;
+  for (const Json& step : steps) bytes += step_bytes(step);
+  while (bytes > kJournalBytesPerApp && steps.size() > 1) {
+    bytes -= step_bytes(steps.front());
+    steps.erase(steps.begin());
+  }
 }
 
 void journal_clear_app(std::string_view app) {
@@ -263,6 +305,7 @@ void journal_clear_app(std::string_view app) {
   if (auto it = j.steps_by_app.find(app); it != j.steps_by_app.end()) j.steps_by_app.erase(it);
   if (auto it = j.unnamed_by_app.find(app); it != j.unnamed_by_app.end()) j.unnamed_by_app.erase(it);
   if (auto it = j.passwords_by_app.find(app); it != j.passwords_by_app.end()) j.passwords_by_app.erase(it);
+  if (auto it = j.too_long_by_app.find(app); it != j.too_long_by_app.end()) j.too_long_by_app.erase(it);
   if (j.draft && to_lower(j.draft->app) == to_lower(app)) j.draft.reset();
 }
 
@@ -283,6 +326,10 @@ std::optional<RecipeDraft> journal_take_draft() {
   if (auto it = j.passwords_by_app.find(run.app); it != j.passwords_by_app.end()) {
     run.passwords = it->second;
     j.passwords_by_app.erase(it);
+  }
+  if (auto it = j.too_long_by_app.find(run.app); it != j.too_long_by_app.end()) {
+    run.too_long = it->second;
+    j.too_long_by_app.erase(it);
   }
   if (run.steps.size() < kDraftSteps) return std::nullopt;
   j.draft = run;

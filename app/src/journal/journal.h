@@ -19,12 +19,17 @@ namespace talvoro::journal {
 
 inline constexpr std::size_t kStepsPerApp = 40;
 inline constexpr std::size_t kDraftSteps = 3;  // fewer recorded steps make no draft
+// The steps kept of one application take at most 1 MiB (as compact JSON), the oldest going first;
+// a step of more than 64 KiB (a long typed text) is left out and counted.
+inline constexpr std::size_t kJournalBytesPerApp = 1024 * 1024;
+inline constexpr std::size_t kStepBytes = 64 * 1024;
 
 struct RecipeDraft {
   std::string app;
   std::vector<nlohmann::ordered_json> steps;
   std::uint64_t unnamed = 0;
   std::uint64_t passwords = 0;  // typed passwords left out of the steps
+  std::uint64_t too_long = 0;   // steps of more than 64 KiB left out
 };
 
 struct Journal {
@@ -36,6 +41,7 @@ struct Journal {
   // Typing into a password field is counted here and never written as a step, so that the secret
   // reaches neither the draft nor a recipes file.
   std::map<std::string, std::uint64_t, std::less<>> passwords_by_app;
+  std::map<std::string, std::uint64_t, std::less<>> too_long_by_app;
 };
 
 Journal& journal();
@@ -46,6 +52,7 @@ struct JournalEntry {
     Step,      // `step` is replayable
     NoStep,    // the target cannot be written as a step
     Password,  // text typed into a password field: left out
+    TooLong,   // a step of more than 64 KiB: left out
   };
   Kind kind = Kind::NoStep;
   nlohmann::ordered_json step;

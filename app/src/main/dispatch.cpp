@@ -8,6 +8,7 @@
 #include "activity/last_client.h"
 #include "base/utf.h"
 #include "catalogue/image_sizes.h"
+#include "inputs/input_guard.h"
 #include "main/json_writer.h"
 #include "main/version.h"
 #include "presence/call_description.h"
@@ -296,6 +297,8 @@ struct ToolCall {
   void run_blocking() {
     start();
     if (!entry) return not_found();
+    // Real input running for this call stops between its records once the call is cancelled.
+    inputs::ScopedCallCancel cancel(cancelled);
     finish(guarded([&] { return entry->handler(arguments, context); }));
   }
 };

@@ -147,8 +147,14 @@ tl::expected<std::string, std::string> write_recipes_file(std::string_view app, 
     std::filesystem::remove(path, ec);
     return os::path_to_utf8(path);
   }
-  if (auto written = write_file_replacing(path, recipes_file_text(recipes)); !written)
-    return tl::unexpected(written.error());
+  std::string text = recipes_file_text(recipes);
+  // Every recipe run and listing reads the whole file.
+  if (text.size() > kRecipesFileBytes)
+    return tl::unexpected(fmt::format(
+        "ValueError: the recipes of {} would take {} bytes, more than the 8 MiB (8388608 bytes) a recipes "
+        "file may hold; delete some recipes (save one with no steps) or shorten their steps",
+        app, text.size()));
+  if (auto written = write_file_replacing(path, text); !written) return tl::unexpected(written.error());
   return os::path_to_utf8(path);
 }
 

@@ -24,6 +24,7 @@ using Json = nlohmann::ordered_json;
 using Recipes = tools::JsonMap;
 
 inline constexpr std::size_t kRecipesPerApp = 50;
+inline constexpr std::size_t kRecipesFileBytes = 8 * 1024 * 1024;
 
 std::filesystem::path apps_dir();
 std::filesystem::path recipes_file_path(std::string_view app);
@@ -65,7 +66,8 @@ tl::expected<std::string, std::string> store_recipe(std::string_view app, std::s
                                                     const std::vector<Json>& steps, std::string_view about);
 
 // Replaces the recipes file by the recipes, or deletes it when there are none; success is its
-// path. The caller holds the file's lock.
+// path. Recipes that would make the file larger than 8 MiB are a ValueError, and the old file
+// stays. The caller holds the file's lock.
 tl::expected<std::string, std::string> write_recipes_file(std::string_view app, const Recipes& recipes);
 
 // Pretty JSON with one blank of indent per level, no line break at the end.

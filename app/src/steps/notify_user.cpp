@@ -48,6 +48,9 @@ std::string draft_offer(const journal::RecipeDraft& draft) {
     offer += fmt::format("\n  ({} more action(s) hit unnamed elements and could not be written as steps)",
                          draft.unnamed);
   if (draft.passwords > 0) offer += "\n  (a typed password was left out)";
+  if (draft.too_long > 0)
+    offer += fmt::format("\n  ({} step(s) of more than 64 KiB left out: type such text in pieces)",
+                         draft.too_long);
   offer +=
       "\nIf the user may want this again, keep it: save_recipe(name=\"...\", about=\"...\", draft=true) -- "
       "or pass "

@@ -9,6 +9,7 @@
 #include "catalogue/args_pointer.h"
 #include "catalogue/step_args.h"
 #include "i18n/tr.h"
+#include "inputs/real_input.h"
 #include "steps/executor.h"
 #include "targets/guards.h"
 #include "targets/target.h"
@@ -16,6 +17,12 @@
 namespace talvoro::steps {
 
 using tools::StepOutcome;
+
+namespace {
+
+constexpr std::int64_t kMostNotches = 100;
+
+}  // namespace
 
 StepOutcome scroll_step(map::Engine& engine, const nlohmann::ordered_json& arguments) {
   auto args = tools::parse_step_args<tools::ScrollArgs>("scroll", arguments);
@@ -33,24 +40,28 @@ StepOutcome scroll_step(map::Engine& engine, const nlohmann::ordered_json& argum
     point = *p;
     window = element->window;
   } else if (args->x && args->y) {
-    point = os::Point{*act::to_i32(args->x), *act::to_i32(args->y)};
+    auto p = act::target_point(engine, std::nullopt, args->x, args->y);
+    if (!p) return p.error();
+    point = *p;
     window = engine.ports.root_window_at(point->x, point->y);
   }
-  // The wheel counts notches in 32 bits; a larger amount saturates, so its direction holds.
-  const auto amount = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      args->amount, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  // One call turns the wheel at most 100 notches (under a second), so that it cannot hold the
+  // user's mouse for long.
+  const auto amount =
+      static_cast<std::int32_t>(std::clamp<std::int64_t>(args->amount, -kMostNotches, kMostNotches));
   act::RoadRequest request;
   request.observe = args->observe;
   request.real_input = [amount, point, horizontal = args->horizontal] {
     return act::scroll_real_input(amount, point, horizontal);
   };
   request.target = window;
-  request.what = i18n::tr("прокрутка {amount}", {{"amount", std::to_string(args->amount)}});
+  request.what = i18n::tr("прокрутка {amount}", {{"amount", std::to_string(amount)}});
   request.why = "scrolling needs the real mouse wheel";
   auto road = act::run_action(engine, std::move(request));
   if (!road) return road.error();
-  std::string text = act::append_observation(engine, "scrolled " + std::to_string(args->amount),
-                                             road->seq_before, args->observe);
+  std::string done = "scrolled " + std::to_string(amount);
+  if (amount != args->amount) done += " (the amount is limited to 100 notches)";
+  std::string text = act::append_observation(engine, done, road->seq_before, args->observe);
   return StepOutcome::done(act::prepend_match_description(resolved->description, text));
 }
 
@@ -58,9 +69,11 @@ StepOutcome drag_step(map::Engine& engine, const nlohmann::ordered_json& argumen
   auto args = tools::parse_step_args<tools::DragArgs>("drag", arguments);
   if (!args) return args.error();
   if (auto refused = act::check_read_only()) return *refused;
-  auto from = act::target_point(engine, args->from_target, act::to_i32(args->x1), act::to_i32(args->y1));
+  if (auto button = inputs::parse_mouse_button(args->button); !button)
+    return StepOutcome::failed(button.error().text());
+  auto from = act::target_point(engine, args->from_target, args->x1, args->y1);
   if (!from) return from.error();
-  auto to = act::target_point(engine, args->to_target, act::to_i32(args->x2), act::to_i32(args->y2));
+  auto to = act::target_point(engine, args->to_target, args->x2, args->y2);
   if (!to) return to.error();
   map::WindowHandle window = 0;
   if (args->from_target) {

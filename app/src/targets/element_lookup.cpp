@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "map/freshness.h"
 #include "map/history.h"
 #include "map/window_list.h"
@@ -76,21 +78,26 @@ std::optional<std::int32_t> to_i32(std::optional<std::int64_t> v) {
 }
 
 Outcome<os::Point> target_point(Engine& engine, const std::optional<std::string>& target,
-                                std::optional<std::int32_t> x, std::optional<std::int32_t> y) {
+                                std::optional<std::int64_t> x, std::optional<std::int64_t> y) {
+  std::int32_t vx = os::system_metric(os::SystemMetric::XVirtualScreen);
+  std::int32_t vy = os::system_metric(os::SystemMetric::YVirtualScreen);
+  std::int32_t vw = os::system_metric(os::SystemMetric::CxVirtualScreen);
+  std::int32_t vh = os::system_metric(os::SystemMetric::CyVirtualScreen);
   if (target) {
     Outcome<LiveElement> e = find_element_by_id(engine, *target);
     if (!e) return tl::unexpected(e.error());
-    std::int32_t vx = os::system_metric(os::SystemMetric::XVirtualScreen);
-    std::int32_t vy = os::system_metric(os::SystemMetric::YVirtualScreen);
-    std::int32_t vw = os::system_metric(os::SystemMetric::CxVirtualScreen);
-    std::int32_t vh = os::system_metric(os::SystemMetric::CyVirtualScreen);
     const map::LiveRect& r = e->rect;
     std::int32_t px = (std::min(r.right, vx + vw) + std::max(r.left, vx)) >> 1;
     std::int32_t py = (std::min(r.bottom, vy + vh) + std::max(r.top, vy)) >> 1;
     return os::Point{px, py};
   }
-  if (x && y) return os::Point{*x, *y};
-  return failure("ValueError: give either target (element id) or x and y");
+  if (!x || !y) return failure("ValueError: give either target (element id) or x and y");
+  // The system would put the cursor on the nearest edge, where a window keeps its close button.
+  const std::int64_t right = std::int64_t{vx} + vw, bottom = std::int64_t{vy} + vh;
+  if (*x < vx || *x >= right || *y < vy || *y >= bottom)
+    return failure(fmt::format("ValueError: the point ({}, {}) lies outside the screen ({},{},{},{})", *x, *y,
+                               vx, vy, right, bottom));
+  return os::Point{static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
 }
 
 Outcome<map::ListedWindow> find_window_arg(Engine& engine, std::string_view window) {

@@ -23,11 +23,9 @@ StepOutcome needs_focus_error(const StepOutcome& failure) {
   return failure;
 }
 
-StepOutcome input_error_outcome(std::string_view error) {
-  constexpr std::string_view kOsError = "OSError: ";
-  if (error.starts_with(kOsError))
-    return StepOutcome::needs_focus(std::string(error.substr(kOsError.size())));
-  return StepOutcome::failed(std::string(error));
+StepOutcome input_error_outcome(const Error& error) {
+  if (error.kind == ErrorKind::NeedsFocus) return StepOutcome::needs_focus(error.message);
+  return StepOutcome::failed(error.text());
 }
 
 }  // namespace talvoro::act

@@ -24,8 +24,8 @@ StepOutcome failed_with_kind(std::string_view kind, std::string_view message);
 // A Failed failure unchanged; NeedsFocus(text) as Failed("NeedsFocus: text").
 StepOutcome needs_focus_error(const StepOutcome& failure);
 
-// Posted input the window did not take ("OSError: …") asks for real input; every other text
-// (guard refusals, argument errors) stays a failure.
-StepOutcome input_error_outcome(std::string_view error);
+// Posted input the window did not take (a NeedsFocus error) asks for real input; every other error
+// (guard refusals, argument errors, input the system refused) stays a failure.
+StepOutcome input_error_outcome(const Error& error);
 
 }  // namespace talvoro::act

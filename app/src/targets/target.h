@@ -38,9 +38,10 @@ Outcome<LiveElement> find_element_by_id(Engine& engine, std::string_view id);
 // A coordinate of the arguments as a screen pixel, saturated at the 32-bit limits.
 std::optional<std::int32_t> to_i32(std::optional<std::int64_t> v);
 
-// The centre of the element clipped to the virtual screen, else the given point.
+// The centre of the element clipped to the virtual screen, else the given point, which must lie on
+// the virtual screen.
 Outcome<os::Point> target_point(Engine& engine, const std::optional<std::string>& target,
-                                std::optional<std::int32_t> x, std::optional<std::int32_t> y);
+                                std::optional<std::int64_t> x, std::optional<std::int64_t> y);
 
 struct QueryMatch {
   LiveElement best;

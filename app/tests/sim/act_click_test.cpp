@@ -110,11 +110,19 @@ TEST_F(ClickTest, AnItemThatIgnoresBackgroundClicksIsClickedWithTheMouseFromThen
   // What applications do this is remembered for the process: a program of its own.
   WindowHandle market = add_app("Market", "market.exe", {1000, 0, 1900, 800});
   auto pear = add(root(market), kListItem, "Pear", {1010, 400, 1210, 420});
-  pear->selected = false;  // selecting changes only the item itself: nothing that counts
+  pear->selected = false;
+  pear->failures["select"] = os::uia::ComStatus{};  // answers "done" and stays unselected
   auto sell = add(root(market), kButton, "Sell", {1010, 10, 1110, 40});
   sell->invoke_pattern = true;
+  auto plum = add(root(market), kListItem, "Plum", {1010, 430, 1210, 450});
+  plum->selected = false;
   focus(market);
   rescan();
+  // An item the background selected: its own selection is the effect, no mouse follows.
+  EXPECT_EQ(click(R"({"target": ")" + id_of("Plum") + R"("})"),
+            "clicked " + id_of("Plum") + " @1110,440 " + background("выбрано"));
+  EXPECT_EQ(real_clicks(), 0);
+  EXPECT_TRUE(*plum->selected);
   const std::string id = id_of("Pear");
   EXPECT_EQ(click(R"({"target": ")" + id + R"("})"),
             "clicked " + id + " @1110,410 " + mouse(i18n::tr("в фоне не сработало")));
@@ -161,7 +169,9 @@ namespace {
 TEST_F(ClickTest, AnApplicationBlockedSinceTheMapWasReadIsNotActedOn) {
   const std::string b = id_of("Buy");
   blocklist::rebuild_blocklist({"shop.exe"});
-  EXPECT_EQ(click(R"({"target": ")" + b + R"(", "observe": false})"), "Failed(PermissionError: blocked application)");
+  // The shop is in front: the input guard refuses before anything is tried.
+  EXPECT_EQ(click(R"({"target": ")" + b + R"(", "observe": false})"),
+            "Failed(Aborted: input refused: a blocked application (anti-cheat game) is in the foreground)");
   EXPECT_EQ(bought, 0);
   EXPECT_EQ(real_clicks(), 0);
   tools::UiActionArgs invoke;

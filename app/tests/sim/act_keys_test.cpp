@@ -78,7 +78,9 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
       {R"({"keys": "a", "hold": 0.5, "window": "Chrome", "observe": false})",
        "pressed a " + hidden(game_why),
        {1, 0}},
-      {R"({"keys": "enter", "observe": false})", "pressed enter " + real(classic), {1, 0}},
+      {R"({"keys": "enter", "observe": false})",
+       "pressed enter into w1 \"Notes - Editor\" " + real(classic),
+       {1, 0}},
       {R"({"keys": "Win + R", "window": "no such window", "observe": false})",
        "pressed Win + R " + real(system_why),
        {2, 0}},
@@ -101,7 +103,7 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
 TEST_F(KeysTest, HoldIsClampedAndAGameGetsHeldKeys) {
   os::SteadyTime start = os::clock().now();
   EXPECT_EQ(press(R"({"keys": "w", "hold": 7.5, "observe": false})"),
-            "pressed w " + real("a game reads held keys from the real keyboard"));
+            "pressed w into w1 \"Notes - Editor\" " + real("a game reads held keys from the real keyboard"));
   EXPECT_GE(os::clock().now() - start, std::chrono::seconds(5));
   EXPECT_LT(os::clock().now() - start, std::chrono::seconds(6));
   {
@@ -111,7 +113,7 @@ TEST_F(KeysTest, HoldIsClampedAndAGameGetsHeldKeys) {
   os::sim::clear_input_journal();
   start = os::clock().now();
   EXPECT_EQ(press(R"({"keys": "w", "observe": false})"),
-            "pressed w " + real("a game reads held keys from the real keyboard"));
+            "pressed w into w1 \"Notes - Editor\" " + real("a game reads held keys from the real keyboard"));
   auto keys = os::sim::input_journal();
   ASSERT_GE(keys.size(), 2u);
 }

@@ -101,12 +101,12 @@ TEST_F(MenuTest, LevelsMatchByTheirLabelsAndTheReportFollows) {
   // 2.5 New, 2.6 Save As..., 2.7 Save, 2.8 Recent files.
   const Case cases[] = {
       // An exact form anywhere wins over a prefix, and a new item over one that was there.
-      {"File > save", "menu: &File (2.2) > &Save\tCtrl+S (2.7)"},
-      {" file → Save As… ", "menu: &File (2.2) > Save &As...\tCtrl+Shift+S (2.6)"},
-      {"&FILE » sav", "menu: &File (2.2) > Save &As...\tCtrl+Shift+S (2.6)"},
-      {">>File>>...>", "menu: &File (2.2) > &New\tCtrl+N (2.5)"},
+      {"File > save", "menu: File (2.2) > Save (2.7)"},
+      {" file → Save As… ", "menu: File (2.2) > Save As... (2.6)"},
+      {"&FILE » sav", "menu: File (2.2) > Save As... (2.6)"},
+      {">>File>>...>", "menu: File (2.2) > New (2.5)"},
       // No UI Automation action: the real mouse clicks it.
-      {"Edit", "menu: &Edit (2.3) by mouse"},
+      {"Edit", "menu: Edit (2.3) by mouse"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -125,12 +125,12 @@ TEST_F(MenuTest, TheChosenWindowAndItsFrontNote) {
   map::refresh_map_if_stale(engine(), false, false, std::nullopt);
   std::string text = menu("File > Save", "Editor", 1);
   EXPECT_EQ(first_line(text),
-            "menu: &File (2.2) > &Save\tCtrl+S (2.7) (window brought to the front: menus open only there)");
+            "menu: File (2.2) > Save (2.7) (window brought to the front: menus open only there)");
   EXPECT_EQ(engine().ports.foreground_top_window(), editor);
   EXPECT_EQ(viewer_opened, 0);
   // In front already: no note.
   close_file_menu();
-  EXPECT_EQ(first_line(menu("File")), "menu: &File (2.2)");
+  EXPECT_EQ(first_line(menu("File")), "menu: File (2.2)");
 
   EXPECT_EQ(menu("  > → » "), "Failed(ValueError: path is empty; e.g. 'File > Save As...')");
   EXPECT_EQ(menu("File", "Calendar"), "Failed(LookupError: window 'Calendar' not found)");
@@ -149,12 +149,12 @@ TEST_F(MenuTest, TheNotFoundTextsAndTheEscapesAfterAnOpenedLevel) {
     double waited;
   };
   const Case cases[] = {
-      {"Tools", 0, R"(menu item 'Tools' not found; menu items on screen: "&File", "&Edit", "Save")", 0},
-      {"Don't save", 2.5,
-       R"(menu item "Don't save" not found; menu items on screen: "&File", "&Edit", "Save")", 2.5},
-      {"a\\b", -1, R"(menu item 'a\\b' not found; menu items on screen: "&File", "&Edit", "Save")", 0},
-      {"Tools", kNaN, R"(menu item 'Tools' not found; menu items on screen: "&File", "&Edit", "Save")", 0},
-      {"Tools", 100, R"(menu item 'Tools' not found; menu items on screen: "&File", "&Edit", "Save")", 30},
+      {"Tools", 0, R"(menu item 'Tools' not found; menu items on screen: "File", "Edit", "Save")", 0},
+      {"Don't save", 2.5, R"(menu item "Don't save" not found; menu items on screen: "File", "Edit", "Save")",
+       2.5},
+      {"a\\b", -1, R"(menu item 'a\\b' not found; menu items on screen: "File", "Edit", "Save")", 0},
+      {"Tools", kNaN, R"(menu item 'Tools' not found; menu items on screen: "File", "Edit", "Save")", 0},
+      {"Tools", 100, R"(menu item 'Tools' not found; menu items on screen: "File", "Edit", "Save")", 30},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -175,8 +175,8 @@ TEST_F(MenuTest, TheNotFoundTextsAndTheEscapesAfterAnOpenedLevel) {
   os::sim::clear_input_journal();
   close_file_menu();
   EXPECT_EQ(menu("File > Print"),
-            "Failed(ToolError: menu item 'Print' not found; menu items on screen: \"&New\tCtrl+N\", \"Save "
-            "&As...\tCtrl+Shift+S\", \"&Save\tCtrl+S\", \"Recent files\" (opened so far: &File (2.2)))");
+            "Failed(ToolError: menu item 'Print' not found; menu items on screen: \"New\", \"Save As...\", "
+            "\"Save\", \"Recent files\" (opened so far: File (2.2)))");
   EXPECT_EQ(escapes(), 1);
 
   // The Escapes take the action road: with takeover off, keys the window does not take posted are
@@ -203,7 +203,7 @@ TEST_F(MenuTest, TheListOfItemsIsCutAt400Characters) {
   ASSERT_TRUE(text.starts_with(head)) << text;
   std::string list = text.substr(head.size(), text.size() - head.size() - 1);
   EXPECT_EQ(list.size(), 400u);
-  EXPECT_TRUE(list.starts_with(R"("&File", "&Edit", "Save", "Recently opened document number 0", )")) << list;
+  EXPECT_TRUE(list.starts_with(R"("File", "Edit", "Save", "Recently opened document number 0", )")) << list;
 }
 
 }  // namespace

@@ -82,14 +82,21 @@ TEST_F(ActTest, ThePointOfATargetIsTheCentreOfItsVisiblePart) {
   map::refresh_map_if_stale(engine(), false, false, std::nullopt);
   struct Case {
     std::optional<std::string> target;
-    std::optional<std::int32_t> x, y;
+    std::optional<std::int64_t> x, y;
     std::string expected;
   };
   const Case cases[] = {
       {id_of("Inside"), std::nullopt, std::nullopt, "150,120"},
       {id_of("Half out"), std::nullopt, std::nullopt, "50,220"},
       {id_of("Inside"), 5, 6, "150,120"},
-      {std::nullopt, -3000, 4000, "-3000,4000"},
+      {std::nullopt, 0, 1079, "0,1079"},
+      {std::nullopt, 1919, 0, "1919,0"},
+      // The system would put the cursor on the screen's edge instead.
+      {std::nullopt, -3000, 4000,
+       "ValueError: the point (-3000, 4000) lies outside the screen (0,0,1920,1080)"},
+      {std::nullopt, 1920, 500, "ValueError: the point (1920, 500) lies outside the screen (0,0,1920,1080)"},
+      {std::nullopt, 4294967396, 300,
+       "ValueError: the point (4294967396, 300) lies outside the screen (0,0,1920,1080)"},
       {std::nullopt, 5, std::nullopt, "ValueError: give either target (element id) or x and y"},
       {std::nullopt, std::nullopt, std::nullopt, "ValueError: give either target (element id) or x and y"},
   };

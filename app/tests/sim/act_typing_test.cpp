@@ -107,13 +107,48 @@ TEST_F(TypingTest, AFieldThatKeepsItsTextIsLoggedByLengthOnly) {
   search->value = "hello";
   rescan();
   ::testing::internal::CaptureStderr();
-  std::string typed = type(R"({"text": "milk", "target": ")" + id_of("Search") + R"(", "clear": true, "observe": false})");
+  std::string typed =
+      type(R"({"text": "milk", "target": ")" + id_of("Search") + R"(", "clear": true, "observe": false})");
   std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(typed, "typed 4 chars " + bg(i18n::tr("текст отправлен в окно").c_str()));
   EXPECT_EQ(log,
             "talvoro: type_text: the field kept 5 characters\n"
             "talvoro: type_text: the field kept 5 characters\n");
   EXPECT_EQ(log.find("hello"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace talvoro::act::testing
+
+namespace talvoro::act::testing {
+namespace {
+
+TEST_F(TypingTest, TheAnswerSaysWhatTheFieldKeptOfTheText) {
+  // The form behind the page, its Name field focused and limited to eight characters.
+  {
+    std::lock_guard lock(os::sim::element_state_lock());
+    name->value.clear();
+    name->has_focus = true;
+    name->max_length = 8;
+  }
+  map::set_acted_window(engine(), form);
+  focus(browser);
+  rescan();
+  std::string typed = type(R"({"text": "typed after open", "observe": false})");
+  EXPECT_TRUE(typed.starts_with("typed 16 chars into ")) << typed;
+  EXPECT_TRUE(typed.ends_with("; the field kept 8")) << typed;
+  EXPECT_EQ(name->value, "typed af");
+  EXPECT_EQ(engine().ports.foreground_top_window(), browser);
+
+  // All of it went in: nothing more is said.
+  {
+    std::lock_guard lock(os::sim::element_state_lock());
+    name->value = "a";
+    name->max_length.reset();
+  }
+  typed = type(R"({"text": "bc", "observe": false})");
+  EXPECT_EQ(typed.find("kept"), std::string::npos) << typed;
+  EXPECT_EQ(name->value, "abc");
 }
 
 }  // namespace

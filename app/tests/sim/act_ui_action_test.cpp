@@ -29,6 +29,9 @@ class UiActionTest : public ActTest {
     auto tree = add(r, kTree, "Folders", {500, 10, 890, 690});
     docs = add(tree, kTreeItem, "Documents", {510, 20, 880, 40});
     docs->expand_state = 0;
+    docs->failures["expand"] = os::uia::ComStatus{};  // answers "done" and stays collapsed
+    pictures = add(tree, kTreeItem, "Pictures", {510, 40, 880, 60});
+    pictures->expand_state = 0;
     city = add(r, kComboBox, "City", {10, 200, 300, 224});
     city->value_pattern = true;
     city->expand_state = 0;
@@ -46,7 +49,7 @@ class UiActionTest : public ActTest {
     return text.substr(0, text.find('\n'));
   }
   WindowHandle app = 0;
-  SimElementPtr slow, dark, name, docs, city;
+  SimElementPtr slow, dark, name, docs, pictures, city;
   int applied = 0;
 };
 
@@ -102,6 +105,11 @@ TEST_F(UiActionTest, NothingChangedFallsBackToTheMouseOnlyForItems) {
   ASSERT_GE(moves.size(), 2u);
   EXPECT_EQ(moves.front().to, (os::Point{695, 30}));
   EXPECT_EQ(moves.back().to, (os::Point{960, 540}));
+  // An item that did expand: its own state is the effect, and nothing is clicked.
+  os::sim::clear_input_journal();
+  const std::string pics = id_of("Pictures");
+  EXPECT_EQ(act(R"({"target": ")" + pics + R"(", "action": "expand"})"), pics + ": expanded");
+  EXPECT_EQ(os::sim::journal_of<os::sim::CursorMove>().size(), 0u);
   // Invoke on a button that changes nothing: only the note.
   slow->failures.clear();
   std::string invoked = act(R"({"target": ")" + id_of("Export") + R"("})");

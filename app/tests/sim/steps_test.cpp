@@ -19,11 +19,11 @@
 namespace talvoro::steps {
 namespace {
 
-using journal::testing::reset_journal;
 using act::testing::ActTest;
 using act::testing::kButton;
 using act::testing::kEdit;
 using act::testing::text_of;
+using journal::testing::reset_journal;
 using Json = nlohmann::ordered_json;
 using journal::JournalEntry;
 
@@ -146,8 +146,8 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
 TEST_F(StepsTest, BatchesAnswerInOneText) {
   const std::string clicked = "clicked {Sign in} @150,115 (in the background: нажато)";
   const std::string pressed =
-      "pressed tab (mouse/focus taken for a moment: keys into a background window are not supported on this "
-      "system)";
+      "pressed tab into w1 \"Sign in\" (mouse/focus taken for a moment: keys into a background window are "
+      "not supported on this system)";
   const std::string not_found =
       "LookupError: nothing named like 'No such thing' on screen (waited 3 s); read the screen with `screen` "
       "or "
@@ -265,6 +265,51 @@ TEST_F(StepsTest, AReportTurnsTheRunIntoADraftWithoutThePassword) {
 
   // A second report finds no last application and leaves everything as it is.
   EXPECT_EQ(text_of(notify_user(live, Json::parse(R"({"message": "again"})"))), "shown to the user");
+}
+
+TEST_F(StepsTest, LongTextsStayOutOfTheJournalAndTheRecipesFileHasABound) {
+  // Typing a long text works; the text is no step: the draft says so and holds none of it.
+  const std::string long_text(100 * 1024, 'x');
+  ASSERT_FALSE(run("type_text", R"({"target": "{User}", "text": ")" + long_text + R"(", "observe": false})")
+                   .starts_with("Failed"));
+  EXPECT_EQ(user->value, long_text);
+  for (int i = 0; i < 3; ++i)
+    ASSERT_FALSE(run("press", R"({"keys": "tab", "observe": false})").starts_with("Failed"));
+  presence::Presence live(true);
+  std::string offer = text_of(notify_user(live, Json::parse(R"({"message": "done"})")));
+  EXPECT_NE(offer.find("recipe draft from your last 3 steps in login.exe"), std::string::npos) << offer;
+  EXPECT_NE(offer.find("\n  (1 step(s) of more than 64 KiB left out: type such text in pieces)\n"),
+            std::string::npos)
+      << offer;
+  EXPECT_EQ(offer.find("xxxx"), std::string::npos);
+
+  // Forty steps of 60 KiB each: the application's steps keep 1 MiB, the newest.
+  const std::string piece(60 * 1024, 'y');
+  for (int i = 0; i < 40; ++i)
+    journal::journal_commit(
+        "login.exe", {JournalEntry::Kind::Step, Json{{"type_text", {{"text", piece + std::to_string(i)}}}}});
+  std::vector<Json> kept = steps_of("login.exe");
+  ASSERT_EQ(kept.size(), 17u);  // as many steps of about 60 KiB as 1 MiB holds
+  EXPECT_EQ(kept.back()["type_text"]["text"], piece + "39");
+
+  // A recipes file holds at most 8 MiB; a save that would grow it beyond keeps the old file.
+  std::vector<Json> steps(40, Json{{"type_text", {{"text", piece}}}});
+  auto save = [&](const char* name) {
+    return text_of(notes::save_recipe_tool(
+        engine(), tools::SaveRecipeArgs{name, steps, "", std::string("login.exe"), false}));
+  };
+  for (const char* name : {"one", "two", "three"})
+    ASSERT_TRUE(save(name).starts_with("saved recipe")) << name;
+  const std::string before = testing::read_bytes(notes::recipes_file_path("login.exe"));
+  std::string refused = save("four");
+  EXPECT_TRUE(refused.starts_with("Failed(ValueError: the recipes of login.exe would take "))
+      << refused.substr(0, 200);
+  EXPECT_TRUE(
+      refused.ends_with(" bytes, more than the 8 MiB (8388608 bytes) a recipes file may hold; delete some "
+                        "recipes (save one with no "
+                        "steps) or shorten their steps)"))
+      << refused.substr(0, 300);
+  EXPECT_EQ(testing::read_bytes(notes::recipes_file_path("login.exe")), before);
 }
 
 TEST_F(StepsTest, NotifyUserShowsAndAsks) {

@@ -40,6 +40,8 @@ struct Error {
   // An OSError carrying a Windows error code: "[WinError N] message".
   static Error os(std::int64_t win_error, std::string_view message);
   static Error os(std::string message) { return {ErrorKind::OSError, std::move(message)}; }
+  // Input posted to a window that did not take it: only real input can do it.
+  static Error needs_focus(std::string message) { return {ErrorKind::NeedsFocus, std::move(message)}; }
 
   // Reads a failure text that begins with its kind ("PermissionError: …"); a text without a
   // known kind counts as a RuntimeError.
@@ -51,7 +53,9 @@ struct Error {
 template <typename T>
 using Result = tl::expected<T, Error>;
 
-inline tl::unexpected<Error> fail(Error e) { return tl::unexpected<Error>(std::move(e)); }
+inline tl::unexpected<Error> fail(Error e) {
+  return tl::unexpected<Error>(std::move(e));
+}
 inline tl::unexpected<Error> fail(ErrorKind kind, std::string message) {
   return tl::unexpected<Error>(Error{kind, std::move(message)});
 }

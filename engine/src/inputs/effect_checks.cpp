@@ -30,6 +30,16 @@ const nlohmann::json& member(const nlohmann::json& record, const char* key) {
   return found != record.end() && found->is_array() ? *found : empty;
 }
 
+// The element's value or state words (the "focus" word aside) differ from its record before.
+bool own_state_changed(const map::MapComparisonSnapshot& before, const map::ElementRecord& now) {
+  auto old = before.elements.find(now.id);
+  if (old == before.elements.end()) return false;
+  map::ElementSnapshot was = old->second, is = map::clone_map_element(now);
+  was.rect = is.rect = {};
+  was.name = is.name;
+  return map::changed_by_action(was, is);
+}
+
 }  // namespace
 
 std::vector<const map::ElementRecord*> relevant_changed_elements(const nlohmann::json& changed,
@@ -85,7 +95,10 @@ bool nothing_changed_since(map::Engine& engine, std::uint64_t seq, const map::Li
   std::vector<const map::ElementRecord*> relevant =
       relevant_changed_elements(member(record, "changed"), *engine.state.map.elements, target.window, before);
   if (std::ranges::find(kItemRoles, target.role) != kItemRoles.end()) {
+    // A selection moving between sibling items counts as nothing, unless the target is the item it
+    // moved to: its own selected, expanded or checked state, or its value, is the effect.
     return std::ranges::all_of(relevant, [&](const map::ElementRecord* e) {
+      if (e->id == target.id && own_state_changed(before, *e)) return false;
       return e->role == target.role && e->window == target.window;
     });
   }

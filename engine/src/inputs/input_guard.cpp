@@ -22,10 +22,30 @@ bool blocked_window(os::WindowHandle w) {
   return w && blocklist::is_blocked_app(wm::window_app_name(w));
 }
 
+thread_local std::function<bool()> t_call_cancelled;
+
 }  // namespace
 
-Result<void> check_input_allowed() {
+ScopedCallCancel::ScopedCallCancel(std::function<bool()> cancelled) : previous_(t_call_cancelled) {
+  if (!t_call_cancelled) t_call_cancelled = std::move(cancelled);
+}
+
+ScopedCallCancel::~ScopedCallCancel() {
+  t_call_cancelled = std::move(previous_);
+}
+
+bool call_cancelled() {
+  return t_call_cancelled && t_call_cancelled();
+}
+
+Result<void> check_not_stopped() {
   if (emergency_stopped()) return fail(aborted(kStoppedText));
+  if (call_cancelled()) return fail(aborted(kCancelledText));
+  return {};
+}
+
+Result<void> check_input_allowed() {
+  if (auto running = check_not_stopped(); !running) return running;
   if (blocked_window(wm::foreground_top_window())) return fail(aborted(kBlockedForegroundText));
   // A failed read counts as the corner itself.
   os::Point cursor = os::cursor_pos().value_or(os::Point{0, 0});

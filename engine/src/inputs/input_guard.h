@@ -2,6 +2,7 @@
 // The safety guard that runs before any generated input, and the guarded cursor move.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "base/error.h"
@@ -17,10 +18,32 @@ inline constexpr std::string_view kFailsafeText =
     "failsafe: mouse is in the top-left corner; move it away to re-enable control";
 inline constexpr std::string_view kBlockedPointText =
     "input refused: target point belongs to a blocked application";
+inline constexpr std::string_view kCancelledText = "the call was cancelled by its client";
 
-// Refuses while the emergency stop is on, while a blocked application is in front, and while the
-// cursor stands within one pixel of the virtual screen's top-left corner; in that order.
+// Refuses while the emergency stop is on, once the tool call this thread works for was cancelled,
+// while a blocked application is in front, and while the cursor stands within one pixel of the
+// virtual screen's top-left corner; in that order.
 Result<void> check_input_allowed();
+
+// For the life of the scope, `cancelled` tells the guard on this thread whether the tool call it
+// works for was cancelled (by the client, or with its session); nested scopes keep the outer test.
+class ScopedCallCancel {
+ public:
+  explicit ScopedCallCancel(std::function<bool()> cancelled);
+  ~ScopedCallCancel();
+  ScopedCallCancel(const ScopedCallCancel&) = delete;
+  ScopedCallCancel& operator=(const ScopedCallCancel&) = delete;
+
+ private:
+  std::function<bool()> previous_;
+};
+
+// Whether the tool call this thread works for was cancelled; false outside a call.
+bool call_cancelled();
+
+// The stop and the cancel test alone, for loops that check nothing else between their records
+// (the steps of a drag, the waits of a held key).
+Result<void> check_not_stopped();
 
 // The guard, then a refusal when the point lies on a blocked application's window, then the move.
 // A move the system refuses is an OSError with its reason.

@@ -37,13 +37,18 @@ std::vector<std::string> split_menu_path(std::string_view path) {
   return levels;
 }
 
-std::string menu_label_key(std::string_view label) {
+std::string menu_label_text(std::string_view label) {
   label = label.substr(0, label.find('\t'));
   std::string text;
   for (char c : label) {
     if (c != '&') text += c;
   }
-  std::string_view key = trim(text);
+  return std::string(trim(text));
+}
+
+std::string menu_label_key(std::string_view label) {
+  std::string text = menu_label_text(label);
+  std::string_view key = text;
   for (bool trimmed = true; trimmed;) {
     trimmed = false;
     if (key.ends_with('.')) {

@@ -11,8 +11,12 @@ namespace talvoro::inputs {
 // Splits at every ">", "→" and "»"; each level trimmed of white space, empty ones skipped.
 std::vector<std::string> split_menu_path(std::string_view path);
 
-// The label without its accelerator text (after a Tab), its "&" mnemonic markers and its trailing
-// dots and ellipses, trimmed and lower-cased: "&Save As...\tCtrl+Shift+S" gives "save as".
+// The label as a menu shows it, without its accelerator text (after a Tab) and its "&" mnemonic
+// markers, trimmed: "Save &As...\tCtrl+Shift+S" gives "Save As...".
+std::string menu_label_text(std::string_view label);
+
+// menu_label_text without the trailing dots and ellipses, lower-cased: "&Save As...\tCtrl+Shift+S"
+// gives "save as".
 std::string menu_label_key(std::string_view label);
 
 }  // namespace talvoro::inputs

@@ -67,7 +67,7 @@ Result<void> post_key_events(os::WindowHandle window, const std::vector<KeyEvent
   BackgroundFocus focus = begin_background_focus(window);
   if (!focus.activation_faked()) {
     if (wm::foreground_top_window() != focus.root())
-      return fail(Error::os("the window lost the focus while keys were sent to it"));
+      return fail(Error::needs_focus("the window lost the focus while keys were sent to it"));
     return send_key_events(events);
   }
 
@@ -75,7 +75,7 @@ Result<void> post_key_events(os::WindowHandle window, const std::vector<KeyEvent
   bool attach = std::ranges::any_of(events, [](const KeyEvent& e) { return is_modifier_key(e.vk); });
   os::ThreadId me = os::current_thread_id();
   if (attach && !os::attach_thread_input(me, focus.thread(), true))
-    return fail(Error::os("cannot hold Ctrl / Shift for that window"));
+    return fail(Error::needs_focus("cannot hold Ctrl / Shift for that window"));
 
   Result<void> result;
   std::vector<std::uint16_t> held;
@@ -91,7 +91,7 @@ Result<void> post_key_events(os::WindowHandle window, const std::vector<KeyEvent
       os::clock().sleep_for(kKeyGap);
     } else if (!synchronise(target) || !synchronise(target)) {
       // The window has to have read the modifier state before the key arrives.
-      result = fail(Error::os("the window did not take the keys in time"));
+      result = fail(Error::needs_focus("the window did not take the keys in time"));
       break;
     }
   }
@@ -104,8 +104,21 @@ Result<void> post_key_events(os::WindowHandle window, const std::vector<KeyEvent
 }
 
 StepOutcome as_outcome(const Error& e) {
-  if (e.kind == ErrorKind::OSError) return StepOutcome::needs_focus(e.message);
+  if (e.kind == ErrorKind::NeedsFocus) return StepOutcome::needs_focus(e.message);
   return StepOutcome::failed(e.text());
+}
+
+// A held key: waits in short slices, so that the user's stop or the call's cancel ends it early.
+Result<void> hold_keys(std::chrono::nanoseconds hold) {
+  // At most a thousand slices, however long the hold.
+  const std::chrono::nanoseconds slice =
+      std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(50), hold / 1000);
+  os::SteadyTime until = os::clock().now() + hold;
+  for (os::SteadyTime now = os::clock().now(); now < until; now = os::clock().now()) {
+    os::clock().sleep_for(std::min<std::chrono::nanoseconds>(until - now, slice));
+    if (auto running = check_not_stopped(); !running) return running;
+  }
+  return {};
 }
 
 }  // namespace
@@ -117,14 +130,14 @@ std::intptr_t key_message_lparam(std::uint16_t vk, bool up) {
   return static_cast<std::intptr_t>(lparam);
 }
 
-bool post_click(os::WindowHandle window, std::int32_t x, std::int32_t y) {
+Result<bool> post_click(os::WindowHandle window, std::int32_t x, std::int32_t y) {
   os::WindowHandle root = root_of(window);
   std::optional<os::Rect> client = os::client_rect(root);
   std::optional<os::Point> origin = os::client_to_screen(root, {0, 0});
   if (!client || !origin) return false;
   if (x < origin->x || x >= origin->x + client->width() || y < origin->y || y >= origin->y + client->height())
     return false;
-  if (!check_input_allowed()) return false;
+  if (auto allowed = check_input_allowed(); !allowed) return fail(allowed.error());
 
   BackgroundFocus focus = begin_background_focus(root);
   std::optional<os::Point> point = os::screen_to_client(root, {x, y});
@@ -171,8 +184,11 @@ Result<void> send_keys(std::string_view combo, std::int32_t repeat, double hold,
         std::span<const KeyEvent> all(*events);
         std::size_t half = all.size() / 2;
         if (auto sent = send_key_events(all.first(half)); !sent) return sent;
-        os::clock().sleep_for(seconds(hold));
-        if (auto sent = send_key_events(all.subspan(half)); !sent) return sent;
+        Result<void> held = hold_keys(seconds(hold));
+        // The keys go up also after a stop.
+        Result<void> released = send_key_events(all.subspan(half));
+        if (!held) return held;
+        if (!released) return released;
       } else if (auto sent = send_key_events(*events); !sent) {
         return sent;
       }
@@ -199,7 +215,7 @@ StepOutcome post_text(map::Engine& engine, os::WindowHandle window, std::string_
   BackgroundFocus focus = begin_background_focus(window);
   if (!focus.activation_faked()) {
     if (wm::foreground_top_window() != focus.root())
-      return as_outcome(Error::os("the window lost the focus while text was typed into it"));
+      return as_outcome(Error::needs_focus("the window lost the focus while text was typed into it"));
     if (auto typed = type_text_real(text); !typed) return as_outcome(typed.error());
     return StepOutcome::done(i18n::tr("текст отправлен в окно"));
   }

@@ -20,21 +20,23 @@ namespace talvoro::inputs {
 std::intptr_t key_message_lparam(std::uint16_t vk, bool up);
 
 // A left click at screen point x, y by posted messages to the window's root; false, with nothing
-// posted, for a point outside its client area or while input is not allowed.
-bool post_click(os::WindowHandle window, std::int32_t x, std::int32_t y);
+// posted, for a point outside its client area; the guard's refusal while input is not allowed.
+Result<bool> post_click(os::WindowHandle window, std::int32_t x, std::int32_t y);
 
 // Whether key presses may be posted to the window's program: Chromium and Tk windows.
 bool accepts_posted_keys(os::WindowHandle window);
 
 // Presses the combination `repeat` times (none for 0 or less). Without a window with the real
-// keyboard, holding the keys `hold` seconds; with one by posted messages (the hold is not applied),
-// which Alt and Windows-key combinations never are.
+// keyboard, holding the keys `hold` seconds (a stop or a cancel lets them go early); with one by
+// posted messages (the hold is not applied), which Alt and Windows-key combinations never are. A
+// window that did not take the posted keys is a NeedsFocus error: real input can still do it.
 Result<void> send_keys(std::string_view combo, std::int32_t repeat, double hold,
                        std::optional<os::WindowHandle> window);
 
 // Types the text into a background window by posted characters (Tab and line feed as key
 // presses), or with the real keyboard when the window is in front. `clear` first selects all and
-// deletes. OSError failures mean that real input is needed and come back as NeedsFocus.
+// deletes. A window that did not take the posted input comes back as NeedsFocus (real input is
+// needed); input the system refused is a Failed OSError, never to be tried again another way.
 StepOutcome post_text(map::Engine& engine, os::WindowHandle window, std::string_view text, bool clear);
 
 }  // namespace talvoro::inputs

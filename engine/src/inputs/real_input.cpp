@@ -57,11 +57,54 @@ Error input_refused(const os::SystemError& error) {
   return Error::os(error.text);
 }
 
+namespace {
+
+// The records that let go of every key and button the records pressed and did not release, last
+// pressed first.
+std::vector<os::Input> releases_left_down(std::span<const os::Input> records) {
+  struct Down {
+    bool unicode = false;
+    std::uint16_t code = 0;  // the virtual key, or the UTF-16 unit of a Unicode record
+  };
+  std::vector<Down> keys;
+  std::vector<std::uint32_t> buttons;  // the release flags of the buttons held
+  constexpr std::pair<std::uint32_t, std::uint32_t> kButtons[] = {
+      {os::mouse_flag::kLeftDown, os::mouse_flag::kLeftUp},
+      {os::mouse_flag::kRightDown, os::mouse_flag::kRightUp},
+      {os::mouse_flag::kMiddleDown, os::mouse_flag::kMiddleUp}};
+  for (const os::Input& input : records) {
+    if (const auto* k = std::get_if<os::KeyboardInput>(&input)) {
+      Down d{(k->flags & os::key_flag::kUnicode) != 0, (k->flags & os::key_flag::kUnicode) ? k->scan : k->vk};
+      std::erase_if(keys, [&](const Down& e) { return e.unicode == d.unicode && e.code == d.code; });
+      if (!(k->flags & os::key_flag::kKeyUp)) keys.push_back(d);
+    } else if (const auto* m = std::get_if<os::MouseInput>(&input)) {
+      for (auto [down, up] : kButtons) {
+        if (m->flags & up) std::erase(buttons, up);
+        if (m->flags & down) buttons.push_back(up);
+      }
+    }
+  }
+  std::vector<os::Input> out;
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it)
+    out.emplace_back(it->unicode ? unicode_record(it->code, true) : key_record(it->code, true));
+  for (auto it = buttons.rbegin(); it != buttons.rend(); ++it) {
+    os::MouseInput up;
+    up.flags = *it;
+    out.emplace_back(up);
+  }
+  return out;
+}
+
+}  // namespace
+
 Result<void> send_inputs(std::span<const os::Input> inputs) {
   if (inputs.empty()) return {};
   os::InputSent sent = os::send_input(inputs);
-  if (sent.inserted < inputs.size()) return fail(input_refused(sent.error));
-  return {};
+  if (sent.inserted >= inputs.size()) return {};
+  // What went in stays; a key or button it left down is let go, so that nothing stays held.
+  std::vector<os::Input> releases = releases_left_down(inputs.first(sent.inserted));
+  if (!releases.empty()) (void)os::send_input(releases);
+  return fail(input_refused(sent.error));
 }
 
 os::KeyboardInput key_record(std::uint16_t vk, bool up) {
@@ -79,7 +122,11 @@ Result<void> real_click(std::int32_t x, std::int32_t y, std::string_view button,
   if (auto moved = move_cursor_guarded(x, y); !moved) return moved;
   os::clock().sleep_for(kBeforeClick);
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (i > 0) os::clock().sleep_for(kBetweenClicks);
+    if (i > 0) {
+      os::clock().sleep_for(kBetweenClicks);
+      // Every click of a count: the user may have stopped the agent or brought a game up meanwhile.
+      if (auto allowed = check_input_allowed(); !allowed) return allowed;
+    }
     os::MouseInput press, release;
     press.flags = flags->press;
     release.flags = flags->release;

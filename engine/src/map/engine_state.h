@@ -100,6 +100,8 @@ struct EngineState {
   WindowHandle held_fg_window = 0;
   WindowHandle printed_fg_window = 0;
   std::optional<ForegroundPixels> fg_pixels;
+  // What each window's walk held when the current map was committed (a hash of its elements).
+  std::unordered_map<WindowHandle, std::uint64_t> walk_hashes;
 };
 
 EngineState engine_state_default();
@@ -138,6 +140,9 @@ struct ScannerContext {
   std::atomic<std::uint64_t> auto_scans_count{0};
   std::mutex pending_lock;
   std::optional<PendingAction> pending;
+  // A read took a pending action: what the action changed may show without a pixel of the screen
+  // changing (a covered window), so the read's refresh rescans. Under pending_lock.
+  bool rescan_after_action = false;
 };
 
 // What the status shows of the map. Whatever changes the map publishes it, so that a status read

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "map/scan.h"
 
@@ -38,6 +39,11 @@ bool map_is_fresh_locked(Engine& engine) {
 
 void refresh_map_if_stale(Engine& engine, bool scope_all, bool force, std::optional<bool> ocr) {
   bool due = scope_all || force;
+  {
+    // Set by the read that took a pending action; an autoscan never takes it.
+    std::lock_guard lock(engine.context.pending_lock);
+    due = std::exchange(engine.context.rescan_after_action, false) || due;
+  }
   {
     std::lock_guard lock(engine.state_lock);
     const auto& info = engine.state.info;
@@ -82,11 +88,17 @@ void note_agent_activity(Engine& engine) {
   if (auto wait = note_agent_activity_now(engine)) wait_for_fresh_frame(engine, *wait);
 }
 
+bool action_pending(Engine& engine) {
+  std::lock_guard lock(engine.context.pending_lock);
+  return engine.context.pending && engine.context.pending->at;
+}
+
 void wait_screen_settled(Engine& engine) {
   std::optional<PendingAction> pending;
   {
     std::lock_guard lock(engine.context.pending_lock);
     pending.swap(engine.context.pending);
+    if (pending && pending->at) engine.context.rescan_after_action = true;
   }
   if (!pending || !pending->at) return;
   os::SteadyTime at = *pending->at;

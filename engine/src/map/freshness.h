@@ -29,8 +29,12 @@ void wait_for_fresh_frame(Engine& engine, FreshFrameWait wait);
 // The agent actions noted since the process started.
 std::uint64_t agent_action_count(Engine& engine);
 
-// Lets the screen react to the last action before it is read.
+// Lets the screen react to the last action before it is read, and makes the read's refresh rescan
+// when an action that did not observe was pending.
 void wait_screen_settled(Engine& engine);
+
+// An action that did not observe is pending: the map may not show what it changed.
+bool action_pending(Engine& engine);
 
 // The window the agent acts in; it stays in the map for 60 s.
 void set_acted_window(Engine& engine, WindowHandle window);

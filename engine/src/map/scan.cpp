@@ -1,5 +1,6 @@
 #include "map/scan.h"
 
+#include <charconv>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -32,6 +33,26 @@ LiveRect live_rect(const os::Rect& r) {
 
 MapRect map_rect(const os::Rect& r) {
   return MapRect{r.left, r.top, r.right, r.bottom};
+}
+
+// The scan found what the committed map was made of: the same windows, each walked to the same
+// elements, and no OCR or pixel elements now or then.
+bool same_as_committed(const EngineState& state, const std::vector<ScannedWindow>& entries,
+                       const std::unordered_map<WindowHandle, std::uint64_t>& walk_hashes,
+                       const ScanWork& work, const std::unordered_set<WindowHandle>& unread) {
+  const std::optional<MapInfo>& info = state.info;
+  if (!info || info->ocr || info->pixels_fg || info->uia_miss || !info->unread_windows.empty()) return false;
+  if (work.ran_ocr || work.pixels_fg || !unread.empty() || vision_only()) return false;
+  if (walk_hashes != state.walk_hashes || entries.size() != state.map.windows.size()) return false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ScannedWindow& a = entries[i];
+    const WindowRecord& b = state.map.windows[i];
+    if (a.handle != b.handle || a.title != b.title || a.exe != b.exe || a.note != b.note ||
+        !(a.rect == b.rect) || a.minimized != b.minimized || a.foreground != b.foreground ||
+        a.scanned != b.scanned)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -87,16 +108,67 @@ std::vector<std::size_t> select_windows(const std::vector<ListedWindow>& windows
 }
 
 std::string uia_element_key(WindowHandle window, const WalkedElement& e) {
+  // Built by hand: a rescan makes one for every element of every window it reads.
+  std::string key;
+  auto number = [&key](std::int64_t v) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    key.append(digits, end);
+  };
   if (e.runtime_id) {
-    std::string key = "[";
+    key.reserve(2 + e.runtime_id->size() * 8);
+    key += '[';
     for (std::size_t i = 0; i < e.runtime_id->size(); ++i) {
       if (i > 0) key += ", ";
-      key += std::to_string((*e.runtime_id)[i]);
+      number((*e.runtime_id)[i]);
     }
-    return key + "]";
+    key += ']';
+    return key;
   }
-  return fmt::format("({}, {}, {}, ({}, {}, {}, {}))", static_cast<std::int64_t>(window), e.role, e.read_name,
-                     e.rect.left, e.rect.top, e.rect.right, e.rect.bottom);
+  key.reserve(e.role.size() + e.read_name.size() + 72);
+  key += '(';
+  number(static_cast<std::int64_t>(window));
+  key += ", ";
+  key += e.role;
+  key += ", ";
+  key += e.read_name;
+  key += ", (";
+  number(e.rect.left);
+  key += ", ";
+  number(e.rect.top);
+  key += ", ";
+  number(e.rect.right);
+  key += ", ";
+  number(e.rect.bottom);
+  key += "))";
+  return key;
+}
+
+std::uint64_t walk_hash(const WalkedWindow& window) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  auto mix = [&h](std::uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); };
+  auto text = [&](std::string_view t) {
+    mix(std::hash<std::string_view>{}(t));
+    mix(t.size());
+  };
+  mix(window.elements.size());
+  for (const WalkedElement& e : window.elements) {
+    text(e.role);
+    text(e.name);
+    text(e.read_name);
+    mix(e.value ? 1 : 0);
+    if (e.value) text(*e.value);
+    mix(e.states.size());
+    for (const std::string& state : e.states) text(state);
+    mix(e.runtime_id ? e.runtime_id->size() + 1 : 0);
+    if (e.runtime_id)
+      for (std::int32_t v : *e.runtime_id) mix(static_cast<std::uint32_t>(v));
+    mix((std::uint64_t(std::uint32_t(e.rect.left)) << 32) | std::uint32_t(e.rect.top));
+    mix((std::uint64_t(std::uint32_t(e.rect.right)) << 32) | std::uint32_t(e.rect.bottom));
+    mix(e.live_index);
+    mix((std::uint64_t(e.depth) << 2) | (e.interactive ? 1 : 0) | (e.container ? 2 : 0));
+  }
+  return h;
 }
 
 void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool from_autoscan) {
@@ -153,6 +225,10 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   }
   std::unordered_set<WindowHandle> unread;
   if (uia_miss) unread.insert(request.windows.begin(), request.windows.end());
+  std::unordered_map<WindowHandle, std::uint64_t> walk_hashes;
+  for (const WalkedWindow& ww : walked) walk_hashes[ww.hwnd] = walk_hash(ww);
+  std::vector<std::pair<WindowHandle, LiveRefs>> fresh_refs;
+  for (const WalkedWindow& ww : walked) fresh_refs.emplace_back(ww.hwnd, ww.live);
 
   std::unordered_set<WindowHandle> asleep;
   if (p.asleep_pages) asleep = p.asleep_pages();
@@ -162,26 +238,21 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
     if (window_process_elevated(engine, w.handle)) add_note(w.note, "administrator", kElevatedNote);
   }
 
+  // The UI Automation part of the commit (keys and entries) is made only when there is something to
+  // commit; the passes add their elements after it.
   std::vector<ScannedElement> scanned;
   std::vector<LiveElement> live;
   std::unordered_set<std::string> keys;
   std::size_t total = 0;
   for (const WalkedWindow& ww : walked) total += ww.elements.size();
-  scanned.reserve(total);
   live.reserve(total);
-  keys.reserve(total);
-  for (WalkedWindow& ww : walked) {
-    for (WalkedElement& e : ww.elements) {
-      std::string key = uia_element_key(ww.hwnd, e);
-      if (!keys.insert(key).second) continue;
-      scanned.push_back(ScannedElement{std::move(key), e.role, e.name, e.value.value_or(std::string()), "uia",
-                                       e.states, map_rect(e.rect), static_cast<std::int64_t>(e.depth),
-                                       ww.hwnd, e.interactive, e.container});
-      live.push_back(LiveElement{"", std::move(e.role), std::move(e.name), std::move(e.states), "uia",
-                                 std::move(e.value), ww.live, ww.hwnd, live_rect(e.rect), e.live_index,
-                                 e.depth, e.interactive, e.container});
+  for (const WalkedWindow& ww : walked) {
+    for (const WalkedElement& e : ww.elements) {
+      live.push_back(LiveElement{"", e.role, e.name, e.states, "uia", e.value, ww.live, ww.hwnd,
+                                 live_rect(e.rect), e.live_index, e.depth, e.interactive, e.container});
     }
   }
+  const std::size_t walked_count = live.size();
 
   ScanWork work{windows, fg,   selected,  sparse_skip, unread,       live,
                 scanned, keys, scope_all, ocr,         from_autoscan};
@@ -195,7 +266,59 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
                                     selected.contains(w.handle)});
   }
 
+  {
+    std::lock_guard lock(engine.state_lock);
+    // Only a map of UI Automation elements alone: no pass added any now, nor then.
+    if (scanned.empty() && engine.state.info && engine.state.info->elements.size() == walked_count &&
+        same_as_committed(engine.state, entries, walk_hashes, work, unread)) {
+      // The windows and their walks are those the map was made of: nothing to commit, only the
+      // live references of this walk and the figures of this scan.
+      MapInfo& info = *engine.state.info;
+      for (LiveElement& e : info.elements)
+        for (const auto& [w, refs] : fresh_refs)
+          if (e.window == w) e.live = refs;
+      ++engine.state.scans;
+      os::SteadyTime end = os::clock().now();
+      info.scanned_at = end;
+      info.change_seq = change_seq;
+      info.scan_ms = std::chrono::duration<double, std::milli>(end - start).count();
+      info.ocr_missed = work.ocr_missed;
+      publish_map_figures_locked(engine);
+      return;
+    }
+  }
+
+  // An element whose key repeats one of its window's is left out, as the walk read it twice.
+  std::vector<ScannedElement> entries_of_walk;
+  std::unordered_set<std::string> walk_keys;
+  std::vector<bool> repeated(walked_count, false);
+  entries_of_walk.reserve(walked_count);
+  walk_keys.reserve(walked_count);
+  std::size_t at = 0;
+  for (WalkedWindow& ww : walked) {
+    for (WalkedElement& e : ww.elements) {
+      std::string key = uia_element_key(ww.hwnd, e);
+      if (!walk_keys.insert(key).second) {
+        repeated[at++] = true;
+        continue;
+      }
+      ++at;
+      entries_of_walk.push_back(ScannedElement{std::move(key), std::move(e.role), std::move(e.name),
+                                               e.value.value_or(std::string()), "uia", std::move(e.states),
+                                               map_rect(e.rect), static_cast<std::int64_t>(e.depth), ww.hwnd,
+                                               e.interactive, e.container});
+    }
+  }
+  if (entries_of_walk.size() != walked_count) {
+    std::size_t i = 0;
+    std::erase_if(live, [&](const LiveElement&) { return i < walked_count && repeated[i++]; });
+  }
+  entries_of_walk.insert(entries_of_walk.end(), std::make_move_iterator(scanned.begin()),
+                         std::make_move_iterator(scanned.end()));
+  scanned = std::move(entries_of_walk);
+
   std::lock_guard lock(engine.state_lock);
+  engine.state.walk_hashes = std::move(walk_hashes);
   std::vector<std::string> ids =
       commit_scan_locked(engine, std::move(entries), std::move(scanned), fg, unread);
   for (std::size_t i = 0; i < ids.size() && i < live.size(); ++i) live[i].id = std::move(ids[i]);

@@ -51,6 +51,11 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// Window styles (GWL_STYLE), Win32 values.
+namespace style {
+inline constexpr std::int64_t kDisabled = 0x08000000;  // IsWindowEnabled is false
+}  // namespace style
+
 // Extended window styles (GWL_EXSTYLE), Win32 values.
 namespace ex_style {
 inline constexpr std::int64_t kTopmost = 0x00000008;
@@ -171,6 +176,10 @@ std::optional<std::intptr_t> send_message_timeout(WindowHandle h, std::uint32_t 
 std::optional<std::intptr_t> send_message_timeout_text(WindowHandle h, std::uint32_t message,
                                                        std::uintptr_t wparam, std::u16string_view text,
                                                        std::uint32_t timeout_ms);
+// The text of a control (an edit field) by WM_GETTEXTLENGTH and WM_GETTEXT, each sent with
+// SMTO_ABORTIFHUNG; at most max_units units; none when the window does not answer in time.
+std::optional<std::u16string> window_text_message(WindowHandle h, std::size_t max_units,
+                                                  std::uint32_t timeout_ms);
 // GetMenu: the window's menu bar as a number; 0 when it has none.
 std::uintptr_t window_menu(WindowHandle h);
 // GetMenuStringW by command id (MF_BYCOMMAND), at most max_units - 1 units; none when it gives 0.

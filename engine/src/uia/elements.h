@@ -24,7 +24,7 @@ struct ReadElement {
   std::vector<std::string_view> states;  // the fixed state words
   std::optional<std::string> value;
   std::optional<std::vector<std::int32_t>> runtime_id;
-  std::optional<std::string> parent_name;
+  bool same_name_as_parent = false;  // the nearest element above it that was read has its name
   Rect rect;
   std::uint32_t depth = 0;
   bool interactive = false;
@@ -47,6 +47,7 @@ struct RawElement {
       if (s == word) return true;
     return false;
   }
+  bool operator==(const RawElement&) const = default;
 };
 
 struct UiaElement {

@@ -95,6 +95,11 @@ std::optional<ReadResult> read_elements(UiaContext& context, WindowHandle window
   os::uia::ElementRef root = context.automation->element_from_window(window);
   if (!root) return std::nullopt;
   ReadResult out;
+  // As many as the window had the last time, so the list does not grow piece by piece.
+  if (auto memo = context.filter_memo.find(window); memo != context.filter_memo.end()) {
+    out.elements.reserve(std::min(limit, memo->second.read_size));
+    out.live.reserve(std::min(limit, memo->second.read_size));
+  }
   std::vector<Pending> stack;
   stack.push_back({std::move(root), 0, std::nullopt});
   while (!stack.empty()) {
@@ -129,8 +134,8 @@ std::optional<ReadResult> read_elements(UiaContext& context, WindowHandle window
       r.role = role;
       r.rect = rect;
       r.depth = entry.depth;
-      r.parent_name = entry.parent_name;
       r.name = filters::trim_white(p.name.value_or(std::string()));
+      r.same_name_as_parent = entry.parent_name && *entry.parent_name == r.name;
       if (yes(p.has_keyboard_focus)) r.states.push_back("focus");
       if (!yes(p.is_enabled)) r.states.push_back("disabled");  // unreadable counts as false
       if (yes(p.is_toggle_pattern_available)) {
@@ -208,7 +213,7 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
     std::optional<std::vector<std::int32_t>> runtime_id;
     std::string name;
   };
-  std::unordered_map<std::uint64_t, Recorded> recorded;
+  std::vector<std::optional<Recorded>> recorded(read->elements.size());
   std::vector<RawElement> kept;
   kept.reserve(std::min(limit, read->elements.size()));
   for (std::size_t i = 0; i < read->elements.size() && kept.size() < limit; ++i) {
@@ -216,7 +221,7 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
     const os::uia::Rect& r = e.rect;
     if (!(r.left < frame.right && r.top < frame.bottom && r.right > frame.left && r.bottom > frame.top))
       continue;
-    bool same_as_parent = e.parent_name && *e.parent_name == e.name;
+    bool same_as_parent = e.same_name_as_parent;
     bool test_cover = false;
     if (e.container) {
       if (!e.name.empty()) {
@@ -236,7 +241,7 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
     }
     if (test_cover && covered_test && cover.hidden(r)) continue;
 
-    recorded[i] = Recorded{e.runtime_id, e.name};
+    recorded[i] = Recorded{std::move(e.runtime_id), e.name};
     RawElement raw;
     raw.role = std::move(e.role);
     raw.name = std::move(e.name);
@@ -252,17 +257,27 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
 
   // Duplicates: same role, name, rectangle and value as an earlier kept element.
   {
+    constexpr std::size_t kNone = ~std::size_t{0};
     std::vector<RawElement> unique;
     unique.reserve(kept.size());
-    std::unordered_map<std::string, std::vector<std::size_t>> seen;
+    // The first element of each role and name, and from each the next of the same hash.
+    std::unordered_map<std::size_t, std::size_t> first;
+    first.reserve(kept.size());
+    std::vector<std::size_t> next;
+    next.reserve(kept.size());
     for (auto& e : kept) {
-      std::string key = e.role + '\x1f' + e.name;
-      auto& bucket = seen[key];
+      std::size_t key = std::hash<std::string_view>{}(e.name) * 31 + std::hash<std::string_view>{}(e.role);
+      auto [it, fresh] = first.try_emplace(key, unique.size());
       bool duplicate = false;
-      for (std::size_t k : bucket)
-        if (unique[k].rect == e.rect && unique[k].value == e.value) duplicate = true;
-      if (duplicate) continue;
-      bucket.push_back(unique.size());
+      std::size_t last = kNone;
+      if (!fresh) {
+        for (std::size_t k = it->second; k != kNone && !duplicate; last = k, k = next[k])
+          duplicate = unique[k].role == e.role && unique[k].name == e.name && unique[k].rect == e.rect &&
+                      unique[k].value == e.value;
+        if (duplicate) continue;
+        next[last] = unique.size();
+      }
+      next.push_back(kNone);
       unique.push_back(std::move(e));
     }
     kept = std::move(unique);
@@ -286,23 +301,31 @@ std::optional<WalkResult> walk_window(UiaContext& context, WindowHandle window, 
     kept = std::move(rest);
   }
 
-  std::vector<RawElement> filtered = filters::filter_elements(std::move(kept));
+  constexpr std::size_t kMemoWindows = 64;
+  if (context.filter_memo.size() > kMemoWindows && !context.filter_memo.contains(window))
+    context.filter_memo.clear();
+  UiaContext::FilterMemo& memo = context.filter_memo[window];
+  memo.read_size = read->elements.size();
+  if (!(memo.input == kept) || kept.empty()) {
+    memo.input = kept;
+    memo.output = filters::filter_elements(std::move(kept));
+  }
+  const std::vector<RawElement>& filtered = memo.output;
 
   WalkResult out;
   out.live = std::move(read->live);
   out.elements.reserve(filtered.size());
-  for (auto& e : filtered) {
+  for (const auto& e : filtered) {
     UiaElement u;
-    auto rec = recorded.find(e.live_index);
-    if (rec != recorded.end()) {
-      u.runtime_id = std::move(rec->second.runtime_id);
-      u.read_name = std::move(rec->second.name);
-      recorded.erase(rec);
+    if (e.live_index < recorded.size() && recorded[e.live_index]) {
+      u.runtime_id = std::move(recorded[e.live_index]->runtime_id);
+      u.read_name = std::move(recorded[e.live_index]->name);
+      recorded[e.live_index].reset();
     }
-    u.role = std::move(e.role);
-    u.name = std::move(e.name);
-    u.states = std::move(e.states);
-    u.value = std::move(e.value);
+    u.role = e.role;
+    u.name = e.name;
+    u.states = e.states;
+    u.value = e.value;
     u.live_index = e.live_index;
     u.rect = e.rect;
     u.depth = e.depth;

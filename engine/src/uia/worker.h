@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -33,6 +34,14 @@ struct UiaContext {
   WordSet own_overlay_classes;
   // Windows already recognised as our own overlays; only the walk adds to it.
   std::unordered_set<WindowHandle> own_overlay_windows;
+  // The last filtering of each window's elements, reused while what it filtered is the same: a
+  // rescan after an action mostly finds the window as it was.
+  struct FilterMemo {
+    std::vector<RawElement> input;
+    std::vector<RawElement> output;
+    std::size_t read_size = 0;  // the elements read the last time
+  };
+  std::unordered_map<WindowHandle, FilterMemo> filter_memo;
 };
 
 struct UiaWindowResult {

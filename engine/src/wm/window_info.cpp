@@ -89,6 +89,34 @@ bool collect_top_window(WindowHandle w, std::vector<WindowHandle>& list) {
   return true;
 }
 
+namespace {
+
+constexpr int kOwnerDepth = 8;  // a dialog over a dialog over a window, and more
+
+bool owned_by(WindowHandle w, WindowHandle owner) {
+  for (int i = 0; i < kOwnerDepth && w; ++i) {
+    w = os::window_owner(w);
+    if (w == owner) return true;
+  }
+  return false;
+}
+
+bool enabled(WindowHandle w) {
+  return (os::window_style(w) & os::style::kDisabled) == 0;
+}
+
+}  // namespace
+
+WindowHandle window_taking_keys(WindowHandle window) {
+  if (!window) return window;
+  WindowHandle front = foreground_top_window();
+  if (front && front != window && enabled(front) && owned_by(front, window)) return front;
+  if (enabled(window)) return window;
+  for (WindowHandle w : list_top_windows())
+    if (w != window && enabled(w) && owned_by(w, window)) return w;
+  return front ? front : window;
+}
+
 std::vector<WindowHandle> list_top_windows() {
   std::vector<WindowHandle> list;
   for (WindowHandle w : os::enum_windows()) {

@@ -36,6 +36,12 @@ WindowHandle owner_top_window(WindowHandle w);
 // The top-level window the user sees in front; none when there is no foreground window.
 WindowHandle foreground_top_window();
 
+// Where keys and text meant for `window` arrive: an enabled window of its own in front (the modal
+// Save As over its owner, a Find box just opened); while `window` is disabled because a modal
+// dialog of its own waits, that dialog wherever it stands (the one in front when none is found);
+// else `window` itself.
+WindowHandle window_taking_keys(WindowHandle window);
+
 // The top-level window enumeration's callback: appends w when it is one a user would see.
 // Always asks the enumeration to go on.
 bool collect_top_window(WindowHandle w, std::vector<WindowHandle>& list);

@@ -32,12 +32,21 @@ ScannedElement element(std::string key, std::string role, std::string name, map:
   return e;
 }
 
-// The map before every action: a tree with two items, a list and a button in the target's
-// window, a clock in another window.
+// The map before every action: a tree with three items, a list and a button in the target's
+// window, a clock in another window, and a language box with its list of two items.
 std::vector<ScannedElement> base_elements() {
-  return {element("a", "treeitem", "Documents", kTarget, {"selected"}),
-          element("b", "treeitem", "Pictures", kTarget), element("l", "list", "Files", kTarget),
-          element("ok", "button", "OK", kTarget, {"focus"}), element("clock", "text", "12:00", kOther)};
+  std::vector<ScannedElement> out = {element("a", "treeitem", "Documents", kTarget, {"selected"}),
+                                     element("b", "treeitem", "Pictures", kTarget),
+                                     element("l", "list", "Files", kTarget),
+                                     element("ok", "button", "OK", kTarget, {"focus"}),
+                                     element("clock", "text", "12:00", kOther),
+                                     element("m", "treeitem", "Music", kTarget),
+                                     element("combo", "combo", "Language", kTarget),
+                                     element("en", "listitem", "English", kTarget, {"selected"}),
+                                     element("de", "listitem", "Deutsch", kTarget),
+                                     element("check", "listitem", "Sync", kTarget)};
+  out[6].value = "English";
+  return out;
 }
 
 class EffectChecks : public ::testing::Test {
@@ -118,7 +127,7 @@ TEST_F(EffectChecks, WhatCountsAsAChange) {
       {"the clock of another window ticked", "OK", [](auto& e, auto&) { e[4].name = "12:01"; }, true},
       {"an element appeared in another window", "OK",
        [](auto& e, auto&) { e.push_back(element("n", "text", "New mail", kOther)); }, true},
-      {"the clock went from another window", "OK", [](auto& e, auto&) { e.pop_back(); }, true},
+      {"the clock went from another window", "OK", [](auto& e, auto&) { e.erase(e.begin() + 4); }, true},
       {"the button's own window changed", "OK", [](auto& e, auto&) { e[2].name = "Files (2)"; }, false},
       {"an element appeared in the target's window", "OK",
        [](auto& e, auto&) { e.push_back(element("n", "text", "Saved", kTarget)); }, false},
@@ -130,12 +139,41 @@ TEST_F(EffectChecks, WhatCountsAsAChange) {
          e[2].states = {"focus"};
        },
        true},
-      {"the selection moved between items", "Pictures",
+      {"the selection moved between two other items", "Music",
        [](auto& e, auto&) {
          e[0].states.clear();
          e[1].states = {"selected"};
        },
        true},
+      // The target's own state is the effect an item action looks for.
+      {"the selection moved to the target item", "Pictures",
+       [](auto& e, auto&) {
+         e[0].states.clear();
+         e[1].states = {"selected"};
+       },
+       false},
+      {"the target tree item expanded", "Documents",
+       [](auto& e, auto&) { e[0].states.push_back("expanded"); }, false},
+      {"the target list item took the selection", "Deutsch",
+       [](auto& e, auto&) {
+         e[7].states.clear();
+         e[8].states = {"selected"};
+       },
+       false},
+      {"the target list item was checked", "Sync", [](auto& e, auto&) { e[9].states = {"checked"}; }, false},
+      {"the target item's value changed", "Sync", [](auto& e, auto&) { e[9].value = "on"; }, false},
+      {"only the target item took the focus", "Sync", [](auto& e, auto&) { e[9].states = {"focus"}; }, true},
+      {"only the target item moved", "Sync",
+       [](auto& e, auto&) {
+         e[9].rect = {10, 40, 50, 60};
+       },
+       true},
+      {"the language box shows the chosen item", "Deutsch",
+       [](auto& e, auto&) {
+         e[7].states.clear();
+         e[6].value = "Deutsch";
+       },
+       false},
       {"the selection moved and the list changed", "Pictures",
        [](auto& e, auto&) {
          e[0].states.clear();

@@ -181,8 +181,9 @@ TEST_F(PostedInput, FailuresUndoTheAttachmentAndTheFocus) {
     std::string result;
   };
   const Case cases[] = {
-      {"no attachment", true, false, "OSError: cannot hold Ctrl / Shift for that window"},
-      {"a hung window", false, true, "OSError: the window did not take the keys in time"},
+      // Real input can still do these: a kind of their own, not the system's OSError.
+      {"no attachment", true, false, "NeedsFocus: cannot hold Ctrl / Shift for that window"},
+      {"a hung window", false, true, "NeedsFocus: the window did not take the keys in time"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -248,7 +249,7 @@ TEST_F(PostedInput, TextEditsAndTheirRoads) {
   EXPECT_EQ(post_text(engine, editor, "x", false),
             StepOutcome::needs_focus("the window lost the focus while text was typed into it"));
   EXPECT_EQ(outcome(send_keys("ctrl+a", 1, 0, editor)),
-            "OSError: the window lost the focus while keys were sent to it");
+            "NeedsFocus: the window lost the focus while keys were sent to it");
 
   EXPECT_EQ(post_text(engine, game, "x", false), StepOutcome::needs_focus(i18n::tr("окно заблокировано")));
   os::sim::desktop().with_window(browser, [](os::sim::SimWindow& w) { w.hung = true; });
@@ -302,11 +303,11 @@ TEST_F(PostedInput, NestedUsersShareOneActivation) {
 }
 
 TEST_F(PostedInput, ClicksInsideTheClientAreaOnly) {
-  EXPECT_FALSE(post_click(browser, 500, 60));  // the title bar
-  EXPECT_FALSE(post_click(browser, 1400, 500));
+  EXPECT_EQ(post_click(browser, 500, 60), false);  // the title bar
+  EXPECT_EQ(post_click(browser, 1400, 500), false);
   EXPECT_EQ(journal_lines(), Lines{});
   search_field->has_focus = false;
-  EXPECT_TRUE(post_click(browser, 500, 115));
+  EXPECT_EQ(post_click(browser, 500, 115), true);
   EXPECT_EQ(journal_lines(), (Lines{
                                  "@0 post browser WM_NCACTIVATE 0x1 0x0",
                                  "@0 post browser WM_ACTIVATE 0x1 0x0",
@@ -321,7 +322,10 @@ TEST_F(PostedInput, ClicksInsideTheClientAreaOnly) {
   EXPECT_TRUE(focused(search_field));
   EXPECT_EQ(os::sim::desktop().cursor_pos(), (os::Point{960, 540}));
   set_emergency_stop(true);
-  EXPECT_FALSE(post_click(browser, 500, 115));
+  auto refused = post_click(browser, 500, 115);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(),
+            "Aborted: stopped by the user (Ctrl+Esc). Wait until the user resumes talvoro");
 }
 
 TEST_F(PostedInput, WhichProgramsTakePostedKeys) {

@@ -189,32 +189,48 @@ TEST_F(RealInput, RefusedInputIsAnErrorAndNeverRetried) {
     std::string result;
     std::string typed;
     std::string short_calls;  // a click and a key press, two records each
+    bool let_go;              // a key the cut left down is let go in a call of its own
   };
   const Case cases[] = {
-      {0, {5, "Access is denied."}, "OSError: Access is denied.", "", "OSError: Access is denied."},
+      {0, {5, "Access is denied."}, "OSError: Access is denied.", "", "OSError: Access is denied.", false},
       {0,
        {0, ""},
        "OSError: the system did not accept the input",
        "",
-       "OSError: the system did not accept the input"},
+       "OSError: the system did not accept the input",
+       false},
       // A batch cut short: what went in stays typed, nothing is sent again.
-      {6, {0, ""}, "OSError: the system did not accept the input", "ppp", "ok"},
+      {6, {0, ""}, "OSError: the system did not accept the input", "ppp", "ok", false},
       {1,
        {0, ""},
        "OSError: the system did not accept the input",
        "p",
-       "OSError: the system did not accept the input"},
+       "OSError: the system did not accept the input",
+       true},
   };
   for (const Case& c : cases) {
     SetUp();
     os::sim::refuse_input(os::sim::InputRefusal{c.accept, c.error});
     EXPECT_EQ(outcome(type_text_real(std::string(40, 'p'))), c.result);
     auto sent = os::sim::journal_of<os::sim::SentInput>();
-    EXPECT_EQ(sent.size(), 64u) << "one call only";
+    ASSERT_EQ(sent.size(), c.let_go ? 65u : 64u) << "the text in one call only";
+    if (c.let_go) {
+      const auto& up = std::get<os::KeyboardInput>(sent.back().input);
+      EXPECT_EQ(sent.back().call, 2u);
+      EXPECT_EQ(up.scan, u'p');
+      EXPECT_EQ(up.flags, os::key_flag::kUnicode | os::key_flag::kKeyUp);
+    }
     EXPECT_EQ(value(name_field), c.typed);
     EXPECT_EQ(outcome(real_click(300, 165, "left", 2)), c.short_calls);
     const KeyEvent enter[] = {{0x0D, 0}, {0x0D, 1}};
     EXPECT_EQ(outcome(send_key_events(enter)), c.short_calls);
+    if (c.let_go) {
+      // The button and the key that went down went up again.
+      auto last = os::sim::journal_of<os::sim::SentInput>();
+      const auto& up = std::get<os::KeyboardInput>(last.back().input);
+      EXPECT_EQ(up.vk, 0x0D);
+      EXPECT_TRUE(up.flags & os::key_flag::kKeyUp);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include "os/clock.h"
 #include "os/overlay.h"
 #include "os/sim/desktop.h"
+#include "os/sim/element_paint.h"
 #include "os/sim/pixels.h"
 #include "os/sim/window_render.h"
 
@@ -63,6 +64,11 @@ Node read_node(sim::SimDesktop& d, WindowHandle h, bool printed = false) {
     n.pixels = w.pixels;
     if (w.ex_style & ex_style::kLayered) n.picture = w.layered_picture;
   });
+  if (n.shown && !n.picture) {
+    // The controls under the scene's own paints, as the window draws them.
+    std::vector<sim::SimPaint> drawn = sim::element_paints(h, n.rect, n.pixels.paints);
+    n.pixels.paints.insert(n.pixels.paints.begin(), drawn.begin(), drawn.end());
+  }
   return n;
 }
 

@@ -81,7 +81,14 @@ void type_unit(InputArea& area, SimElement* target, char16_t unit) {
   area.pending_high.reset();
   units += unit;
   std::string text = utf16_to_utf8(units);
-  edit(target, [&](std::string& value) { value += text; });
+  std::optional<std::size_t> limit;
+  if (target) {
+    std::lock_guard state(element_state_lock());
+    limit = target->max_length;
+  }
+  edit(target, [&](std::string& value) {
+    if (!limit || utf8_length(value) < *limit) value += text;
+  });
 }
 
 void remove_last_character(std::string& value) {

@@ -84,6 +84,12 @@ std::optional<std::intptr_t> send_message_timeout_text(WindowHandle h, std::uint
   return std::intptr_t{-1};
 }
 
+std::optional<std::u16string> window_text_message(WindowHandle h, std::size_t max_units, std::uint32_t) {
+  auto w = sim::desktop().window(h);
+  if (!w || w->hung) return std::nullopt;
+  return w->title.substr(0, max_units);
+}
+
 std::uintptr_t window_menu(WindowHandle h) {
   auto w = sim::desktop().window(h);
   if (!w || w->menu.empty()) return 0;

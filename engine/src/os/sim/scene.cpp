@@ -330,6 +330,12 @@ class SceneReader {
       if (!n) return fail(n.error());
       w.style = *n;
     }
+    if (v.contains("disabled")) {
+      // A window waiting for a modal dialog of its own, as Windows disables it.
+      auto b = boolean(v["disabled"], where + ".disabled");
+      if (!b) return fail(b.error());
+      if (*b) w.style |= style::kDisabled;
+    }
     if (v.contains("control_id")) {
       auto n = integer(v["control_id"], where + ".control_id", 0, 0xFFFF);
       if (!n) return fail(n.error());

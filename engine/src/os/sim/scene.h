@@ -17,8 +17,8 @@
 //   appwindow, layered, noactivate), "layered": {"color_key", "alpha", "flags": ["alpha",
 //   "colorkey"]}, "dpi", "owner": a window id or handle, "fails": ["dwm", "rect", "client",
 //   "class", "layered_query"], "fill" and "paint" (what the capture sees, os/sim/pixels.h),
-//   "style" (GWL_STYLE), "dpi_unaware", "control_id", "items" and "selected" (the list and the
-//   selection of a classic combo box),
+//   "style" (GWL_STYLE), "disabled" (WS_DISABLED in the style), "dpi_unaware", "control_id",
+//   "items" and "selected" (the list and the selection of a classic combo box),
 //   "children": [windows]}, "feed": a file of device events for the hooks (os/sim/feed.h),
 //   "ocr_script": {"lines": [texts], "held_while": a file} puts the scripted recognizer in
 //   Tesseract's place (os/sim/ocr_stand_in.h): every engine reads the lines, and recognitions

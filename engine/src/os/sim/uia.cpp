@@ -12,6 +12,8 @@ std::mutex& element_state_lock() {
 }
 
 SimElementPtr add_child(const SimElementPtr& parent, SimElementPtr child) {
+  // The capture reads the trees while tests build them.
+  std::lock_guard state(element_state_lock());
   child->parent = parent.get();
   parent->children.push_back(child);
   return child;
@@ -36,7 +38,8 @@ SimElementPtr element_tree(WindowHandle window) {
   std::u16string title;
   if (!desktop().with_window(window, [&](SimWindow& w) {
         tree = w.elements;
-        scene = w.scene;
+        // Copied only to build the tree: the capture asks for it at every pass.
+        if (!tree) scene = w.scene;
         rect = w.rect;
         title = w.title;
       }))
@@ -278,6 +281,7 @@ class SimUiaElement final : public Element {
     assert_uia_thread("select");
     if (!offers(Pattern::SelectionItem)) return std::nullopt;
     if (auto f = failure("select")) return f;
+    std::lock_guard state(sim::element_state_lock());  // the capture draws the selection
     ++node_->selects;
     if (SimElement* parent = node_->parent) {
       auto clear = [&](std::vector<SimElementPtr>& list) {
@@ -295,6 +299,7 @@ class SimUiaElement final : public Element {
     assert_uia_thread("toggle");
     if (!offers(Pattern::Toggle)) return std::nullopt;
     if (auto f = failure("toggle")) return f;
+    std::lock_guard state(sim::element_state_lock());
     node_->toggle_state = (*node_->toggle_state + 1) % std::max(2, node_->toggle_states);
     return ComStatus{};
   }
@@ -304,6 +309,7 @@ class SimUiaElement final : public Element {
     if (!offers(Pattern::ExpandCollapse)) return std::nullopt;
     if (auto f = failure(expand ? "expand" : "collapse")) return f;
     if (*node_->expand_state == 3) return ComStatus{std::int32_t(0x80131509u), "Operation is not valid"};
+    std::lock_guard state(sim::element_state_lock());
     node_->expand_state = expand ? 1 : 0;
     if (expand) node_->searches_since_expand = 0;
     return ComStatus{};

@@ -41,7 +41,8 @@ struct SimElement {
   bool invoke_pattern = false;
   bool value_pattern = false;
   std::string value;
-  bool read_only = false;  // the Value pattern's IsReadOnly
+  bool read_only = false;                    // the Value pattern's IsReadOnly
+  std::optional<std::size_t> max_length;     // typed characters beyond it are dropped (EM_LIMITTEXT)
   std::optional<std::int32_t> toggle_state;  // Toggle pattern when set
   std::int32_t toggle_states = 2;            // 3 for a three-state box
   std::optional<std::int32_t> expand_state;  // ExpandCollapse pattern when set

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "os/windows.h"
 
 namespace talvoro::os {
@@ -25,6 +27,19 @@ std::optional<std::intptr_t> send_message_timeout_text(WindowHandle h, std::uint
                                                        std::uint32_t timeout_ms) {
   std::u16string copy(text);
   return send_message_timeout(h, message, wparam, reinterpret_cast<std::intptr_t>(copy.c_str()), timeout_ms);
+}
+
+std::optional<std::u16string> window_text_message(WindowHandle h, std::size_t max_units,
+                                                  std::uint32_t timeout_ms) {
+  auto length = send_message_timeout(h, WM_GETTEXTLENGTH, 0, 0, timeout_ms);
+  if (!length || *length < 0) return std::nullopt;
+  std::size_t units = std::min(max_units, static_cast<std::size_t>(*length));
+  std::u16string buffer(units + 1, u'\0');
+  auto copied = send_message_timeout(h, WM_GETTEXT, buffer.size(),
+                                     reinterpret_cast<std::intptr_t>(buffer.data()), timeout_ms);
+  if (!copied || *copied < 0) return std::nullopt;
+  buffer.resize(std::min(units, static_cast<std::size_t>(*copied)));
+  return buffer;
 }
 
 std::uintptr_t window_menu(WindowHandle h) {
