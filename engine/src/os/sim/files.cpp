@@ -10,6 +10,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "os/sim/exclusive_file.h"
+#include "os/sim/fd.h"
+#include "os/sim/shell.h"
+
 namespace talvoro::os {
 
 namespace {
@@ -27,21 +31,7 @@ FileError file_error(int code) {
   return {code, std::strerror(code), code == ENOENT};
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using sim::Fd;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -55,7 +45,12 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+FileError sharing_violation() {
+  return {sim::kSharingViolation, sim::kSharingViolationText};
+}
+
 Result<void> write_flushed(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  if (sim::held_without_write_sharing(path)) return fail(Error::os(sim::kSharingViolationText));
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail(errno_error(errno));
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno_error(errno));
@@ -87,6 +82,7 @@ Result<void> write_private_file_flushed(const std::filesystem::path& path, std::
 }
 
 Result<void> move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (sim::held_without_write_sharing(from)) return fail(Error::os(sim::kSharingViolationText));
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return fail(errno_error(errno));
   // A file system without the flag: a second name fails when one exists, then the first goes.
@@ -96,6 +92,8 @@ Result<void> move_file_no_replace(const std::filesystem::path& from, const std::
 }
 
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (sim::held_without_write_sharing(from) || sim::held_without_write_sharing(to))
+    return fail(Error::os(sim::kSharingViolationText));
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_error(errno));
   return {};
 }
@@ -118,6 +116,7 @@ FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
 }
 
 FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  if (sim::held_without_write_sharing(path)) return tl::unexpected(sharing_violation());
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return tl::unexpected(file_error(errno));
   if (!write_all(fd.get(), bytes)) return tl::unexpected(file_error(errno));
@@ -127,6 +126,8 @@ FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string
 }
 
 FileResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (sim::held_without_write_sharing(from) || sim::held_without_write_sharing(to))
+    return tl::unexpected(sharing_violation());
   if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(file_error(errno));
   return {};
 }
@@ -150,6 +151,16 @@ std::optional<PathKind> path_kind(const std::filesystem::path& path) {
   if (S_ISDIR(st.st_mode)) return PathKind::Folder;
   if (S_ISREG(st.st_mode)) return PathKind::File;
   return PathKind::Other;
+}
+
+std::filesystem::path temp_folder() {
+  // A stand-in Windows keeps its own, so that what a test leaves there is its own.
+  if (auto root = sim::shell_root()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*root / "Temp", ec);
+    return *root / "Temp";
+  }
+  return std::filesystem::temp_directory_path();
 }
 
 bool is_read_only(const std::filesystem::path& path) {

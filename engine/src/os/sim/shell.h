@@ -41,14 +41,17 @@ struct SimProgram {
   std::string output;        // its standard output when it runs captured
   std::string error_output;  // and its standard error
   std::uint32_t exit_code = 0;
-  bool hangs = false;  // a captured run never ends by itself
+  bool hangs = false;           // a captured run never ends by itself
+  bool task_scheduler = false;  // the stand-in schtasks.exe (os/sim/task_scheduler.h)
   // Its window's element tree, as a scene's "elements" key holds it.
   nlohmann::json elements = nlohmann::json::array();
 };
 void install_program(const std::filesystem::path& file, const SimProgram& program);
 
 struct SimStart {
-  std::string how;  // "CreateProcessW", "ShellExecuteW", "captured", "unelevated"
+  // "CreateProcessW", "ShellExecuteW", "captured", "unelevated", "runas" (an elevated run),
+  // "waited" (a run waited for with inherited streams)
+  std::string how;
   std::string program;
   std::string command_line;
   std::uint32_t flags = 0;
@@ -61,6 +64,8 @@ std::vector<SimStart> starts();
 // Failures to stage: ShellExecuteW answers this value; the next starts fail with this code.
 void set_shell_execute_answer(std::optional<std::intptr_t> answer);
 void set_create_process_error(std::optional<std::uint32_t> code);
+// The user refuses the elevation prompt of run_elevated.
+void set_elevation_refused(bool refused);
 // spawn_unelevated fails with this text.
 void set_unelevated_failure(std::optional<std::string> text);
 
