@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include "read/lanczos.h"
+#include "read/rgb_pixels.h"
 
 namespace talvoro::read {
 namespace {
@@ -190,6 +191,63 @@ TEST(Lanczos, KeepsFlatColoursAndSmoothRamps) {
   // A one-pixel-wide strip keeps its width.
   EXPECT_EQ(resize_lanczos3(std::vector<std::uint8_t>(3 * 100, 7), 1, 100, 1, 50),
             std::vector<std::uint8_t>(3 * 50, 7));
+}
+
+// The screenshot resamples the desktop frame's bytes directly when it draws nothing on them: the
+// same picture, byte for byte, as through an RGB copy.
+TEST(Lanczos, FromTheFramesBytesAsFromTheirRgbCopy) {
+  struct Size {
+    std::uint32_t w, h, nw, nh;
+  };
+  for (Size s : {Size{1920, 1080, 1280, 720}, Size{97, 31, 64, 20}, Size{13, 9, 40, 30}, Size{1, 7, 1, 3}}) {
+    std::vector<std::uint8_t> bgra(std::size_t{s.w} * s.h * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i)
+      bgra[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    std::vector<std::uint8_t> rgb(std::size_t{s.w} * s.h * 3);
+    bgra_to_rgb(bgra, rgb);
+    EXPECT_EQ(resize_lanczos3_bgra(bgra, s.w, s.h, s.nw, s.nh), resize_lanczos3(rgb, s.w, s.h, s.nw, s.nh))
+        << s.w << "x" << s.h;
+  }
+}
+
+TEST(RgbPixels, EveryPixelLosesItsAlphaAndTurnsToRedGreenBlue) {
+  // Lengths around the four pixels done at once, and the last ones done alone.
+  for (std::size_t n : {0, 1, 3, 4, 5, 6, 7, 8, 9, 17, 1920}) {
+    std::vector<std::uint8_t> bgra(n * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    // One byte more than needed: it must stay as it was.
+    std::vector<std::uint8_t> rgb(n * 3 + 1, 0xAB);
+    bgra_to_rgb(bgra, std::span(rgb).first(n * 3));
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(rgb[i * 3], bgra[i * 4 + 2]) << n << " " << i;
+      ASSERT_EQ(rgb[i * 3 + 1], bgra[i * 4 + 1]) << n << " " << i;
+      ASSERT_EQ(rgb[i * 3 + 2], bgra[i * 4]) << n << " " << i;
+    }
+    EXPECT_EQ(rgb.back(), 0xAB) << n;
+  }
+}
+
+TEST(Lanczos, FourChannelsResampleEachLikeThreeDo) {
+  // Alpha is a channel like the others: the RGBA result is the RGB one with the alpha beside it,
+  // to the bit.
+  const std::uint32_t w = 53, h = 29;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4), rgb(std::size_t{w} * h * 3), alpha(rgb.size());
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    for (int c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = rgba[i * 4 + c] = static_cast<std::uint8_t>((i * (7 + c * 13)) % 256);
+    rgba[i * 4 + 3] = static_cast<std::uint8_t>((i * 31) % 256);
+    for (int c = 0; c < 3; ++c) alpha[i * 3 + c] = rgba[i * 4 + 3];
+  }
+  for (auto [nw, nh] : {std::pair<std::uint32_t, std::uint32_t>{20, 11}, {53, 29}, {90, 7}}) {
+    auto four = resize_lanczos3(rgba, w, h, nw, nh, 4);
+    auto three = resize_lanczos3(rgb, w, h, nw, nh);
+    auto a = resize_lanczos3(alpha, w, h, nw, nh);
+    ASSERT_EQ(four.size(), std::size_t{nw} * nh * 4);
+    for (std::size_t i = 0; i < std::size_t{nw} * nh; ++i) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(four[i * 4 + c], three[i * 3 + c]) << i;
+      ASSERT_EQ(four[i * 4 + 3], a[i * 3]) << i;
+    }
+  }
 }
 
 }  // namespace

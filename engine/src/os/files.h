@@ -105,6 +105,10 @@ FileResult<FileLock> lock_file(const std::filesystem::path& path);
 
 enum class PathKind : std::uint8_t { File, Folder, Other };
 
+// The path with its short (8.3) parts replaced by their long names (GetLongPathNameW); the path as
+// given when the system cannot tell, as for a path that does not exist.
+std::filesystem::path long_path(const std::filesystem::path& path);
+
 // What the path names once links are followed; none when the system returns nothing for it.
 std::optional<PathKind> path_kind(const std::filesystem::path& path);
 

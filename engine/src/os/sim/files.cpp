@@ -6,9 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "os/sim/exclusive_file.h"
 #include "os/sim/fd.h"
@@ -143,6 +147,108 @@ FileResult<void> create_folders(const std::filesystem::path& path) {
     return tl::unexpected(file_error(code));
   }
   return {};
+}
+
+namespace {
+
+// The stand-in file system gives short (8.3) names as FAT and NTFS do: the first six characters
+// of the name, "~", an ordinal, and the first three of the extension, upper-cased, blanks and dots
+// but the last left out, characters a short name cannot hold made "_". Ordinals follow the
+// names' order (Windows follows their creation, and past ~4 uses a hash).
+// Characters a short name holds as they are (besides letters and digits).
+bool short_name_char(char c) {
+  return std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string_view::npos;
+}
+
+std::string short_part(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() == limit) break;
+    auto u = static_cast<unsigned char>(c);
+    if (c == ' ' || c == '.') continue;
+    if (std::isalnum(u) || short_name_char(c))
+      out += static_cast<char>(std::toupper(u));
+    else
+      out += '_';  // "+,;=[]" and anything outside ASCII
+  }
+  return out;
+}
+
+bool fits_8_3(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos)
+    return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (c != '.' && !std::isalnum(u) && !short_name_char(c)) return false;
+  }
+  return true;
+}
+
+std::string short_file_name(std::string_view long_name, unsigned ordinal) {
+  if (fits_8_3(long_name)) {
+    std::string out(long_name);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+  }
+  std::size_t dot = long_name.rfind('.');
+  const bool has_ext = dot != std::string_view::npos && dot != 0;
+  std::string_view base = has_ext ? long_name.substr(0, dot) : long_name;
+  std::string_view ext = has_ext ? long_name.substr(dot + 1) : std::string_view();
+  std::string out = short_part(base, 6) + "~" + std::to_string(ordinal);
+  std::string short_ext = short_part(ext, 3);
+  if (!short_ext.empty()) out += "." + short_ext;
+  return out;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The entry of the folder whose short name is `part`.
+std::optional<std::string> long_name_in(const std::filesystem::path& folder, std::string_view part) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  if (ec) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  std::map<std::string, unsigned> taken;  // short names without their ordinal, to the last ordinal
+  for (const std::string& name : names) {
+    if (fits_8_3(name)) continue;
+    std::string first = short_file_name(name, 1);
+    std::string stem = first.substr(0, first.find('~')) + first.substr(first.find('~') + 2);
+    unsigned ordinal = ++taken[stem];
+    if (equals_ascii_nocase(short_file_name(name, ordinal), part)) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path long_path(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return path;
+  std::filesystem::path out = path.root_path();
+  std::error_code ec;
+  for (const auto& part : path.relative_path()) {
+    std::string text = part.string();
+    if (text.find('~') != std::string::npos && !std::filesystem::exists(out / part, ec)) {
+      // Win32 reads a name without its trailing dots and blanks.
+      while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+      std::optional<std::string> found = long_name_in(out, text);
+      if (!found) return path;
+      out /= *found;
+    } else {
+      out /= part;
+    }
+  }
+  return out;
 }
 
 std::optional<PathKind> path_kind(const std::filesystem::path& path) {

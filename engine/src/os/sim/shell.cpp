@@ -95,10 +95,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& p) {
 }
 
 void write_text_file(const std::filesystem::path& p, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(p.parent_path(), ec);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
+  write_stand_in_file(p, text);
 }
 
 std::optional<SimProgram> read_program(const std::filesystem::path& file) {
@@ -117,6 +114,7 @@ std::optional<SimProgram> read_program(const std::filesystem::path& file) {
                     p["rect"][2].get<std::int32_t>(), p["rect"][3].get<std::int32_t>()};
   out.opens_window = p.value("opens_window", true);
   out.takes_foreground = p.value("takes_foreground", true);
+  out.fronts_running_copy = p.value("fronts_running_copy", false);
   out.output = p.value("output", std::string());
   out.error_output = p.value("error_output", std::string());
   out.exit_code = p.value("exit_code", std::uint32_t{0});
@@ -141,6 +139,15 @@ ProcessId launch(const std::filesystem::path& file, const SimProgram& program, s
   }
   desktop().add_process(
       SimProcess{pid, utf8_to_utf16("C:\\Program Files\\Sim\\" + file.filename().string())});
+  if (program.fronts_running_copy) {
+    const std::u16string cls = utf8_to_utf16(program.class_name);
+    for (WindowHandle w : desktop().z_order()) {
+      if (desktop().class_name(w, 256) != cls) continue;
+      desktop().bring_window_to_top(w);
+      desktop().set_foreground(w);
+      break;
+    }
+  }
   if (!program.opens_window) return pid;
   std::string title = program.title;
   if (std::size_t at = title.find("{document}"); at != std::string::npos)
@@ -251,6 +258,19 @@ FileError start_error(std::uint32_t code) {
 
 }  // namespace
 
+void write_stand_in_file(const std::filesystem::path& p, std::string_view text) {
+  if (auto present = read_text_file(p); present && *present == text) return;
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::filesystem::path temporary = p;
+  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(temporary, p, ec);
+}
+
 void set_shell_root(std::optional<std::filesystem::path> root) {
   std::lock_guard lock(state().mutex);
   state().root = std::move(root);
@@ -300,6 +320,7 @@ void install_program(const std::filesystem::path& file, const SimProgram& progra
       {"rect", {program.rect.left, program.rect.top, program.rect.right, program.rect.bottom}},
       {"opens_window", program.opens_window},
       {"takes_foreground", program.takes_foreground},
+      {"fronts_running_copy", program.fronts_running_copy},
       {"output", program.output},
       {"error_output", program.error_output},
       {"exit_code", program.exit_code},
@@ -429,7 +450,8 @@ FileResult<void> create_process(const std::filesystem::path& program, const std:
 tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path& program,
                                                     const std::string& command_line,
                                                     std::chrono::milliseconds limit,
-                                                    std::optional<std::size_t> max_output) {
+                                                    std::optional<std::size_t> max_output,
+                                                    std::string* start_failure) {
   auto described = sim::read_program(program);
   if (!described) {
     // A real program of the development host (curl): run for real.
@@ -437,9 +459,12 @@ tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path&
       auto run = sim::run_host_process(program, split_command_line(command_line), limit, max_output);
       sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0,
                                 !run && run.error() != CaptureMiss::NotStarted});
+      if (!run && run.error() == CaptureMiss::NotStarted && start_failure)
+        *start_failure = "The program could not be started.";
       return run;
     }
     sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
+    if (start_failure) *start_failure = sim::start_error(2).message;
     return tl::unexpected(CaptureMiss::NotStarted);
   }
   if (described->hangs) {

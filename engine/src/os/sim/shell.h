@@ -17,6 +17,11 @@
 
 namespace talvoro::os::sim {
 
+// Writes a file of the stand-in's Windows through a temporary file and a rename, and not at all when
+// it holds those bytes already: processes that share a scene's Windows folder never see a file
+// half-written.
+void write_stand_in_file(const std::filesystem::path& file, std::string_view bytes);
+
 // The folder that holds the registry values, the associations and the Windows folder
 // ("Windows" under it). None: no registry values, no associations.
 void set_shell_root(std::optional<std::filesystem::path> root);
@@ -38,6 +43,9 @@ struct SimProgram {
   Rect rect{200, 150, 1000, 750};
   bool opens_window = true;
   bool takes_foreground = true;
+  // A copy already running takes the request, as single-instance programs do: the topmost window
+  // of its class is brought to the top and to the front.
+  bool fronts_running_copy = false;
   std::string output;        // its standard output when it runs captured
   std::string error_output;  // and its standard error
   std::uint32_t exit_code = 0;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "base/utf.h"
+#include "os/sim/shell.h"
 
 namespace talvoro::os::sim {
 
@@ -187,8 +188,7 @@ std::optional<std::string> shell_link_local_path(std::string_view b) {
 }
 
 void write_shortcut(const std::filesystem::path& file, std::string_view target) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << shell_link_bytes(target);
+  write_stand_in_file(file, shell_link_bytes(target));
 }
 
 }  // namespace talvoro::os::sim

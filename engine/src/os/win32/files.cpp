@@ -159,6 +159,19 @@ FileResult<void> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
+std::filesystem::path long_path(const std::filesystem::path& path) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetLongPathNameW(path.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    if (n == 0) return path;
+    if (n < out.size()) {
+      out.resize(n);
+      return std::filesystem::path(out);
+    }
+    out.assign(n, L'\0');  // the size it needs, its terminating NUL included
+  }
+}
+
 std::optional<PathKind> path_kind(const std::filesystem::path& path) {
   // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows links to what they name.
   UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
