@@ -18,6 +18,7 @@
 #include "ui/window/page_kit.h"
 #include "ui/window/page_workers.h"
 #include "ui/window/pages.h"
+#include "ui/window/wrap_cache.h"
 
 namespace talvoro::ui {
 
@@ -99,7 +100,7 @@ float draw_clients_card(WindowPageState& page, WidgetContext& ctx, float cx, flo
     if (!missing.empty()) missing += ", ";
     missing += c.display_name;
   }
-  const float description_lines = static_cast<float>(gfx::wrap_text(13, description, tw).size());
+  const float description_lines = static_cast<float>(cached_wrap(13, description, tw).size());
   const float note_lines =
       page.notice.text.empty() ? 0 : static_cast<float>(gfx::wrap_text(12, page.notice.text, tw).size());
   const float height = 44 + 19 * description_lines + 10 +
@@ -108,10 +109,7 @@ float draw_clients_card(WindowPageState& page, WidgetContext& ctx, float cx, flo
   draw_bordered_panel(p, dark, gfx::Rect{cx + 28, 46, w - 56, height});
 
   text_at(p, tx, 68, FontKind::Bold, 15, tr("Подключить в один клик"), palette::kPrimaryText.on(dark));
-  float o = 84 +
-            draw_paragraph(p, dark, tx, 84, tw, 13, description, palette::kSecondaryText.light,
-                           palette::kSecondaryText.dark) +
-            10;
+  float o = 84 + draw_cached_paragraph(p, dark, tx, 84, tw, 13, description, palette::kSecondaryText) + 10;
   std::optional<PendingAction> pending;
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const clients::ClientState& row = *rows[k];
@@ -162,8 +160,8 @@ void draw_prompt_card(WindowPageState& page, WidgetContext& ctx, float cx, float
   }
   text_at(p, tx, top + 33, FontKind::Bold, 15, tr("Промт для подключения MCP"),
           palette::kPrimaryText.on(dark));
-  const float text_height = draw_paragraph(p, dark, tx, top + 62, tw, 13, tr(kPromptText),
-                                           palette::kSecondaryText.light, palette::kSecondaryText.dark);
+  const float text_height =
+      draw_cached_paragraph(p, dark, tx, top + 62, tw, 13, tr(kPromptText), palette::kSecondaryText);
   const float box_top = top + 62 + text_height + 12;
   const float box_height = std::max(top + height - 20 - box_top, 40.0f);
   p.fill_round_rect(non_negative(gfx::Rect{tx, box_top, tw, box_height}), 10, palette::kSoftSurface.on(dark),

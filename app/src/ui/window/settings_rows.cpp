@@ -7,6 +7,7 @@
 #include "ui/widgets/text_metrics.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"
+#include "ui/window/wrap_cache.h"
 
 namespace talvoro::ui {
 
@@ -32,13 +33,13 @@ void draw_lines(WidgetContext& ctx, float x, float y, const std::vector<std::str
             lines[i], colour.on(ctx.dark));
 }
 
-// The row's text block, centred in a row at least `least` high; the row's height. Each text is
-// wrapped once a frame, and drawn only where the page's area shows it.
+// The row's text block, centred in a row at least `least` high; the row's height. Drawn only
+// where the page's area shows it.
 float row_text(SectionLayout& layout, WidgetContext& ctx, std::string_view title, std::string_view help,
                float title_width, float help_width, float least) {
-  const std::vector<std::string> title_lines = gfx::wrap_text(13, title, title_width);
+  const std::vector<std::string> title_lines = cached_wrap(13, title, title_width);
   const std::vector<std::string> help_lines =
-      help.empty() ? std::vector<std::string>{} : gfx::wrap_text(12, help, help_width);
+      help.empty() ? std::vector<std::string>{} : cached_wrap(12, help, help_width);
   const float t1 = kTitleLine * static_cast<float>(title_lines.size());
   const float t2 = kHelpLine * static_cast<float>(help_lines.size());
   const float height = std::max(t1 + t2, least);
