@@ -126,10 +126,14 @@ bool admin_task_installed() {
   return command && !command->empty() && to_lower(*command) == to_lower(clients::exe_path_text());
 }
 
-bool autostart_enabled() {
-  if (!admin_task_exists()) return os::path_exists(shortcut_path(kProductName, "startup"));
+bool admin_task_has_logon_trigger() {
   const SchtasksRun query = definition_query();
   return query.exit_code == 0 && query.output.find("<LogonTrigger") != std::string::npos;
+}
+
+bool autostart_enabled() {
+  if (!admin_task_exists()) return os::path_exists(shortcut_path(kProductName, "startup"));
+  return admin_task_has_logon_trigger();
 }
 
 }  // namespace talvoro::shell

@@ -24,6 +24,9 @@ Result<void> remove_admin_task(bool elevated);
 // The task exists and starts this very program file (compared case-blind).
 bool admin_task_installed();
 
+// The task's definition, as "/Query /XML" prints it, holds a logon trigger.
+bool admin_task_has_logon_trigger();
+
 // The program starts at logon: through the task's logon trigger while the task exists, else
 // through the Startup shortcut.
 bool autostart_enabled();

@@ -1,5 +1,6 @@
 #include "ui/gfx/fonts.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <unordered_map>
@@ -78,6 +79,14 @@ const OverlayFonts& overlay_fonts() {
   return fonts;
 }
 
+namespace {
+std::atomic<std::uint64_t> fonts_changes{0};
+}  // namespace
+
+std::uint64_t font_set_generation() {
+  return fonts_changes.load(std::memory_order_relaxed);
+}
+
 ScopedFonts::ScopedFonts(FontSet fonts, OverlayFonts overlay)
     : fonts_(std::move(fonts)),
       overlay_(std::move(overlay)),
@@ -85,11 +94,13 @@ ScopedFonts::ScopedFonts(FontSet fonts, OverlayFonts overlay)
       previous_overlay_(overlay_override) {
   fonts_override = &fonts_;
   overlay_override = &overlay_;
+  fonts_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 ScopedFonts::~ScopedFonts() {
   fonts_override = previous_fonts_;
   overlay_override = previous_overlay_;
+  fonts_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::pair<float, float> font_metrics(FontKind kind, float size) {

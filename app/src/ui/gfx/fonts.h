@@ -38,6 +38,10 @@ const OverlayFonts& overlay_fonts();
 
 // Replaces what font_set() and overlay_fonts() return while it lives, so that tests can measure
 // with no fonts or with a fixture folder. Not for use while other threads draw.
+// Changes whenever the faces in use change (tests put faces of their own in place): what was
+// measured before another generation may measure otherwise now.
+std::uint64_t font_set_generation();
+
 class ScopedFonts {
  public:
   ScopedFonts(FontSet fonts, OverlayFonts overlay);
