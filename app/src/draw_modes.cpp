@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "answer/render_answer.h"
 #include "os/files.h"
 #include "overlay/highlight_drawing.h"
 #include "presence/pill_drawing.h"
@@ -39,6 +40,11 @@ int run_render_pill(const std::vector<std::string>& args) {
 int run_render_highlight(const std::vector<std::string>& args) {
   overlay::render_highlight_sample(
       os::path_from_utf8(argument_after(args, "--render-highlight", "highlight.png")));
+  return 0;
+}
+
+int run_render_answer(const std::vector<std::string>& args) {
+  answer::write_answer_sample(os::path_from_utf8(argument_after(args, "--render-answer", "answer.png")));
   return 0;
 }
 

@@ -16,4 +16,7 @@ int run_render_pill(const std::vector<std::string>& args);
 // "--render-highlight" [file]: a sample highlight, "highlight.png" by default. Always 0.
 int run_render_highlight(const std::vector<std::string>& args);
 
+// "--render-answer" [file]: the sample answer panel, "answer.png" by default. Always 0.
+int run_render_answer(const std::vector<std::string>& args);
+
 }  // namespace talvoro

@@ -1,5 +1,7 @@
 #include "draw_modes.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -9,8 +11,11 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include "answer/render_answer.h"
 #include "draw_modes_fixture.h"
+#include "i18n/ui_language.h"
 #include "os/env.h"
+#include "os/windows.h"
 #include "overlay/highlight_drawing.h"
 #include "presence/pill_drawing.h"
 
@@ -39,6 +44,59 @@ TEST_F(DrawModes, RenderHighlightWritesTheSampleOnGrey) {
   EXPECT_EQ(line, (std::vector<int>{255, 122, 0, 255}));
 }
 
+TEST_F(DrawModes, RenderAnswerWritesTheSamplePanelOverGreen) {
+  EXPECT_EQ(answer::sample_answer_text().size(), 460u);
+  EXPECT_EQ(std::count(answer::sample_answer_text().begin(), answer::sample_answer_text().end(), '\n'), 12);
+  auto file = dir_ / "a.png";
+  EXPECT_EQ(run_render_answer({"--render-answer", os::path_to_utf8(file)}), 0);
+  auto png = read_png(file);
+  // The panel (460 wide, or 0.32 of a narrower screen) and 10 pixels of the backdrop on every side.
+  const int panel = std::min(460, static_cast<int>(0.32 * os::system_metric(os::SystemMetric::CxScreen)));
+  EXPECT_EQ(png.width, panel + 20);
+  EXPECT_GT(png.height, 500);
+  EXPECT_EQ(png.at(0, 0), (std::vector<int>{90, 110, 90, 255}));
+  EXPECT_EQ(png.at(png.width - 1, png.height - 1), (std::vector<int>{90, 110, 90, 255}));
+  // The panel's body: its dark background over the green, opaque.
+  auto body = png.at(png.width / 2, 60);
+  EXPECT_LT(body[0], 40);
+  EXPECT_EQ(body[3], 255);
+  // The sample picture at the foot of the text, centred: (x / 2, y, 180) in its middle.
+  const int picture_h = 220 * std::min(1.0, (panel - 42) / 400.0);
+  auto centre = png.at(png.width / 2, png.height - 10 - 30 - 8 - 4 - picture_h / 2);
+  EXPECT_NEAR(centre[0], 100, 3);
+  EXPECT_NEAR(centre[2], 180, 3);
+}
+
+TEST_F(DrawModes, PictureFilesNeedAnExtensionTheWriterKnows) {
+  struct Case {
+    const char* name;
+    const char* signature;  // empty: nothing written
+  } cases[] = {
+      {"p.png", "\x89PNG"},   {"p.PNG", "\x89PNG"}, {"p.bmp", "BM"}, {"p.jpg", "\xff\xd8"},
+      {"p.jpeg", "\xff\xd8"}, {"p.txt", ""},        {"p", ""},       {"p.png.gif", ""},
+  };
+  const std::vector<std::uint8_t> rgba(4 * 4 * 4, 128);
+  for (const Case& c : cases) {
+    auto written = gfx::write_image_file(dir_ / c.name, rgba, 4, 4);
+    EXPECT_EQ(written.has_value(), *c.signature != '\0') << c.name;
+    if (!written) {
+      EXPECT_EQ(written.error().text(),
+                "ValueError: unknown picture file extension: " + os::path_to_utf8(dir_ / c.name));
+      EXPECT_FALSE(std::filesystem::exists(dir_ / c.name)) << c.name;
+      continue;
+    }
+    std::ifstream in(dir_ / c.name, std::ios::binary);
+    std::string head(std::strlen(c.signature), '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, c.signature) << c.name;
+  }
+  // The render modes go the same way: a missing or unknown extension writes nothing and says nothing.
+  for (const char* name : {"answer.txt", "answer"}) {
+    EXPECT_EQ(run_render_answer({"--render-answer", os::path_to_utf8(dir_ / name)}), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_ / name)) << name;
+  }
+}
+
 TEST_F(DrawModes, DefaultFileNamesInTheCurrentFolder) {
   EXPECT_EQ(run_write_ico({"bridge", "--write-ico"}), 0);
   EXPECT_EQ(std::filesystem::file_size(dir_ / "Talvoro.ico"), 419110u);
@@ -46,6 +104,8 @@ TEST_F(DrawModes, DefaultFileNamesInTheCurrentFolder) {
   EXPECT_EQ(read_png(dir_ / "pill.png").width, 360);
   EXPECT_EQ(run_render_highlight({"--render-highlight"}), 0);
   EXPECT_EQ(read_png(dir_ / "highlight.png").height, 128);
+  EXPECT_EQ(run_render_answer({"--render-answer"}), 0);
+  EXPECT_GT(read_png(dir_ / "answer.png").width, 0);
 }
 
 TEST_F(DrawModes, WriteIcoFailureIsExitCodeOne) {
@@ -73,6 +133,16 @@ TEST_F(DrawModes, PicturesMatchTheGoldenFiles) {
   }
   auto highlight = overlay::draw_highlight(500, 500, 800, 560, "Count here", 1);
   expect_like_golden("highlight.png", overlay::flatten_on_grey(highlight), highlight.width, highlight.height);
+}
+
+TEST_F(DrawModes, AnswerPanelsMatchTheGoldenFiles) {
+  // The panel's own texts pass through the interface language; the files hold the English ones.
+  if (i18n::ui_language() != "en") GTEST_SKIP() << "the golden answer panels are in English";
+  for (auto [scale, screen, name] : {std::tuple{1.0f, 1920, "answer_1.png"}, {2.0f, 3840, "answer_2.png"}}) {
+    answer::RenderedPanel panel = answer::render_answer_sample(scale, screen);
+    ASSERT_GT(panel.width, 0u);
+    expect_like_golden(name, panel.rgba, panel.width, panel.height);
+  }
 }
 
 }  // namespace

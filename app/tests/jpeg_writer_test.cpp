@@ -192,5 +192,28 @@ TEST(Lanczos, KeepsFlatColoursAndSmoothRamps) {
             std::vector<std::uint8_t>(3 * 50, 7));
 }
 
+TEST(Lanczos, FourChannelsResampleEachLikeThreeDo) {
+  // Alpha is a channel like the others: the RGBA result is the RGB one with the alpha beside it,
+  // to the bit.
+  const std::uint32_t w = 53, h = 29;
+  std::vector<std::uint8_t> rgba(std::size_t{w} * h * 4), rgb(std::size_t{w} * h * 3), alpha(rgb.size());
+  for (std::size_t i = 0; i < std::size_t{w} * h; ++i) {
+    for (int c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = rgba[i * 4 + c] = static_cast<std::uint8_t>((i * (7 + c * 13)) % 256);
+    rgba[i * 4 + 3] = static_cast<std::uint8_t>((i * 31) % 256);
+    for (int c = 0; c < 3; ++c) alpha[i * 3 + c] = rgba[i * 4 + 3];
+  }
+  for (auto [nw, nh] : {std::pair<std::uint32_t, std::uint32_t>{20, 11}, {53, 29}, {90, 7}}) {
+    auto four = resize_lanczos3(rgba, w, h, nw, nh, 4);
+    auto three = resize_lanczos3(rgb, w, h, nw, nh);
+    auto a = resize_lanczos3(alpha, w, h, nw, nh);
+    ASSERT_EQ(four.size(), std::size_t{nw} * nh * 4);
+    for (std::size_t i = 0; i < std::size_t{nw} * nh; ++i) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(four[i * 4 + c], three[i * 3 + c]) << i;
+      ASSERT_EQ(four[i * 4 + 3], a[i * 3]) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvoro::read

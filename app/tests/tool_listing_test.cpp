@@ -52,7 +52,7 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
     std::string_view tool;
     std::string_view arguments;
     std::string_view rpc_error;    // empty: the call reaches the body
-    std::string_view answer = "";  // the body's text; empty: its work is not built
+    std::string_view answer = "";  // the body's text
   } cases[] = {
       {"screen", R"({"since":5.0})",
        "failed to deserialize parameters: invalid type: floating point `5.0`, expected i64"},
@@ -60,24 +60,19 @@ TEST(ToolCall, ReadsTheRecordBeforeTheBody) {
       {"notify_user", R"({"message":"done"})", "", "indicator is off; tell the user in your reply"},
       {"do", R"({"steps":"open"})",
        R"(failed to deserialize parameters: invalid type: string "open", expected a sequence)"},
-      {"show_answer", R"({"text":"here","since":"no"})", ""},
+      // Keys the record does not know are ignored.
+      {"notify_user", R"({"message":"done","since":"no"})", "",
+       "indicator is off; tell the user in your reply"},
+      {"show_answer", R"({"text":"here","images":"one.png"})",
+       R"(failed to deserialize parameters: invalid type: string "one.png", expected a sequence)"},
   };
   for (const Case& c : cases) {
     CallOutcome outcome = call(c.tool, c.arguments);
     if (c.rpc_error.empty()) {
       auto* result = std::get_if<ToolResult>(&outcome);
       ASSERT_NE(result, nullptr) << c.tool << " " << c.arguments;
-      if (!c.answer.empty()) {
-        EXPECT_FALSE(result->is_error);
-        EXPECT_EQ(result->content.dump(), Json::array({{{"type", "text"}, {"text", c.answer}}}).dump());
-        continue;
-      }
-      EXPECT_TRUE(result->is_error);
-      EXPECT_EQ(result->content.dump(),
-                Json::array({{{"type", "text"},
-                              {"text", "Error executing tool " + std::string(c.tool) +
-                                           ": RuntimeError: not available in this build"}}})
-                    .dump());
+      EXPECT_FALSE(result->is_error);
+      EXPECT_EQ(result->content.dump(), Json::array({{{"type", "text"}, {"text", c.answer}}}).dump());
     } else {
       auto* error = std::get_if<JsonRpcError>(&outcome);
       ASSERT_NE(error, nullptr) << c.tool << " " << c.arguments;

@@ -1,5 +1,6 @@
 # Test fixtures written at build time on the build host, for both builds: the expected pixel hashes
-# (from Python's own SipHash) and the tiny ONNX models the detector and speech tests run.
+# (from Python's own SipHash), the tiny ONNX models the detector and speech tests run and the WebP
+# pictures the codec tests decode.
 
 set(talvoro_fixtures "${CMAKE_BINARY_DIR}/fixtures")
 set(talvoro_fixture_sources "${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
@@ -27,8 +28,15 @@ add_custom_command(
   DEPENDS "${talvoro_fixture_sources}/tiny_whisper.py"
   COMMENT "Writing the tiny speech model"
   VERBATIM)
+set(talvoro_webp "${talvoro_fixtures}/pictures/still.webp" "${talvoro_fixtures}/pictures/animated.webp")
+add_custom_command(
+  OUTPUT ${talvoro_webp}
+  COMMAND /usr/bin/python3 "${talvoro_fixture_sources}/webp_pictures.py" "${talvoro_fixtures}/pictures"
+  DEPENDS "${talvoro_fixture_sources}/webp_pictures.py"
+  COMMENT "Writing the WebP pictures"
+  VERBATIM)
 add_custom_target(engine_test_fixtures DEPENDS "${talvoro_fixtures}/pixel_hash_cases.h" ${talvoro_models}
-                                               "${talvoro_fixtures}/whisper/stamp")
+                                               "${talvoro_fixtures}/whisper/stamp" ${talvoro_webp})
 add_dependencies(engine_tests engine_test_fixtures)
 target_include_directories(engine_tests PRIVATE "${talvoro_fixtures}")
 

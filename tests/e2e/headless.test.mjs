@@ -3,6 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
 import { bin, startServer, serverEnv, tempRoot } from './support.mjs';
 
 test('Ctrl+C ends the headless server normally', async () => {
@@ -39,6 +41,16 @@ test('one-shot modes', () => {
   const whisper = run(['--whisper', 'model']);
   assert.equal(whisper.status, 1);
   assert.match(whisper.stderr, /^whisper: no (lib)?onnxruntime\S* was found beside the program or in its install folder\n$/);
+  // The sample answer panel: a PNG for ".png", nothing at all for an extension no writer knows.
+  const dir = tempRoot();
+  for (const [name, written] of [['answer.png', true], ['answer.txt', false], ['answer', false]]) {
+    const file = path.join(dir, name);
+    const r = run(['--render-answer', file]);
+    assert.equal(r.status, 0, name);
+    assert.equal(r.stdout + r.stderr, '', name);
+    assert.equal(fs.existsSync(file), written, name);
+    if (written) assert.deepEqual([...fs.readFileSync(file).subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+  }
 });
 
 test('the render modes\' demo key never opens the live server', async () => {

@@ -1,6 +1,6 @@
 // Shared pieces of the end-to-end tests: a headless server in a temporary root on a free port,
 // and the official MCP SDK loaded from the dependency folder.
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import net from 'node:net';
 import { createRequire } from 'node:module';
 import fs from 'node:fs';
@@ -140,6 +140,35 @@ export async function startXvfb() {
     display: `:${m[1]}`,
     stop() { try { process.kill(child.pid, 'SIGTERM'); } catch { } },
   };
+}
+
+// Whether every one of the programs is on the PATH.
+export function hasPrograms(commands) {
+  try {
+    execFileSync('sh', ['-c', commands.map((c) => `command -v ${c}`).join(' && ')], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// The top-level X windows of talvoro.exe with one of the titles, as xwininfo lists them.
+export function programWindows(display, titles) {
+  let tree;
+  // A window that goes while xwininfo walks the tree makes it fail ("Bad Window"): ask again.
+  for (let attempt = 1; tree === undefined; ++attempt) {
+    try {
+      tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+    } catch (e) {
+      if (attempt === 5) throw e;
+    }
+  }
+  const found = [];
+  for (const line of tree.split('\n')) {
+    const m = line.match(/"([^"]*)": \("talvoro\.exe" "talvoro\.exe"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
+    if (m && titles.includes(m[1])) found.push({ title: m[1], width: +m[2], height: +m[3], x: +m[4], y: +m[5] });
+  }
+  return found;
 }
 
 // Ends a child started with `detached: true` and every process of its group.

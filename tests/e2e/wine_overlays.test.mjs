@@ -8,17 +8,13 @@ import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, waitForLine, stopGroup, connectClient, startWineServer } from './support.mjs';
+import { tempRoot, waitForLine, stopGroup, connectClient, startWineServer, hasPrograms, programWindows } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
 const shot = path.join(repo, 'build-win/wine_overlays.png');
 
-function has(commands) {
-  try { execFileSync('sh', ['-c', commands.map((c) => `command -v ${c}`).join(' && ')], { stdio: 'ignore' }); return true; } catch { return false; }
-}
-
-const skip = !has(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb, ImageMagick or xwininfo is missing: the Wine overlay run is skipped'
+const skip = !hasPrograms(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb, ImageMagick or xwininfo is missing: the Wine overlay run is skipped'
   : !fs.existsSync(exe) ? `no Windows build at ${exe}: the Wine overlay run is skipped` : false;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -31,23 +27,7 @@ async function startX() {
 }
 
 // The program's top-level X windows named as the overlays are, with their sizes.
-function overlayWindows(display) {
-  let tree;
-  // A window that goes while xwininfo walks the tree makes it fail ("Bad Window"): ask again.
-  for (let attempt = 1; tree === undefined; ++attempt) {
-    try {
-      tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] }).toString();
-    } catch (e) {
-      if (attempt === 5) throw e;
-    }
-  }
-  const found = [];
-  for (const line of tree.split('\n')) {
-    const m = line.match(/"(Talvoro: агент работает|talvoro highlight)": \("talvoro\.exe" "talvoro\.exe"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)/);
-    if (m) found.push({ title: m[1], width: +m[2], height: +m[3], x: +m[4], y: +m[5] });
-  }
-  return found;
-}
+const overlayWindows = (display) => programWindows(display, ['Talvoro: агент работает', 'talvoro highlight']);
 
 test('talvoro.exe shows the pill after the first tool call and a highlight frame', { skip, timeout: 180000 }, async () => {
   const root = tempRoot('talvoro-wine-overlays-');

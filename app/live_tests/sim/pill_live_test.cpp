@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../wait_until.h"
+
 #include "../../../engine/tests/temp_folder.h"
 #include "../../tests/font_fixture.h"
 #include "base/utf.h"
@@ -81,14 +83,7 @@ map::Engine& quiet_engine() {
   return engine;
 }
 
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using live::wait_until;
 
 std::vector<os::sim::SimWindow> windows_of_class(std::u16string_view cls) {
   std::vector<os::sim::SimWindow> out;

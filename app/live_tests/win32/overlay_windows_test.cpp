@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../wait_until.h"
+
 #include "../../../engine/tests/temp_folder.h"
 #include "os/system_dpi.h"
 #include "overlay/highlight_drawing.h"
@@ -50,14 +52,7 @@ std::vector<HWND> windows_of_class(const wchar_t* cls) {
   return f.windows;
 }
 
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using live::wait_until;
 
 constexpr LONG_PTR kOverlayStyle =
     WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT | WS_EX_TOPMOST;

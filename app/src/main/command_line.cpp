@@ -78,6 +78,7 @@ int run_command_line(const std::vector<std::string>& all_args) {
   for (const char* option : {"--render-answer", "--whisper", "--detect", "--render-window", "--render-pill",
                              "--render-highlight"}) {
     if (!has(all_args, option)) continue;
+    if (std::string_view(option) == "--render-answer") return run_render_answer(args);
     if (std::string_view(option) == "--render-pill") return run_render_pill(args);
     if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
     if (std::string_view(option) == "--detect") return run_detect_mode(all_args);

@@ -92,15 +92,14 @@ std::uint8_t to_byte(float v) {
   return static_cast<std::uint8_t>(v - static_cast<float>(whole) >= 0.5f ? whole + 1 : whole);
 }
 
-}  // namespace
-
-std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std::uint32_t width,
+// C bytes per pixel (3 or 4), every channel resampled alike.
+template <std::size_t C>
+std::vector<std::uint8_t> resize_channels(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t new_width,
                                           std::uint32_t new_height) {
-  if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
   const Taps vertical = taps_for(height, new_height);
   const Taps horizontal = taps_for(width, new_width);
-  const std::size_t row = std::size_t{width} * 3;
+  const std::size_t row = std::size_t{width} * C;
 
   // Vertical: whole rows at a time, so that the inner loop runs along memory. Each source row is
   // turned into floats once, into a ring that holds the rows the current output row needs.
@@ -111,7 +110,7 @@ std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std
   auto source_row = [&](std::uint32_t y) {
     float* slot = ring.data() + row * (y % ring_rows);
     if (ring_holds[y % ring_rows] != y) {
-      const std::uint8_t* in = rgb.data() + row * y;
+      const std::uint8_t* in = pixels.data() + row * y;
       for (std::size_t x = 0; x < row; ++x) slot[x] = static_cast<float>(in[x]);
       ring_holds[y % ring_rows] = y;
     }
@@ -143,45 +142,47 @@ std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std
   };
 
   // Horizontal: four rows at a time, their samples interleaved per column, so that one output
-  // column of four rows is twelve neighbouring floats. Every sample sums its taps in order.
-  constexpr std::size_t kRows = 4, kLane = kRows * 3;
+  // column of four rows is 4 × C neighbouring floats. Every sample sums its taps in order.
+  constexpr std::size_t kRows = 4, kLane = kRows * C, kVecs = kLane / 4;
   std::vector<float> block(std::size_t{width} * kLane);
-  std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * 3);
+  std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * C);
   for (std::uint32_t y0 = 0; y0 < new_height; y0 += kRows) {
     const std::uint32_t rows_here = std::min<std::uint32_t>(kRows, new_height - y0);
     for (std::uint32_t r = 0; r < rows_here; ++r) {
       vertical_row(y0 + r);
       for (std::uint32_t x = 0; x < width; ++x) {
-        float* to = block.data() + std::size_t{x} * kLane + r * 3;
-        to[0] = line[x * 3];
-        to[1] = line[x * 3 + 1];
-        to[2] = line[x * 3 + 2];
+        float* to = block.data() + std::size_t{x} * kLane + r * C;
+        for (std::size_t c = 0; c < C; ++c) to[c] = line[x * C + c];
       }
     }
     for (std::uint32_t k = 0; k < new_width; ++k) {
       const float* w = horizontal.weights.data() + horizontal.offset[k];
       const float* src = block.data() + std::size_t{horizontal.first[k]} * kLane;
-      Vec4 a = {}, b = {}, c = {};
+      Vec4 acc[kVecs] = {};
       for (std::uint32_t j = 0; j < horizontal.count[k]; ++j) {
         const Vec4 wj = splat(w[j]);
         const float* in = src + std::size_t{j} * kLane;
-        a += wj * load4(in);
-        b += wj * load4(in + 4);
-        c += wj * load4(in + 8);
+        for (std::size_t v = 0; v < kVecs; ++v) acc[v] += wj * load4(in + 4 * v);
       }
       float sums[kLane];
-      store4(sums, a);
-      store4(sums + 4, b);
-      store4(sums + 8, c);
+      for (std::size_t v = 0; v < kVecs; ++v) store4(sums + 4 * v, acc[v]);
       for (std::uint32_t r = 0; r < rows_here; ++r) {
-        std::uint8_t* dst = out.data() + (std::size_t{new_width} * (y0 + r) + k) * 3;
-        dst[0] = to_byte(sums[r * 3]);
-        dst[1] = to_byte(sums[r * 3 + 1]);
-        dst[2] = to_byte(sums[r * 3 + 2]);
+        std::uint8_t* dst = out.data() + (std::size_t{new_width} * (y0 + r) + k) * C;
+        for (std::size_t c = 0; c < C; ++c) dst[c] = to_byte(sums[r * C + c]);
       }
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                                          std::uint32_t height, std::uint32_t new_width,
+                                          std::uint32_t new_height, std::uint32_t channels) {
+  if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
+  if (channels == 4) return resize_channels<4>(pixels, width, height, new_width, new_height);
+  return resize_channels<3>(pixels, width, height, new_width, new_height);
 }
 
 }  // namespace talvoro::read

@@ -1,6 +1,7 @@
 #pragma once
-// Resampling of RGB pictures with a Lanczos filter of radius 3, one pass per axis: vertical into
-// 32-bit floats, then horizontal, rounded half away from zero and clamped.
+// Resampling of RGB or RGBA pictures with a Lanczos filter of radius 3, one pass per axis: vertical
+// into 32-bit floats, then horizontal, rounded half away from zero and clamped. Every channel is
+// resampled alike (alpha too: premultiply first where colours must not bleed out of clear pixels).
 
 #include <cstdint>
 #include <span>
@@ -8,8 +9,9 @@
 
 namespace talvoro::read {
 
-std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> rgb, std::uint32_t width,
+// `channels` bytes per pixel, 3 or 4; rows packed.
+std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t new_width,
-                                          std::uint32_t new_height);
+                                          std::uint32_t new_height, std::uint32_t channels = 3);
 
 }  // namespace talvoro::read

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "act/actions.h"
+#include "answer/show_answer.h"
 #include "catalogue/args_apps.h"
 #include "catalogue/args_batch.h"
 #include "catalogue/args_highlight.h"
@@ -46,15 +47,6 @@ bool journaled(std::string_view name) {
 
 bool pause_exempt(std::string_view name) {
   return name == "highlight" || name == "clear_highlight" || name == "notify_user" || name == "show_answer";
-}
-
-// The arguments read, then the answer of an action this build does not carry out yet.
-template <typename Args>
-Handler not_built() {
-  return [](map::Engine&, std::string_view name, const Json& arguments) {
-    if (auto args = tools::parse_step_args<Args>(name, arguments); !args) return args.error();
-    return StepOutcome::failed("RuntimeError: not available in this build");
-  };
 }
 
 const std::vector<std::pair<std::string_view, Handler>>& action_table() {
@@ -131,7 +123,12 @@ const std::vector<std::pair<std::string_view, Handler>>& action_table() {
          return StepOutcome::done("highlight cleared");
        }},
       {"notify_user", [](map::Engine&, std::string_view, const Json& a) { return notify_user(a); }},
-      {"show_answer", not_built<tools::ShowAnswerArgs>()},
+      {"show_answer",
+       [](map::Engine& engine, std::string_view name, const Json& arguments) {
+         auto args = tools::parse_step_args<tools::ShowAnswerArgs>(name, arguments);
+         if (!args) return args.error();
+         return answer::show_answer(engine, *args);
+       }},
   };
   return table;
 }

@@ -128,6 +128,9 @@ void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
   };
   p.capture_figures = [c] { return figures_of(*c); };
   p.frame_size = [c] { return capture::frame_size(*c); };
+  p.copy_frame_region = [c](const MapRect& r) {
+    return capture::copy_frame_region(*c, capture::PixelRect{r.left, r.top, r.right, r.bottom});
+  };
   p.watch_changes = [c](const std::string& name) { capture::watch_changes(*c, name); };
   p.take_changed_areas = [c](const std::string& name) -> std::optional<std::vector<MapRect>> {
     std::optional<capture::TileMask> tiles = capture::take_changed_tiles(*c, name, false);

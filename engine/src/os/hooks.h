@@ -27,7 +27,16 @@ inline constexpr std::uint32_t kLButtonDown = 0x0201;
 inline constexpr std::uint32_t kLButtonUp = 0x0202;
 inline constexpr std::uint32_t kRButtonDown = 0x0204;
 inline constexpr std::uint32_t kRButtonUp = 0x0205;
+inline constexpr std::uint32_t kMButtonDown = 0x0207;
+inline constexpr std::uint32_t kMButtonUp = 0x0208;
+inline constexpr std::uint32_t kMouseWheel = 0x020A;
+inline constexpr std::uint32_t kXButtonDown = 0x020B;
+inline constexpr std::uint32_t kXButtonUp = 0x020C;
+inline constexpr std::uint32_t kMouseHWheel = 0x020E;
 }  // namespace hook_message
+
+// WHEEL_DELTA: one notch of a wheel.
+inline constexpr std::int32_t kWheelDelta = 120;
 
 // LLKHF_INJECTED and LLMHF_INJECTED: the event came from SendInput, not from a device.
 inline constexpr std::uint32_t kLlkhfInjected = 0x10;
@@ -36,6 +45,10 @@ inline constexpr std::uint32_t kLlmhfInjected = 0x01;
 // Virtual keys the hooks and the key state look at.
 namespace vk {
 inline constexpr std::uint32_t kLButton = 0x01;
+inline constexpr std::uint32_t kRButton = 0x02;
+inline constexpr std::uint32_t kMButton = 0x04;
+inline constexpr std::uint32_t kXButton1 = 0x05;
+inline constexpr std::uint32_t kXButton2 = 0x06;
 inline constexpr std::uint32_t kControl = 0x11;
 inline constexpr std::uint32_t kEscape = 0x1B;
 inline constexpr std::uint32_t kLControl = 0xA2;
@@ -51,7 +64,8 @@ struct KeyboardHookEvent {
   std::uintptr_t extra_info = 0;
 };
 
-// MSLLHOOKSTRUCT.
+// MSLLHOOKSTRUCT. For the wheels the high word of mouse_data is the signed delta (positive: away
+// from the user, or to the right); for the X buttons it says which one (1 or 2).
 struct MouseHookEvent {
   Point pt;
   std::uint32_t mouse_data = 0;
@@ -59,6 +73,11 @@ struct MouseHookEvent {
   std::uint32_t time = 0;
   std::uintptr_t extra_info = 0;
 };
+
+// The signed high word of mouse_data: a wheel's delta.
+inline std::int16_t wheel_delta(const MouseHookEvent& e) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(e.mouse_data >> 16));
+}
 
 // What a procedure decides: Swallow returns 1 and the event goes no further; Pass hands it to
 // CallNextHookEx.

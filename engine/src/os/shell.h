@@ -62,11 +62,13 @@ struct CapturedRun {
 // empty, standard output and standard error captured on pipes of their own and drained together
 // (a child blocked on a full pipe would never end). A child still running after `limit` is ended
 // (TimedOut); one whose standard output passes `max_output` bytes is ended at once (TooLarge). In
-// both cases its output is dropped.
+// both cases its output is dropped. When the program cannot be started, `start_failure` (when
+// given) receives the system's wording of why.
 tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path& program,
                                                     const std::string& command_line,
                                                     std::chrono::milliseconds limit,
-                                                    std::optional<std::size_t> max_output = std::nullopt);
+                                                    std::optional<std::size_t> max_output = std::nullopt,
+                                                    std::string* start_failure = nullptr);
 
 // Starts the command line with the desktop shell's rights (the shell window's process token,
 // duplicated, then CreateProcessWithTokenW with CREATE_NO_WINDOW and CREATE_UNICODE_ENVIRONMENT)

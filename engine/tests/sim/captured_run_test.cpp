@@ -60,9 +60,11 @@ TEST(CapturedRun, LimitsEndTheChild) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error(), CaptureMiss::TooLarge);
 
-  auto missing = run_captured("/nonexistent/program", "program", 1s);
+  std::string why;
+  auto missing = run_captured("/nonexistent/program", "program", 1s, std::nullopt, &why);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), CaptureMiss::NotStarted);
+  EXPECT_EQ(why, "The system cannot find the file specified.");
 }
 
 TEST(CapturedRun, StandInProgramsAnswerWhatTheyWereGiven) {

@@ -29,7 +29,9 @@ HookVerdict second_swallows_esc(std::int32_t, std::uint32_t message, const Keybo
   return e.vk_code == vk::kEscape ? HookVerdict::Swallow : HookVerdict::Pass;
 }
 HookVerdict mouse_watch(std::int32_t, std::uint32_t message, const MouseHookEvent& e) {
-  calls().push_back("mouse " + std::to_string(message) + " " + std::to_string(e.pt.x));
+  std::string data =
+      e.mouse_data ? " data " + std::to_string(static_cast<std::int16_t>(e.mouse_data >> 16)) : "";
+  calls().push_back("mouse " + std::to_string(message) + " " + std::to_string(e.pt.x) + data);
   return HookVerdict::Pass;
 }
 
@@ -74,15 +76,28 @@ TEST(SimFeed, LinesBecomeDeviceEvents) {
       {R"({"mouse": "left_down", "x": 7, "y": 8})", true},
       {R"({"mouse": "move", "x": 9, "y": 8, "injected": true})", true},
       {R"({"mouse": "wheel", "x": 9, "y": 8})", false},
+      {R"({"mouse": "wheel", "x": 9, "y": 8, "delta": -240})", true},
+      {R"({"mouse": "hwheel", "x": 9, "y": 8, "delta": 120})", true},
+      {R"({"mouse": "right_down", "x": 9, "y": 8})", true},
+      {R"({"mouse": "middle_up", "x": 9, "y": 8})", true},
+      {R"({"mouse": "x_down", "x": 9, "y": 8, "button": 2})", true},
+      {R"({"mouse": "x_up", "x": 9, "y": 8})", true},
+      {R"({"mouse": "double", "x": 9, "y": 8})", false},
       {R"({"mouse": "move", "x": 1.5, "y": 8})", false},
       {R"({"key": -1})", false},
       {"not json", false},
       {"[]", false},
   };
   for (const Case& c : cases) EXPECT_EQ(sim::feed_line(c.line), c.event) << c.line;
-  EXPECT_EQ(calls(), (std::vector<std::string>{"second 27 down", "second 65 up injected", "mouse 513 7",
-                                               "mouse 512 9"}));
+  EXPECT_EQ(calls(),
+            (std::vector<std::string>{"second 27 down", "second 65 up injected", "mouse 513 7", "mouse 512 9",
+                                      "mouse 522 9 data -240", "mouse 526 9 data 120", "mouse 516 9",
+                                      "mouse 520 9", "mouse 523 9 data 2", "mouse 524 9 data 1"}));
   EXPECT_EQ(sim::desktop().cursor_pos(), (Point{9, 8}));
+  // The buttons that went down and stayed down.
+  EXPECT_TRUE(async_key_down(vk::kRButton));
+  EXPECT_TRUE(async_key_down(vk::kXButton2));
+  EXPECT_FALSE(async_key_down(vk::kXButton1));
   unhook(k);
   unhook(m);
   sim::release_all_keys();

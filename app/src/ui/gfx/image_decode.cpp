@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "os/files.h"
 
@@ -13,32 +14,21 @@
 
 namespace talvoro::gfx {
 
-Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                          static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX)),
-                                          &w, &h, &channels, 4);
-  if (pixels == nullptr) {
-    const char* why = stbi_failure_reason();
-    return fail(Error::value(os::path_to_utf8(path) + ": " + (why != nullptr ? why : "not a picture")));
-  }
-  RgbaImage image;
-  image.width = static_cast<std::uint32_t>(w);
-  image.height = static_cast<std::uint32_t>(h);
-  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-  stbi_image_free(pixels);
-  return image;
-}
-
 namespace {
 int clamped_length(std::span<const std::uint8_t> bytes) {
   return static_cast<int>(std::min<std::size_t>(bytes.size(), INT32_MAX));
 }
 }  // namespace
+
+Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  auto image = decode_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  if (!image) return fail(Error::value(os::path_to_utf8(path) + ": " + image.error()));
+  return std::move(*image);
+}
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes) {
   int w = 0, h = 0, channels = 0;
@@ -46,6 +36,35 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<co
     return std::nullopt;
   return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(w),
                                                  static_cast<std::uint32_t>(h)};
+}
+
+std::optional<PictureFormat> picture_format(std::span<const std::uint8_t> bytes) {
+  auto starts = [&](std::string_view sig, std::size_t at = 0) {
+    return bytes.size() >= at + sig.size() &&
+           std::equal(sig.begin(), sig.end(), bytes.begin() + at,
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+  };
+  if (starts("\x89PNG\r\n\x1a\n")) return PictureFormat::Png;
+  if (starts("\xff\xd8\xff")) return PictureFormat::Jpeg;
+  if (starts("GIF87a") || starts("GIF89a")) return PictureFormat::Gif;
+  if (starts("BM")) return PictureFormat::Bmp;
+  if (starts("RIFF") && starts("WEBP", 8)) return PictureFormat::Webp;
+  return std::nullopt;
+}
+
+tl::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> bytes) {
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), clamped_length(bytes), &w, &h, &channels, 4);
+  if (pixels == nullptr) {
+    const char* why = stbi_failure_reason();
+    return tl::unexpected(std::string(why != nullptr && *why != '\0' ? why : "cannot decode the picture"));
+  }
+  RgbaImage image;
+  image.width = static_cast<std::uint32_t>(w);
+  image.height = static_cast<std::uint32_t>(h);
+  image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  stbi_image_free(pixels);
+  return image;
 }
 
 std::optional<RgbImage> decode_rgb(std::span<const std::uint8_t> bytes) {

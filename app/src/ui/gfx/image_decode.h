@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,15 @@ Result<RgbaImage> read_image_file(const std::filesystem::path& path);
 // Width and height from the picture's header alone (PNG, JPEG and the rest), nothing decoded;
 // none when the bytes begin no picture the decoder knows.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes);
+
+enum class PictureFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Webp };
+
+// The format by the signature in the first bytes; none for any other data.
+std::optional<PictureFormat> picture_format(std::span<const std::uint8_t> bytes);
+
+// The picture (the first frame of an animation) in 8-bit RGBA by the decoder of the built-in
+// formats (not WebP); the decoder's reason when it fails.
+tl::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> bytes);
 
 struct RgbImage {
   std::vector<std::uint8_t> rgb;  // rows top-down; alpha dropped, grey spread to three channels

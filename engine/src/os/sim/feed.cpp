@@ -57,13 +57,28 @@ bool feed_line(std::string_view line) {
   auto mouse = e.find("mouse");
   auto x = coordinate(e, "x"), y = coordinate(e, "y");
   if (mouse == e.end() || !mouse->is_string() || !x || !y) return false;
+  namespace m = hook_message;
+  static const std::pair<std::string_view, std::uint32_t> kinds[] = {
+      {"move", m::kMouseMove},         {"left_down", m::kLButtonDown}, {"left_up", m::kLButtonUp},
+      {"right_down", m::kRButtonDown}, {"right_up", m::kRButtonUp},    {"middle_down", m::kMButtonDown},
+      {"middle_up", m::kMButtonUp},    {"x_down", m::kXButtonDown},    {"x_up", m::kXButtonUp},
+      {"wheel", m::kMouseWheel},       {"hwheel", m::kMouseHWheel},
+  };
   const std::string kind = mouse->get<std::string>();
-  std::uint32_t message = kind == "move"        ? hook_message::kMouseMove
-                          : kind == "left_down" ? hook_message::kLButtonDown
-                          : kind == "left_up"   ? hook_message::kLButtonUp
-                                                : 0;
+  std::uint32_t message = 0;
+  for (const auto& [name, value] : kinds)
+    if (kind == name) message = value;
   if (message == 0) return false;
-  feed_mouse(message, Point{*x, *y}, injected);
+  // The wheels carry their signed delta in the high word, the X buttons their number.
+  std::uint32_t data = 0;
+  if (message == m::kMouseWheel || message == m::kMouseHWheel) {
+    auto delta = coordinate(e, "delta");
+    if (!delta) return false;
+    data = static_cast<std::uint32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(*delta))) << 16;
+  } else if (message == m::kXButtonDown || message == m::kXButtonUp) {
+    data = static_cast<std::uint32_t>(coordinate(e, "button").value_or(1) == 2 ? 2 : 1) << 16;
+  }
+  feed_mouse(message, Point{*x, *y}, injected, data);
   return true;
 }
 

@@ -3,7 +3,10 @@
 // desktop: a scene's "feed" names a file, and every line appended to it is one JSON event handed
 // to the installed low-level hooks (os/sim/hooks.h):
 //   {"key": 27, "down": true}                    a key by its virtual-key code
-//   {"mouse": "move", "x": 900, "y": 980}        also "left_down" and "left_up"
+//   {"mouse": "move", "x": 900, "y": 980}        also "left_down", "left_up", "right_down",
+//                                                "right_up", "middle_down", "middle_up",
+//                                                "x_down", "x_up" (with "button": 1 or 2)
+//   {"mouse": "wheel", "x": 900, "y": 980, "delta": -120}   also "hwheel"
 // Either may carry "injected": true. Lines that are not such events are skipped.
 
 #include <string>

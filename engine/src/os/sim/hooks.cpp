@@ -99,16 +99,37 @@ bool feed_key(std::uint32_t virtual_key, bool down, bool injected) {
   return false;
 }
 
-bool feed_mouse(std::uint32_t message, Point pt, bool injected) {
+bool feed_mouse(std::uint32_t message, Point pt, bool injected, std::uint32_t mouse_data) {
   MouseHookEvent e;
   e.pt = pt;
+  e.mouse_data = mouse_data;
   e.flags = injected ? kLlmhfInjected : 0;
   for (const InstalledHook& hook : installed_of(kWhMouseLl)) {
     if (hook.mouse(kHcAction, message, e) == HookVerdict::Swallow) return true;
   }
   desktop().set_cursor(pt);
-  if (message == hook_message::kLButtonDown || message == hook_message::kLButtonUp)
-    set_key(vk::kLButton, message == hook_message::kLButtonDown);
+  namespace m = hook_message;
+  const std::uint32_t x_button = (mouse_data >> 16) == 2 ? vk::kXButton2 : vk::kXButton1;
+  switch (message) {
+    case m::kLButtonDown:
+    case m::kLButtonUp:
+      set_key(vk::kLButton, message == m::kLButtonDown);
+      break;
+    case m::kRButtonDown:
+    case m::kRButtonUp:
+      set_key(vk::kRButton, message == m::kRButtonDown);
+      break;
+    case m::kMButtonDown:
+    case m::kMButtonUp:
+      set_key(vk::kMButton, message == m::kMButtonDown);
+      break;
+    case m::kXButtonDown:
+    case m::kXButtonUp:
+      set_key(x_button, message == m::kXButtonDown);
+      break;
+    default:
+      break;
+  }
   return false;
 }
 

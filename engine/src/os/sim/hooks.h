@@ -12,8 +12,9 @@ namespace talvoro::os::sim {
 
 // A key going down or up; true when a hook swallowed it.
 bool feed_key(std::uint32_t virtual_key, bool down, bool injected = false);
-// A mouse event (hook_message::kMouseMove, kLButtonDown, …) at a screen point; true when swallowed.
-bool feed_mouse(std::uint32_t message, Point pt, bool injected = false);
+// A mouse event (hook_message::kMouseMove, kLButtonDown, kMouseWheel, …) at a screen point, with
+// its mouse_data (a wheel's delta in the high word, the X button's number); true when swallowed.
+bool feed_mouse(std::uint32_t message, Point pt, bool injected = false, std::uint32_t mouse_data = 0);
 
 // How many hooks of a type (kWhKeyboardLl, kWhMouseLl) are installed now.
 int installed_hook_count(std::int32_t type);

@@ -389,7 +389,8 @@ FileResult<void> create_process(const std::filesystem::path& program, const std:
 tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path& program,
                                                     const std::string& command_line,
                                                     std::chrono::milliseconds limit,
-                                                    std::optional<std::size_t> max_output) {
+                                                    std::optional<std::size_t> max_output,
+                                                    std::string* start_failure) {
   auto described = sim::read_program(program);
   if (!described) {
     // A real program of the development host (curl): run for real.
@@ -397,9 +398,12 @@ tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path&
       auto run = sim::run_host_process(program, split_command_line(command_line), limit, max_output);
       sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0,
                                 !run && run.error() != CaptureMiss::NotStarted});
+      if (!run && run.error() == CaptureMiss::NotStarted && start_failure)
+        *start_failure = "The program could not be started.";
       return run;
     }
     sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
+    if (start_failure) *start_failure = sim::start_error(2).message;
     return tl::unexpected(CaptureMiss::NotStarted);
   }
   if (described->hangs) {

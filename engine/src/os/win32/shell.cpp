@@ -165,11 +165,16 @@ bool drain_pipe(HANDLE pipe, std::string& into, std::size_t room) {
 tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path& program,
                                                     const std::string& command_line,
                                                     std::chrono::milliseconds limit,
-                                                    std::optional<std::size_t> max_output) {
+                                                    std::optional<std::size_t> max_output,
+                                                    std::string* start_failure) {
+  auto not_started = [&](DWORD code) {
+    if (start_failure) *start_failure = win_error_message(code);
+    return tl::unexpected(CaptureMiss::NotStarted);
+  };
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   auto out_pipe = capture_pipe(sa);
   auto err_pipe = capture_pipe(sa);
-  if (!out_pipe || !err_pipe) return tl::unexpected(CaptureMiss::NotStarted);
+  if (!out_pipe || !err_pipe) return not_started(GetLastError());
   UniqueHandle null_in(
       CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr));
 
@@ -183,7 +188,7 @@ tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path&
   std::wstring line = wide(command_line);
   if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
                       nullptr, &si, &pi))
-    return tl::unexpected(CaptureMiss::NotStarted);
+    return not_started(GetLastError());
   UniqueHandle process(pi.hProcess);
   CloseHandle(pi.hThread);
   // Only the child holds the write ends now, so the pipes break when the child ends.

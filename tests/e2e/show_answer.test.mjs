@@ -1,0 +1,103 @@
+// show_answer over MCP from the official SDK client, on the stand-in desktop: the panel shows at
+// the right edge with its text and a picture of the screen (overlays are shared with the capture
+// here, so read_text reads the panel as the user sees it); holding right Alt through the device
+// feed scrolls it, and a short press closes it.
+import { test, after, before } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startServer, tempRoot, connectClient } from './support.mjs';
+
+const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
+const root = tempRoot();
+const feed = path.join(root, 'feed.jsonl');
+const sceneFile = path.join(root, 'scene.json');
+fs.writeFileSync(feed, '');
+fs.writeFileSync(sceneFile, JSON.stringify({
+  screen: { width: 1280, height: 800, dpi: 96, work_area: [0, 0, 1280, 760] },
+  cursor: [400, 400],
+  foreground: 'notes',
+  processes: [{ pid: 40, exe: 'C:\\Apps\\notes.exe' }],
+  windows: [{
+    id: 'notes', title: 'Notes', pid: 40, rect: [40, 40, 700, 600], fill: '#FFFFFF',
+    paint: [{ rect: [30, 70, 560, 100], text: 'Quarterly report is ready', size: 22 }],
+    elements: [{ type: 'button', name: 'Save', rect: [60, 60, 120, 90], invoke: true }],
+  }],
+  feed,
+}));
+fs.mkdirSync(path.join(root, 'Talvoro'), { recursive: true });
+fs.writeFileSync(path.join(root, 'Talvoro', 'settings.json'), JSON.stringify({ share_overlays: true }));
+
+let server;
+let client;
+before(async () => {
+  server = await startServer({ root, env: { WINDIR: windir, TALVORO_SIM_SCENE: sceneFile, TALVORO_LANG: 'en' } });
+  client = await connectClient(server.url, server.key, 'e2e-answer');
+});
+after(async () => {
+  await client?.close();
+  await server?.stop();
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const send = (...events) => fs.appendFileSync(feed, events.map((e) => JSON.stringify(e) + '\n').join(''));
+async function call(name, args = {}) {
+  const r = await client.callTool({ name, arguments: args });
+  return { isError: r.isError ?? false, text: r.content[0].text };
+}
+// The panel is 409 wide (0.32 of the screen) with a margin of 16 at the work area's right.
+const panelRegion = '855, 0, 1264, 760';
+async function panelText() {
+  const r = await call('read_text', { region: panelRegion });
+  assert.equal(r.isError, false, r.text);
+  return r.text;
+}
+async function until(want, ms = 5000) {
+  let last = '';
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(150)) {
+    last = await panelText();
+    if (want(last)) return last;
+  }
+  assert.fail(`the panel never read as wanted; last reading:\n${last}`);
+}
+
+const lines = Array.from({ length: 40 }, (_, i) => `Line ${String(i + 1).padStart(2, '0')} of the answer`);
+
+test('the panel shows the answer and a part of the screen, and says what it could not show', async () => {
+  const got = await call('show_answer', {
+    text: `# Steps\n${lines.join('\n')}`,
+    images: ['60, 60, 400, 200', '/nowhere/p.png', 'http://127.0.0.1:9/p.png', 'w42'],
+    title: '  Talvoro test  ',
+  });
+  const chars = `# Steps\n${lines.join('\n')}`.length;
+  assert.deepEqual(got, {
+    isError: false,
+    text: `answer shown at the right edge of the screen (${chars} chars, 1 picture); the user scrolls it holding right Alt\n` +
+      'not shown: /nowhere/p.png: FileNotFoundError: no such file: /nowhere/p.png; ' +
+      'http://127.0.0.1:9/p.png: PermissionError: link points to a non-public address (127.0.0.1); not downloaded; ' +
+      'w42: LookupError: unknown element w42',
+  });
+  const shown = await until((t) => /Talvoro test/.test(t) && /Line 01/.test(t));
+  assert.match(shown, /Steps/);
+  assert.doesNotMatch(shown, /Line 40/, 'the end is below the viewport');
+});
+
+test('holding right Alt scrolls the panel; a short press closes it', async () => {
+  const over = { x: 1000, y: 400 };
+  // Injected keys are never taken.
+  send({ key: 165, down: true, injected: true }, { mouse: 'wheel', ...over, delta: -120 * 8 }, { key: 165, down: false, injected: true });
+  await sleep(300);
+  assert.match(await panelText(), /Line 01/);
+  // A hand on the keys: the wheel turns a moment after the key goes down (the mouse hook comes
+  // with the grab, from the hook thread).
+  send({ mouse: 'move', ...over }, { key: 165, down: true });
+  await sleep(200);
+  send({ mouse: 'wheel', ...over, delta: -120 * 4 }, { mouse: 'wheel', ...over, delta: -120 * 4 });
+  await sleep(200);
+  send({ key: 165, down: false });
+  const scrolled = await until((t) => !/Line 01/.test(t) && /Line 30/.test(t));
+  assert.match(scrolled, /Talvoro test/, 'the header stays');
+  send({ key: 165, down: true }, { key: 165, down: false });
+  await until((t) => !/Line \d\d/.test(t) && !/Talvoro test/.test(t));
+  assert.deepEqual(await call('show_answer', { text: ' \n ' }), { isError: false, text: 'answer panel removed' });
+});

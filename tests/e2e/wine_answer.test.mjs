@@ -1,0 +1,104 @@
+// talvoro.exe under Wine on an X server of the test's own: show_answer puts the answer panel on
+// screen as a layered window at the right edge, with a picture from a file; a link cannot be
+// fetched there (Wine has no curl.exe). The screenshot of the whole screen with the panel is kept
+// in the build folder (wine_answer.png) for a person to look at. The program runs through
+// scripts/wine-run, in the prefix the other Wine runs share.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { fileURLToPath } from 'node:url';
+import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer, winePath, hasPrograms, programWindows } from './support.mjs';
+
+const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const exe = path.join(repo, 'build-win/app/talvoro.exe');
+const fixtures = path.join(repo, 'build-win/fixtures');
+const shot = path.join(repo, 'build-win/wine_answer.png');
+
+const skip = !hasPrograms(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb, ImageMagick or xwininfo is missing: the Wine answer panel run is skipped'
+  : !fs.existsSync(exe) ? `no Windows build at ${exe}: the Wine answer panel run is skipped` : false;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const panels = (display) => programWindows(display, ['Talvoro: AI answer']);
+
+// An RGBA PNG of bands of colour, written with the platform's deflate.
+function png(width, height) {
+  const crcTable = Array.from({ length: 256 }, (_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    return c >>> 0;
+  });
+  const crc = (buf) => {
+    let c = 0xffffffff;
+    for (const b of buf) c = crcTable[(c ^ b) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type), data]);
+    const sum = Buffer.alloc(4);
+    sum.writeUInt32BE(crc(body));
+    return Buffer.concat([len, body, sum]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 6, 0, 0, 0], 8);
+  const rows = [];
+  for (let y = 0; y < height; ++y) {
+    const row = Buffer.alloc(1 + width * 4);
+    for (let x = 0; x < width; ++x) row.set([(x * 255) / width, 120, 255 - (y * 255) / height, 255], 1 + x * 4);
+    rows.push(row);
+  }
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(Buffer.concat(rows))), chunk('IEND', Buffer.alloc(0))]);
+}
+
+test('talvoro.exe shows the answer panel with a picture, and a link fails without curl.exe', { skip, timeout: 180000 }, async () => {
+  const root = tempRoot('talvoro-wine-answer-');
+  const picture = path.join(root, 'bands.png');
+  fs.writeFileSync(picture, png(300, 160));
+  const x = await startXvfb();
+  const { display } = x;
+  let server;
+  let client;
+  try {
+    server = await startWineServer(exe, root, { ...process.env, DISPLAY: display, TALVORO_LANG: 'en', WINDIR: winePath(fixtures) });
+    client = await connectClient(server.url, server.key, 'e2e-wine-answer');
+    assert.deepEqual(panels(display), [], 'no panel before the first show_answer');
+    const text = '# From Wine\nThe panel is drawn by **talvoro.exe** and shown as a layered window.\n\n- one\n- two';
+    const link = 'http://93.184.216.34/picture.png';
+    const shown = await client.callTool({ name: 'show_answer', arguments: { text, images: [winePath(picture), link], title: 'Wine' } });
+    const answer = shown.content[0].text;
+    assert.match(answer, new RegExp(`^answer shown at the right edge of the screen \\(${text.length} chars, 1 picture\\); the user scrolls it holding right Alt\\n`));
+    assert.match(answer, /\nnot shown: http:\/\/93\.184\.216\.34\/picture\.png: RuntimeError: download failed: .+$/);
+    let found = [];
+    for (let i = 0; i < 50 && found.length === 0; ++i) {
+      await sleep(100);
+      found = panels(display);
+    }
+    assert.equal(found.length, 1);
+    // 0.32 of the 1280-pixel screen, 16 pixels from the work area's right edge.
+    assert.equal(found[0].width, 409);
+    assert.ok(found[0].x + found[0].width <= 1280 - 16, JSON.stringify(found[0]));
+    await sleep(2500);  // the border's pulse is over
+    execFileSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: display } });
+    assert.ok(fs.statSync(shot).size > 0);
+    const removed = await client.callTool({ name: 'show_answer', arguments: { text: '' } });
+    assert.equal(removed.content[0].text, 'answer panel removed');
+    let left = found;
+    for (let i = 0; i < 30 && left.length > 0; ++i) {
+      await sleep(100);
+      left = panels(display);
+    }
+    assert.deepEqual(left, []);
+  } finally {
+    await client?.close().catch(() => {});
+    if (server) await stopGroup(server.child);
+    x.stop();
+  }
+});
