@@ -35,9 +35,10 @@ void BM_ToolsListThroughSession(benchmark::State& state) {
   talvoro::mcp::BlockingPool pool(1);
   boost::asio::io_context io;
   talvoro::mcp::TransportTiming timing;
+  talvoro::mcp::KeptStreams kept;
   auto session = std::make_shared<talvoro::mcp::Session>(
       "bench", std::make_shared<const talvoro::mcp::Catalogue>(talvoro::tools::build_tool_router()), pool,
-      timing);
+      timing, kept);
   const Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}};
   for (auto _ : state) {
     auto listener = std::make_shared<talvoro::mcp::StreamListener>(io.get_executor());

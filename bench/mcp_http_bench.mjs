@@ -1,7 +1,8 @@
 // Talvoro's headless server against the official SDK's streamable HTTP server, in one run on
-// loopback: requests per second and p50/p99 latency of tools/list (the same 26 definitions on both)
-// and of a trivial tools/call (`status`) at 1 and 32 concurrent sessions, and each server's peak
-// memory.
+// loopback: the time from the start of the process to its first answered /health (median of five
+// starts; Talvoro on the demo desktop with its OCR engines), requests per second and p50/p99
+// latency of tools/list (the same 26 definitions on both) and of a trivial tools/call (`status`)
+// at 1 and 32 concurrent sessions, and each server's peak memory.
 //
 //   NODE_PATH=.deps/npm/node_modules node bench/mcp_http_bench.mjs [seconds per figure]
 import { spawn } from 'node:child_process';
@@ -85,8 +86,40 @@ async function measure(server, method, sessions) {
   return { rps: latencies.length / seconds, p50: pick(0.5), p99: pick(0.99), errors: results.reduce((s, r) => s + r.errors, 0) };
 }
 
+// From the spawn to the first /health answer, probing every 2 ms.
+async function startToHealth(spawnServer) {
+  const times = [];
+  for (let i = 0; i < 5; ++i) {
+    const port = await freePort();
+    const t0 = performance.now();
+    const child = spawnServer(port);
+    for (;;) {
+      try {
+        const r = await fetch(`http://127.0.0.1:${port}/health`);
+        await r.text();
+        if (r.status === 200) break;
+      } catch { }
+      await new Promise((r) => setTimeout(r, 2));
+    }
+    times.push(performance.now() - t0);
+    child.kill('SIGKILL');
+  }
+  times.sort((a, b) => a - b);
+  return times[2];
+}
+
+const startRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoro-bench-start-'));
+const firstHealth = {
+  talvoro: await startToHealth((port) => spawn(bin, [], { env: { ...process.env, TALVORO_ROOT: startRoot,
+    APPDATA: startRoot, TALVORO_PORT: String(port) }, stdio: 'ignore' })),
+};
+
 const talvoro = await startTalvoro();
 const servers = [talvoro, await startSdk(await talvoroTools(talvoro))];
+const toolsFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'sdk-bench-')), 'tools.json');
+fs.writeFileSync(toolsFile, JSON.stringify(await talvoroTools(talvoro)));
+firstHealth.sdk = await startToHealth((port) => spawn(process.execPath, [path.join(here, 'sdk_server.mjs'),
+  String(port), toolsFile], { stdio: 'ignore' }));
 const rows = [];
 try {
   for (const method of ['tools/list', 'tools/call']) {
@@ -106,4 +139,6 @@ try {
       ` ${r.p50.toFixed(3).padStart(8)} ${r.p99.toFixed(3).padStart(8)} ${String(r.errors).padStart(7)}`);
   }
   for (const m of memory) console.log(`${m.server.padEnd(8)} peak memory ${m.peakMiB.toFixed(1)} MiB`);
+  for (const [name, ms] of Object.entries(firstHealth))
+    console.log(`${name.padEnd(8)} start to first /health ${ms.toFixed(1)} ms`);
 }

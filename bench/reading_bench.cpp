@@ -1,6 +1,7 @@
 // Screenshots and OCR: resampling a 1920 x 1080 screen to 1280 x 720 and encoding it as JPEG at
-// quality 70 (our encoder beside libjpeg-turbo's on the same picture, in one run), and Tesseract
-// reading a 1920 x 1080 window of text on the stand-in desktop.
+// quality 70 (our encoder beside libjpeg-turbo's on the same picture, in one run), the whole
+// screenshot tool over that screen, and Tesseract reading a 1920 x 1080 window of text on the
+// stand-in desktop.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
@@ -8,6 +9,9 @@
 #include <chrono>
 #include <string>
 
+#include "base/base64.h"
+#include "capture/capture_loop.h"
+#include "map/engine_state.h"
 #include "ocr/ocr_image.h"
 #include "os/capture.h"
 #include "os/env.h"
@@ -17,6 +21,7 @@
 #include "os/sim/scene.h"
 #include "read/jpeg_writer.h"
 #include "read/lanczos.h"
+#include "read/screenshot.h"
 #include "ui/gfx/scene_text.h"
 
 namespace {
@@ -101,6 +106,32 @@ void BM_ScreenshotResampleAndEncode(benchmark::State& state) {
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ScreenshotResampleAndEncode)->Unit(benchmark::kMillisecond);
+
+// The whole screenshot tool over that screen: the frame copied, turned into RGB, blocked windows
+// painted out, resampled and encoded, and the JPEG in Base64 as the agent receives it.
+void BM_ScreenshotTool1920x1080(benchmark::State& state) {
+  screen_rgb();  // the scene on the stand-in desktop
+  auto capture = std::make_shared<capture::SharedCapture>(os::clock().now());
+  capture::CaptureLoop loop(capture, os::make_desktop_frame_source(), [] { return false; });
+  loop.run_pass();
+  map::Engine engine(map::desktop_map_ports());
+  read::ElementLookup none = [](const std::string&) -> tl::expected<map::LiveElement, std::string> {
+    return tl::unexpected(std::string("LookupError: no map"));
+  };
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto shot = read::screenshot_tool(engine, *capture, none, {{}, {}, {}, 1280, false, kQuality});
+    if (!shot) {
+      state.SkipWithError(shot.error().c_str());
+      break;
+    }
+    std::string text = base64_encode(shot->jpeg);
+    bytes = shot->jpeg.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ScreenshotTool1920x1080)->Unit(benchmark::kMillisecond);
 
 void BM_Resample1920To1280(benchmark::State& state) {
   const std::vector<std::uint8_t>& screen = screen_rgb();

@@ -32,6 +32,11 @@ function readBody(req) {
 }
 
 http.createServer(async (req, res) => {
+  // What a client probes to learn whether the server runs, as it does Talvoro's.
+  if (req.url === '/health') {
+    res.writeHead(200, { 'Content-Type': 'application/json' }).end('{"app":"sdk-reference"}');
+    return;
+  }
   const sessionId = req.headers['mcp-session-id'];
   if (req.method === 'POST') {
     const body = JSON.parse(await readBody(req));

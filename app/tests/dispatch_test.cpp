@@ -62,13 +62,23 @@ TEST_F(DispatchTest, InitializeNegotiatesTheVersion) {
 }
 
 TEST_F(DispatchTest, UnsupportedMetaVersionIsRefused) {
-  Json r = ask(Json{{"method", "tools/list"},
-                    {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", "2024-01-01"}}}}}});
-  EXPECT_EQ(r["error"]["code"], -32022);
-  EXPECT_EQ(r["error"]["message"], "Unsupported protocol version");
-  EXPECT_EQ(
-      r["error"]["data"].dump(),
-      R"({"requested":"2024-01-01","supported":["2024-11-05","2025-03-26","2025-06-18","2025-11-25","2026-07-28"]})");
+  // The version shown back is cut like every other echo.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"2024-01-01", "2024-01-01"},
+      {std::string(1 << 20, '7'), std::string(256, '7') + "\u2026"},
+      {std::string(255, '7') + "\u00e9", std::string(255, '7') + "\u2026"},
+  };
+  for (const auto& [version, shown] : cases) {
+    SCOPED_TRACE(version.size());
+    Json r = ask(Json{{"method", "tools/list"},
+                      {"params", {{"_meta", {{"io.modelcontextprotocol/protocolVersion", version}}}}}});
+    EXPECT_EQ(r["error"]["code"], -32022);
+    EXPECT_EQ(r["error"]["message"], "Unsupported protocol version");
+    Json data = Json::object();
+    data["requested"] = shown;
+    data["supported"] = {"2024-11-05", "2025-03-26", "2025-06-18", "2025-11-25", "2026-07-28"};
+    EXPECT_EQ(r["error"]["data"].dump(), data.dump());
+  }
 }
 
 TEST_F(DispatchTest, NewerProtocolNeedsBothMetaMembers) {

@@ -63,6 +63,10 @@ TEST(ProtocolHeader, Table) {
             "Bad Request: Unsupported MCP-Protocol-Version: 2024-10-07");
   EXPECT_EQ(protocol_header_refusal(std::string_view("2025-06-18\xFF")),
             "Bad Request: Invalid MCP-Protocol-Version header encoding");
+  // A long value is cut like every other echo.
+  const std::string long_version(60000, '9');
+  EXPECT_EQ(protocol_header_refusal(std::string_view(long_version)),
+            "Bad Request: Unsupported MCP-Protocol-Version: " + std::string(256, '9') + "\u2026");
 }
 
 }  // namespace

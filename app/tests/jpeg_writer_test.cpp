@@ -9,6 +9,7 @@
 #include <stb/stb_image.h>
 
 #include "read/lanczos.h"
+#include "read/rgb_pixels.h"
 
 namespace talvoro::read {
 namespace {
@@ -190,6 +191,40 @@ TEST(Lanczos, KeepsFlatColoursAndSmoothRamps) {
   // A one-pixel-wide strip keeps its width.
   EXPECT_EQ(resize_lanczos3(std::vector<std::uint8_t>(3 * 100, 7), 1, 100, 1, 50),
             std::vector<std::uint8_t>(3 * 50, 7));
+}
+
+// The screenshot resamples the desktop frame's bytes directly when it draws nothing on them: the
+// same picture, byte for byte, as through an RGB copy.
+TEST(Lanczos, FromTheFramesBytesAsFromTheirRgbCopy) {
+  struct Size {
+    std::uint32_t w, h, nw, nh;
+  };
+  for (Size s : {Size{1920, 1080, 1280, 720}, Size{97, 31, 64, 20}, Size{13, 9, 40, 30}, Size{1, 7, 1, 3}}) {
+    std::vector<std::uint8_t> bgra(std::size_t{s.w} * s.h * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i)
+      bgra[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+    std::vector<std::uint8_t> rgb(std::size_t{s.w} * s.h * 3);
+    bgra_to_rgb(bgra, rgb);
+    EXPECT_EQ(resize_lanczos3_bgra(bgra, s.w, s.h, s.nw, s.nh), resize_lanczos3(rgb, s.w, s.h, s.nw, s.nh))
+        << s.w << "x" << s.h;
+  }
+}
+
+TEST(RgbPixels, EveryPixelLosesItsAlphaAndTurnsToRedGreenBlue) {
+  // Lengths around the four pixels done at once, and the last ones done alone.
+  for (std::size_t n : {0, 1, 3, 4, 5, 6, 7, 8, 9, 17, 1920}) {
+    std::vector<std::uint8_t> bgra(n * 4);
+    for (std::size_t i = 0; i < bgra.size(); ++i) bgra[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    // One byte more than needed: it must stay as it was.
+    std::vector<std::uint8_t> rgb(n * 3 + 1, 0xAB);
+    bgra_to_rgb(bgra, std::span(rgb).first(n * 3));
+    for (std::size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(rgb[i * 3], bgra[i * 4 + 2]) << n << " " << i;
+      ASSERT_EQ(rgb[i * 3 + 1], bgra[i * 4 + 1]) << n << " " << i;
+      ASSERT_EQ(rgb[i * 3 + 2], bgra[i * 4]) << n << " " << i;
+    }
+    EXPECT_EQ(rgb.back(), 0xAB) << n;
+  }
 }
 
 TEST(Lanczos, FourChannelsResampleEachLikeThreeDo) {

@@ -38,6 +38,20 @@ TEST(Blocklist, Table) {
       {std::nullopt, {".exe"}, ".EXE", true},
       {std::nullopt, {"\u00c4RGER.exe"}, "\u00e4rger", true},  // Unicode lower-casing
       {"\u00a0Spiel.exe\u3000", {}, "SPIEL", true},            // and white space
+      // Spellings Windows reads as the same program.
+      {std::nullopt, {"notepad.exe"}, "notepad.exe.", true},
+      {std::nullopt, {"notepad.exe"}, "NOTEPAD.EXE. . .", true},
+      {std::nullopt, {"notepad.exe"}, "notepad.exe  ..", true},
+      {std::nullopt, {"notepad.exe"}, "notepad.", true},
+      {std::nullopt, {"notepad.exe"}, "notepad.exe::$DATA", true},
+      {std::nullopt, {"notepad.exe"}, "notepad.exe:stream", true},
+      {std::nullopt, {"notepad.exe"}, "C:notepad.exe", true},
+      {std::nullopt, {"notepad.exe"}, "\\\\?\\C:\\Windows\\notepad.exe", true},
+      {std::nullopt, {"notepad.exe"}, "\\\\.\\C:\\Windows\\NotePad.Exe.", true},
+      {std::nullopt, {"notepad.exe"}, "notepad.exe.txt", false},
+      {std::nullopt, {"notepad.exe"}, "notepad2.exe", false},
+      {std::nullopt, {"cmd.exe."}, "cmd.exe", true},  // an entry spelt so
+      {std::nullopt, {"cmd.exe."}, "cmd", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(blocks(build_blocklist(c.user, c.env), c.name), c.blocked)

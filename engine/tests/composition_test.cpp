@@ -145,6 +145,39 @@ TEST(Composition, RoleRulesTextElementsAndStrayIcons) {
   for (const Case& c : cases) EXPECT_EQ(compose(c.scene), c.expected) << c.what;
 }
 
+// OCR reads a check box's outline as a word ("[Г]", "ГО", "[=]" for a ticked one): no element is
+// made of it, and it takes no name or label.
+TEST(Composition, OutlinesReadAsWordsMakeNoElements) {
+  struct Case {
+    const char* what;
+    Scene scene;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"brackets around a stroke on a framed square",
+       {{{0, "[Г]", 100, 100, 114, 114}}, {contour(kKindBox, 100, 100, 114, 114)}, {}},
+       {}},
+      {"a tick read inside brackets, on a detector box",
+       {{{0, "[=]", 101, 100, 115, 114}}, {}, {detected(100, 100, 114, 114, 0.2)}},
+       {}},
+      {"letters read off a check box stay out of its label",
+       {{{0, "ГО", 100, 100, 115, 114}, {0, "Wrap", 120, 101, 150, 113}},
+        {contour(kKindCheck, 100, 100, 114, 114)},
+        {}},
+       {"checkbox \"Wrap\" unchecked 100,100,114,114"}},
+      {"an outline word in a line leaves the line's other words one text",
+       {{{0, "Send", 10, 10, 40, 22}, {0, "[]", 45, 10, 55, 22}, {0, "now", 60, 10, 90, 22}}, {}, {}},
+       {"text \"Send now\" 10,10,90,22"}},
+      {"letters and numbers in brackets are text",
+       {{{0, "(3)", 10, 10, 30, 22}, {0, "[OK]", 40, 10, 70, 22}, {0, "ООО", 80, 10, 110, 22}}, {}, {}},
+       {"text \"(3) [OK] ООО\" 10,10,110,22"}},
+      {"a lone sign is a button's name",
+       {{{0, "+", 105, 105, 115, 115}}, {}, {detected(100, 100, 120, 120)}},
+       {"button \"+\" 100,100,120,120"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compose(c.scene), c.expected) << c.what;
+}
+
 TEST(Composition, FieldLikeBoxesTakeTheirWordsBeforeTheSmallerBoxesInsideThem) {
   // The field holds one detector box around its text (one box inside is allowed), so it is judged
   // first and takes the word; the smaller box then has no words and too low a score.

@@ -290,11 +290,16 @@ TEST(DetectorCpuSetting, OnlyTheJsonBooleanTrueCounts) {
       {"not an object", "[true]", false},
       {"not JSON", "detector_cpu = true", false},
       {"no file", std::nullopt, false},
+      {"a folder of that name", "folder", false},
   };
   for (const Case& c : cases) {
     testing::TempFolder folder;
     const std::filesystem::path file = folder.path() / "settings.json";
-    if (c.text) testing::write_bytes(file, *c.text);
+    if (c.text && *c.text == "folder") {
+      std::filesystem::create_directory(file);
+    } else if (c.text) {
+      testing::write_bytes(file, *c.text);
+    }
     EXPECT_EQ(detector_cpu_setting(file), c.want) << c.name;
   }
 }

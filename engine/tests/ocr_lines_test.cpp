@@ -1,4 +1,5 @@
 #include "ocrtext/ocr_lines.h"
+#include "ocrtext/lookalikes.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,86 @@ TEST(MergeEngineLines, MixedLinesKeepCyrillicWordsAndTakeLatinOnes) {
     for (const OcrWord& w : out[0].words) boxes.push_back(w.box);
     EXPECT_EQ(boxes, c.boxes) << c.what;
   }
+}
+
+// The words of one line at `top`, word i in the box of slot i (60 pixels apart); an empty text is
+// a slot the engine read nothing in.
+OcrLine laid_out(const std::vector<std::string>& texts, std::int64_t top) {
+  OcrLine l;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (texts[i].empty()) continue;
+    const std::int64_t x = 60 * static_cast<std::int64_t>(i);
+    l.words.push_back(OcrWord{texts[i], {x, top, x + 50, top + 16}});
+    l.text += (l.text.empty() ? "" : " ") + texts[i];
+  }
+  l.box = {l.words.front().box.left, top, l.words.back().box.right, top + 16};
+  return l;
+}
+
+// When the engines read one word in two scripts that differ only by letters and digits that look
+// alike, the words around it on its line decide, in both directions; a word alone on its line
+// follows the nearest line.
+TEST(MergeEngineLines, LookAlikeWordsTakeTheScriptOfTheirNeighbours) {
+  using Texts = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    std::vector<Texts> primary, english;
+    Texts lines;
+  };
+  const Case cases[] = {
+      {"short Cyrillic words between Cyrillic ones stay in a mostly Latin line",
+       {{"Export", "now", "file:", "отчёт", "за", "квартал", "к", "Q3"}},
+       {{"Export", "now", "file:", "oTyeT", "3a", "KBapTan", "K", "Q3"}},
+       {"Export now file: отчёт за квартал к Q3"}},
+      {"a Latin word the primary engine read in Cyrillic, between Latin words",
+       {{"Мате:", "John", "Smith"}},
+       {{"Name:", "John", "Smith"}},
+       {"Name: John Smith"}},
+      {"the same in a Cyrillic line stays Cyrillic",
+       {{"Мате:", "Иван", "Петров"}},
+       {{"Name:", "", "Netpos"}},
+       {"Мате: Иван Петров"}},
+      {"a word without letters between them is no neighbour",
+       {{"Status:", "за", "3", "дня"}},
+       {{"Status:", "3a", "3", "qua"}},
+       {"Status: за 3 дня"}},
+      {"neighbours of both scripts keep the primary reading",
+       {{"Open", "the", "file", "в", "папке"}},
+       {{"Open", "the", "file", "8", "nanke"}},
+       {"Open the file в папке"}},
+      {"a word alone on its line follows the nearest line",
+       {{"Мате:"}, {"Brush", "size"}},
+       {{"Name:"}, {"Brush", "size"}},
+       {"Name:", "Brush size"}},
+      {"words that do not look alike are merged as before",
+       {{"Settinqs", "Шаг", "Файл", "0ptions"}},
+       {{"Settings", "War", "Fain", "Options"}},
+       {"Settings War Файл Options"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<OcrLine> primary, english;
+    for (std::size_t i = 0; i < c.primary.size(); ++i)
+      primary.push_back(laid_out(c.primary[i], 30 * static_cast<std::int64_t>(i)));
+    for (std::size_t i = 0; i < c.english.size(); ++i)
+      english.push_back(laid_out(c.english[i], 30 * static_cast<std::int64_t>(i)));
+    Texts texts;
+    for (const OcrLine& l : merge_engine_lines(primary, english)) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines) << c.what;
+  }
+}
+
+TEST(LookalikeWords, Table) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool alike;
+  };
+  const Case cases[] = {
+      {"за", "3a", true},      {"к", "K", true},          {"Мате:", "Name:", true}, {"папке", "nanke", true},
+      {"в", "8", true},        {"Файл", "Fain", false},   {"на", "Ha", false},      {"Да", "Ла", false},
+      {"File", "Flle", false}, {"12:30", "12:3O", false}, {"ок", "oкк", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lookalike_words(c.a, c.b), c.alike) << c.a << " " << c.b;
 }
 
 TEST(ReadingOrder, Table) {

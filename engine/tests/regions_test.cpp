@@ -107,6 +107,22 @@ TEST(FindRegions, PaintedControls) {
        [](Painted& p) { paint_disc(p, 20, 12, 0x207020); },
        {{kRegionBox, 22, 14, 34, 26, false}, {kRegionIcon, 20, 12, 36, 28, false}}},
       {"a lone dot is too small for anything", 40, 40, [](Painted& p) { p.set(20, 20, 0); }, {}},
+      {"an outlined tile with a picture in it is an icon, on a dark ground too",
+       120,
+       80,
+       [](Painted& p) {
+         p.fill(0, 0, 120, 80, 0x16181d);
+         p.frame(20, 10, 68, 58, 0x8c8c8c, 2);
+         p.fill(34, 24, 54, 44, 0x3a8fd8);
+       },
+       {{kRegionBox, 34, 24, 53, 43, false},
+        {kRegionBox, 32, 22, 55, 45, false},
+        {kRegionIcon, 20, 10, 65, 55, false}}},
+      {"an empty outlined square of that size stays a box",
+       120,
+       80,
+       [](Painted& p) { p.frame(20, 10, 68, 58, kInk, 2); },
+       {{kRegionBox, 20, 10, 65, 55, false}}},
   };
   for (const Case& c : cases) {
     Painted p(c.width, c.height, kDialog);

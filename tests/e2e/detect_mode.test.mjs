@@ -74,6 +74,7 @@ test('--detect prints one line for a picture, nothing without a detector or a pi
     { args: ['--detect', picture, '1024x'], out: at1920 },
     { args: ['--render-pill', 'x.png', '--detect', picture], out: at1920 },  // the earlier option in the search order decides
     { args: ['--detect', path.join(root, 'missing.png'), '1024'], out: '' },
+    { args: ['--detect', root], out: '' },  // a folder is no picture either
     { args: ['--detect'], out: '' },
     { args: ['--detect', picture], env: { TALVORO_ROOT: path.join(root, 'nothing-here') }, out: '',
       err: 'talvoro: UI detector unavailable (no model or onnxruntime.dll)\n' },

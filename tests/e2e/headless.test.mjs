@@ -34,9 +34,6 @@ test('one-shot modes', () => {
   assert.match(xml.stdout, /<LogonTrigger>/);
   assert.doesNotMatch(run(['task-xml', 'x', 'other']).stdout, /<LogonTrigger>/);
   assert.equal(run(['spawn-detached']).status, 0);
-  const selftest = run(['selftest-shell']);
-  assert.notEqual(selftest.status, 0);
-  assert.match(selftest.stderr, /^talvoro: .+ is not available in this build\n$/);
   // No runtime library in the install root: the speech model cannot load, and says why.
   const whisper = run(['--whisper', 'model']);
   assert.equal(whisper.status, 1);

@@ -48,5 +48,19 @@ test('refusals come before anything is shown', async () => {
   assert.deepEqual(await call('highlight', { region: '1,2,3,x' }), refused("ValueError: could not convert string to float: 'x'"));
   assert.deepEqual(await call('highlight', { x: 100 }), refused('ValueError: give target (element id[s]), query (text to find), region or x,y'));
   assert.deepEqual(await call('highlight', { x: 5000, y: 5000 }), refused('ValueError: the highlight lies outside the screen'));
+  // The screen's right and bottom edges are outside it, its left and top edges inside.
+  const edges = [
+    ['1920,1080,1930,1090', null],
+    ['1920,0,1930,100', null],
+    ['0,1080,100,1090', null],
+    ['-10,-10,0,100', null],
+    ['0,-10,100,0', null],
+    ['1919,1079,1930,1090', '1919,1079'],
+    ['-10,-10,1,1', '0,0'],
+  ];
+  for (const [region, at] of edges) {
+    const want = at ? { isError: false, text: line(1, at, 'mouse left where it was') } : refused('ValueError: the highlight lies outside the screen');
+    assert.deepEqual(await call('highlight', { region, move_mouse: false }), want, region);
+  }
   assert.deepEqual(await call('highlight', { target: '2.5', move_mouse: 'yes' }).catch((e) => e.message), 'MCP error -32602: failed to deserialize parameters: invalid type: string "yes", expected a boolean');
 });

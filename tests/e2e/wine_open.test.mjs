@@ -71,3 +71,40 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
     x.stop();
   }
 });
+
+// Windows reads "notepad.exe." and the other spellings below as Notepad: with Notepad blocked,
+// every one is refused and no Notepad starts.
+test('talvoro.exe under Wine refuses the spellings of a blocked program', { skip, timeout: 300000 }, async () => {
+  const root = tempRoot('talvoro-wine-block-');
+  const x = await startXvfb();
+  const env = { ...process.env, DISPLAY: x.display, TALVORO_ROOT: winePath(root), TALVORO_BLOCK: 'notepad.exe' };
+  const wine = (args) => execFileSync(path.join(repo, 'scripts/wine-run'), args, { env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  let server;
+  let client;
+  try {
+    server = await startWineServer(exe, root, env);
+    client = await connectClient(server.url, server.key, 'e2e-wine-block');
+    const spellings = [
+      'C:\\windows\\notepad.exe.',
+      'C:\\windows\\notepad.exe. .',
+      'C:\\WINDOWS\\NOTEPAD.EXE',
+      '\\\\?\\C:\\windows\\notepad.exe',
+      'C:\\windows\\system32\\notepad.exe::$DATA',
+      'notepad.',
+    ];
+    for (const target of spellings) {
+      const r = await client.callTool({ name: 'open', arguments: { target, wait: 2 } });
+      assert.equal(r.isError, true, `${target}: ${r.content[0].text}`);
+      assert.equal(r.content[0].text, 'Error executing tool open: PermissionError: blocked application', target);
+    }
+    await sleep(1500);
+    let found = true;
+    try { wine([reader, 'Notepad']); } catch { found = false; }
+    assert.equal(found, false, 'a Notepad window opened');
+  } finally {
+    try { wine(['taskkill', '/f', '/im', 'notepad.exe']); } catch { }
+    if (client) await client.close().catch(() => { });
+    if (server) await stopGroup(server.child);
+    x.stop();
+  }
+});

@@ -40,11 +40,6 @@ claude mcp add --transport http --scope user talvoro {url} --header "Authorizati
 
 Когда подключишься, напиши «Talvoro подключён» и коротко, что сейчас видишь на экране.)prompt";
 
-// The key the page shows: the render modes draw their demo key, never the server's.
-std::string shown_key() {
-  return render_demo_enabled() ? access::demo_access_key() : access::access_key();
-}
-
 // The first `count` characters (code points) of the text, or the last `count`.
 std::string_view head(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
@@ -64,6 +59,10 @@ std::string_view tail(std::string_view text, std::size_t count) {
 
 }  // namespace
 
+std::string shown_key() {
+  return render_demo_enabled() ? access::demo_access_key() : access::access_key();
+}
+
 std::string_view connect_prompt_template() {
   return kTemplate;
 }
@@ -77,9 +76,10 @@ std::string masked_key_preview() {
   return preview;
 }
 
-std::string connect_prompt_text_in(std::string_view language) {
+namespace {
+
+std::string prompt_with_auth(std::string_view language, const std::string& auth) {
   const std::string url = server_url();
-  const std::string auth = "Bearer " + shown_key();
   const std::string exe = render_demo_enabled() ? std::string(kDemoExe) : exe_path_text();
   const std::string notify = i18n::translate(language, "уведомление Windows", {});
   const std::array<i18n::TrArg, 6> args = {{{"OS_NAME", "Windows"},
@@ -91,8 +91,18 @@ std::string connect_prompt_text_in(std::string_view language) {
   return i18n::translate(language, kTemplate, args);
 }
 
+}  // namespace
+
+std::string connect_prompt_text_in(std::string_view language) {
+  return prompt_with_auth(language, "Bearer " + shown_key());
+}
+
 std::string connect_prompt_text() {
   return connect_prompt_text_in(i18n::ui_language());
+}
+
+std::string masked_connect_prompt_text() {
+  return prompt_with_auth(i18n::ui_language(), masked_key_preview());
 }
 
 }  // namespace talvoro::clients

@@ -37,6 +37,7 @@ Result<void> store_key(const std::string& key) {
 void reload_connection_data(ui::WindowPageState& page) {
   page.key_preview = masked_key_preview();
   page.connect_prompt = connect_prompt_text();
+  page.shown_prompt = masked_connect_prompt_text();
   page.prompt_wrap_width = 0;
   page.prompt_lines.clear();
   page.client_rows = client_states();

@@ -7,6 +7,7 @@
 #include "base/command_quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "base/windows_names.h"
 #include "config/log.h"
 #include "os/env.h"
 #include "os/files.h"
@@ -217,9 +218,11 @@ std::optional<fs::path> find_start_menu_shortcut(std::string_view name) {
 std::string shortcut_exe_name(const fs::path& shortcut) {
   auto target = os::shortcut_target_path(shortcut);
   if (!target) return {};
-  std::string path = to_lower(utf16_to_utf8(*target));
-  if (!ends_with(path, ".exe")) return {};
-  return file_name_part(path);
+  // The program Windows runs for the target: its long name, without trailing dots and blanks.
+  std::string name = to_lower(
+      windows_file_name(os::path_to_utf8(os::long_path(os::path_from_utf8(utf16_to_utf8(*target))))));
+  if (!ends_with(name, ".exe")) return {};
+  return name;
 }
 
 std::optional<StoreApp> pick_store_app(std::string_view output, std::string_view name) {
@@ -262,7 +265,8 @@ std::optional<StoreApp> find_store_app(std::string_view name) {
 }
 
 std::string associated_exe_name(std::string_view text) {
-  std::string name = file_name_part(text);
+  // The type Windows opens "report.pdf." as is ".pdf".
+  std::string name = windows_file_name(file_name_part(text));
   std::string query;
   auto ext = name == ".." ? std::nullopt : extension_of(name);
   if (ext)

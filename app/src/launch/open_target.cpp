@@ -1,6 +1,7 @@
 #include "launch/open_target.h"
 
 #include "base/unicode.h"
+#include "base/windows_names.h"
 #include "blocklist/blocklist.h"
 #include "launch/installed_programs.h"
 #include "os/env.h"
@@ -30,13 +31,6 @@ std::string strip_outer_quotes(std::string_view text) {
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);
   return std::string(text);
-}
-
-std::string lower_ascii_extension(const fs::path& p) {
-  std::string ext = os::path_to_utf8(p.extension());
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
 }
 
 const std::string_view kSettingsAliases[] = {"settings", "windows settings", "параметры",
@@ -140,7 +134,8 @@ std::optional<fs::path> existing_path(std::string_view text) {
   if (s == "~" || s.starts_with("~/") || s.starts_with("~\\"))
     s = os::env_var("USERPROFILE").value_or("") + s.substr(1);
   if (s.empty()) return std::nullopt;
-  fs::path p = os::path_from_utf8(s);
+  // Short (8.3) parts as the long names they stand for, so that the name checked is the file's.
+  fs::path p = os::long_path(os::path_from_utf8(s));
   if (!p.is_absolute()) return std::nullopt;
   if (!os::path_kind(p)) return std::nullopt;
   return p;
@@ -148,7 +143,11 @@ std::optional<fs::path> existing_path(std::string_view text) {
 
 bool is_blocked_name(std::string_view text) {
   if (text.empty()) return false;
-  std::string name = file_name_part(strip_outer_quotes(trim(text)));
+  std::string path = strip_outer_quotes(trim(text));
+  if (path.find('~') != std::string::npos && os::path_from_utf8(path).is_absolute())
+    path = os::path_to_utf8(os::long_path(os::path_from_utf8(path)));
+  // The blocklist reads the name as Windows does (trailing dots and blanks, streams).
+  std::string name = file_name_part(path);
   std::size_t dot = name.rfind('.');
   std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
   return blocklist::is_blocked_app(name) || blocklist::is_blocked_app(name + ".exe") ||
@@ -184,12 +183,13 @@ tl::expected<OpenedTarget, std::string> open_target(std::string_view target, boo
       if (auto opened = open_via_shell(shown, elevated); !opened) return tl::unexpected(opened.error());
       return OpenedTarget{"folder", shown, "explorer.exe"};
     }
-    bool program = lower_ascii_extension(*p) == ".exe";
-    std::string exe = program ? to_lower(name) : associated_exe_name(shown);
+    // "calc.exe." is the program calc.exe to Windows.
+    const std::string file = to_lower(windows_file_name(name));
+    bool program = file.size() > 4 && file.ends_with(".exe");
+    std::string exe = program ? file : associated_exe_name(shown);
     // The program that will really run is checked before it starts, whatever the file is named.
     if (!program && is_blocked_name(exe)) return tl::unexpected(kBlocked);
-    if (lower_ascii_extension(*p) == ".lnk" && is_blocked_name(shortcut_exe_name(*p)))
-      return tl::unexpected(kBlocked);
+    if (file.ends_with(".lnk") && is_blocked_name(shortcut_exe_name(*p))) return tl::unexpected(kBlocked);
     if (auto opened = open_via_shell(shown, elevated); !opened) return tl::unexpected(opened.error());
     return OpenedTarget{"file", shown, exe};
   }

@@ -92,6 +92,13 @@ StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
   std::vector<WindowHandle> listed = engine.ports.top_windows();
   const std::unordered_set<WindowHandle> before(listed.begin(), listed.end());
   const WindowHandle previous = engine.ports.foreground_top_window();
+  // With nothing in front, the window on top may be given the focus without coming forward.
+  WindowHandle top_at_start = 0;
+  if (previous == 0) {
+    auto top =
+        std::find_if(listed.begin(), listed.end(), [&](WindowHandle w) { return acceptable(engine, w, ""); });
+    if (top != listed.end()) top_at_start = *top;
+  }
 
   auto opened = open_target(args.target, args.reveal, args.app);
   if (!opened) return StepOutcome::failed(opened.error());
@@ -106,11 +113,14 @@ StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
     os::clock().sleep_for(pause);
     WindowHandle front = engine.ports.foreground_top_window();
     std::vector<WindowHandle> candidates;
-    // A program that hands the request to its running copy brings that copy's window forward.
-    if (!opened->exe.empty() && front != 0 && front != previous && !before.empty() && before.contains(front))
-      candidates.push_back(front);
     for (WindowHandle w : engine.ports.top_windows())
       if (!before.contains(w) && !engine.ports.window_title(w).empty()) candidates.push_back(w);
+    // A program that hands the request to its running copy brings that copy's window forward. A
+    // window that was there comes after every new one, and only when it came to the front after
+    // the start: one that merely got the focus is no sign of the start.
+    if (!opened->exe.empty() && front != 0 && front != previous && front != top_at_start &&
+        before.contains(front))
+      candidates.push_back(front);
     for (WindowHandle w : candidates) {
       if (!acceptable(engine, w, opened->exe)) continue;
       chosen = w;

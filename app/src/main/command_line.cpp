@@ -12,10 +12,14 @@
 #include "main/headless.h"
 #include "main/render_window_mode.h"
 #include "main/whisper_mode.h"
+#include "os/clock.h"
 #include "os/console.h"
 #include "os/files.h"
 #include "os/spawn.h"
 #include "shell/admin_task.h"
+#include "shell/install.h"
+#include "shell/self_test.h"
+#include "shell/single_instance.h"
 
 namespace talvoro {
 
@@ -47,9 +51,14 @@ int run_command_line(const std::vector<std::string>& all_args) {
   std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1), all_args.end());
   const std::string first = args.empty() ? std::string() : args.front();
 
-  if (first == "selftest-shell") return not_available("selftest-shell");
-  if (first == "selftest-hold") return not_available("selftest-hold");
-  if (first == "install") return not_available("install");
+  if (first == "selftest-shell") return shell::shell_self_test();
+  if (first == "selftest-hold") {
+    // The self-test's second copy: it holds the guard while the first one looks.
+    (void)shell::claim_single_instance(false);
+    os::clock().sleep_for(std::chrono::seconds(5));
+    return 0;
+  }
+  if (first == "install") return shell::run_install(has(args, "--dry-run"));
   if (has(args, "--write-ico")) return run_write_ico(args);
   if (first == "bridge") return bridge::run_bridge();
   if (first == "clients")
@@ -62,7 +71,10 @@ int run_command_line(const std::vector<std::string>& all_args) {
     std::fflush(stdout);
     return 0;
   }
-  if (first == "uninstall") return not_available("uninstall");
+  if (first == "uninstall") {
+    shell::run_uninstall();
+    return 0;
+  }
   if (first == "startfile") {
     auto opened = launch::shell_open(args.size() > 1 ? args[1] : std::string());
     if (opened) return 0;

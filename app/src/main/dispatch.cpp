@@ -26,7 +26,7 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kUnsupportedVersion = -32022;
 
-constexpr std::size_t kMethodShown = 256;
+constexpr std::size_t kEchoShown = 256;
 // Arguments up to this size are handled on the I/O thread by a tool with an inline part; larger
 // ones go to the pool whole, since even copying them would hold the thread up.
 constexpr std::size_t kInlineArguments = 16 * 1024;
@@ -123,12 +123,16 @@ std::string negotiated_protocol_version(const Json& requested) {
   return std::string(kNewestOlderProtocol);
 }
 
-std::string unknown_method_message(std::string_view method) {
-  if (method.size() <= kMethodShown) return std::string(method);
-  std::size_t cut = kMethodShown;
+std::string echo_cut(std::string_view text) {
+  if (text.size() <= kEchoShown) return std::string(text);
+  std::size_t cut = kEchoShown;
   // Back to the start of the character that the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(method[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(method.substr(0, cut)) + "\xE2\x80\xA6";  // …
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
+
+std::string unknown_method_message(std::string_view method) {
+  return echo_cut(method);
 }
 
 Json jsonrpc_result(const Json& id, Json result) {
@@ -180,7 +184,7 @@ void SessionHandler::handle_mcp_request(Json request, const SessionClient& clien
 
   if (method != "initialize" && meta_version && !is_supported_protocol_version(*meta_version)) {
     Json data = Json::object();
-    data["requested"] = *meta_version;
+    data["requested"] = echo_cut(*meta_version);
     data["supported"] = supported_protocol_versions();
     answer(jsonrpc_error(id, kUnsupportedVersion, "Unsupported protocol version", std::move(data)));
     return;

@@ -131,7 +131,7 @@ std::optional<std::string> protocol_header_refusal(std::optional<std::string_vie
   if (!is_visible_ascii(*value))
     return std::string("Bad Request: Invalid MCP-Protocol-Version header encoding");
   if (!is_supported_protocol_version(trim(*value)))
-    return "Bad Request: Unsupported MCP-Protocol-Version: " + std::string(*value);
+    return "Bad Request: Unsupported MCP-Protocol-Version: " + echo_cut(*value);
   return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #include "main/session.h"
 
+#include <algorithm>
+
 #include <fmt/core.h>
 
 #include "main/json_writer.h"
@@ -32,6 +34,15 @@ std::string id_key(const Json& id) {
   return compact_json(id);
 }
 
+// The record itself, its map node and its events, roughly.
+constexpr std::size_t kRecordOverhead = 160;
+
+std::size_t kept_bytes(const StreamRecord& record) {
+  std::size_t bytes = kRecordOverhead + record.events.capacity() * sizeof(record.events[0]);
+  for (const auto& [index, frame] : record.events) bytes += frame.capacity();
+  return bytes;
+}
+
 }  // namespace
 
 void StreamListener::wake() {
@@ -48,9 +59,14 @@ std::string sse_event_frame(std::string_view id, std::string_view data) {
   return frame;
 }
 
-Session::Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing)
-    : id_(std::move(id)), handler_(std::move(catalogue), pool), timing_(timing) {
+Session::Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing,
+                 KeptStreams& kept)
+    : id_(std::move(id)), handler_(std::move(catalogue), pool), timing_(timing), kept_(kept) {
   created_ = last_event_ = os::clock().now();
+}
+
+Session::~Session() {
+  forget_all_finished_locked();
 }
 
 std::uint64_t Session::open_stream(bool standalone, const std::shared_ptr<StreamListener>& listener) {
@@ -229,11 +245,49 @@ void Session::finish_stream_locked(StreamRecord& record, os::SteadyTime now) {
   record.finished_at = now;
   running_.erase(record.number);
   finished_.emplace_back(now, record.number);
+  record.kept = kept_bytes(record);
+  kept_.add(record.kept);
   if (record.listener) {
     record.listener->ended = true;
     record.listener->wake();
     record.listener.reset();
   }
+  while (finished_.size() > timing_.finished_streams_kept) {
+    std::uint64_t oldest = finished_.front().second;
+    finished_.pop_front();
+    forget_locked(oldest);
+  }
+}
+
+void Session::forget_locked(std::uint64_t stream) {
+  auto it = streams_.find(stream);
+  if (it == streams_.end()) return;
+  kept_.remove(it->second.kept);
+  streams_.erase(it);
+}
+
+void Session::forget_all_finished_locked() {
+  for (const auto& [at, number] : finished_) forget_locked(number);
+  finished_.clear();
+}
+
+std::vector<std::pair<os::SteadyTime, std::uint64_t>> Session::finished_streams() {
+  std::lock_guard lock(mutex_);
+  return {finished_.begin(), finished_.end()};
+}
+
+void Session::forget_finished(std::uint64_t stream) {
+  std::lock_guard lock(mutex_);
+  auto it =
+      std::find_if(finished_.begin(), finished_.end(), [&](const auto& f) { return f.second == stream; });
+  if (it == finished_.end()) return;
+  finished_.erase(it);
+  forget_locked(stream);
+}
+
+bool Session::busy() {
+  std::lock_guard lock(mutex_);
+  return !in_flight_.empty() || !channel_.empty();
 }
 
 void Session::detach(std::uint64_t stream, const std::shared_ptr<StreamListener>& listener, bool delivered) {
@@ -241,8 +295,12 @@ void Session::detach(std::uint64_t stream, const std::shared_ptr<StreamListener>
   auto it = streams_.find(stream);
   if (it == streams_.end()) return;
   if (delivered && it->second.finished) {
-    it->second.events.clear();
-    it->second.events.shrink_to_fit();
+    StreamRecord& record = it->second;
+    record.events.clear();
+    record.events.shrink_to_fit();
+    const std::size_t now_kept = kept_bytes(record);
+    kept_.remove(record.kept - now_kept);
+    record.kept = now_kept;
   }
   if (it->second.listener != listener) return;
   it->second.listener.reset();
@@ -305,13 +363,16 @@ bool Session::sweep(os::SteadyTime now) {
     closed_ = true;
     for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
       finish_stream_locked(streams_[n], now);
+    // Nothing can resume a stream of a session that has ended.
+    forget_all_finished_locked();
     for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
     channel_waiters_.clear();
     return true;
   }
   while (!finished_.empty() && now - finished_.front().first >= timing_.finished_stream_kept) {
-    streams_.erase(finished_.front().second);
+    std::uint64_t oldest = finished_.front().second;
     finished_.pop_front();
+    forget_locked(oldest);
   }
   for (auto n : running_) {
     StreamRecord& record = streams_[n];
@@ -330,6 +391,7 @@ void Session::close() {
   auto now = os::clock().now();
   for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
     finish_stream_locked(streams_[n], now);
+  forget_all_finished_locked();
   for (auto& w : channel_waiters_) asio::post(w->get_executor(), [w] { w->cancel(); });
   channel_waiters_.clear();
 }

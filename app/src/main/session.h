@@ -2,6 +2,7 @@
 // One MCP session of the streamable HTTP transport: its handler, its message channel, and the
 // event streams it has answered on (kept a while after they finish, for Last-Event-ID).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,10 @@ struct TransportTiming {
   std::chrono::seconds session_idle{300};
   std::chrono::seconds initialize_wait{60};
   std::chrono::seconds finished_stream_kept{60};
+  // What is kept for resumption is bounded besides its time: the newest finished streams of each
+  // session, and the bytes of all sessions together; the oldest go first.
+  std::size_t finished_streams_kept = 100;
+  std::size_t kept_stream_bytes = 16u << 20;
   std::chrono::milliseconds retry{3000};
   std::size_t channel_capacity = 16;
   // A write that has not finished after this long ends its connection: a client that stops
@@ -57,6 +62,18 @@ struct StreamListener : std::enable_shared_from_this<StreamListener> {
   std::uintptr_t socket = 0;  // a standalone stream's connection, looked at for a hangup
 };
 
+// The bytes the finished streams of all sessions keep for resumption, and how much they let go of
+// since the transport last looked.
+struct KeptStreams {
+  std::atomic<std::size_t> bytes{0};
+  std::atomic<std::size_t> freed{0};
+  void add(std::size_t n) { bytes += n; }
+  void remove(std::size_t n) {
+    bytes -= n;
+    freed += n;
+  }
+};
+
 struct StreamRecord {
   std::uint64_t number = 0;
   bool standalone = false;                                    // the session's own GET stream
@@ -64,12 +81,15 @@ struct StreamRecord {
   std::uint64_t next_index = 0;
   bool finished = false;
   os::SteadyTime finished_at{};
+  std::size_t kept = 0;  // what it counts in KeptStreams once finished
   std::shared_ptr<StreamListener> listener;
 };
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing);
+  Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing,
+          KeptStreams& kept);
+  ~Session();
 
   const std::string& id() const { return id_; }
 
@@ -108,6 +128,12 @@ class Session : public std::enable_shared_from_this<Session> {
   void end_standalone_streams();
   bool closed();
   os::SteadyTime last_event();  // the latest message in either direction
+  // Requests whose answer has not been sent yet.
+  bool busy();
+
+  // The finished streams still kept, oldest first, and the dropping of one of them.
+  std::vector<std::pair<os::SteadyTime, std::uint64_t>> finished_streams();
+  void forget_finished(std::uint64_t stream);
 
  private:
   std::uint64_t open_stream_locked(bool standalone, const std::shared_ptr<StreamListener>& listener);
@@ -115,11 +141,14 @@ class Session : public std::enable_shared_from_this<Session> {
   void handle(Json message, std::optional<std::uint64_t> stream);
   void emit(std::uint64_t stream, std::string_view data, bool last);
   void finish_stream_locked(StreamRecord& record, os::SteadyTime now);
+  void forget_locked(std::uint64_t stream);
+  void forget_all_finished_locked();
   bool request_cancelled(const std::string& key);
 
   const std::string id_;
   SessionHandler handler_;
   const TransportTiming& timing_;
+  KeptStreams& kept_;
 
   std::mutex mutex_;
   bool closed_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <queue>
 
 #include <fmt/core.h>
 
@@ -11,6 +12,7 @@
 #include "main/json_depth.h"
 #include "main/pool_task.h"
 #include "os/crypto.h"
+#include "os/heap.h"
 #include "os/socket.h"
 
 namespace talvoro::mcp {
@@ -22,9 +24,14 @@ constexpr std::size_t kMaxJsonNesting = 256;
 // every 50 KiB, time the I/O thread owes its other connections.
 constexpr std::size_t kParseOnPool = 16 * 1024;
 constexpr std::chrono::seconds kBodyReadLimit{120};
+constexpr std::size_t kBodyReadPiece = 64 * 1024;  // what one read of a body asks for at least
 constexpr std::size_t kWritePiece = 256 * 1024;
 constexpr int kHangupLooks = 4;
 constexpr std::chrono::milliseconds kHangupPause{25};
+// Freed bytes of kept streams after which a sweep hands the heap's free memory back to the system.
+constexpr std::size_t kHeapReturn = 8u << 20;
+// When every session is busy, a newcomer is asked to come back after this many seconds.
+constexpr std::string_view kBusyRetryAfter = "2";
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kProtocolHeader = "MCP-Protocol-Version";
 
@@ -176,6 +183,9 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
     if (ec || used == 0) break;
   }
   if (!ec && !parser.is_done()) {
+    // Every read asks for as much as the buffer has room for, and a buffer that only just held the
+    // head has little: a 3 MB body then takes thousands of reads, seconds under Wine.
+    buffer.reserve(buffer.size() + kBodyReadPiece);
     stream.expires_after(kBodyReadLimit);  // a body that never ends does not hold the connection forever
     co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
     stream.expires_never();
@@ -201,7 +211,15 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
 
   bool created = false;
   if (!session) {
-    session = create_session();
+    bool table_full = false;
+    session = create_session(table_full);
+    if (!session && table_full) {
+      PlainAnswer busy = text_answer(http::status::service_unavailable,
+                                     "Service Unavailable: every one of the " + std::to_string(kMaxSessions) +
+                                         " sessions has a request in flight; try again shortly");
+      busy.headers.emplace_back(http::field::retry_after, kBusyRetryAfter);
+      co_return co_await refuse(stream, parser, busy);
+    }
     if (!session) {
       const PlainAnswer failed = text_answer(http::status::internal_server_error, "Internal Server Error");
       co_return co_await refuse(stream, parser, failed);
@@ -221,7 +239,11 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
   std::optional<std::uint64_t> number = session->open_stream(false, listener);
   bool delivered = co_await session->enqueue(message, number);
   if (!delivered) co_return co_await refuse(stream, parser, gone);
-  co_return co_await stream_events(stream, buffer, parser.get(), session, *number, listener, created, true);
+  Continue next =
+      co_await stream_events(stream, buffer, parser.get(), session, *number, listener, created, true);
+  // Large answers whose clients left are kept for a resumption: the bound holds between sweeps too.
+  if (kept_.bytes > timing_.kept_stream_bytes) trim_kept_streams();
+  co_return next;
 }
 
 std::optional<PlainAnswer> Transport::route_message(const RequestHeader& req, const Json& message,
@@ -390,20 +412,27 @@ std::shared_ptr<Session> Transport::find_session(std::string_view id) {
   return it->second;
 }
 
-std::shared_ptr<Session> Transport::create_session() {
+std::shared_ptr<Session> Transport::create_session(bool& table_full) {
+  table_full = false;
   auto id = new_session_id();
   if (!id) return nullptr;
-  auto session = std::make_shared<Session>(*id, catalogue_, pool_, timing_);
+  auto session = std::make_shared<Session>(*id, catalogue_, pool_, timing_, kept_);
   std::shared_ptr<Session> evicted;
   {
     std::lock_guard lock(mutex_);
     if (sessions_.size() >= kMaxSessions) {
-      // The longest idle one makes room; its client gets 404 and initializes again.
-      auto idlest = sessions_.begin();
-      os::SteadyTime idlest_at = idlest->second->last_event();
-      for (auto it = std::next(sessions_.begin()); it != sessions_.end(); ++it) {
+      // The longest idle one of those with nothing in flight makes room; its client gets 404 and
+      // initializes again. A session waiting for an answer is never ended for a newcomer.
+      auto idlest = sessions_.end();
+      os::SteadyTime idlest_at{};
+      for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+        if (it->second->busy()) continue;
         os::SteadyTime at = it->second->last_event();
-        if (at < idlest_at) idlest = it, idlest_at = at;
+        if (idlest == sessions_.end() || at < idlest_at) idlest = it, idlest_at = at;
+      }
+      if (idlest == sessions_.end()) {
+        table_full = true;
+        return nullptr;
       }
       evicted = std::move(idlest->second);
       sessions_.erase(idlest);
@@ -428,6 +457,42 @@ void Transport::sweep() {
   }
   for (auto& s : sessions)
     if (s->sweep(now)) remove_session(s->id());
+  sessions.clear();
+  trim_kept_streams();
+  // The heap keeps what was freed for later allocations; after a flood that is much.
+  if (kept_.freed >= kHeapReturn) {
+    kept_.freed = 0;
+    pool_.submit([] { os::return_free_heap_memory(); });
+  }
+}
+
+void Transport::trim_kept_streams() {
+  if (kept_.bytes <= timing_.kept_stream_bytes) return;
+  std::vector<std::shared_ptr<Session>> sessions;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, s] : sessions_) sessions.push_back(s);
+  }
+  // Every session's list is oldest first: a merge of their fronts gives the oldest of all.
+  using Finished = std::vector<std::pair<os::SteadyTime, std::uint64_t>>;
+  std::vector<Finished> lists;
+  lists.reserve(sessions.size());
+  for (auto& s : sessions) lists.push_back(s->finished_streams());
+  struct Front {
+    os::SteadyTime at;
+    std::size_t list;
+    std::size_t next;
+    bool operator>(const Front& o) const { return at > o.at; }
+  };
+  std::priority_queue<Front, std::vector<Front>, std::greater<>> fronts;
+  for (std::size_t i = 0; i < lists.size(); ++i)
+    if (!lists[i].empty()) fronts.push(Front{lists[i][0].first, i, 0});
+  while (kept_.bytes > timing_.kept_stream_bytes && !fronts.empty()) {
+    Front f = fronts.top();
+    fronts.pop();
+    sessions[f.list]->forget_finished(lists[f.list][f.next].second);
+    if (++f.next < lists[f.list].size()) fronts.push(Front{lists[f.list][f.next].first, f.list, f.next});
+  }
 }
 
 void Transport::end_standalone_streams() {

@@ -39,11 +39,14 @@ class Transport {
   // Serves one request to /mcp whose header has been read and whose key was accepted.
   asio::awaitable<Continue> serve(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
 
-  void sweep();                   // keep-alives and expiries on os::clock()
+  // Keep-alives and expiries on os::clock(); the kept streams within their bytes; freed memory
+  // handed back to the system after a sweep that freed much.
+  void sweep();
   void end_standalone_streams();  // at shutdown: the sessions' own GET streams end
   void close_all_sessions();      // at the end of a shutdown's grace: every stream ends
   std::size_t session_count();
   bool has_session(std::string_view id);
+  std::size_t kept_stream_bytes() const { return kept_.bytes; }
 
  private:
   asio::awaitable<Continue> serve_post(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
@@ -68,12 +71,16 @@ class Transport {
                                              std::shared_ptr<Session>& session);
 
   std::shared_ptr<Session> find_session(std::string_view id);
-  std::shared_ptr<Session> create_session();
+  // None when the session table is full of sessions with requests in flight.
+  std::shared_ptr<Session> create_session(bool& table_full);
   void remove_session(const std::string& id);
+  // Drops the oldest finished streams of all sessions until their bytes are within the bound.
+  void trim_kept_streams();
 
   BlockingPool& pool_;
   SharedCatalogue catalogue_;
   TransportTiming timing_;
+  KeptStreams kept_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
 };

@@ -1,5 +1,6 @@
 #include "ocr/ocr_engines.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -34,6 +35,7 @@ struct OcrStore::State {
   std::function<OcrEngines()> setup;
   std::once_flag once;
   OcrEngines engines;  // not changed after the set-up
+  std::atomic<bool> ready{false};
 
   std::mutex mutex;
   std::condition_variable released;
@@ -45,12 +47,21 @@ OcrStore::OcrStore(std::function<OcrEngines()> setup) : state_(std::make_shared<
 }
 
 const OcrEngines& OcrStore::engines() {
-  std::call_once(state_->once, [this] { state_->engines = state_->setup(); });
+  std::call_once(state_->once, [this] {
+    state_->engines = state_->setup();
+    state_->ready.store(true, std::memory_order_release);
+  });
   return state_->engines;
 }
 
 std::string OcrStore::language_label() {
   const OcrEngines& e = engines();
+  return e.primary ? e.label : std::string("unavailable");
+}
+
+std::string OcrStore::known_language_label() {
+  if (!state_->ready.load(std::memory_order_acquire)) return "unavailable";
+  const OcrEngines& e = state_->engines;
   return e.primary ? e.label : std::string("unavailable");
 }
 
@@ -80,7 +91,7 @@ OcrStore& ocr_engine_store() {
 }
 
 std::string ocr_language_label() {
-  return ocr_engine_store().language_label();
+  return ocr_engine_store().known_language_label();
 }
 
 bool ocr_available() {

@@ -34,8 +34,12 @@ class OcrStore {
   explicit OcrStore(std::function<OcrEngines()> setup);
 
   const OcrEngines& engines();
-  // The label when there is a primary engine, else "unavailable". Never waits for a recognition.
+  // The label when there is a primary engine, else "unavailable". Sets the engines up when no one
+  // has yet; never waits for a recognition.
   std::string language_label();
+  // The same without setting anything up or waiting for a set-up under way: "unavailable" until
+  // the engines exist.
+  std::string known_language_label();
   bool available();
   // None when the lock is still taken at the deadline.
   std::optional<OcrLock> take(os::SteadyTime deadline);
@@ -48,6 +52,7 @@ class OcrStore {
 // The process's store, set up from the OCR settings (load_ocr_settings, then create_ocr_engines).
 OcrStore& ocr_engine_store();
 
+// The store's known label: what the status shows, on any thread, I/O threads included.
 std::string ocr_language_label();
 bool ocr_available();
 

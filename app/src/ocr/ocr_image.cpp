@@ -15,6 +15,7 @@ namespace {
 constexpr std::uint32_t kMinSide = 12;
 constexpr std::uint32_t kFallbackMaxDimension = 10000;
 constexpr std::string_view kTimeoutText = "OCR: no answer within 10 s";
+constexpr std::string_view kBusyText = "OCR: an earlier recognition still holds the engines";
 
 }  // namespace
 
@@ -82,17 +83,19 @@ std::optional<ShrunkPicture> shrink_for_ocr(std::span<const std::uint8_t> bgra, 
   return out;
 }
 
-std::vector<OcrLine> ocr_image(OcrStore& store, std::span<const std::uint8_t> bgra, std::uint32_t width,
-                               std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y) {
-  if (width < kMinSide || height < kMinSide) return {};
-  if (bgra.size() != std::size_t{width} * height * 4) return {};
+tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(OcrStore& store,
+                                                               std::span<const std::uint8_t> bgra,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               std::int64_t origin_x, std::int64_t origin_y) {
+  if (width < kMinSide || height < kMinSide) return std::vector<OcrLine>{};
+  if (bgra.size() != std::size_t{width} * height * 4) return std::vector<OcrLine>{};
   const OcrEngines& engines = store.engines();
   std::optional<OcrLock> lock = store.take(os::clock().now() + kRecognitionTimeout);
   if (!lock) {
     log_line("talvoro: OCR: an earlier recognition has not answered for 10 s; this picture is not read");
-    return {};
+    return tl::unexpected(std::string(kBusyText));
   }
-  if (!engines.primary) return {};
+  if (!engines.primary) return std::vector<OcrLine>{};
   std::optional<ShrunkPicture> shrunk = shrink_for_ocr(bgra, width, height, engines.max_dimension);
   std::span<const std::uint8_t> picture = shrunk ? std::span<const std::uint8_t>(shrunk->bgra) : bgra;
   const std::uint32_t w = shrunk ? shrunk->width : width, h = shrunk ? shrunk->height : height;
@@ -101,12 +104,23 @@ std::vector<OcrLine> ocr_image(OcrStore& store, std::span<const std::uint8_t> bg
   if (!readings) {
     if (readings.error() == kTimeoutText)
       log_line("talvoro: OCR: no answer within 10 s; the picture is left unread");
-    return {};
+    return tl::unexpected(readings.error());
   }
   std::vector<OcrLine> lines = ocrtext::to_ocr_lines(readings->primary, scale, origin_x, origin_y);
   if (!readings->english) return lines;
   return ocrtext::merge_engine_lines(lines,
                                      ocrtext::to_ocr_lines(*readings->english, scale, origin_x, origin_y));
+}
+
+tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(std::span<const std::uint8_t> bgra,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               std::int64_t origin_x, std::int64_t origin_y) {
+  return read_ocr_image(ocr_engine_store(), bgra, width, height, origin_x, origin_y);
+}
+
+std::vector<OcrLine> ocr_image(OcrStore& store, std::span<const std::uint8_t> bgra, std::uint32_t width,
+                               std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y) {
+  return read_ocr_image(store, bgra, width, height, origin_x, origin_y).value_or(std::vector<OcrLine>{});
 }
 
 std::vector<OcrLine> ocr_image(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,

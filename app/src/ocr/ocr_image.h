@@ -45,8 +45,18 @@ std::optional<ShrunkPicture> shrink_for_ocr(std::span<const std::uint8_t> bgra, 
                                             std::uint32_t height, std::uint32_t max_dimension);
 
 // The lines of the picture (4 bytes per pixel, blue, green, red, alpha, rows packed) whose
-// top-left pixel sits at the origin on screen. Never fails: a picture under 12 pixels, no engine,
-// a failed or too slow recognition all give no lines.
+// top-left pixel sits at the origin on screen. A picture under 12 pixels or no engine give no lines;
+// a recognition that failed, or that was given up (also while an earlier one still holds the
+// engines), gives the reason instead: the picture was not read.
+tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(OcrStore& store,
+                                                               std::span<const std::uint8_t> bgra,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               std::int64_t origin_x, std::int64_t origin_y);
+tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(std::span<const std::uint8_t> bgra,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               std::int64_t origin_x, std::int64_t origin_y);
+
+// The same, where a picture that was not read simply has no lines.
 std::vector<OcrLine> ocr_image(OcrStore& store, std::span<const std::uint8_t> bgra, std::uint32_t width,
                                std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y);
 std::vector<OcrLine> ocr_image(std::span<const std::uint8_t> bgra, std::uint32_t width, std::uint32_t height,

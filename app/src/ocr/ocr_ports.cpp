@@ -14,15 +14,17 @@ void install_ocr_ports(map::MapPorts& ports) {
   ports.ocr_engine_available = [] { return ocr_available(); };
   ports.ocr_language_label = [] { return ocr_language_label(); };
   const map::MapPorts* desktop = &ports;
-  ports.ocr_area = [desktop](const map::MapRect& area) -> std::optional<std::vector<map::OcrTextLine>> {
+  ports.ocr_area = [desktop](const map::MapRect& area) -> map::OcrAreaLines {
     std::optional<capture::Frame> copy = capture::copy_frame_region(
         *capture::capture_state(), capture::PixelRect{area.left, area.top, area.right, area.bottom});
-    if (!copy) return std::nullopt;
+    if (!copy) return tl::unexpected(map::OcrAreaMiss::NoFrame);
     const auto w = static_cast<std::uint32_t>(copy->width), h = static_cast<std::uint32_t>(copy->height);
     const std::int64_t left = std::max<std::int64_t>(area.left, 0), top = std::max<std::int64_t>(area.top, 0);
     read::hide_blocked_windows(*desktop, copy->pixels, 4, w, h, left, top);
+    auto read = read_ocr_image(copy->pixels, w, h, left, top);
+    if (!read) return tl::unexpected(map::OcrAreaMiss::Unread);
     std::vector<map::OcrTextLine> out;
-    for (const OcrLine& l : ocr_image(copy->pixels, w, h, left, top))
+    for (const OcrLine& l : *read)
       out.push_back(map::OcrTextLine{l.text, map::MapRect{l.box.left, l.box.top, l.box.right, l.box.bottom}});
     return out;
   };

@@ -115,7 +115,10 @@ os::Rect virtual_screen_rect() {
 }
 
 std::optional<os::Rect> clamp_to_screen(const os::Rect& r, const os::Rect& vs) {
-  if (r.right < vs.left || r.left > vs.right || r.bottom < vs.top || r.top > vs.bottom) return std::nullopt;
+  // Right and bottom edges are exclusive: a rectangle that starts on the screen's far edge or ends
+  // on its near edge covers no pixel of it.
+  if (r.right <= vs.left || r.left >= vs.right || r.bottom <= vs.top || r.top >= vs.bottom)
+    return std::nullopt;
   return os::Rect{std::clamp(r.left, vs.left, vs.right), std::clamp(r.top, vs.top, vs.bottom),
                   std::clamp(r.right, vs.left, vs.right), std::clamp(r.bottom, vs.top, vs.bottom)};
 }

@@ -118,7 +118,7 @@ class OverlayLoop {
 // Floating-point straight-alpha RGBA (0..255 colours, 0..1 alpha) to premultiplied BGRA bytes.
 void premultiply_to_bgra(const std::vector<float>& rgba, std::uint8_t* bgra);
 
-// The rectangle cut to the virtual screen; none when it lies wholly outside.
+// The rectangle cut to the virtual screen; none when it covers no pixel of it (edges half-open).
 std::optional<os::Rect> clamp_to_screen(const os::Rect& r, const os::Rect& virtual_screen);
 os::Rect virtual_screen_rect();
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include <fmt/format.h>
+
+#include "read/lanes.h"
 
 namespace talvoro::read {
 
@@ -100,25 +103,52 @@ HuffmanCodes codes_of(const HuffmanSpec& spec) {
   return out;
 }
 
+// The entropy-coded bits, most significant first, gathered in a 64-bit word and written out 32 at
+// a time; a data byte 0xFF is followed by a zero.
 class BitWriter {
  public:
   explicit BitWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  // `count` is at most 32.
   void put(std::uint32_t bits, int count) {
-    acc_ = (acc_ << count) | (bits & ((1u << count) - 1));
+    acc_ = (acc_ << count) | (bits & ((std::uint64_t{1} << count) - 1));
     filled_ += count;
-    while (filled_ >= 8) {
-      filled_ -= 8;
-      const auto byte = static_cast<std::uint8_t>(acc_ >> filled_);
-      out_.push_back(byte);
-      if (byte == 0xFF) out_.push_back(0x00);  // a data byte 0xFF is followed by a zero
-    }
+    if (filled_ >= 32) drain();
   }
   // The last byte is filled with one bits.
   void flush() {
-    if (filled_ > 0) put(0x7F, 8 - filled_);
+    if (filled_ % 8 != 0) put(0x7F, 8 - filled_ % 8);
+    while (filled_ >= 8) {
+      filled_ -= 8;
+      byte(static_cast<std::uint8_t>(acc_ >> filled_));
+    }
+  }
+  // Room for one block's bits at most (64 codes of up to 27 bits, with stuffing), ahead of its coding.
+  void reserve_block() {
+    if (out_.capacity() - out_.size() < kMostBlockBytes) out_.reserve(out_.capacity() * 2 + kMostBlockBytes);
   }
 
  private:
+  static constexpr std::size_t kMostBlockBytes = 512;
+  void byte(std::uint8_t b) {
+    out_.push_back(b);
+    if (b == 0xFF) out_.push_back(0x00);
+  }
+  void drain() {
+    filled_ -= 32;
+    const auto word = static_cast<std::uint32_t>(acc_ >> filled_);
+    // Four bytes at once unless one of them is 0xFF (a zero byte of its complement).
+    const std::uint32_t inverse = ~word;
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) == 0) {
+      const std::uint8_t b[4] = {static_cast<std::uint8_t>(word >> 24), static_cast<std::uint8_t>(word >> 16),
+                                 static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word)};
+      out_.insert(out_.end(), b, b + 4);
+      return;
+    }
+    byte(static_cast<std::uint8_t>(word >> 24));
+    byte(static_cast<std::uint8_t>(word >> 16));
+    byte(static_cast<std::uint8_t>(word >> 8));
+    byte(static_cast<std::uint8_t>(word));
+  }
   std::vector<std::uint8_t>& out_;
   std::uint64_t acc_ = 0;
   int filled_ = 0;
@@ -136,20 +166,20 @@ void marker(std::vector<std::uint8_t>& out, std::uint8_t code) {
 
 // The magnitude category of a coefficient and its bits as the standard sends them.
 int category(int v) {
-  int a = v < 0 ? -v : v;
-  int n = 0;
-  while (a) {
-    ++n;
-    a >>= 1;
-  }
-  return n;
+  const auto a = static_cast<unsigned>(v < 0 ? -v : v);
+  return a == 0 ? 0 : 32 - __builtin_clz(a);
 }
 
 std::uint32_t magnitude_bits(int v, int size) {
   return v < 0 ? static_cast<std::uint32_t>(v + (1 << size) - 1) : static_cast<std::uint32_t>(v);
 }
 
-// The 8-point transform without normalisation: G[k] = sum x[n] cos((2n+1) k pi / 16).
+using lanes::F8;
+using lanes::I8;
+using lanes::splat8;
+
+// The 8-point transform without normalisation, G[k] = sum x[n] cos((2n+1) k pi / 16), of eight
+// sequences at once: x[n] holds sample n of each, g[k] receives frequency k of each.
 struct Dct8 {
   float c2, c4, c6;
   float odd[4][4];
@@ -162,19 +192,6 @@ struct Dct8 {
       for (int n = 0; n < 4; ++n) odd[k][n] = c((2 * n + 1) * (2 * k + 1));
     }
   }
-  void run(const float* x, std::ptrdiff_t step, float* g, std::ptrdiff_t out_step) const {
-    const float s0 = x[0] + x[7 * step], s1 = x[step] + x[6 * step], s2 = x[2 * step] + x[5 * step],
-                s3 = x[3 * step] + x[4 * step];
-    const float d[4] = {x[0] - x[7 * step], x[step] - x[6 * step], x[2 * step] - x[5 * step],
-                        x[3 * step] - x[4 * step]};
-    g[0] = s0 + s1 + s2 + s3;
-    g[4 * out_step] = c4 * (s0 - s1 - s2 + s3);
-    g[2 * out_step] = c2 * (s0 - s3) + c6 * (s1 - s2);
-    g[6 * out_step] = c6 * (s0 - s3) - c2 * (s1 - s2);
-    for (int k = 0; k < 4; ++k) {
-      g[(2 * k + 1) * out_step] = odd[k][0] * d[0] + odd[k][1] * d[1] + odd[k][2] * d[2] + odd[k][3] * d[3];
-    }
-  }
 };
 
 const Dct8& dct8() {
@@ -182,66 +199,167 @@ const Dct8& dct8() {
   return d;
 }
 
+inline void dct8_lanes(const Dct8& t, const F8 (&x)[8], F8 (&g)[8]) {
+  const F8 s0 = x[0] + x[7], s1 = x[1] + x[6], s2 = x[2] + x[5], s3 = x[3] + x[4];
+  const F8 d[4] = {x[0] - x[7], x[1] - x[6], x[2] - x[5], x[3] - x[4]};
+  g[0] = s0 + s1 + s2 + s3;
+  g[4] = t.c4 * (s0 - s1 - s2 + s3);
+  g[2] = t.c2 * (s0 - s3) + t.c6 * (s1 - s2);
+  g[6] = t.c6 * (s0 - s3) - t.c2 * (s1 - s2);
+  for (int k = 0; k < 4; ++k)
+    g[2 * k + 1] = t.odd[k][0] * d[0] + t.odd[k][1] * d[1] + t.odd[k][2] * d[2] + t.odd[k][3] * d[3];
+}
+
 struct Component {
-  std::array<float, 64> scale;  // 1 / (quantiser times the transform's normalisation), zig-zag order
+  F8 scale[8];  // per row of frequencies: 1 / (quantiser times the transform's normalisation)
   int dc_previous = 0;
   const HuffmanCodes* dc = nullptr;
   const HuffmanCodes* ac = nullptr;
 };
 
 // Multiplying by these is the division by the quantiser, and the transform's 1/4 C(u) C(v).
-std::array<float, 64> scales(const std::vector<std::uint8_t>& quant) {
-  std::array<float, 64> out{};
+void set_scales(Component& c, const std::vector<std::uint8_t>& quant) {
   for (int u = 0; u < 8; ++u) {
     for (int v = 0; v < 8; ++v) {
       const double cu = u == 0 ? std::numbers::sqrt2 / 2 : 1.0, cv = v == 0 ? std::numbers::sqrt2 / 2 : 1.0;
-      out[u * 8 + v] = static_cast<float>(cu * cv / (quant[u * 8 + v] * 4.0));
+      c.scale[u][v] = static_cast<float>(cu * cv / (quant[u * 8 + v] * 4.0));
     }
   }
-  std::array<float, 64> zigzag{};
-  for (int k = 0; k < 64; ++k) zigzag[k] = out[kZigZag[k]];
-  return zigzag;
 }
 
-// Halves away from zero, without a branch or the library call.
-int round_to_int(float v) {
-  return static_cast<int>(v + std::copysign(0.5f, v));
+// Halves away from zero: the whole part of v plus a half with v's sign.
+inline I8 round_lanes(F8 v) {
+  return __builtin_convertvector(v + (v < F8{} ? splat8(-0.5f) : splat8(0.5f)), I8);
 }
 
-void encode_block(const float* samples, Component& c, BitWriter& bits) {
-  float tmp[64], coef[64];
-  const Dct8& dct = dct8();
-  for (int r = 0; r < 8; ++r) dct.run(samples + r * 8, 1, tmp + r * 8, 1);
-  for (int col = 0; col < 8; ++col) dct.run(tmp + col, 8, coef + col, 8);
-  int q[64];  // zig-zag order
-  for (int k = 0; k < 64; ++k) q[k] = round_to_int(coef[kZigZag[k]] * c.scale[k]);
-  int last = 63;
-  while (last > 0 && q[last] == 0) --last;
+// For each row of coefficients and each set of its non-zero columns, their bits in zig-zag order.
+struct ZigZagMasks {
+  std::uint64_t row[8][256];
+};
 
-  const int diff = q[0] - c.dc_previous;
-  c.dc_previous = q[0];
-  const int dc_size = category(diff);
-  bits.put(c.dc->code[dc_size], c.dc->length[dc_size]);
-  if (dc_size) bits.put(magnitude_bits(diff, dc_size), dc_size);
-
-  int run = 0;
-  for (int k = 1; k <= last; ++k) {
-    const int v = q[k];
-    if (v == 0) {
-      ++run;
-      continue;
+const ZigZagMasks& zigzag_masks() {
+  static const ZigZagMasks& m = *[] {
+    auto* t = new ZigZagMasks{};
+    for (int k = 0; k < 64; ++k) {
+      const int u = kZigZag[k] / 8, v = kZigZag[k] % 8;
+      for (int flags = 0; flags < 256; ++flags)
+        if (flags & (1 << v)) t->row[u][flags] |= std::uint64_t{1} << k;
     }
+    return t;
+  }();
+  return m;
+}
+
+// One block: rows of samples in, its quantised coefficients coded.
+inline void encode_block(F8 (&rows)[8], Component& c, BitWriter& bits) {
+  const Dct8& dct = dct8();
+  // Rows first, as columns of lanes, then the columns.
+  lanes::transpose8(rows);
+  F8 tmp[8], coef[8];
+  dct8_lanes(dct, rows, tmp);
+  lanes::transpose8(tmp);
+  dct8_lanes(dct, tmp, coef);
+  alignas(32) std::int32_t natural[64];
+  // Which coefficients are not zero, as bits in zig-zag order: each row's eight flags looked up.
+  std::uint64_t nonzero = 0;
+  const ZigZagMasks& masks = zigzag_masks();
+  for (int u = 0; u < 8; ++u) {
+    const I8 q = round_lanes(coef[u] * c.scale[u]);
+    std::memcpy(natural + u * 8, &q, sizeof q);
+    I8 flags = (q != I8{}) & I8{1, 2, 4, 8, 16, 32, 64, 128};
+    flags |= __builtin_shuffle(flags, I8{4, 5, 6, 7, 0, 1, 2, 3});
+    flags |= __builtin_shuffle(flags, I8{2, 3, 0, 1, 6, 7, 4, 5});
+    flags |= __builtin_shuffle(flags, I8{1, 0, 3, 2, 5, 4, 7, 6});
+    nonzero |= masks.row[u][flags[0]];
+  }
+  const auto q = [&](int k) { return natural[kZigZag[k]]; };
+
+  bits.reserve_block();
+  const int diff = q(0) - c.dc_previous;
+  c.dc_previous = q(0);
+  const int dc_size = category(diff);
+  bits.put((std::uint32_t{c.dc->code[dc_size]} << dc_size) | (dc_size ? magnitude_bits(diff, dc_size) : 0),
+           c.dc->length[dc_size] + dc_size);
+
+  int previous = 0;
+  for (std::uint64_t left = nonzero & ~std::uint64_t{1}; left != 0; left &= left - 1) {
+    const int k = __builtin_ctzll(left);
+    int run = k - previous - 1;
     while (run > 15) {
       bits.put(c.ac->code[0xF0], c.ac->length[0xF0]);
       run -= 16;
     }
+    const int v = q(k);
     const int size = category(v);
     const int symbol = (run << 4) | size;
-    bits.put(c.ac->code[symbol], c.ac->length[symbol]);
-    bits.put(magnitude_bits(v, size), size);
-    run = 0;
+    bits.put((std::uint32_t{c.ac->code[symbol]} << size) | magnitude_bits(v, size),
+             c.ac->length[symbol] + size);
+    previous = k;
   }
-  if (last < 63) bits.put(c.ac->code[0x00], c.ac->length[0x00]);
+  if (previous < 63) bits.put(c.ac->code[0x00], c.ac->length[0x00]);
+}
+
+// One strip of 8 rows: each pixel's Y (level-shifted), Cb and Cr, as the JFIF formulas give them,
+// blocks past the picture's edge repeating its last row and column; then its blocks in order.
+inline void encode_strip(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                         std::uint32_t by, Component (&comps)[3], BitWriter& bits,
+                         std::vector<float>& planes) {
+  const std::uint32_t padded = (width + 7) / 8 * 8;
+  float* const plane[3] = {planes.data(), planes.data() + 8 * padded, planes.data() + 16 * padded};
+  for (std::uint32_t y = 0; y < 8; ++y) {
+    const std::uint32_t sy = std::min(by + y, height - 1);
+    const std::uint8_t* row = rgb.data() + std::size_t{sy} * width * 3;
+    float* py = plane[0] + y * padded;
+    float* pb = plane[1] + y * padded;
+    float* pr = plane[2] + y * padded;
+    std::uint32_t x = 0;
+    // Eight pixels at a time while sixteen bytes from the fifth pixel on lie inside the row.
+    for (; x + 10 <= width; x += 8) {
+      const lanes::U8x32 px = lanes::load_pixels(row + x * 3);
+      const F8 r = lanes::channel_lanes(px, 0), g = lanes::channel_lanes(px, 1),
+               b = lanes::channel_lanes(px, 2);
+      lanes::store8(py + x, splat8(0.299f) * r + splat8(0.587f) * g + splat8(0.114f) * b - splat8(128.0f));
+      lanes::store8(pb + x, splat8(-0.168736f) * r - splat8(0.331264f) * g + splat8(0.5f) * b);
+      lanes::store8(pr + x, splat8(0.5f) * r - splat8(0.418688f) * g - splat8(0.081312f) * b);
+    }
+    for (; x < width; ++x) {
+      const float r = row[x * 3], g = row[x * 3 + 1], b = row[x * 3 + 2];
+      py[x] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
+      pb[x] = -0.168736f * r - 0.331264f * g + 0.5f * b;
+      pr[x] = 0.5f * r - 0.418688f * g - 0.081312f * b;
+    }
+    for (std::uint32_t x = width; x < padded; ++x) {
+      py[x] = py[width - 1];
+      pb[x] = pb[width - 1];
+      pr[x] = pr[width - 1];
+    }
+  }
+  F8 block[8];
+  for (std::uint32_t bx = 0; bx < padded; bx += 8) {
+    for (int c = 0; c < 3; ++c) {
+      for (int y = 0; y < 8; ++y) std::memcpy(&block[y], plane[c] + y * padded + bx, sizeof(F8));
+      encode_block(block, comps[c], bits);
+    }
+  }
+}
+
+void encode_scan(std::span<const std::uint8_t> rgb, std::uint32_t width, std::uint32_t height,
+                 Component (&comps)[3], BitWriter& bits) {
+  std::vector<float> planes(std::size_t{24} * ((width + 7) / 8 * 8));
+  for (std::uint32_t by = 0; by < height; by += 8) encode_strip(rgb, width, height, by, comps, bits, planes);
+}
+
+__attribute__((flatten)) void encode_scan_generic(std::span<const std::uint8_t> rgb, std::uint32_t width,
+                                                  std::uint32_t height, Component (&comps)[3],
+                                                  BitWriter& bits) {
+  encode_scan(rgb, width, height, comps, bits);
+}
+
+// AVX2 without FMA: the same sums, and so the same bytes, as the generic build.
+__attribute__((target("avx2"), flatten)) void encode_scan_avx2(std::span<const std::uint8_t> rgb,
+                                                               std::uint32_t width, std::uint32_t height,
+                                                               Component (&comps)[3], BitWriter& bits) {
+  encode_scan(rgb, width, height, comps, bits);
 }
 
 void write_quant(std::vector<std::uint8_t>& out, int id, const std::vector<std::uint8_t>& table) {
@@ -311,29 +429,13 @@ tl::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(std::span<const
   out.push_back(3);
   out.insert(out.end(), {1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0});
 
-  Component comps[3] = {{scales(luma_q), 0, &dc_l, &ac_l},
-                        {scales(chroma_q), 0, &dc_c, &ac_c},
-                        {scales(chroma_q), 0, &dc_c, &ac_c}};
+  Component comps[3] = {{{}, 0, &dc_l, &ac_l}, {{}, 0, &dc_c, &ac_c}, {{}, 0, &dc_c, &ac_c}};
+  set_scales(comps[0], luma_q);
+  set_scales(comps[1], chroma_q);
+  set_scales(comps[2], chroma_q);
   BitWriter bits(out);
-  float block[3][64];
-  for (std::uint32_t by = 0; by < height; by += 8) {
-    for (std::uint32_t bx = 0; bx < width; bx += 8) {
-      const bool whole = bx + 8 <= width && by + 8 <= height;
-      for (int y = 0; y < 8; ++y) {
-        // Blocks past the picture's edge repeat its last row and column.
-        const std::uint32_t sy = whole ? by + y : std::min(by + y, height - 1);
-        const std::uint8_t* row = rgb.data() + std::size_t{sy} * width * 3;
-        for (int x = 0; x < 8; ++x) {
-          const std::uint32_t sx = whole ? bx + x : std::min(bx + x, width - 1);
-          const float r = row[sx * 3], g = row[sx * 3 + 1], b = row[sx * 3 + 2];
-          block[0][y * 8 + x] = 0.299f * r + 0.587f * g + 0.114f * b - 128.0f;
-          block[1][y * 8 + x] = -0.168736f * r - 0.331264f * g + 0.5f * b;
-          block[2][y * 8 + x] = 0.5f * r - 0.418688f * g - 0.081312f * b;
-        }
-      }
-      for (int c = 0; c < 3; ++c) encode_block(block[c], comps[c], bits);
-    }
-  }
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  (avx2 ? encode_scan_avx2 : encode_scan_generic)(rgb, width, height, comps, bits);
   bits.flush();
   marker(out, 0xD9);
   return out;

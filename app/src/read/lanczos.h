@@ -14,4 +14,10 @@ std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> pixels, 
                                           std::uint32_t height, std::uint32_t new_width,
                                           std::uint32_t new_height, std::uint32_t channels = 3);
 
+// The same from the desktop frame's blue, green, red and alpha bytes (alpha not read), giving RGB:
+// the bytes resize_lanczos3 gives for the picture turned into RGB first.
+std::vector<std::uint8_t> resize_lanczos3_bgra(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                                               std::uint32_t height, std::uint32_t new_width,
+                                               std::uint32_t new_height);
+
 }  // namespace talvoro::read

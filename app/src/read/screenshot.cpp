@@ -13,6 +13,7 @@
 #include "read/jpeg_writer.h"
 #include "read/lanczos.h"
 #include "read/region_text.h"
+#include "read/rgb_pixels.h"
 
 namespace talvoro::read {
 
@@ -79,35 +80,33 @@ tl::expected<Screenshot, std::string> screenshot_tool(map::Engine& engine, captu
 
   std::optional<capture::Frame> copy = capture::copy_frame_region(capture, rect);
   if (!copy) return tl::unexpected(std::string(kNoFrame));
-  RgbPicture picture;
-  picture.width = static_cast<std::uint32_t>(copy->width);
-  picture.height = static_cast<std::uint32_t>(copy->height);
-  const std::size_t pixels = copy->pixels.size() / 4;
+  const auto width = static_cast<std::uint32_t>(copy->width),
+             height = static_cast<std::uint32_t>(copy->height);
   std::size_t needed = 0;
-  if (__builtin_mul_overflow(std::size_t{picture.width} * 3, std::size_t{picture.height}, &needed) ||
-      needed > pixels * 3)
+  if (__builtin_mul_overflow(std::size_t{width} * 3, std::size_t{height}, &needed) ||
+      needed > copy->pixels.size() / 4 * 3)
     return tl::unexpected(std::string("RuntimeError: bad frame"));
-  picture.rgb.resize(needed);
-  for (std::size_t i = 0, n = needed / 3; i < n; ++i) {
-    picture.rgb[i * 3] = copy->pixels[i * 4 + 2];
-    picture.rgb[i * 3 + 1] = copy->pixels[i * 4 + 1];
-    picture.rgb[i * 3 + 2] = copy->pixels[i * 4];
+  const std::int64_t origin_x = std::max<std::int64_t>(rect.left, 0),
+                     origin_y = std::max<std::int64_t>(rect.top, 0);
+  const bool hidden = hide_blocked_windows(engine.ports, copy->pixels, 4, width, height, origin_x, origin_y);
+
+  const ScaledSize size = scaled_size(width, height, request.max_side);
+  const bool resample = size.width != width || size.height != height;
+  std::vector<std::uint8_t> rgb;
+  if (resample && !request.annotate) {
+    // Straight from the frame's bytes: the same picture as through the RGB copy, without that copy.
+    rgb = resize_lanczos3_bgra(copy->pixels, width, height, size.width, size.height);
+  } else {
+    RgbPicture picture{std::vector<std::uint8_t>(needed), width, height, origin_x, origin_y};
+    bgra_to_rgb(copy->pixels, picture.rgb);
+    copy.reset();
+    if (request.annotate) annotate_element_ids(engine, picture);
+    rgb = resample ? resize_lanczos3(picture.rgb, width, height, size.width, size.height)
+                   : std::move(picture.rgb);
   }
-  copy.reset();
-  picture.origin_x = std::max<std::int64_t>(rect.left, 0);
-  picture.origin_y = std::max<std::int64_t>(rect.top, 0);
-
-  const bool hidden = hide_blocked_windows(engine.ports, picture.rgb, 3, picture.width, picture.height,
-                                           picture.origin_x, picture.origin_y);
-  if (request.annotate) annotate_element_ids(engine, picture);
-
-  const ScaledSize size = scaled_size(picture.width, picture.height, request.max_side);
-  std::vector<std::uint8_t> scaled;
-  const bool resample = size.width != picture.width || size.height != picture.height;
-  if (resample) scaled = resize_lanczos3(picture.rgb, picture.width, picture.height, size.width, size.height);
-  auto jpeg = encode_jpeg(resample ? scaled : picture.rgb, size.width, size.height, request.quality);
+  auto jpeg = encode_jpeg(rgb, size.width, size.height, request.quality);
   if (!jpeg) return tl::unexpected("RuntimeError: " + jpeg.error());
-  return Screenshot{std::move(*jpeg), screenshot_caption(picture.origin_x, picture.origin_y, size, hidden)};
+  return Screenshot{std::move(*jpeg), screenshot_caption(origin_x, origin_y, size, hidden)};
 }
 
 }  // namespace talvoro::read

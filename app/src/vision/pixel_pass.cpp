@@ -84,15 +84,30 @@ std::uint8_t kind_of(const cv::CvRegion& g) {
   return compose::kKindBox;
 }
 
-void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, const cv::Box& region,
-                 const PixelPassTools& tools, bool contours, bool with_detector) {
+// The pixels of a rectangle as the pass sees them: from the window's own picture, or from the
+// desktop frame with the blocked applications' windows painted out.
+std::optional<printwin::BgraImage> crop_for_pass(const printwin::VisionPass& pass,
+                                                 capture::SharedCapture& capture, const cv::Box& b,
+                                                 const FrameMask& hide_blocked) {
   std::optional<printwin::BgraImage> crop =
-      printwin::crop_window_picture(pass, capture, region.x1, region.y1, region.x2, region.y2);
+      printwin::crop_window_picture(pass, capture, b.x1, b.y1, b.x2, b.y2);
+  if (crop && hide_blocked && !printwin::picture_holds(pass.window_picture, b.x1, b.y1, b.x2, b.y2))
+    hide_blocked(*crop, std::max<std::int64_t>(b.x1, 0), std::max<std::int64_t>(b.y1, 0));
+  return crop;
+}
+
+void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, const cv::Box& region,
+                 const PixelPassTools& tools, const FrameMask& hide_blocked, bool contours,
+                 bool with_detector) {
+  std::optional<printwin::BgraImage> crop = crop_for_pass(pass, capture, region, hide_blocked);
   if (!crop) return;
   if (tools.ocr) {
-    std::vector<ocrtext::OcrLine> lines = tools.ocr(*crop, region.x1, region.y1);
-    pass.ocr_lines.insert(pass.ocr_lines.end(), std::make_move_iterator(lines.begin()),
-                          std::make_move_iterator(lines.end()));
+    if (std::optional<std::vector<ocrtext::OcrLine>> lines = tools.ocr(*crop, region.x1, region.y1)) {
+      pass.ocr_lines.insert(pass.ocr_lines.end(), std::make_move_iterator(lines->begin()),
+                            std::make_move_iterator(lines->end()));
+    } else {
+      pass.unread_regions.push_back(region);
+    }
   }
   if (!contours) return;
   std::optional<std::vector<cv::CvRegion>> found =
@@ -110,6 +125,8 @@ std::optional<std::vector<cv::Box>> regions_to_read(printwin::VisionPass& pass,
                                                     capture::SharedCapture& capture,
                                                     const printwin::PassKey& key, const cv::Box& r,
                                                     const std::optional<capture::TileMask>& mask) {
+  // Regions whose text was not read last time are read again whether they changed or not.
+  std::vector<cv::Box> unread = std::exchange(pass.unread_regions, {});
   if (!pass.pass_key || *pass.pass_key != key) {
     pass.pass_key = key;
     pass.ocr_lines.clear();
@@ -118,11 +135,13 @@ std::optional<std::vector<cv::Box>> regions_to_read(printwin::VisionPass& pass,
     if (empty(r)) return std::nullopt;
     return std::vector<cv::Box>{r};
   }
-  if (!mask || std::none_of(mask->mask.begin(), mask->mask.end(), [](std::uint8_t t) { return t != 0; }))
-    return std::nullopt;
   std::vector<cv::Box> regions;
-  for (const capture::PixelRect& c : capture::changed_regions(capture, mask->mask, mask->rows, mask->cols)) {
-    cv::Box clipped = clamp_to(cv::Box{c.left, c.top, c.right, c.bottom}, r);
+  if (mask && std::any_of(mask->mask.begin(), mask->mask.end(), [](std::uint8_t t) { return t != 0; })) {
+    for (const capture::PixelRect& c : capture::changed_regions(capture, mask->mask, mask->rows, mask->cols))
+      unread.push_back(cv::Box{c.left, c.top, c.right, c.bottom});
+  }
+  for (const cv::Box& b : unread) {
+    cv::Box clipped = clamp_to(b, r);
     if (!empty(clipped)) regions.push_back(clipped);
   }
   if (regions.empty()) return std::nullopt;
@@ -130,9 +149,8 @@ std::optional<std::vector<cv::Box>> regions_to_read(printwin::VisionPass& pass,
 }
 
 void run_detector(printwin::VisionPass& pass, capture::SharedCapture& capture, detector::Detector& detector,
-                  const cv::Box& r, const PixelPassTools& tools) {
-  std::optional<printwin::BgraImage> picture =
-      printwin::crop_window_picture(pass, capture, r.x1, r.y1, r.x2, r.y2);
+                  const cv::Box& r, const PixelPassTools& tools, const FrameMask& hide_blocked) {
+  std::optional<printwin::BgraImage> picture = crop_for_pass(pass, capture, r, hide_blocked);
   if (!picture) return;
   const double side = std::clamp(static_cast<double>(r.x2 - r.x1) / pass.scale, kLeastTarget, kMostTarget);
   const std::uint64_t target =
@@ -148,17 +166,18 @@ void run_detector(printwin::VisionPass& pass, capture::SharedCapture& capture, d
   if (!pass.whole_screen) read_small_box_texts(pass, r, *picture, tools.read_small_box);
 }
 
-std::optional<SmallBoxReading> read_with_store(std::span<const std::uint8_t> bgra, std::uint32_t width,
-                                               std::uint32_t height) {
+SmallBoxResult read_with_store(std::span<const std::uint8_t> bgra, std::uint32_t width,
+                               std::uint32_t height) {
   ocr::OcrStore& store = ocr::ocr_engine_store();
   const ocr::OcrEngines& engines = store.engines();
   std::optional<ocr::OcrLock> lock = store.take(os::clock().now() + ocr::kRecognitionTimeout);
-  if (!lock || !engines.primary) return std::nullopt;
+  if (!lock) return tl::unexpected(std::string("OCR: an earlier recognition still holds the engines"));
+  if (!engines.primary) return std::optional<SmallBoxReading>();
   auto readings = ocr::recognize_pixels(*lock, engines.primary, engines.english, bgra, width, height);
-  if (!readings) return std::nullopt;
+  if (!readings) return tl::unexpected(readings.error());
   SmallBoxReading out{ocr_result_text(readings->primary), {}};
   if (readings->english) out.english = ocr_result_text(*readings->english);
-  return out;
+  return std::optional(out);
 }
 
 }  // namespace
@@ -166,8 +185,10 @@ std::optional<SmallBoxReading> read_with_store(std::span<const std::uint8_t> bgr
 const PixelPassTools& default_pixel_tools() {
   static const PixelPassTools& tools = *new PixelPassTools{
       [](const printwin::BgraImage& crop, std::int64_t x, std::int64_t y) {
-        return ocr::ocr_image(crop.pixels, static_cast<std::uint32_t>(crop.width),
-                              static_cast<std::uint32_t>(crop.height), x, y);
+        return ocr::read_ocr_image(crop.pixels, static_cast<std::uint32_t>(crop.width),
+                                   static_cast<std::uint32_t>(crop.height), x, y)
+            .map([](std::vector<ocrtext::OcrLine> lines) { return std::optional(std::move(lines)); })
+            .value_or(std::nullopt);
       },
       read_with_store,
       []() -> detector::Detector* { return detector_enabled() ? detector::load_detector() : nullptr; }};
@@ -195,7 +216,7 @@ void compose_elements(printwin::VisionPass& pass, std::vector<compose::VisionEle
 
 void scan_window_pixels(printwin::VisionPass& pass, capture::SharedCapture& capture,
                         std::optional<os::WindowHandle> window, cv::Box rect, const PixelPassTools& tools,
-                        std::vector<compose::VisionElement>& out) {
+                        std::vector<compose::VisionElement>& out, const FrameMask& hide_blocked) {
   const auto [fw, fh] = capture::frame_size(capture);
   const std::int64_t w = static_cast<std::int64_t>(fw), h = static_cast<std::int64_t>(fh);
   const cv::Box r{std::max<std::int64_t>(rect.x1, 0), std::max<std::int64_t>(rect.y1, 0),
@@ -214,9 +235,9 @@ void scan_window_pixels(printwin::VisionPass& pass, capture::SharedCapture& capt
     detector::Detector* detector = tools.detector ? tools.detector() : nullptr;
     const bool contours = !detector || pass.whole_screen;
     for (const cv::Box& region : regions)
-      read_region(pass, capture, region, tools, contours, detector != nullptr);
+      read_region(pass, capture, region, tools, hide_blocked, contours, detector != nullptr);
     if (detector) {
-      run_detector(pass, capture, *detector, r, tools);
+      run_detector(pass, capture, *detector, r, tools, hide_blocked);
     } else {
       pass.element_boxes.clear();
     }

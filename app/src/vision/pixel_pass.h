@@ -21,22 +21,31 @@ namespace talvoro::vision {
 
 // What the pass reads with; the tests give scripted ones.
 struct PixelPassTools {
-  // The OCR lines of a picture whose top-left pixel lies at (x, y) on screen.
-  std::function<std::vector<ocrtext::OcrLine>(const printwin::BgraImage&, std::int64_t, std::int64_t)> ocr;
+  // The OCR lines of a picture whose top-left pixel lies at (x, y) on screen; none when the
+  // recognition failed or was given up, so that the picture is still to be read.
+  std::function<std::optional<std::vector<ocrtext::OcrLine>>(const printwin::BgraImage&, std::int64_t,
+                                                             std::int64_t)>
+      ocr;
   SmallBoxReader read_small_box;
   // The detector, or null (switched off, no model, no runtime).
   std::function<detector::Detector*()> detector;
 };
+
+// Paints the windows of blocked applications black in a copy of the desktop frame whose top-left
+// pixel lies at (x, y) on screen.
+using FrameMask = std::function<void(printwin::BgraImage&, std::int64_t, std::int64_t)>;
 
 // The process's tools: the OCR engine store and the process-wide detector while the `detector`
 // setting allows it.
 const PixelPassTools& default_pixel_tools();
 
 // Fills `out` with the elements of `rect` (screen pixels) of the window (none: the whole screen).
-// The caller holds the engine lock and created the pass.
+// Every crop taken from the desktop frame rather than the window's own picture goes through
+// `hide_blocked` first (none: nothing is hidden). The caller holds the engine lock and created
+// the pass.
 void scan_window_pixels(printwin::VisionPass& pass, capture::SharedCapture& capture,
                         std::optional<os::WindowHandle> window, cv::Box rect, const PixelPassTools& tools,
-                        std::vector<compose::VisionElement>& out);
+                        std::vector<compose::VisionElement>& out, const FrameMask& hide_blocked = {});
 
 // The pass's lines and boxes made into elements (also when nothing new was read).
 void compose_elements(printwin::VisionPass& pass, std::vector<compose::VisionElement>& out);

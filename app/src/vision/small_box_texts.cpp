@@ -97,10 +97,16 @@ void read_small_box_texts(printwin::VisionPass& pass, const cv::Box& r, const pr
       text = cached->second;
     } else {
       if (crop.width >= kLeastReadSide && crop.height >= kLeastReadSide && read) {
-        std::optional<SmallBoxReading> reading =
+        SmallBoxResult reading =
             read(crop.bytes, static_cast<std::uint32_t>(crop.width), static_cast<std::uint32_t>(crop.height));
-        if (reading) {
-          text = choose_small_box_text(*reading);
+        // A reading that did not come is no answer: the box stays uncached and the next pass
+        // reads it again.
+        if (!reading) {
+          pass.unread_regions.push_back(cv::Box{b.x1, b.y1, b.x2, b.y2});
+          continue;
+        }
+        if (*reading) {
+          text = choose_small_box_text(**reading);
           if (text.empty() &&
               kGlyphAspect * static_cast<double>(crop.height) <= static_cast<double>(crop.width))
             text = glyphs::find_glyphs(crop.bytes, crop.width, crop.height);

@@ -25,10 +25,12 @@ struct SmallBoxReading {
   std::string english;
 };
 
-// Reads a crop (BGRA, width, height) with the OCR engines under their lock; none when there is no
-// primary engine or the recognition failed.
-using SmallBoxReader = std::function<std::optional<SmallBoxReading>(std::span<const std::uint8_t>,
-                                                                    std::uint32_t, std::uint32_t)>;
+// Reads a crop (BGRA, width, height) with the OCR engines under their lock: the readings, none
+// when there is no primary engine, or why the recognition failed or was given up (then the crop
+// is read again by a later pass).
+using SmallBoxResult = tl::expected<std::optional<SmallBoxReading>, std::string>;
+using SmallBoxReader =
+    std::function<SmallBoxResult(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t)>;
 
 // The centre of every word of the lines (a line without words: of its box), as point boxes.
 std::vector<cv::Box> word_centre_points(const std::vector<ocrtext::OcrLine>& lines);

@@ -11,7 +11,8 @@
 namespace talvoro::vision {
 
 // The pass record, the pixel pass and the icon labels over one capture service, reading with
-// `tools` (which must outlive every scan).
+// `tools` (which must outlive every scan). Crops of the desktop frame hide the blocked
+// applications' windows as the ports see them; the ports object must outlive every scan too.
 void install_vision_ports(map::MapPorts& ports, std::shared_ptr<capture::SharedCapture> capture,
                           const PixelPassTools& tools);
 // The process's capture service and tools. The ports object must outlive every scan (the

@@ -16,12 +16,6 @@ namespace {
 using i18n::tr;
 using namespace std::chrono_literals;
 
-std::uint32_t pixel(const gfx::Painter& p, float x, float y) {
-  const auto* px =
-      p.pixmap().pixel(static_cast<std::uint32_t>(x * p.scale()), static_cast<std::uint32_t>(y * p.scale()));
-  return (std::uint32_t{px[0]} << 16) | (std::uint32_t{px[1]} << 8) | px[2];
-}
-
 class ActivityPageTest : public WindowTest {
  protected:
   void SetUp() override {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../../../engine/tests/temp_folder.h"
+#include "../font_fixture.h"
 #include "os/env.h"
 #include "os/sim/system.h"
 #include "ui/gfx/font_face.h"
@@ -16,6 +18,15 @@ TEST(FontFolder, AnEmptyOrRelativeWindirTakesTheSystemsWindowsFolder) {
     EXPECT_EQ(font_folder(), std::filesystem::path("/stand-in/Windows") / "Fonts") << windir;
   }
   os::sim::reset_system();
+}
+
+// A folder where a font file should be is skipped like a missing file, and the next name loads.
+TEST(FontFolder, AFolderInPlaceOfAFontIsSkipped) {
+  testing::TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "segoeui.ttf");
+  std::filesystem::copy_file(fixture_fonts_folder() / "arial.ttf", folder.path() / "arial.ttf");
+  const char* names[] = {"segoeui.ttf", "arial.ttf"};
+  EXPECT_TRUE(load_font_file(folder.path(), names));
 }
 
 }  // namespace

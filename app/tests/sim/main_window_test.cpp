@@ -20,18 +20,6 @@ namespace {
 using i18n::tr;
 using namespace std::chrono_literals;
 
-std::uint32_t pixel(const gfx::Painter& p, float x, float y) {
-  const auto* px =
-      p.pixmap().pixel(static_cast<std::uint32_t>(x * p.scale()), static_cast<std::uint32_t>(y * p.scale()));
-  return (std::uint32_t{px[0]} << 16) | (std::uint32_t{px[1]} << 8) | px[2];
-}
-
-// The centre line a text was drawn on.
-float centre_of(const gfx::DrawnItem& d) {
-  auto [ascent, descent] = gfx::font_metrics(d.kind, d.size);
-  return d.y + (ascent + descent) / 2;
-}
-
 std::vector<std::string> split_at_breaks(const std::string& text) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -234,7 +222,9 @@ TEST_F(MainWindowTest, TheEmergencyBoxStaysAnchoredToTheBottom) {
     EXPECT_NEAR(centre_of(*title), top + 20, 0.01);
     EXPECT_EQ(title->color, gfx::rgb(0xA32D2D));
     if (c.fonts && c.height == 700) top_with_fonts = top;
-    if (!c.fonts) EXPECT_LT(top, *top_with_fonts);
+    if (!c.fonts) {
+      EXPECT_LT(top, *top_with_fonts);
+    }
   }
 }
 

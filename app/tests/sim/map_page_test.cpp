@@ -41,6 +41,12 @@ class MapPageTest : public WindowTest {
     ++fake().change_seq;
     scan();
   }
+  // A change on screen that no scan has read yet.
+  void add_unscanned_button() {
+    fake().trees[notes_].push_back(el("button", "Unscanned", {200, 10, 290, 40}, 1, true));
+    ++fake().change_seq;
+    focus(notes_);
+  }
   std::string engine_text() {
     return map::render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 1000);
   }
@@ -111,9 +117,7 @@ TEST_F(MapPageTest, WithoutAutoRefreshOnlyTheButtonOrAnEntryRebuilds) {
 
   // The button's rescan runs on its thread; the page takes the map of the moment at once and the
   // rescan's redraw then finds the number taken.
-  fake().trees[notes_].push_back(el("button", "Unscanned", {200, 10, 290, 40}, 1, true));
-  ++fake().change_seq;
-  focus(notes_);
+  add_unscanned_button();
   ui_clock().advance(1s);
   click(ui().main(), button_x() + 50, 62);
   EXPECT_NE(shown(), before);
@@ -136,9 +140,7 @@ TEST_F(MapPageTest, APausedAgentFreezesTheText) {
   draw_main();
   EXPECT_EQ(shown(), before);
 
-  fake().trees[notes_].push_back(el("button", "Unscanned", {200, 10, 290, 40}, 1, true));
-  ++fake().change_seq;
-  focus(notes_);
+  add_unscanned_button();
   click(ui().main(), button_x() + 50, 62);
   EXPECT_FALSE(h->app.page_state.map_seq_shown);  // cleared by the button, not rebuilt while paused
   EXPECT_EQ(engine_text().find("Unscanned"), std::string::npos);

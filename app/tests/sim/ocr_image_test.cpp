@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "../../../engine/tests/temp_folder.h"
@@ -233,6 +235,64 @@ TEST_F(ScriptedOcrTest, TwoEnginesAreMergedAndFailuresGiveNothing) {
     for (const OcrLine& l : ocr_image(store, px, 200, 100, 0, 0)) texts.push_back(l.text);
     EXPECT_EQ(texts, c.texts) << c.what;
   }
+}
+
+// The status asks for the label on I/O threads: it says what is known and never sets the engines
+// up, nor waits for a set-up under way on another thread.
+TEST_F(ScriptedOcrTest, TheKnownLabelCreatesNoEngine) {
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  std::atomic<int> setups{0};
+  OcrStore store([&] {
+    ++setups;
+    std::lock_guard wait_for_the_test(gate);
+    OcrEngines engines;
+    engines.primary = os::OcrEngine();
+    engines.label = "ru+en-US";
+    return engines;
+  });
+  EXPECT_EQ(store.known_language_label(), "unavailable");
+  EXPECT_EQ(setups, 0);
+  std::thread first_reader([&] { store.engines(); });
+  while (setups == 0) std::this_thread::yield();
+  EXPECT_EQ(store.known_language_label(), "unavailable");  // the set-up is still running
+  closed.unlock();
+  first_reader.join();
+  EXPECT_EQ(store.known_language_label(), "ru+en-US");
+  EXPECT_EQ(setups, 1);
+}
+
+// Nothing to read is a reading of no lines; a recognition that failed or did not come is none.
+TEST_F(ScriptedOcrTest, AReadingThatDidNotComeSaysSo) {
+  os::ManualClock manual;
+  os::ScopedClock scoped(manual);
+  OcrScript script;
+  script.installed = {"en-US"};
+  script.profile = {"en-US"};
+  script.readings["en-US"] = std::vector<RawOcrLine>{raw("Ready", 0, 0, 30, 10)};
+  OcrStore store = store_for(script);
+  std::vector<std::uint8_t> px = picture(100, 40);
+  ASSERT_TRUE(read_ocr_image(store, px, 100, 11, 0, 0));
+  EXPECT_TRUE(read_ocr_image(store, px, 100, 11, 0, 0)->empty());
+  ASSERT_TRUE(read_ocr_image(store, px, 100, 40, 0, 0));
+  EXPECT_EQ(read_ocr_image(store, px, 100, 40, 0, 0)->size(), 1u);
+
+  ::testing::internal::CaptureStderr();
+  os::sim::hold_ocr();
+  EXPECT_EQ(read_ocr_image(store, px, 100, 40, 0, 0).error(), "OCR: no answer within 10 s");
+  for (int i = 0; i < 2000 && os::sim::held_ocr_count() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(read_ocr_image(store, px, 100, 40, 0, 0));
+  os::sim::release_ocr();
+  ::testing::internal::GetCapturedStderr();
+
+  script.readings["en-US"] = tl::unexpected(std::string("busy"));
+  OcrStore failing = store_for(script);
+  EXPECT_EQ(read_ocr_image(failing, px, 100, 40, 0, 0).error(), "OCR: busy");
+  script.installed.clear();
+  OcrStore none = store_for(script);
+  ASSERT_TRUE(read_ocr_image(none, px, 100, 40, 0, 0));
+  EXPECT_TRUE(read_ocr_image(none, px, 100, 40, 0, 0)->empty());
 }
 
 TEST_F(ScriptedOcrTest, AHungRecognitionIsGivenUpAndKeepsTheLockUntilItAnswers) {

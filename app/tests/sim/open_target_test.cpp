@@ -260,6 +260,8 @@ TEST_F(OpenTargetTest, BlocklistIsCheckedOnWhatWouldRun) {
   win.program_with_shortcut("Fun", "fun.exe", {.title = "Fun"});
   os::sim::write_shortcut(win.start_menu(false) / "Fun.lnk", t(game));
   win.store_apps("CheatGame|Cheat!App\n");
+  os::sim::write_shortcut(win.start_menu(true) / "Sneaky.lnk", t(game) + ".");
+  os::sim::write_shortcut(win.start_menu(true) / "Shorty.lnk", t(win.root() / "Programs" / "CHEATG~1.EXE"));
   const std::string cases[] = {
       "cheatgame",                           // the name itself
       "CheatGame.exe",                       // with .exe
@@ -268,6 +270,12 @@ TEST_F(OpenTargetTest, BlocklistIsCheckedOnWhatWouldRun) {
       t(win.start_menu(false) / "Fun.lnk"),  // the shortcut file by its path
       t(win.root() / "saves" / "slot.sav"),  // a document the blocked program opens
       t(game),                               // the program by its path
+      // Spellings Windows reads as that program.
+      t(game) + ".", t(game) + " . .", "CHEATGAME.EXE.", "cheatgame.exe::$DATA", "\\\\?\\" + t(game),
+      t(win.root() / "Programs" / "CHEATG~1.EXE"),  // its short (8.3) name
+      t(win.root() / "Programs" / "cheatg~1.exe") + ".",
+      "sneaky",  // a shortcut to the program's spelling with a dot
+      "shorty",  // a shortcut to its short name
   };
   for (const std::string& c : cases) {
     SCOPED_TRACE(c);

@@ -104,6 +104,48 @@ TEST_F(OpenToolTest, WindowsKeepingAnotherWindowInFrontIsSaid) {
       << text_of(outcome);
 }
 
+// New windows come first; a window that was there counts only when it came to the front after the
+// start, as a running copy's window does when the program hands it the request. With nothing in
+// front at the start, the window on top that gets the focus did not come forward.
+TEST_F(OpenToolTest, AWindowThatWasThereCountsOnlyWhenItCameForward) {
+  struct Case {
+    const char* what;
+    bool nothing_in_front, old_on_top, opens_window;
+    std::string shown;  // the window named; empty: the no-window text
+  };
+  const Case cases[] = {
+      {"a new window, and the old one given the front", true, false, true, "New notes 0"},
+      {"the running copy's window raised", true, false, false, "Old notes 1"},
+      {"the window on top given the focus, nothing new", true, true, false, ""},
+      {"the running copy's window raised over the user's", false, false, false, "Old notes 3"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string n = std::to_string(i), exe = "notes" + n + ".exe", cls = "Notes" + n;
+    map::WindowHandle old = add_app("Old notes " + n, exe, {300, 300, 900, 700}, cls);
+    if (c.old_on_top) os::sim::desktop().bring_window_to_top(os::WindowHandle(old));
+    focus(c.nothing_in_front ? 0 : editor);
+    win.program_with_shortcut("Notes " + n, exe,
+                              {.title = "New notes " + n,
+                               .class_name = cls,
+                               .opens_window = c.opens_window,
+                               .takes_foreground = false,
+                               .fronts_running_copy = true,
+                               .elements = kNotesElements});
+    std::string text = text_of(open({{"target", "Notes " + n}, {"wait", 1}}));
+    std::string header = text.substr(0, text.find('\n'));
+    if (c.shown.empty()) {
+      EXPECT_TRUE(header.starts_with("opened app 'Notes " + n + "', but no new window showed up within 1 s"))
+          << text;
+    } else {
+      EXPECT_TRUE(header.starts_with("opened app 'Notes " + n + "' -> window w")) << text;
+      // The window named is the first title of the header (a note may name the window in front).
+      EXPECT_EQ(header.find('"'), header.find("\"" + c.shown + "\"")) << text;
+    }
+  }
+}
+
 TEST_F(OpenToolTest, RefusalsStartNothing) {
   fs::create_directories(win.root() / "folder");
   blocklist::rebuild_blocklist({"explorer.exe"});

@@ -246,7 +246,13 @@ TEST(HighlightRectangle, ClampedToTheVirtualScreen) {
       {{-2100, 10, -2000, 50}, std::nullopt},
       {{10, -200, 50, -100}, std::nullopt},
       {{10, 1100, 50, 1200}, std::nullopt},
-      {{1920, 10, 1950, 50}, os::Rect{1920, 10, 1920, 50}},
+      {{1920, 10, 1950, 50}, std::nullopt},
+      {{1919, 10, 1950, 50}, os::Rect{1919, 10, 1920, 50}},
+      {{-2000, 10, -1920, 50}, std::nullopt},
+      {{-2000, 10, -1919, 50}, os::Rect{-1920, 10, -1919, 50}},
+      {{10, 1080, 50, 1090}, std::nullopt},
+      {{10, -10, 50, 0}, std::nullopt},
+      {{10, -10, 50, 1}, os::Rect{10, 0, 50, 1}},
   };
   for (const Case& c : cases) EXPECT_EQ(clamp_to_screen(c.r, vs), c.want) << c.r.left << "," << c.r.top;
 }

@@ -23,12 +23,6 @@ namespace {
 using i18n::tr;
 using namespace std::chrono_literals;
 
-std::uint32_t pixel(const gfx::Painter& p, float x, float y) {
-  const auto* px =
-      p.pixmap().pixel(static_cast<std::uint32_t>(x * p.scale()), static_cast<std::uint32_t>(y * p.scale()));
-  return (std::uint32_t{px[0]} << 16) | (std::uint32_t{px[1]} << 8) | px[2];
-}
-
 class OverviewPageTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -55,6 +49,13 @@ class OverviewPageTest : public WindowTest {
   std::string stored(const char* key) {
     Settings s = load_settings();
     return s.contains(key) ? s[key].dump() : "absent";
+  }
+
+  // The page alone, with these figures, into a frame of its own.
+  void draw_page(DirectFrame& f, UsageCache& usage, const WindowStats& stats) {
+    UiApp app = new_ui_app(true);
+    app.status = [this] { return status; };
+    draw_overview_page(app, f.ctx, {kX, 0, kW, 700}, usage, stats);
   }
 
   AgentStatus status{"Ожидание агента", "Подключите ИИ", "idle"};
@@ -186,20 +187,11 @@ TEST_F(OverviewPageTest, TheFourFigures) {
     SCOPED_TRACE(c.name);
     s.calls = c.calls;
     s.tokens = c.tokens;
-    gfx::Painter p(1040, 700, 1);
-    std::vector<gfx::DrawnItem> drawn;
-    p.record_drawing(&drawn);
-    InputState in;
-    WidgetState ws;
-    WidgetContext ctx{p, in, ws, false};
     UsageCache usage;
-    UiApp app = new_ui_app(true);
-    app.status = [this] { return status; };
-    draw_overview_page(app, ctx, {kX, 0, kW, 700}, usage, s);
+    DirectFrame f;
+    draw_page(f, usage, s);
     ASSERT_EQ(usage.tool_tokens, tools);
-    auto has = [&](const std::string& text) {
-      return std::any_of(drawn.begin(), drawn.end(), [&](auto& d) { return d.text == text; });
-    };
+    auto has = [&](const std::string& text) { return f.has(text); };
     EXPECT_TRUE(has("29 fps"));
     EXPECT_TRUE(has(tr("кадр {v1:.1f} мс · {w}×{h}", {{"v1", "12.3"}, {"w", "1920"}, {"h", "1080"}})));
     EXPECT_TRUE(has("\u2014"));  // no scan yet
@@ -215,22 +207,12 @@ TEST_F(OverviewPageTest, TheFourFigures) {
   s.paused_blocked_app = true;
   s.scan_present = true;
   s.scan_ms = 47.5;
-  gfx::Painter p(1040, 700, 1);
-  std::vector<gfx::DrawnItem> drawn;
-  p.record_drawing(&drawn);
-  InputState in;
-  WidgetState ws;
-  WidgetContext ctx{p, in, ws, false};
   UsageCache usage;
   usage.tool_tokens = 5;
-  UiApp app = new_ui_app(true);
-  app.status = [this] { return status; };
-  draw_overview_page(app, ctx, {kX, 0, kW, 700}, usage, s);
-  auto has = [&](const std::string& text) {
-    return std::any_of(drawn.begin(), drawn.end(), [&](auto& d) { return d.text == text; });
-  };
-  EXPECT_TRUE(has(tr("пауза")));
-  EXPECT_TRUE(has(tr("{sm:.0f} мс", {{"sm", "48"}})));
+  DirectFrame f;
+  draw_page(f, usage, s);
+  EXPECT_TRUE(f.has(tr("пауза")));
+  EXPECT_TRUE(f.has(tr("{sm:.0f} мс", {{"sm", "48"}})));
   EXPECT_EQ(usage.tool_tokens, 5u);  // made once per window
 }
 

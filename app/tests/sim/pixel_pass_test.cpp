@@ -127,6 +127,34 @@ TEST_F(PixelPassTest, AWindowMovedByAPixelIsReadWholeAndItsElementsKeepTheirKeys
   EXPECT_EQ(keys(moved), keys(first));
 }
 
+// A region whose OCR did not come (failed, or given up) is no reading: the next pass reads it
+// again although nothing changed there, and until then its text is missing, not read as empty.
+TEST_F(PixelPassTest, ARegionWhoseOcrDidNotComeIsReadAgainByTheNextPass) {
+  bool answers = false;
+  tools_.ocr = [&](const printwin::BgraImage& crop, std::int64_t x,
+                   std::int64_t y) -> std::optional<std::vector<ocrtext::OcrLine>> {
+    reads_.push_back(
+        cv::Box{x, y, x + static_cast<std::int64_t>(crop.width), y + static_cast<std::int64_t>(crop.height)});
+    if (!answers) return std::nullopt;
+    return shown_lines(shown_, reads_.back());
+  };
+  const std::vector<std::string> unread = brief(scan());
+  EXPECT_EQ(std::find(unread.begin(), unread.end(), "text Name: @136,161"), unread.end());
+  EXPECT_EQ(pass_.unread_regions, (std::vector<cv::Box>{{100, 80, 900, 500}}));
+
+  answers = true;
+  loop_.run_pass();
+  const std::vector<std::string> read = brief(scan());
+  EXPECT_EQ(reads_.size(), 2u);
+  EXPECT_NE(std::find(read.begin(), read.end(), "text Name: @136,161"), read.end());
+  EXPECT_TRUE(pass_.unread_regions.empty());
+
+  // Read now: a pass with nothing changed reads nothing.
+  loop_.run_pass();
+  scan();
+  EXPECT_EQ(reads_.size(), 2u);
+}
+
 TEST_F(PixelPassTest, ARectangleOutsideTheFrameReadsNothing) {
   std::vector<VisionElement> out;
   scan_window_pixels(pass_, *capture_, window_, cv::Box{5000, 5000, 5400, 5300}, tools_, out);
@@ -145,8 +173,11 @@ TEST_F(PixelPassTest, ADetectorBoxWithoutWordsIsReadAloneAndItsTextCachedByItsPi
   loop_.run_pass();
   shown_.clear();
   int reads = 0;
-  tools_.read_small_box = [&](std::span<const std::uint8_t>, std::uint32_t w, std::uint32_t h) {
+  bool answers = true;
+  tools_.read_small_box = [&](std::span<const std::uint8_t>, std::uint32_t w,
+                              std::uint32_t h) -> SmallBoxResult {
     if (w != 64 || h != 20) return std::optional<SmallBoxReading>(SmallBoxReading{});
+    if (!answers) return tl::unexpected(std::string("OCR: no answer within 10 s"));
     ++reads;
     return std::optional<SmallBoxReading>(SmallBoxReading{"Сохранить", "Save"});
   };
@@ -166,6 +197,17 @@ TEST_F(PixelPassTest, ADetectorBoxWithoutWordsIsReadAloneAndItsTextCachedByItsPi
   loop_.run_pass();
   EXPECT_EQ(named(scan()), "button 128,30,192,50");
   EXPECT_EQ(reads, 1);
+
+  // New pixels whose reading does not come: no text, nothing cached, and the next pass reads the
+  // box again although nothing changed since.
+  paint({{140, 40, 160, 48}, 0x000000});
+  answers = false;
+  loop_.run_pass();
+  EXPECT_EQ(named(scan()), "none");
+  answers = true;
+  loop_.run_pass();
+  EXPECT_EQ(named(scan()), "button 128,30,192,50");
+  EXPECT_EQ(reads, 2);
 }
 
 TEST(SmallBoxText, TheEnginesReadingsAreChosenByScriptAndKeyLabels) {

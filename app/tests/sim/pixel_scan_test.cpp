@@ -136,5 +136,68 @@ TEST_F(PixelScanTest, AnIconNamedOnceShowsItsLabelInTheSameMap) {
   EXPECT_EQ(scan()[1], "1.v2 icon Brush @164,102");
 }
 
+// A window whose own picture cannot be had is read from the desktop frame, and so is the whole
+// screen in screenshots-only mode: a blocked application's window over it must never reach the
+// OCR or the contour analysis. Every picture the pass reads is black where the blocked window
+// shows, and only there.
+TEST_F(PixelScanTest, CropsOfTheDesktopFrameHideBlockedWindows) {
+  change([](os::sim::SimWindow& w) { w.print_fails = true; });
+  const os::Rect vault{300, 120, 520, 200};
+  os::sim::desktop().add_process(os::sim::SimProcess{8801, u"C:\\Apps\\vault.exe"});
+  os::sim::SimWindow secret;
+  secret.title = u"Vault";
+  secret.class_name = u"VaultWindow";
+  secret.pid = 8801;
+  secret.rect = vault;
+  secret.pixels.fill = 0xFFFFFF;
+  secret.pixels.paints = {{{10, 10, 200, 40}, 0x202020}};
+  os::sim::desktop().add_top_window(std::move(secret));
+  fake().blocked = {"vault.exe"};
+  focus(window_);
+
+  struct Seen {
+    printwin::BgraImage picture;
+    std::int64_t x, y;
+  };
+  std::vector<Seen> seen;
+  tools_.ocr = [&](const printwin::BgraImage& crop, std::int64_t x, std::int64_t y) {
+    seen.push_back({crop, x, y});
+    return std::vector<ocrtext::OcrLine>{};
+  };
+  auto check = [&](const char* what) {
+    ASSERT_FALSE(seen.empty()) << what;
+    std::size_t black_inside = 0, lit_outside = 0;
+    for (const Seen& s : seen) {
+      for (std::uint64_t row = 0; row < s.picture.height; ++row) {
+        for (std::uint64_t col = 0; col < s.picture.width; ++col) {
+          const std::uint8_t* p = &s.picture.pixels[(row * s.picture.width + col) * 4];
+          const std::int64_t x = s.x + static_cast<std::int64_t>(col),
+                             y = s.y + static_cast<std::int64_t>(row);
+          const bool black = p[0] == 0 && p[1] == 0 && p[2] == 0;
+          if (x >= vault.left && x < vault.right && y >= vault.top && y < vault.bottom) {
+            ASSERT_TRUE(black) << what << " at " << x << "," << y;
+            ++black_inside;
+          } else if (!black) {
+            ++lit_outside;
+          }
+        }
+      }
+    }
+    EXPECT_GT(black_inside, 0u) << what;
+    EXPECT_GT(lit_outside, 0u) << what;
+    seen.clear();
+  };
+  scan();
+  check("the foreground window printed nothing");
+
+  talvoro::set_element_source("vision");
+  {
+    std::lock_guard lock(engine().state_lock);
+    engine().state.vision_cache.reset();
+  }
+  scan();
+  check("screenshots-only mode");
+}
+
 }  // namespace
 }  // namespace talvoro::vision

@@ -4,7 +4,9 @@
 
 #include "../../../engine/tests/sim/map_engine_fixture.h"
 #include "config/switches.h"
+#include "map/freshness.h"
 #include "map/scan.h"
+#include "printwin/vision_pass.h"
 
 namespace talvoro::tools {
 namespace {
@@ -66,6 +68,87 @@ TEST_F(ScreenToolTest, PauseComesBeforeTheRegionAndTheRegionBeforeTheWork) {
             "[seq 1 | 1920x1080 | fg w1 \"Inbox - Mail\" | 2 el | 0ms]\n"
             "w1 \"Inbox - Mail\" mail.exe 0,0 1200x800 FOREGROUND\n"
             " 1.1 button \"New mail\" @50,25");
+}
+
+// An OCR of the window in front that failed or was given up is not a reading: the map still wants
+// OCR, and the next look, screen(ocr=true) with nothing changed on screen, reads it.
+TEST_F(ScreenToolTest, AnOcrThatDidNotComeIsReadByTheNextLook) {
+  fake().ocr_engine = true;
+  bool answers = false;
+  engine().ports.ocr_area = [&](const map::MapRect& area) -> map::OcrAreaLines {
+    fake().ocr_reads.push_back(area);
+    if (!answers) return tl::unexpected(map::OcrAreaMiss::Unread);
+    return std::vector<map::OcrTextLine>{{"Total 140", {10, 100, 200, 120}}};
+  };
+  EXPECT_EQ(screen(R"({"ocr":true})").find("Total 140"), std::string::npos);
+  {
+    std::lock_guard lock(engine().state_lock);
+    EXPECT_TRUE(engine().state.info->ocr_missed);
+  }
+
+  answers = true;
+  fake().changed_areas = std::vector<map::MapRect>{};
+  EXPECT_NE(screen(R"({"ocr":true})").find("1.t3 ocr \"Total 140\""), std::string::npos);
+  EXPECT_EQ(fake().ocr_reads, (std::vector<map::MapRect>{{0, 0, 1200, 800}, {0, 0, 1200, 800}}));
+
+  // Read now, and nothing changed: the map stands and nothing is read again.
+  const std::uint64_t scans = engine().state.scans;
+  screen(R"({"ocr":true})");
+  EXPECT_EQ(engine().state.scans, scans);
+  EXPECT_EQ(fake().ocr_reads.size(), 2u);
+}
+
+// The background rescan maps a change elsewhere on screen without reading the window in front
+// again, from its last OCR lines or pixel elements, so that the next screen takes that map as it
+// is; a change inside the window leaves the reading to the screen tool, which rescans once.
+TEST_F(ScreenToolTest, AfterTheBackgroundRescanScreenTakesItsMap) {
+  fake().ocr_engine = true;
+  engine().ports.peek_changed_areas = [this](const std::string&) {
+    return fake().changed_areas ? *fake().changed_areas : std::vector<map::MapRect>{{0, 0, 1920, 1080}};
+  };
+  // A window with a poor tree read by OCR, and one without a tree read from pixels.
+  map::WindowHandle game = add_window("Game", "game.exe", {1300, 0, 1900, 600});
+  fake().pixels = {
+      compose::VisionElement{"('vis', \"Play\", 115, 8)", "button", "Play", {}, {}, 1380, 80, 1440, 110, 0}};
+  engine().ports.scan_window_pixels = [this](printwin::VisionPass& pass, std::optional<map::WindowHandle>,
+                                             const map::MapRect& r) {
+    ++fake().pixel_passes;
+    pass.pass_key = printwin::PassKey{1920, 1080, r.left, r.top, r.right, r.bottom};
+    return fake().pixels;
+  };
+  struct Case {
+    const char* what;
+    map::WindowHandle window;
+    const char* shown;
+  };
+  const Case cases[] = {{"OCR", mail_, "ocr \"Total 140\""}, {"pixels", game, "button \"Play\""}};
+  for (const Case& c : cases) {
+    focus(c.window);
+    fake().ocr_lines = {{"Total 140", {10, 100, 200, 120}}};
+    fake().changed_areas.reset();
+    EXPECT_NE(screen("{}").find(c.shown), std::string::npos) << c.what;
+    const int passes = fake().pixel_passes;
+    const std::size_t reads = fake().ocr_reads.size();
+
+    ++fake().change_seq;
+    fake().changed_areas = std::vector<map::MapRect>{{1600, 960, 1664, 1024}};
+    map::AutoscanState autoscan = map::autoscan_start(engine());
+    EXPECT_EQ(map::autoscan_round(engine(), autoscan), map::AutoscanStep::Scanned) << c.what;
+    const std::uint64_t scans = engine().state.scans;
+    EXPECT_NE(screen("{}").find(c.shown), std::string::npos) << c.what;
+    EXPECT_EQ(engine().state.scans, scans) << c.what;
+    EXPECT_EQ(fake().pixel_passes, passes) << c.what;
+    EXPECT_EQ(fake().ocr_reads.size(), reads) << c.what;
+
+    ++fake().change_seq;
+    fake().changed_areas = std::vector<map::MapRect>{{1344, 64, 1408, 128}};
+    if (c.window == mail_) fake().changed_areas = std::vector<map::MapRect>{{64, 64, 128, 128}};
+    clock().advance(std::chrono::seconds(1));
+    EXPECT_EQ(map::autoscan_round(engine(), autoscan), map::AutoscanStep::Scanned) << c.what;
+    const std::uint64_t before = engine().state.scans;
+    EXPECT_NE(screen("{}").find(c.shown), std::string::npos) << c.what;
+    EXPECT_EQ(engine().state.scans, before + 1) << c.what;
+  }
 }
 
 TEST_F(ScreenToolTest, ChangesSinceAKeptMapElseTheFilteredMap) {

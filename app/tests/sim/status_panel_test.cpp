@@ -16,17 +16,6 @@ namespace {
 
 using i18n::tr;
 
-std::uint32_t pixel(const gfx::Painter& p, float x, float y) {
-  const auto* px =
-      p.pixmap().pixel(static_cast<std::uint32_t>(x * p.scale()), static_cast<std::uint32_t>(y * p.scale()));
-  return (std::uint32_t{px[0]} << 16) | (std::uint32_t{px[1]} << 8) | px[2];
-}
-
-float centre_of(const gfx::DrawnItem& d) {
-  auto [ascent, descent] = gfx::font_metrics(d.kind, d.size);
-  return d.y + (ascent + descent) / 2;
-}
-
 class StatusPanelTest : public WindowTest {
  protected:
   StatusPanelTest() : WindowTest(true) {}

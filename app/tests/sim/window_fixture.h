@@ -4,6 +4,7 @@
 // a screen engine over scripted trees; each frame's texts and icons are read back from the
 // painter.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,32 @@
 namespace talvoro::ui::testing {
 
 using Kind = os::UiWindowEvent::Kind;
+
+// The picture's pixel at a logical point as 0xRRGGBB.
+inline std::uint32_t pixel(const gfx::Painter& p, float x, float y) {
+  const auto* px =
+      p.pixmap().pixel(static_cast<std::uint32_t>(x * p.scale()), static_cast<std::uint32_t>(y * p.scale()));
+  return (std::uint32_t{px[0]} << 16) | (std::uint32_t{px[1]} << 8) | px[2];
+}
+
+// The centre line a text was drawn on.
+inline float centre_of(const gfx::DrawnItem& d) {
+  auto [ascent, descent] = gfx::font_metrics(d.kind, d.size);
+  return d.y + (ascent + descent) / 2;
+}
+
+// One frame drawn straight into a painter of the window's size, its texts and icons noted.
+struct DirectFrame {
+  gfx::Painter painter{1040, 700, 1};
+  std::vector<gfx::DrawnItem> drawn;
+  InputState input;
+  WidgetState widgets;
+  WidgetContext ctx{painter, input, widgets, false};
+  DirectFrame() { painter.record_drawing(&drawn); }
+  bool has(std::string_view text) const {
+    return std::any_of(drawn.begin(), drawn.end(), [&](const gfx::DrawnItem& d) { return d.text == text; });
+  }
+};
 
 class WindowTest : public map::testing::MapEngineTest {
  protected:

@@ -21,6 +21,7 @@
 #include "main/serve.h"
 #include "os/env.h"
 #include "os/files.h"
+#include "program_run.h"
 
 namespace talvoro::testing {
 namespace {
@@ -34,32 +35,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 // Runs the command line and returns what it wrote to standard output.
 std::string output_of(std::wstring command) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdOutput = write_end;
-  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  si.hStdInput = nullptr;
-  PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                                nullptr, &si, &pi);
-  CloseHandle(write_end);
-  std::string out;
-  if (started) {
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(read_end, buffer, sizeof buffer, &n, nullptr) && n > 0) out.append(buffer, n);
-    WaitForSingleObject(pi.hProcess, 30000);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
-  CloseHandle(read_end);
-  EXPECT_TRUE(started) << GetLastError();
-  return out;
+  return run_program(std::move(command)).out;
 }
 
 TEST(ProgramOutput, TaskXmlIsTheGoldenBytes) {

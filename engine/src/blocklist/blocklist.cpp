@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/unicode.h"
+#include "base/windows_names.h"
 #include "config/setting_values.h"
 #include "os/env.h"
 
@@ -27,7 +28,12 @@ std::string stem_of(std::string_view text) {
 
 void add_name(Blocklist& list, std::string_view entry) {
   std::string name = folded(entry);
-  if (!name.empty()) list.names.insert(std::move(name));
+  if (name.empty()) return;
+  // An entry written "game.exe." names the file Windows knows as game.exe.
+  std::string as_windows_reads_it = to_lower(windows_file_name(name));
+  if (!as_windows_reads_it.empty() && as_windows_reads_it != name)
+    list.names.insert(std::move(as_windows_reads_it));
+  list.names.insert(std::move(name));
 }
 
 }  // namespace
@@ -64,7 +70,11 @@ Blocklist build_blocklist(const std::vector<std::string>& user_names) {
 bool blocks(const Blocklist& list, std::string_view exe_name) {
   if (exe_name.empty()) return false;
   if (list.names.contains(to_lower(exe_name))) return true;
-  return list.stems.contains(stem_of(exe_name));
+  if (list.stems.contains(stem_of(exe_name))) return true;
+  // The program Windows runs for the spelling: "notepad.exe." and "notepad.exe::$DATA" start
+  // notepad.exe.
+  std::string as_windows_reads_it = to_lower(windows_file_name(trim(exe_name)));
+  return list.names.contains(as_windows_reads_it) || list.stems.contains(stem_of(as_windows_reads_it));
 }
 
 bool BlocklistSlot::is_blocked(std::string_view exe_name) {

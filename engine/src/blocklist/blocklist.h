@@ -28,7 +28,8 @@ Blocklist build_blocklist(const std::vector<std::string>& user_names,
 Blocklist build_blocklist(const std::vector<std::string>& user_names);
 
 // Whether the list blocks an exe name: the name as given, lower-cased, among the names, or its
-// trimmed stem among the stems. The empty name is never blocked.
+// trimmed stem among the stems, or either of them for the file name Windows reads it as (trailing
+// dots and blanks, a stream and folders left out). The empty name is never blocked.
 bool blocks(const Blocklist& list, std::string_view exe_name);
 
 // A blocklist behind a reader-writer lock, built on first use from the built-in names and

@@ -75,12 +75,12 @@ std::optional<Frame> copy_frame_region(SharedCapture& shared, const std::optiona
   out.width = static_cast<std::uint64_t>(right - left);
   out.height = static_cast<std::uint64_t>(bottom - top);
   const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;
-  out.pixels.resize(row_bytes * out.height);
+  // Rows appended, not copied over zeros: the frame is held locked for the copy alone.
+  out.pixels.reserve(row_bytes * out.height);
   for (std::int64_t y = top; y < bottom; ++y) {
-    std::memcpy(
-        out.pixels.data() + static_cast<std::size_t>(y - top) * row_bytes,
-        f.pixels.data() + (static_cast<std::size_t>(y) * f.width + static_cast<std::size_t>(left)) * 4,
-        row_bytes);
+    const std::uint8_t* from =
+        f.pixels.data() + (static_cast<std::size_t>(y) * f.width + static_cast<std::size_t>(left)) * 4;
+    out.pixels.insert(out.pixels.end(), from, from + row_bytes);
   }
   return out;
 }
@@ -165,6 +165,16 @@ std::optional<TileMask> take_changed_tiles(SharedCapture& shared, const std::str
     sub[i] = changed && animated;
   }
   return result;
+}
+
+std::optional<TileMask> peek_changed_tiles(SharedCapture& shared, const std::string& name) {
+  std::lock_guard guard(shared.tracker_lock);
+  ChangeTracker& t = shared.tracker;
+  auto it = t.subscribers.find(name);
+  if (it == t.subscribers.end()) return std::nullopt;
+  const std::size_t n = t.rows * t.cols;
+  if (it->second.size() != n) return TileMask{std::vector<std::uint8_t>(n, 1), t.rows, t.cols};
+  return TileMask{it->second, t.rows, t.cols};
 }
 
 std::vector<PixelRect> changed_regions(SharedCapture& shared, std::span<const std::uint8_t> mask,

@@ -43,6 +43,8 @@ void watch_changes(SharedCapture& shared, const std::string& name);
 // The tiles that changed since the subscriber last looked; none for an unknown name. Settled
 // holds back tiles that are still animated until their heat drops.
 std::optional<TileMask> take_changed_tiles(SharedCapture& shared, const std::string& name, bool settled);
+// The tiles take_changed_tiles would give now (not settled), left for the subscriber's next read.
+std::optional<TileMask> peek_changed_tiles(SharedCapture& shared, const std::string& name);
 // One rectangle per 8-connected group of changed tiles, in the order of their first tile.
 std::vector<PixelRect> changed_regions(SharedCapture& shared, std::span<const std::uint8_t> mask,
                                        std::size_t rows, std::size_t cols);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "compose/identities.h"
+#include "compose/outline_words.h"
 #include "compose/role_rules.h"
 #include "compose/text_elements.h"
 
@@ -28,6 +29,7 @@ std::vector<VisionElement> compose_found(ComposeInput input, std::vector<VisionE
                                          GoneElements& gone) {
   std::vector<CandidateBox> boxes(input.contour_boxes.begin(), input.contour_boxes.end());
   boxes.insert(boxes.end(), input.element_boxes.begin(), input.element_boxes.end());
+  drop_outline_words(input.words, boxes);
   std::vector<ComposedElement> made;
   std::vector<cv::Box> occupied;
   apply_role_rules(boxes, input.words, input.scale, input.whole_screen, made, occupied);

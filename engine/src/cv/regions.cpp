@@ -47,6 +47,8 @@ struct Limits {
   std::int64_t max_icon_side;
   std::int64_t icon_margin;
   double max_check_height;
+  std::int64_t min_tile_side;
+  std::int64_t max_tile_side;
 };
 
 Limits limits_for(double scale) {
@@ -58,6 +60,10 @@ Limits limits_for(double scale) {
   l.icon_margin = scaled(3, scale);
   if (l.icon_margin < 3) l.icon_margin = 2;
   l.max_check_height = 26.0 * scale;
+  // Above the frame a check box and its ring of edges make (up to about 31), and up to the
+  // largest icon of composition.
+  l.min_tile_side = scaled(34, scale);
+  l.max_tile_side = scaled(64, scale);
   return l;
 }
 
@@ -108,8 +114,21 @@ CvRegion classify_rectangle(const Picture& pic, const BorderBounds& b, double sm
   const std::int64_t w = x2 - x1, h = y2 - y1;
   CvRegion region{kRegionBox, x1, y1, x2, y2, false};
   const double aspect = static_cast<double>(w) / static_cast<double>(h);
-  if (!(static_cast<double>(h) <= limits.max_check_height && aspect >= kCheckMinAspect &&
-        aspect <= kCheckMaxAspect && smallest_coverage > kCheckCoverage)) {
+  const bool squarish = aspect >= kCheckMinAspect && aspect <= kCheckMaxAspect;
+  // A square frame larger than any check box's, with a picture in its middle, is an icon tile.
+  if (squarish && h >= limits.min_tile_side && h <= limits.max_tile_side && w <= limits.max_tile_side) {
+    const std::int64_t inset = w / 4;
+    std::uint64_t edge_sum = 0;
+    for (std::int64_t y = y1 + inset; y < y2 - inset; ++y) {
+      for (std::int64_t x = x1 + inset; x < x2 - inset; ++x) edge_sum += pic.edge(x, y);
+    }
+    const double inner = static_cast<double>((w - 2 * inset) * (h - 2 * inset));
+    const double density = inner > 0 ? static_cast<double>(edge_sum) / inner / 255.0 : 0.0;
+    if (density >= kIconMinDensity && density <= kIconMaxDensity) region.kind = kRegionIcon;
+    return region;
+  }
+  if (!(static_cast<double>(h) <= limits.max_check_height && squarish &&
+        smallest_coverage > kCheckCoverage)) {
     return region;
   }
   std::int64_t inset = w / 4;

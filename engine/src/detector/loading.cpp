@@ -1,8 +1,5 @@
 #include "detector/loading.h"
 
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "config/folders.h"
@@ -40,9 +37,9 @@ DetectorPlaces detector_places() {
 }
 
 bool detector_cpu_setting(const std::filesystem::path& settings) {
-  std::ifstream in(settings, std::ios::binary);
-  if (!in) return false;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  os::FileResult<std::string> read = os::read_file_bytes(settings);
+  if (!read) return false;
+  const std::string& text = *read;
   // The JSON reader would skip a byte-order mark; here it makes the file unreadable as JSON.
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) return false;
   const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);

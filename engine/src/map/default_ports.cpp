@@ -132,13 +132,18 @@ void attach_capture(MapPorts& p, std::shared_ptr<capture::SharedCapture> c) {
     return capture::copy_frame_region(*c, capture::PixelRect{r.left, r.top, r.right, r.bottom});
   };
   p.watch_changes = [c](const std::string& name) { capture::watch_changes(*c, name); };
-  p.take_changed_areas = [c](const std::string& name) -> std::optional<std::vector<MapRect>> {
-    std::optional<capture::TileMask> tiles = capture::take_changed_tiles(*c, name, false);
+  auto areas_of = [c](const std::optional<capture::TileMask>& tiles) -> std::optional<std::vector<MapRect>> {
     if (!tiles) return std::nullopt;
     std::vector<MapRect> out;
     for (const capture::PixelRect& r : capture::changed_regions(*c, tiles->mask, tiles->rows, tiles->cols))
       out.push_back(MapRect{r.left, r.top, r.right, r.bottom});
     return out;
+  };
+  p.take_changed_areas = [c, areas_of](const std::string& name) {
+    return areas_of(capture::take_changed_tiles(*c, name, false));
+  };
+  p.peek_changed_areas = [c, areas_of](const std::string& name) {
+    return areas_of(capture::peek_changed_tiles(*c, name));
   };
   p.new_vision_pass = [c](bool whole_screen) { return printwin::new_vision_pass(*c, whole_screen); };
 }
@@ -164,7 +169,7 @@ MapPorts default_map_ports() {
   p.ocr_mode = [] { return std::string("auto"); };
   p.ocr_engine_available = [] { return false; };
   p.ocr_language_label = [] { return std::string("unavailable"); };
-  p.ocr_area = [](const MapRect&) { return std::optional<std::vector<OcrTextLine>>(); };
+  p.ocr_area = [](const MapRect&) -> OcrAreaLines { return tl::unexpected(OcrAreaMiss::NoFrame); };
   p.is_perf_overlay_text = [](std::string_view text) { return compose::is_perf_overlay_text(text); };
   return p;
 }

@@ -16,6 +16,7 @@ void mark_stale(Engine& engine, bool drop_vision) {
   std::lock_guard lock(engine.state_lock);
   engine.state.info.reset();
   if (drop_vision) engine.state.vision_cache.reset();
+  publish_map_figures_locked(engine);
 }
 
 bool bool_or_true(const Settings& settings, const char* key) {
@@ -43,6 +44,7 @@ void keep_window_in_map(Engine& engine, WindowHandle window) {
   std::lock_guard lock(engine.state_lock);
   engine.state.kept_windows[window] = os::clock().now() + kKeepInMap;
   engine.state.info.reset();
+  publish_map_figures_locked(engine);
 }
 
 bool window_process_elevated(Engine& engine, WindowHandle window) {

@@ -25,6 +25,23 @@ Engine* engine_if_created() {
   return created_engine.load();
 }
 
+void publish_map_figures_locked(Engine& engine) {
+  MapFigures f;
+  f.scans = engine.state.scans;
+  f.map_seq = engine.state.map.seq;
+  if (const auto& info = engine.state.info) {
+    f.elements = info->elements.size();
+    f.last_scan_ms = info->scan_ms;
+  }
+  std::lock_guard lock(engine.figures_lock);
+  engine.figures = f;
+}
+
+MapFigures map_figures(Engine& engine) {
+  std::lock_guard lock(engine.figures_lock);
+  return engine.figures;
+}
+
 std::string window_id_for(ScannerContext& context, WindowHandle window) {
   auto found = context.window_ids.find(window);
   if (found != context.window_ids.end()) return found->second;

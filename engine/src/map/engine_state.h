@@ -75,6 +75,17 @@ struct OcrCache {
   OcrCacheState state = OcrCacheState::NeverFilled;
   MapRect area;
   std::vector<OcrTextLine> lines;
+  // Parts of the area whose reading failed or was given up: the next OCR of the area reads them
+  // whether or not the screen changed there.
+  std::vector<MapRect> unread;
+};
+
+// The foreground window's pixel elements as the last pixel pass left them for the map, with the
+// rectangle it read.
+struct ForegroundPixels {
+  WindowHandle window = 0;
+  MapRect rect;
+  std::vector<PixelElement> elements;
 };
 
 struct EngineState {
@@ -88,6 +99,7 @@ struct EngineState {
   std::unordered_map<WindowHandle, os::SteadyTime> sparse_until;
   WindowHandle held_fg_window = 0;
   WindowHandle printed_fg_window = 0;
+  std::optional<ForegroundPixels> fg_pixels;
 };
 
 EngineState engine_state_default();
@@ -128,6 +140,15 @@ struct ScannerContext {
   std::optional<PendingAction> pending;
 };
 
+// What the status shows of the map. Whatever changes the map publishes it, so that a status read
+// copies it and never waits for a scan, which holds the engine-state lock across OCR.
+struct MapFigures {
+  std::uint64_t scans = 0;
+  std::uint64_t map_seq = 0;
+  std::size_t elements = 0;
+  std::optional<double> last_scan_ms;  // none while there is no map summary
+};
+
 // Both process-wide values and the services they use. Tests make their own; the program uses
 // engine().
 struct PerfOverlayBox {
@@ -147,6 +168,10 @@ class Engine {
   EngineState state;
   ScannerContext context;
 
+  // A leaf lock, held only to copy the figures in or out.
+  std::mutex figures_lock;
+  MapFigures figures;
+
   // Where a game's performance overlay was last seen, per window and corner (0 top left, 1 top
   // right). A leaf lock.
   std::mutex perf_overlay_lock;
@@ -165,6 +190,10 @@ std::string window_id_for(ScannerContext& context, WindowHandle window);
 std::string window_id_locked(Engine& engine, WindowHandle window);
 // The id given to the window, empty when it has none yet. The caller holds the scan-context lock.
 std::string window_id_of(const ScannerContext& context, WindowHandle window);
+
+// Publishes the map's figures for the status; the caller holds the engine-state lock.
+void publish_map_figures_locked(Engine& engine);
+MapFigures map_figures(Engine& engine);
 
 WindowHandle acted_window(Engine& engine);
 std::string window_text_for(Engine& engine, WindowHandle window);

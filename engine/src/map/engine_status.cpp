@@ -76,7 +76,7 @@ nlohmann::ordered_json changing_regions(const CaptureFigures& f, os::SteadyTime 
 }
 
 nlohmann::ordered_json engine_status_json(Engine& engine) {
-  std::lock_guard lock(engine.state_lock);
+  const MapFigures map = map_figures(engine);
   CaptureFigures f = engine.ports.capture_figures();
   std::size_t animated = static_cast<std::size_t>(
       std::count_if(f.heat.begin(), f.heat.end(), [](float h) { return h >= 0.45f; }));
@@ -98,14 +98,14 @@ nlohmann::ordered_json engine_status_json(Engine& engine) {
   capture["changing_now"] = changing_regions(f, os::clock().now());
   capture["error"] = f.error ? nlohmann::ordered_json(*f.error) : nlohmann::ordered_json(nullptr);
 
-  const auto& info = engine.state.info;
   nlohmann::ordered_json status;
   status["capture"] = std::move(capture);
-  status["scans"] = engine.state.scans;
+  status["scans"] = map.scans;
   status["auto_scans"] = engine.context.auto_scans_count.load();
-  status["map_seq"] = engine.state.map.seq;
-  status["elements"] = info ? info->elements.size() : 0;
-  status["last_scan_ms"] = info ? rounded(info->scan_ms, 10.0) : nlohmann::ordered_json(nullptr);
+  status["map_seq"] = map.map_seq;
+  status["elements"] = map.elements;
+  status["last_scan_ms"] =
+      map.last_scan_ms ? rounded(*map.last_scan_ms, 10.0) : nlohmann::ordered_json(nullptr);
   status["ocr"] =
       engine.ports.ocr_language_label ? engine.ports.ocr_language_label() : std::string("unavailable");
   status["source"] = vision_only() ? "vision" : "uia";

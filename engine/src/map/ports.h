@@ -64,6 +64,11 @@ struct OcrTextLine {
   MapRect box;
 };
 
+// Why an area has no OCR lines: no frame to copy it from, or the recognition failed or was given
+// up, so that the area is still to be read.
+enum class OcrAreaMiss { NoFrame, Unread };
+using OcrAreaLines = tl::expected<std::vector<OcrTextLine>, OcrAreaMiss>;
+
 using PixelElement = compose::VisionElement;
 // (element key, new name)
 using IconRename = std::pair<std::string, std::string>;
@@ -125,6 +130,8 @@ struct MapPorts {
   // The subscriber's changed areas since its last read, cleared by the read: one rectangle per
   // group of changed 64-pixel tiles. None for a subscriber never registered.
   std::function<std::optional<std::vector<MapRect>>(const std::string&)> take_changed_areas;
+  // The same areas, left for the subscriber's next read.
+  std::function<std::optional<std::vector<MapRect>>(const std::string&)> peek_changed_areas;
 
   // The "uia" worker: one answer per window in request order, or why there is none.
   std::function<WalkAnswer(const WalkRequest&)> walk_windows;
@@ -133,11 +140,11 @@ struct MapPorts {
   std::function<bool(uia::UiaJob)> send_uia_job;
 
   // OCR and pixel vision.
-  std::function<std::string()> ocr_mode;       // "off", "on" or anything else
-  std::function<bool()> ocr_engine_available;  // creates the engine set on first use
-  std::function<std::string()> ocr_language_label;
-  // The OCR lines of the latest frame over the area, in screen coordinates; none without a frame.
-  std::function<std::optional<std::vector<OcrTextLine>>(const MapRect&)> ocr_area;
+  std::function<std::string()> ocr_mode;            // "off", "on" or anything else
+  std::function<bool()> ocr_engine_available;       // creates the engine set on first use
+  std::function<std::string()> ocr_language_label;  // never sets the engines up, never waits
+  // The OCR lines of the latest frame over the area, in screen coordinates.
+  std::function<OcrAreaLines(const MapRect&)> ocr_area;
   // The pixel pass's record, its change subscriber registered; for the whole screen or a window.
   std::function<printwin::VisionPass(bool whole_screen)> new_vision_pass;
   // The pixel pass over the rectangle of a window (none: the whole screen), on the record the

@@ -235,6 +235,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   info.uia_miss = uia_miss;
   info.unread_windows = std::move(unread);
   engine.state.info = std::move(info);
+  publish_map_figures_locked(engine);
 }
 
 }  // namespace talvoro::map

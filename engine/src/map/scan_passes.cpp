@@ -112,19 +112,41 @@ MapRect map_rect(const ocrtext::OcrBox& b) {
   return MapRect{b.left, b.top, b.right, b.bottom};
 }
 
-// The lines of the foreground window: only the areas that changed since its last OCR are read
-// again, the other lines come from the cache.
-std::vector<OcrTextLine> foreground_lines(Engine& engine, const ListedWindow& fg) {
+struct ForegroundLines {
+  std::vector<OcrTextLine> lines;
+  bool missed = false;  // some area was not read: its lines are missing until it is
+};
+
+// The lines of the foreground window: only the areas that changed since its last OCR, or whose
+// reading did not come, are read again; the other lines come from the cache.
+// The window's rectangle cut to the latest frame.
+MapRect on_frame(const MapPorts& p, const MapRect& r) {
+  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
+  return MapRect{std::max<std::int64_t>(r.left, 0), std::max<std::int64_t>(r.top, 0),
+                 std::min<std::int64_t>(r.right, static_cast<std::int64_t>(fw)),
+                 std::min<std::int64_t>(r.bottom, static_cast<std::int64_t>(fh))};
+}
+
+bool overlap(const MapRect& a, const MapRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// Nothing a subscriber would read again has changed inside the area since it last read.
+bool unchanged_for(const MapPorts& p, const std::string& subscriber, const MapRect& area) {
+  if (!p.peek_changed_areas) return false;
+  std::optional<std::vector<MapRect>> changed = p.peek_changed_areas(subscriber);
+  return changed &&
+         std::none_of(changed->begin(), changed->end(), [&](const MapRect& c) { return overlap(c, area); });
+}
+
+ForegroundLines foreground_lines(Engine& engine, const ListedWindow& fg) {
   const MapPorts& p = engine.ports;
   OcrCache& cache = engine.state.ocr_cache;
   if (cache.state == OcrCacheState::NeverFilled) {
     if (p.watch_changes) p.watch_changes("ocr");
-    cache = OcrCache{OcrCacheState::Empty, {}, {}};
+    cache = OcrCache{OcrCacheState::Empty, {}, {}, {}};
   }
-  auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
-  const MapRect area{std::max<std::int64_t>(fg.rect.left, 0), std::max<std::int64_t>(fg.rect.top, 0),
-                     std::min<std::int64_t>(fg.rect.right, static_cast<std::int64_t>(fw)),
-                     std::min<std::int64_t>(fg.rect.bottom, static_cast<std::int64_t>(fh))};
+  const MapRect area = on_frame(p, fg.rect);
   if (area.width() < kMinOcrSide || area.height() < kMinOcrSide) return {};
   std::optional<std::vector<MapRect>> changed =
       p.take_changed_areas ? p.take_changed_areas("ocr") : std::nullopt;
@@ -136,30 +158,46 @@ std::vector<OcrTextLine> foreground_lines(Engine& engine, const ListedWindow& fg
     if (changed) {
       for (const MapRect& r : *changed) regions->push_back(ocr_box(r));
     }
+    for (const MapRect& r : cache.unread) regions->push_back(ocr_box(r));
     for (const OcrTextLine& l : cache.lines) old_boxes.push_back(ocr_box(l.box));
   } else {
-    cache = OcrCache{OcrCacheState::Filled, area, {}};
+    cache = OcrCache{OcrCacheState::Filled, area, {}, {}};
   }
   ocrtext::OcrAreaPlan plan = ocrtext::grow_ocr_areas(ocr_box(area), regions, old_boxes);
-  if (plan.areas.empty()) return cache.lines;
+  if (plan.areas.empty()) return {cache.lines, false};
 
   std::vector<OcrTextLine> lines;
   for (std::size_t i : plan.keep) lines.push_back(cache.lines[i]);
+  cache.unread.clear();
   for (const ocrtext::OcrBox& a : plan.areas) {
     if (!p.ocr_area) break;
-    if (std::optional<std::vector<OcrTextLine>> read = p.ocr_area(map_rect(a)))
+    OcrAreaLines read = p.ocr_area(map_rect(a));
+    if (read) {
       lines.insert(lines.end(), read->begin(), read->end());
+    } else if (read.error() == OcrAreaMiss::Unread) {
+      cache.unread.push_back(map_rect(a));
+    }
   }
   std::vector<ocrtext::OcrBox> boxes;
   for (const OcrTextLine& l : lines) boxes.push_back(ocr_box(l.box));
   std::vector<OcrTextLine> ordered;
   for (std::size_t i : ocrtext::reading_order(boxes)) ordered.push_back(std::move(lines[i]));
   cache.lines = ordered;
-  return ordered;
+  return {std::move(ordered), !cache.unread.empty()};
+}
+
+// The cached lines still stand for the whole window: OCR would read nothing.
+bool ocr_cache_serves(const Engine& engine, const ListedWindow& fg) {
+  const OcrCache& cache = engine.state.ocr_cache;
+  return cache.state == OcrCacheState::Filled && cache.unread.empty() &&
+         cache.area == on_frame(engine.ports, fg.rect) && unchanged_for(engine.ports, "ocr", cache.area);
 }
 
 void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
-  std::vector<OcrTextLine> lines = foreground_lines(engine, fg);
+  ForegroundLines read = foreground_lines(engine, fg);
+  // Lines that could not be read leave the map wanting OCR, so that the next look reads them.
+  if (read.missed) work.ocr_missed = true;
+  std::vector<OcrTextLine>& lines = read.lines;
   std::vector<ocrtext::OcrTextBox> items;
   for (const OcrTextLine& l : lines) items.push_back(ocrtext::OcrTextBox{l.text, ocr_box(l.box)});
   std::vector<ocrtext::TreeTextBox> elements;
@@ -282,6 +320,8 @@ void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   std::vector<PixelElement> found = pixel_pass(engine, fg.handle, fg.rect, false);
   const double scale = state.vision_cache ? state.vision_cache->scale : 1.0;
   const bool picture = state.vision_cache && state.vision_cache->picture_from_window;
+  // Text the pass could not read yet leaves the map wanting it, so that the next look reads it.
+  if (state.vision_cache && !state.vision_cache->unread_regions.empty()) work.ocr_missed = true;
 
   bool fg_blocked = p.is_blocked_app(fg.exe);
   CellWindows cells(p);
@@ -309,6 +349,28 @@ void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   state.printed_fg_window = picture ? fg.handle : 0;
   LiveRefs refs = std::make_shared<const uia::LiveElements>();
   for (const PixelElement& e : kept) append_pixel(work, e, fg.handle, refs);
+  state.fg_pixels = ForegroundPixels{fg.handle, fg.rect, std::move(kept)};
+}
+
+// The last pixel pass over the window still stands: the window has not moved and nothing it
+// would read again has changed since. Its elements then serve a scan that leaves the pass out.
+bool reuse_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
+  EngineState& state = engine.state;
+  if (!state.fg_pixels || state.fg_pixels->window != fg.handle || !(state.fg_pixels->rect == fg.rect))
+    return false;
+  if (!state.vision_cache || state.vision_cache->whole_screen ||
+      !state.vision_cache->unread_regions.empty() || !state.vision_cache->pass_key)
+    return false;
+  const MapRect r = on_frame(engine.ports, fg.rect);
+  auto [fw, fh] =
+      engine.ports.frame_size ? engine.ports.frame_size() : std::pair<std::uint64_t, std::uint64_t>{};
+  const printwin::PassKey key{
+      static_cast<std::int64_t>(fw), static_cast<std::int64_t>(fh), r.left, r.top, r.right, r.bottom};
+  if (!(*state.vision_cache->pass_key == key)) return false;
+  if (!unchanged_for(engine.ports, std::string(state.vision_cache->source_tag), r)) return false;
+  LiveRefs refs = std::make_shared<const uia::LiveElements>();
+  for (const PixelElement& e : state.fg_pixels->elements) append_pixel(work, e, fg.handle, refs);
+  return true;
 }
 
 }  // namespace
@@ -350,13 +412,20 @@ bool foreground_pass(Engine& engine, ScanWork& work) {
     state.sparse_seen.erase(work.fg);
   }
   const bool pixels = tree.sparse && hybrid_enabled();
-  if (pixels && work.from_autoscan && state.info && state.info->fg == work.fg) return false;
+  if (pixels && work.from_autoscan && state.info && state.info->fg == work.fg) {
+    // A screen that changed elsewhere is mapped without the pass, from its last elements.
+    if (!reuse_pixels(engine, work, *fg)) return false;
+    work.pixels_fg = true;
+    work.ran_ocr = true;
+    return true;
+  }
 
   Request request = (pixels || fg_changed) ? request_of(work.ocr) : Request::Forced;
   bool wanted = request == Request::Forced || mode == "on" || tree.poor;
   bool run = false;
   if (!wanted || request == Request::Forbidden) {
-    run = false;
+    // The autoscan leaves OCR out; the window's last lines serve it when nothing would be read.
+    run = wanted && work.from_autoscan && !pixels && ocr_cache_serves(engine, *fg);
   } else if (!work.from_autoscan || request == Request::Forced) {
     run = true;
   } else {

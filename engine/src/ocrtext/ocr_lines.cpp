@@ -9,6 +9,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "ocrtext/lookalikes.h"
 
 namespace talvoro::ocrtext {
 
@@ -184,6 +185,7 @@ std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
     out.push_back(english[j]);
     taken.push_back(english[j].box);
   }
+  settle_lookalikes(out, primary, english);
   return out;
 }
 

@@ -48,7 +48,8 @@ std::vector<OcrLine> to_ocr_lines(const std::vector<RawOcrLine>& raw, double sca
 double cyrillic_share(std::string_view text);
 
 // One line per primary line, in order, then the English lines that have letters, none of them
-// Cyrillic, and overlap nothing taken before.
+// Cyrillic, and overlap nothing taken before. A word the engines read as look-alikes in two
+// scripts takes the script of the words around it (settle_lookalikes).
 std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
                                         const std::vector<OcrLine>& english);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,8 +105,43 @@ FileResult<FileLock> lock_file(const std::filesystem::path& path);
 
 enum class PathKind : std::uint8_t { File, Folder, Other };
 
+// The path with its short (8.3) parts replaced by their long names (GetLongPathNameW); the path as
+// given when the system cannot tell, as for a path that does not exist.
+std::filesystem::path long_path(const std::filesystem::path& path);
+
 // What the path names once links are followed; none when the system returns nothing for it.
 std::optional<PathKind> path_kind(const std::filesystem::path& path);
+
+// The user's temporary folder as the system reports it (GetTempPathW).
+std::filesystem::path temp_folder();
+
+struct ExclusiveFileState;
+
+// A file this process created for itself: CreateFileW(GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW).
+// Once written and sealed, it is held open for reading only and shared for reading only, so that
+// until the owner goes nobody can write, rename or delete it, and any program may read it.
+// Neither sealing nor the owner's end deletes it.
+class ExclusiveFile {
+ public:
+  explicit ExclusiveFile(std::unique_ptr<ExclusiveFileState> state);
+  ExclusiveFile(ExclusiveFile&&) noexcept;
+  ExclusiveFile& operator=(ExclusiveFile&&) noexcept;
+  ~ExclusiveFile();
+
+  const std::filesystem::path& path() const;
+  // Writes all bytes at the current end and flushes them to the disk.
+  FileResult<void> write(std::string_view bytes);
+  // Ends the writing: the write handle is closed, the file opened again for reading and shared for
+  // reading only, and its content compared with what was written, so that a change made between
+  // the two opens is found. A reader that does not share writing (most do not) can then open it.
+  FileResult<void> seal();
+
+ private:
+  std::unique_ptr<ExclusiveFileState> state_;
+};
+
+// Fails when the name exists.
+FileResult<ExclusiveFile> create_exclusive_file(const std::filesystem::path& path);
 
 // Writes the text to the process's standard error while holding the process-wide standard-error
 // lock, so that lines of different threads never mix. Dropped when there is no standard error.

@@ -1,7 +1,8 @@
 #pragma once
-// The shell and the registry as the program launcher needs them: App Paths values, file
-// associations, shortcut targets, ShellExecuteW, CreateProcessW with an application name, a run
-// whose output is captured within a time limit, and the start with the desktop shell's rights.
+// The shell and the registry as the program launcher and the shell integration need them: App
+// Paths values, file associations, shortcuts, the desktop folder, ShellExecuteW, CreateProcessW
+// with an application name, a run whose output is captured within a time limit, a run with
+// administrator rights, and the start with the desktop shell's rights.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +37,41 @@ std::optional<std::u16string> associated_executable(std::u16string_view query);
 // STGM_READ), up to its first NUL; none when any step fails.
 std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut);
 
+// The properties of a shortcut the program makes, as UTF-8 text.
+struct ShellLinkSpec {
+  std::string target;
+  std::string arguments;
+  std::string working_folder;
+  std::string description;
+  std::optional<std::filesystem::path> icon_file;  // with index 0
+};
+
+// Saves the shortcut file: COM on the calling thread (single-threaded apartment, never
+// uninitialised), CoCreateInstance(CLSID_ShellLink, IID_IShellLinkW), SetPath, SetArguments,
+// SetWorkingDirectory and SetDescription in this order, SetIconLocation(icon, 0) when there is an
+// icon (its failure ignored), then IPersistFile::Save(file, TRUE). The failure is the system's
+// message for the HRESULT of the first call that failed.
+tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file, const ShellLinkSpec& link);
+
+// What a shortcut file gives back, as UTF-8 text.
+struct ShellLinkReading {
+  std::string target;     // GetPath into 520 characters, no find data, no flags
+  std::string arguments;  // GetArguments into 520 characters
+  std::string working_folder;
+  std::string description;
+  std::string icon_file;
+  int icon_index = 0;
+};
+
+// IPersistFile::Load(file, STGM_READ) on a new shell link object, then its getters, each text up
+// to its first NUL; none when the object, the load, GetPath or GetArguments fails.
+std::optional<ShellLinkReading> load_shell_link(const std::filesystem::path& file);
+
+// The user's desktop folder: SHGetFolderPathW(CSIDL_DESKTOPDIRECTORY, no token, SHGFP_TYPE_CURRENT)
+// into 260 characters, up to the first NUL. Its result is not looked at: a failure gives the
+// empty path.
+std::filesystem::path desktop_folder();
+
 // ShellExecuteW(no window, "open", target, no parameters, no folder, SW_SHOWNORMAL): its return
 // value, greater than 32 on success.
 std::intptr_t shell_execute_open(std::u16string_view target);
@@ -69,6 +105,20 @@ tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path&
                                                     std::chrono::milliseconds limit,
                                                     std::optional<std::size_t> max_output = std::nullopt,
                                                     std::string* start_failure = nullptr);
+
+// GetExitCodeProcess's answer for a process that has not ended.
+inline constexpr std::uint32_t kStillActive = 259;
+
+// ShellExecuteExW(SEE_MASK_NOCLOSEPROCESS, no owner window, "runas", program, parameters, no
+// folder, SW_HIDE), then a wait of at most `limit` and the exit code (kStillActive when the wait
+// ran out). None when the start fails: a refused or cancelled elevation prompt ends there.
+std::optional<std::uint32_t> run_elevated(const std::filesystem::path& program, const std::string& parameters,
+                                          std::chrono::milliseconds limit);
+
+// CreateProcessW(program, command line, CREATE_NO_WINDOW, standard streams inherited), waited for
+// without a time limit: its exit code; none when it cannot be started.
+std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program,
+                                          const std::string& command_line);
 
 // Starts the command line with the desktop shell's rights (the shell window's process token,
 // duplicated, then CreateProcessWithTokenW with CREATE_NO_WINDOW and CREATE_UNICODE_ENVIRONMENT)

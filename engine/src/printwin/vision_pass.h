@@ -14,6 +14,7 @@
 #include "compose/gone_store.h"
 #include "compose/orders.h"
 #include "compose/vision_element.h"
+#include "cv/boxes.h"
 #include "detector/detection.h"
 #include "ocrtext/ocr_lines.h"
 #include "printwin/window_picture.h"
@@ -53,6 +54,8 @@ inline constexpr std::string_view kForegroundTag = "vision-fg";
 struct VisionPass {
   std::optional<PassKey> pass_key;
   std::vector<ocrtext::OcrLine> ocr_lines;  // screen coordinates; changed regions are read again
+  // Regions whose OCR failed or was given up in the last pass: read again by the next one.
+  std::vector<cv::Box> unread_regions;
   std::vector<VisionBox> cv_boxes;
   std::vector<VisionBox> element_boxes;
   std::vector<VisionBox> panel_boxes;

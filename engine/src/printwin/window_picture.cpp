@@ -71,11 +71,16 @@ std::optional<WindowPicture> take_window_picture(os::WindowHandle window, BlackW
   return WindowPicture{std::move(*pixels), width, height, rect->left, rect->top};
 }
 
+bool picture_holds(const std::optional<WindowPicture>& picture, std::int64_t x1, std::int64_t y1,
+                   std::int64_t x2, std::int64_t y2) {
+  return picture && x1 >= picture->left && y1 >= picture->top && x2 <= picture->left + picture->width &&
+         y2 <= picture->top + picture->height;
+}
+
 std::optional<BgraImage> crop_picture(const std::optional<WindowPicture>& picture,
                                       capture::SharedCapture& capture, std::int64_t x1, std::int64_t y1,
                                       std::int64_t x2, std::int64_t y2) {
-  if (picture && x1 >= picture->left && y1 >= picture->top && x2 <= picture->left + picture->width &&
-      y2 <= picture->top + picture->height) {
+  if (picture_holds(picture, x1, y1, x2, y2)) {
     // A rectangle turned inside out is a picture of no width, never a negative row.
     const std::int64_t w = std::max<std::int64_t>(x2 - x1, 0), h = std::max<std::int64_t>(y2 - y1, 0);
     BgraImage out{std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4)),

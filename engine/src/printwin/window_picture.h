@@ -56,6 +56,10 @@ bool is_black_picture(std::span<const std::uint8_t> bgra, std::int64_t width, st
 // window is empty or larger than 2^26 pixels, or it printed black (it then waits 120 s).
 std::optional<WindowPicture> take_window_picture(os::WindowHandle window, BlackWindows& black);
 
+// The rectangle lies wholly inside the picture, so that a crop of it comes from the picture.
+bool picture_holds(const std::optional<WindowPicture>& picture, std::int64_t x1, std::int64_t y1,
+                   std::int64_t x2, std::int64_t y2);
+
 // The rectangle from the picture when it lies wholly inside it, else from the latest desktop
 // frame (clamped to it). None only when both fail. x2 < x1 inside the picture gives width 0.
 std::optional<BgraImage> crop_picture(const std::optional<WindowPicture>& picture,

@@ -1,6 +1,8 @@
 #include "wm/app_name.h"
 
 #include "base/utf.h"
+#include "base/windows_names.h"
+#include "os/files.h"
 #include "wm/window_info.h"
 
 namespace talvoro::wm {
@@ -69,8 +71,10 @@ std::string read_process_exe_name(os::ProcessId pid) {
   auto path = os::process_image_path(pid, kImagePathUnits);
   if (!path) return {};
   std::string text = utf16_to_utf8(*path);
-  std::size_t slash = text.find_last_of("\\/");
-  return slash == std::string::npos ? text : text.substr(slash + 1);
+  // A program started by its short (8.3) path may report that path: its long name is the one the
+  // blocklist and the application's keys know.
+  if (text.find('~') != std::string::npos) text = os::path_to_utf8(os::long_path(os::path_from_utf8(text)));
+  return windows_file_name(text);
 }
 
 std::string process_exe_name(os::ProcessId pid) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "../temp_folder.h"
 #include "map/change_report.h"
 #include "map/engine_settings.h"
@@ -488,6 +490,29 @@ TEST_F(MapEngineTest, StatusKeysInTheirOrder) {
             "\"last_scan_ms\":null,\"ocr\":\"unavailable\",\"source\":\"uia\",\"vision_ms\":null,"
             "\"detector\":\"not "
             "loaded\",\"impl\":\"talvoro.exe\"}");
+}
+
+// A scan holds the engine-state lock across its OCR; the status answers from the figures the last
+// commit published, and a change of the map's freshness shows at once.
+TEST_F(MapEngineTest, StatusNeverWaitsForTheEngineStateLock) {
+  WindowHandle mail = add_window("Inbox - Mail", "mail.exe", {0, 0, 1200, 800});
+  fake().trees[mail] = {el("button", "New mail", {10, 10, 90, 40}, 1, true),
+                        el("edit", "Search", {100, 10, 300, 40}, 1, true)};
+  focus(mail);
+  scan_screen(engine(), false, std::nullopt, false);
+  auto figures = [](const nlohmann::ordered_json& s) {
+    return std::vector<nlohmann::ordered_json>{s["scans"], s["map_seq"], s["elements"],
+                                               s["last_scan_ms"].is_null()};
+  };
+  {
+    std::unique_lock scan_in_progress(engine().state_lock);
+    auto status = std::async(std::launch::async, [&] { return engine_status_json(engine()); });
+    // Only a status that waits for the lock fails here; the lock is let go after the look.
+    ASSERT_EQ(status.wait_for(seconds(30)), std::future_status::ready);
+    EXPECT_EQ(figures(status.get()), (std::vector<nlohmann::ordered_json>{1, 1, 2, false}));
+  }
+  keep_window_in_map(engine(), mail);
+  EXPECT_EQ(figures(engine_status_json(engine())), (std::vector<nlohmann::ordered_json>{1, 1, 0, true}));
 }
 
 TEST(ChangingRegions, GroupsOfTheLastSecondLargestFirst) {

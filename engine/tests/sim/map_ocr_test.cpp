@@ -16,7 +16,7 @@ class ForegroundOcr : public MapEngineTest {
  protected:
   ForegroundOcr() {
     fake().ocr_engine = true;
-    engine().ports.ocr_area = [this](const MapRect& area) -> std::optional<std::vector<OcrTextLine>> {
+    engine().ports.ocr_area = [this](const MapRect& area) -> OcrAreaLines {
       fake().ocr_reads.push_back(area);
       std::vector<OcrTextLine> out;
       for (const OcrTextLine& l : page) {

@@ -1,5 +1,7 @@
 #include "os/sim/scene.h"
 #include "os/sim/ocr_stand_in.h"
+#include "os/sim/scene_shell.h"
+#include "os/sim/shell.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/utf.h"
+#include "os/shell.h"
 #include "os/windows.h"
 
 namespace talvoro::os::sim {
@@ -117,7 +121,12 @@ TEST(SimScene, ExplicitHandlesAreKeptAndAutomaticOnesAvoidThem) {
 
 class StartupScene : public ::testing::Test {
  protected:
-  void TearDown() override { unsetenv("TALVORO_SIM_SCENE"); }
+  void TearDown() override {
+    unsetenv("TALVORO_SIM_SCENE");
+    // The demo scene's Windows installation.
+    reset_shell();
+    unsetenv("ProgramData");
+  }
   std::filesystem::path dir_ = std::filesystem::temp_directory_path() / "talvoro_scene_test";
 };
 
@@ -143,6 +152,47 @@ TEST_F(StartupScene, LoadsTheFileNamedByTheEnvironmentOrTheDemo) {
   EXPECT_EQ(ocr_profile_languages(), (std::vector<std::string>{"ru", "en-US"}));
   set_ocr_profile_languages({"en-US"});
   std::filesystem::remove_all(dir_);
+}
+
+// The shell of a scene: its programs found as Windows finds them (App Paths, Start-menu shortcuts,
+// file types), and a bad one refused with the place of the fault.
+TEST_F(StartupScene, TheScenesShellIsItsWindowsInstallation) {
+  const nlohmann::json shell = nlohmann::json::parse(R"({
+    "programs": [{"file": "Windows\\System32\\notepad.exe", "app_path": true, "shortcut": "Notepad",
+                  "title": "{document} - Notepad"}],
+    "opens": {".txt": "Windows\\System32\\notepad.exe"}})");
+  auto root = install_scene_shell(shell, "t");
+  ASSERT_TRUE(root) << root.error().text();
+  const std::string notepad = (*root / "Windows" / "System32" / "notepad.exe").string();
+  EXPECT_EQ(registry_default_text(RegistryRoot::LocalMachine,
+                                  u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\notepad.exe"),
+            utf8_to_utf16(notepad));
+  EXPECT_EQ(associated_executable(u".txt"), utf8_to_utf16(notepad));
+  EXPECT_EQ(shortcut_target_path(*root / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
+                                 "Notepad.lnk"),
+            utf8_to_utf16(notepad));
+  EXPECT_EQ(std::getenv("ProgramData"), (*root / "ProgramData").string());
+  // A second process with the same scene finds it ready and rewrites nothing.
+  auto again = install_scene_shell(shell, "t");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *root);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {R"([])", "scene t: shell: expected an object"},
+      {R"({"programs": {}})", "scene t: shell: programs: expected a list"},
+      {R"({"programs": [{"title": "x"}]})",
+       "scene t: shell: programs[0]: expected an object with a \"file\""},
+      {R"({"programs": [{"file": "..\\..\\etc\\x.exe"}]})",
+       "scene t: shell: programs[0].file: expected a path inside the installation"},
+      {R"({"programs": [{"file": "a.exe", "shortcut": 3}]})",
+       "scene t: shell: programs[0].shortcut: expected a name"},
+      {R"({"opens": {".txt": 7}})", "scene t: shell: opens..txt: expected a path inside the installation"},
+  };
+  for (const auto& [text, message] : bad) {
+    auto refused = install_scene_shell(nlohmann::json::parse(text), "t");
+    ASSERT_FALSE(refused) << text;
+    EXPECT_EQ(refused.error().message, message) << text;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The shell area against the real system: a shortcut file written by the shell's own link object
-// and read back, a captured run, and a run that outlives its limit and is ended.
+// and read back, a captured run, a run that outlives its limit and is ended, and a file held by
+// this process that other openers may read but neither write nor delete.
 
 #include <windows.h>
 
@@ -76,6 +77,62 @@ TEST(Win32Shell, CapturedRunAndItsLimit) {
 
   EXPECT_EQ(run_captured(windows_folder() / "no-such.exe", "no-such.exe", 1s).error(),
             CaptureMiss::NotStarted);
+}
+
+TEST(Win32Shell, ALinkSavedWithItsPropertiesReadsBackWhole) {
+  std::filesystem::path file = temp_file(L"-whole.lnk");
+  std::filesystem::path icon = temp_file(L"-icon.ico");
+  ShellLinkSpec spec{path_to_utf8(windows_folder() / "system32" / "notepad.exe"), "app --hidden",
+                     path_to_utf8(windows_folder()), "talvoro - screen vision and control for AI agents",
+                     icon};
+  ASSERT_TRUE(save_shell_link(file, spec));
+  std::optional<ShellLinkReading> read = load_shell_link(file);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(std::filesystem::equivalent(path_from_utf8(read->target), path_from_utf8(spec.target)))
+      << read->target;
+  EXPECT_EQ(read->arguments, "app --hidden");
+  EXPECT_EQ(read->working_folder, spec.working_folder);
+  EXPECT_EQ(read->description, spec.description);
+  EXPECT_EQ(read->icon_file, path_to_utf8(icon));
+  EXPECT_EQ(read->icon_index, 0);
+  std::filesystem::remove(file);
+
+  auto refused = save_shell_link(temp_file(L"-no-folder") / "x" / "link.lnk", spec);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.error().empty());
+  EXPECT_EQ(load_shell_link(temp_file(L"-missing.lnk")), std::nullopt);
+}
+
+TEST(Win32Shell, AnExclusiveFileIsReadableButNeitherWritableNorDeletable) {
+  std::filesystem::path path = temp_folder() / (std::to_wstring(GetCurrentProcessId()) + L"-held.xml");
+  std::filesystem::remove(path);
+  {
+    auto file = create_exclusive_file(path);
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_FALSE(create_exclusive_file(path));
+    ASSERT_TRUE(file->write("definition"));
+    ASSERT_TRUE(file->seal());
+    HANDLE writer =
+        CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    std::filesystem::path moved = path;
+    moved += L".moved";
+    EXPECT_FALSE(MoveFileW(path.c_str(), moved.c_str()));
+    // A reader that shares nothing but reading, as a program reading the definition does.
+    HANDLE reader =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE) << GetLastError();
+    char buffer[32] = {};
+    DWORD n = 0;
+    EXPECT_TRUE(ReadFile(reader, buffer, sizeof buffer, &n, nullptr));
+    EXPECT_EQ(std::string(buffer, n), "definition");
+    CloseHandle(reader);
+  }
+  EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
 }  // namespace

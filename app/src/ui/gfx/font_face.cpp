@@ -1,8 +1,6 @@
 #include "ui/gfx/font_face.h"
 
 #include <atomic>
-#include <fstream>
-#include <iterator>
 
 #include "os/env.h"
 #include "os/files.h"
@@ -103,11 +101,9 @@ std::filesystem::path font_folder() {
 std::shared_ptr<const FontFace> load_font_file(const std::filesystem::path& folder,
                                                std::span<const char* const> names) {
   for (const char* name : names) {
-    std::ifstream in(folder / name, std::ios::binary);
-    if (!in) continue;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) continue;
-    if (auto face = FontFace::parse(std::move(bytes))) return face;
+    os::FileResult<std::string> read = os::read_file_bytes(folder / name);
+    if (!read) continue;
+    if (auto face = FontFace::parse(std::vector<std::uint8_t>(read->begin(), read->end()))) return face;
   }
   return nullptr;
 }

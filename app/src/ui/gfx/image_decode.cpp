@@ -1,8 +1,6 @@
 #include "ui/gfx/image_decode.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -21,10 +19,10 @@ int clamped_length(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 Result<RgbaImage> read_image_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  // A folder opens as a stream on Linux and throws on the first read; read_file_bytes answers.
+  os::FileResult<std::string> read = os::read_file_bytes(path);
+  if (!read) return fail(Error::os("cannot read " + os::path_to_utf8(path)));
+  const std::string& bytes = *read;
   auto image = decode_rgba(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   if (!image) return fail(Error::value(os::path_to_utf8(path) + ": " + image.error()));
   return std::move(*image);

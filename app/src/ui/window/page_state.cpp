@@ -7,9 +7,8 @@
 namespace talvoro::ui {
 
 WindowPageState new_window_page_state() {
-  WindowPageState state;
-  load_settings_form(state);
-  return state;
+  // The form's read asks the Task Scheduler: only the Settings page's entry pays for it.
+  return WindowPageState{};
 }
 
 void switch_page(WindowPageState& state, std::uint8_t page) {

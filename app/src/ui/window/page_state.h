@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "activity/activity_log.h"
 #include "clients/client_status.h"
 #include "os/clock.h"
 #include "os/windows.h"
+#include "shell/settings_snapshot.h"
 
 namespace talvoro::ui {
 
@@ -55,18 +57,25 @@ struct WindowPageState {
 
   std::vector<clients::ClientState> client_rows;
   Notice notice;
-  std::string connect_prompt;
+  std::string connect_prompt;  // what "Скопировать" copies
+  std::string shown_prompt;    // what the page draws: the key masked
   // The prompt laid out for this width; a width 0 lays it out again.
   float prompt_wrap_width = 0;
   std::vector<std::string> prompt_lines;
   std::string key_preview;
 
+  // The Settings page's form, read on entry; its edits stay here until "Сохранить".
+  SettingsForm settings_form;
+  // The last successful save's line and when it was set.
+  std::optional<std::pair<std::string, os::SteadyTime>> settings_notice;
   // The input devices the Settings page offers for voice commands.
   std::vector<std::string> microphones;
+  // When the prompt's copy button was last clicked.
+  std::optional<os::SteadyTime> prompt_copied_at;
 };
 
-// A page state as a new window starts with it: the Overview, empty caches, the settings form
-// read now.
+// A page state as a new window starts with it: the Overview, empty caches, the settings form as
+// it is without a settings file (entering the Settings page reads the stored one).
 WindowPageState new_window_page_state();
 
 // Makes the page the current one and loads what it shows on entry.

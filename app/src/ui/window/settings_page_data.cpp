@@ -2,8 +2,8 @@
 
 namespace talvoro::ui {
 
-// The form and the page that edits it come with the Settings page; until then there is nothing
-// to read.
-void load_settings_form(WindowPageState&) {}
+void load_settings_form(WindowPageState& state) {
+  state.settings_form = settings_snapshot();
+}
 
 }  // namespace talvoro::ui

@@ -1,6 +1,5 @@
 #pragma once
-// The Settings page's form, read from the stored settings when a page state is made and whenever
-// the page is entered.
+// The Settings page's form, read from the stored settings whenever the page is entered.
 
 #include "ui/window/page_state.h"
 

@@ -5,10 +5,38 @@ namespace talvoro::os::sim {
 // Windows top first. Frames are 7 pixels inside the window rectangle at the sides and bottom, where
 // Windows 10 keeps its invisible resize borders. The notes window draws its words as pixels only, as
 // such applications do: its UI Automation tree has just its two buttons. The sketch pad shows no
-// element tree at all; its controls are found from its pixels.
+// element tree at all; its controls are found from its pixels. Its stand-in Windows installation
+// has the programs of those windows, with App Paths entries and Start-menu shortcuts.
 std::string_view demo_scene_json() {
   return R"json({
   "screen": {"width": 1920, "height": 1080, "dpi": 96, "work_area": [0, 0, 1920, 1032]},
+  "shell": {
+    "programs": [
+      {"file": "Windows\\System32\\notepad.exe", "app_path": true, "shortcut": "Notepad",
+       "title": "{document} - Notepad", "class": "Notepad", "rect": [260, 160, 1360, 920],
+       "elements": [
+         {"type": "menubar", "name": "Application", "rect": [268, 188, 1352, 210], "children": [
+           {"type": "menuitem", "name": "File", "rect": [268, 188, 308, 210], "expand": 0},
+           {"type": "menuitem", "name": "Edit", "rect": [308, 188, 348, 210], "expand": 0}
+         ]},
+         {"type": "doc", "name": "Text Editor", "value": "", "rect": [268, 211, 1352, 890], "focusable": true}
+       ]},
+      {"file": "Program Files\\Google\\Chrome\\Application\\chrome.exe", "app_path": true,
+       "shortcut": "Google Chrome", "title": "New Tab - Google Chrome", "class": "Chrome_WidgetWin_1",
+       "rect": [420, 60, 1820, 1000],
+       "elements": [
+         {"type": "edit", "name": "Address and search bar", "value": "", "rect": [520, 100, 1700, 128],
+          "focusable": true}
+       ]},
+      {"file": "Program Files\\Sticky Notes\\stickynotes.exe", "app_path": true, "shortcut": "Sticky Notes",
+       "title": "Sticky Notes", "class": "StickyNotesWindow", "opens_window": false, "fronts_running_copy": true},
+      {"file": "Program Files\\Sketch Pad\\sketchpad.exe", "app_path": true, "shortcut": "Sketch Pad",
+       "title": "Sketch Pad", "class": "SketchPadFrame", "opens_window": false, "fronts_running_copy": true},
+      {"file": "Windows\\explorer.exe", "title": "{document}", "class": "CabinetWClass"}
+    ],
+    "opens": {".txt": "Windows\\System32\\notepad.exe", ".html": "Program Files\\Google\\Chrome\\Application\\chrome.exe",
+              "https": "Program Files\\Google\\Chrome\\Application\\chrome.exe", "Folder": "Windows\\explorer.exe"}
+  },
   "cursor": [960, 540],
   "foreground": "save_as",
   "ocr_languages": ["ru", "en-US"],

@@ -6,9 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <vector>
+
+#include "os/sim/exclusive_file.h"
+#include "os/sim/fd.h"
+#include "os/sim/shell.h"
 
 namespace talvoro::os {
 
@@ -27,21 +35,7 @@ FileError file_error(int code) {
   return {code, std::strerror(code), code == ENOENT};
 }
 
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using sim::Fd;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -55,7 +49,12 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+FileError sharing_violation() {
+  return {sim::kSharingViolation, sim::kSharingViolationText};
+}
+
 Result<void> write_flushed(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+  if (sim::held_without_write_sharing(path)) return fail(Error::os(sim::kSharingViolationText));
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
   if (fd.get() < 0) return fail(errno_error(errno));
   if (!write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) return fail(errno_error(errno));
@@ -87,6 +86,7 @@ Result<void> write_private_file_flushed(const std::filesystem::path& path, std::
 }
 
 Result<void> move_file_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (sim::held_without_write_sharing(from)) return fail(Error::os(sim::kSharingViolationText));
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return fail(errno_error(errno));
   // A file system without the flag: a second name fails when one exists, then the first goes.
@@ -96,6 +96,8 @@ Result<void> move_file_no_replace(const std::filesystem::path& from, const std::
 }
 
 Result<void> replace_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (sim::held_without_write_sharing(from) || sim::held_without_write_sharing(to))
+    return fail(Error::os(sim::kSharingViolationText));
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno_error(errno));
   return {};
 }
@@ -118,6 +120,7 @@ FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
 }
 
 FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush) {
+  if (sim::held_without_write_sharing(path)) return tl::unexpected(sharing_violation());
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.get() < 0) return tl::unexpected(file_error(errno));
   if (!write_all(fd.get(), bytes)) return tl::unexpected(file_error(errno));
@@ -127,6 +130,8 @@ FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string
 }
 
 FileResult<void> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (sim::held_without_write_sharing(from) || sim::held_without_write_sharing(to))
+    return tl::unexpected(sharing_violation());
   if (::rename(from.c_str(), to.c_str()) != 0) return tl::unexpected(file_error(errno));
   return {};
 }
@@ -144,12 +149,124 @@ FileResult<void> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
+namespace {
+
+// The stand-in file system gives short (8.3) names as FAT and NTFS do: the first six characters
+// of the name, "~", an ordinal, and the first three of the extension, upper-cased, blanks and dots
+// but the last left out, characters a short name cannot hold made "_". Ordinals follow the
+// names' order (Windows follows their creation, and past ~4 uses a hash).
+// Characters a short name holds as they are (besides letters and digits).
+bool short_name_char(char c) {
+  return std::string_view("$%'-_@~`!(){}^#&").find(c) != std::string_view::npos;
+}
+
+std::string short_part(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (char c : text) {
+    if (out.size() == limit) break;
+    auto u = static_cast<unsigned char>(c);
+    if (c == ' ' || c == '.') continue;
+    if (std::isalnum(u) || short_name_char(c))
+      out += static_cast<char>(std::toupper(u));
+    else
+      out += '_';  // "+,;=[]" and anything outside ASCII
+  }
+  return out;
+}
+
+bool fits_8_3(std::string_view name) {
+  std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string_view::npos)
+    return false;
+  for (char c : name) {
+    auto u = static_cast<unsigned char>(c);
+    if (c != '.' && !std::isalnum(u) && !short_name_char(c)) return false;
+  }
+  return true;
+}
+
+std::string short_file_name(std::string_view long_name, unsigned ordinal) {
+  if (fits_8_3(long_name)) {
+    std::string out(long_name);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+  }
+  std::size_t dot = long_name.rfind('.');
+  const bool has_ext = dot != std::string_view::npos && dot != 0;
+  std::string_view base = has_ext ? long_name.substr(0, dot) : long_name;
+  std::string_view ext = has_ext ? long_name.substr(dot + 1) : std::string_view();
+  std::string out = short_part(base, 6) + "~" + std::to_string(ordinal);
+  std::string short_ext = short_part(ext, 3);
+  if (!short_ext.empty()) out += "." + short_ext;
+  return out;
+}
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The entry of the folder whose short name is `part`.
+std::optional<std::string> long_name_in(const std::filesystem::path& folder, std::string_view part) {
+  std::error_code ec;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+    names.push_back(entry.path().filename().string());
+  if (ec) return std::nullopt;
+  std::sort(names.begin(), names.end());
+  std::map<std::string, unsigned> taken;  // short names without their ordinal, to the last ordinal
+  for (const std::string& name : names) {
+    if (fits_8_3(name)) continue;
+    std::string first = short_file_name(name, 1);
+    std::string stem = first.substr(0, first.find('~')) + first.substr(first.find('~') + 2);
+    unsigned ordinal = ++taken[stem];
+    if (equals_ascii_nocase(short_file_name(name, ordinal), part)) return name;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path long_path(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return path;
+  std::filesystem::path out = path.root_path();
+  std::error_code ec;
+  for (const auto& part : path.relative_path()) {
+    std::string text = part.string();
+    if (text.find('~') != std::string::npos && !std::filesystem::exists(out / part, ec)) {
+      // Win32 reads a name without its trailing dots and blanks.
+      while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+      std::optional<std::string> found = long_name_in(out, text);
+      if (!found) return path;
+      out /= *found;
+    } else {
+      out /= part;
+    }
+  }
+  return out;
+}
+
 std::optional<PathKind> path_kind(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   if (S_ISDIR(st.st_mode)) return PathKind::Folder;
   if (S_ISREG(st.st_mode)) return PathKind::File;
   return PathKind::Other;
+}
+
+std::filesystem::path temp_folder() {
+  // A stand-in Windows keeps its own, so that what a test leaves there is its own.
+  if (auto root = sim::shell_root()) {
+    std::error_code ec;
+    std::filesystem::create_directories(*root / "Temp", ec);
+    return *root / "Temp";
+  }
+  return std::filesystem::temp_directory_path();
 }
 
 bool is_read_only(const std::filesystem::path& path) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -32,8 +34,14 @@ struct StandIn {
   std::optional<OcrScript> script;
   std::vector<OcrCall> calls;
   bool held = false;
+  std::optional<std::filesystem::path> held_while;  // a file whose presence holds recognitions too
   std::size_t waiting = 0;
   std::condition_variable released;
+
+  bool holding() const {
+    std::error_code ec;
+    return held || (held_while && std::filesystem::exists(*held_while, ec));
+  }
 };
 
 StandIn& stand_in() {
@@ -100,7 +108,10 @@ OcrReading scripted_read(const OcrEngineObject& engine, OcrCall call) {
     std::unique_lock lock(s.mutex);
     s.calls.push_back(call);
     ++s.waiting;
-    s.released.wait(lock, [&] { return !s.held; });
+    // A test in another process learns of the hold from a line in the file, and lets go of it by
+    // removing the file, which is looked at again every few milliseconds.
+    if (s.held_while && s.holding()) std::ofstream(*s.held_while, std::ios::app) << "held\n";
+    while (s.holding()) s.released.wait_for(lock, std::chrono::milliseconds(5));
     --s.waiting;
   }
   const OcrScript& script = *engine.script;
@@ -158,6 +169,11 @@ std::vector<OcrCall> take_ocr_calls() {
 void hold_ocr() {
   std::lock_guard lock(stand_in().mutex);
   stand_in().held = true;
+}
+
+void hold_ocr_while(std::optional<std::filesystem::path> file) {
+  std::lock_guard lock(stand_in().mutex);
+  stand_in().held_while = std::move(file);
 }
 
 void release_ocr() {
@@ -219,7 +235,7 @@ std::optional<std::string> start_ocr(std::span<const std::uint8_t> bgra, std::ui
   bool held = false;
   {
     std::lock_guard lock(sim::stand_in().mutex);
-    held = sim::stand_in().held;
+    held = sim::stand_in().holding();
   }
   for (std::size_t i = 0; i < engines.size(); ++i) {
     auto job = [batch, picture, engine = engines[i], i, width, height] {

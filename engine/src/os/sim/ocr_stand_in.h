@@ -6,6 +6,7 @@
 // pictures it was handed.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -47,6 +48,10 @@ std::vector<OcrCall> take_ocr_calls();
 
 // While held, scripted recognitions wait before they answer; release lets every one go on.
 void hold_ocr();
+// Holds them, in addition, while the file exists, and writes the line "held" into it for each
+// recognition that starts to wait: a test outside the process sees the hold there and lets go by
+// removing the file. None forgets the file.
+void hold_ocr_while(std::optional<std::filesystem::path> file);
 void release_ocr();
 // Scripted recognitions that are waiting now.
 std::size_t held_ocr_count();

@@ -1,6 +1,7 @@
 #include "os/sim/scene.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 #include "base/utf.h"
 #include "os/sim/feed.h"
 #include "os/sim/ocr_stand_in.h"
+#include "os/sim/scene_shell.h"
 
 namespace talvoro::os::sim {
 
@@ -494,11 +496,56 @@ Result<SimScene> read_scene_file(const std::string& path) {
   return parse_scene(text.str(), path);
 }
 
+namespace {
+
+// "ocr_script": {"lines": [texts], "held_while": a file}: every engine reads the lines, one under
+// the other, and recognitions wait while the file exists.
+Result<void> apply_ocr_script(const json& doc, const std::vector<std::string>& profile,
+                              std::string_view origin) {
+  auto bad = [&](std::string_view what) {
+    return fail(Error::value(fmt::format("scene {}: ocr_script: {}", origin, what)));
+  };
+  if (!doc.is_object()) return bad("expected an object");
+  OcrScript script;
+  script.profile = profile;
+  std::vector<RawOcrLine> lines;
+  if (auto it = doc.find("lines"); it != doc.end()) {
+    if (!it->is_array()) return bad("lines: expected a list of texts");
+    for (const json& line : *it) {
+      if (!line.is_string() || line.get_ref<const std::string&>().empty())
+        return bad("lines: expected a list of texts");
+      std::string text = line.get<std::string>();
+      const float y = 10.0f + 30.0f * static_cast<float>(lines.size());
+      const float width = 10.0f * static_cast<float>(text.size());
+      lines.push_back(RawOcrLine{text, {RawOcrWord{text, 10.0f, y, width, 20.0f}}});
+    }
+  }
+  for (const std::string& tag : script.installed) script.readings[tag] = lines;
+  std::optional<std::filesystem::path> held_while;
+  if (auto it = doc.find("held_while"); it != doc.end()) {
+    if (!it->is_string()) return bad("held_while: expected a file path");
+    held_while = std::filesystem::path(it->get<std::string>());
+  }
+  set_ocr_script(std::move(script));
+  hold_ocr_while(std::move(held_while));
+  return {};
+}
+
+}  // namespace
+
 Result<void> load_startup_scene() {
   const char* path = std::getenv("TALVORO_SIM_SCENE");
   auto scene = path && *path ? read_scene_file(path) : parse_scene(demo_scene_json(), "demo");
   if (!scene) return fail(scene.error());
   set_ocr_profile_languages(scene->ocr_languages);
+  if (auto it = scene->scene.find("shell"); it != scene->scene.end()) {
+    if (auto installed = install_scene_shell(*it, path && *path ? path : "demo"); !installed)
+      return fail(installed.error());
+  }
+  if (auto it = scene->scene.find("ocr_script"); it != scene->scene.end()) {
+    if (auto applied = apply_ocr_script(*it, scene->ocr_languages, path && *path ? path : "demo"); !applied)
+      return applied;
+  }
   std::optional<std::string> feed;
   if (auto it = scene->scene.find("feed"); it != scene->scene.end() && it->is_string())
     feed = it->get<std::string>();

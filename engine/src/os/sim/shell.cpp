@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -18,10 +19,13 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "os/clock.h"
+#include "os/elevation.h"
+#include "os/env.h"
 #include "os/process_start.h"
 #include "os/sim/desktop.h"
 #include "os/sim/host_process.h"
 #include "os/sim/shell_link.h"
+#include "os/sim/task_scheduler.h"
 
 extern char** environ;
 
@@ -37,6 +41,7 @@ struct ShellState {
   std::optional<std::intptr_t> shell_execute_answer;
   std::optional<std::uint32_t> create_process_error;
   std::optional<std::string> unelevated_failure;
+  bool elevation_refused = false;
   ProcessId next_pid = 40000;
   bool uac = true;
 };
@@ -90,10 +95,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& p) {
 }
 
 void write_text_file(const std::filesystem::path& p, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(p.parent_path(), ec);
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
+  write_stand_in_file(p, text);
 }
 
 std::optional<SimProgram> read_program(const std::filesystem::path& file) {
@@ -112,10 +114,12 @@ std::optional<SimProgram> read_program(const std::filesystem::path& file) {
                     p["rect"][2].get<std::int32_t>(), p["rect"][3].get<std::int32_t>()};
   out.opens_window = p.value("opens_window", true);
   out.takes_foreground = p.value("takes_foreground", true);
+  out.fronts_running_copy = p.value("fronts_running_copy", false);
   out.output = p.value("output", std::string());
   out.error_output = p.value("error_output", std::string());
   out.exit_code = p.value("exit_code", std::uint32_t{0});
   out.hangs = p.value("hangs", false);
+  out.task_scheduler = p.value("task_scheduler", false);
   if (p.contains("elements")) out.elements = p["elements"];
   return out;
 }
@@ -135,6 +139,15 @@ ProcessId launch(const std::filesystem::path& file, const SimProgram& program, s
   }
   desktop().add_process(
       SimProcess{pid, utf8_to_utf16("C:\\Program Files\\Sim\\" + file.filename().string())});
+  if (program.fronts_running_copy) {
+    const std::u16string cls = utf8_to_utf16(program.class_name);
+    for (WindowHandle w : desktop().z_order()) {
+      if (desktop().class_name(w, 256) != cls) continue;
+      desktop().bring_window_to_top(w);
+      desktop().set_foreground(w);
+      break;
+    }
+  }
   if (!program.opens_window) return pid;
   std::string title = program.title;
   if (std::size_t at = title.find("{document}"); at != std::string::npos)
@@ -148,6 +161,33 @@ ProcessId launch(const std::filesystem::path& file, const SimProgram& program, s
   WindowHandle h = desktop().add_top_window(std::move(w));
   if (program.takes_foreground) desktop().set_foreground(h);
   return pid;
+}
+
+// The arguments after the program.
+std::vector<std::string> arguments_of(const std::string& command_line) {
+  std::vector<std::string> args = split_command_line(command_line);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+bool runs_elevated() {
+  return current_process_token_elevation().value_or(0) != 0;
+}
+
+// The message Windows gives for a file call that failed with this errno.
+std::string save_error_text(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return "The system cannot find the path specified.";
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return "Access is denied.";
+    default:
+      return std::strerror(code);
+  }
 }
 
 // The argument that names the document: the first one after the program.
@@ -218,6 +258,19 @@ FileError start_error(std::uint32_t code) {
 
 }  // namespace
 
+void write_stand_in_file(const std::filesystem::path& p, std::string_view text) {
+  if (auto present = read_text_file(p); present && *present == text) return;
+  std::error_code ec;
+  std::filesystem::create_directories(p.parent_path(), ec);
+  std::filesystem::path temporary = p;
+  temporary += "." + std::to_string(::getpid()) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  std::filesystem::rename(temporary, p, ec);
+}
+
 void set_shell_root(std::optional<std::filesystem::path> root) {
   std::lock_guard lock(state().mutex);
   state().root = std::move(root);
@@ -267,10 +320,12 @@ void install_program(const std::filesystem::path& file, const SimProgram& progra
       {"rect", {program.rect.left, program.rect.top, program.rect.right, program.rect.bottom}},
       {"opens_window", program.opens_window},
       {"takes_foreground", program.takes_foreground},
+      {"fronts_running_copy", program.fronts_running_copy},
       {"output", program.output},
       {"error_output", program.error_output},
       {"exit_code", program.exit_code},
       {"hangs", program.hangs},
+      {"task_scheduler", program.task_scheduler},
       {"elements", program.elements}};
   write_text_file(file, nlohmann::json{{"sim_program", p}}.dump());
 }
@@ -295,6 +350,11 @@ void set_unelevated_failure(std::optional<std::string> text) {
   state().unelevated_failure = std::move(text);
 }
 
+void set_elevation_refused(bool refused) {
+  std::lock_guard lock(state().mutex);
+  state().elevation_refused = refused;
+}
+
 void set_uac_enabled(bool on) {
   std::lock_guard lock(state().mutex);
   state().uac = on;
@@ -308,6 +368,7 @@ void reset_shell() {
   state().shell_execute_answer.reset();
   state().create_process_error.reset();
   state().unelevated_failure.reset();
+  state().elevation_refused = false;
 }
 
 }  // namespace sim
@@ -411,12 +472,84 @@ tl::expected<CapturedRun, CaptureMiss> run_captured(const std::filesystem::path&
     sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, true});
     return tl::unexpected(CaptureMiss::TimedOut);
   }
+  if (described->task_scheduler) {
+    sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
+    return sim::run_task_scheduler(sim::arguments_of(command_line), sim::runs_elevated());
+  }
   if (max_output && described->output.size() > *max_output) {
     sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, true});
     return tl::unexpected(CaptureMiss::TooLarge);
   }
   sim::record(sim::SimStart{"captured", path_to_utf8(program), command_line, 0, false});
   return CapturedRun{described->exit_code, described->output, described->error_output};
+}
+
+tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file,
+                                                const ShellLinkSpec& link) {
+  sim::ShellLinkFields fields{link.target,
+                              link.arguments,
+                              link.working_folder,
+                              link.description,
+                              link.icon_file ? path_to_utf8(*link.icon_file) : std::string(),
+                              0};
+  const std::string bytes = sim::shell_link_bytes(fields);
+  FILE* out = std::fopen(file.c_str(), "wb");
+  if (!out) return tl::unexpected(sim::save_error_text(errno));
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  const int code = errno;
+  if (std::fclose(out) != 0 || !written) return tl::unexpected(sim::save_error_text(code));
+  return {};
+}
+
+std::optional<ShellLinkReading> load_shell_link(const std::filesystem::path& file) {
+  auto bytes = sim::read_text_file(file);
+  if (!bytes) return std::nullopt;
+  auto fields = sim::read_shell_link_fields(*bytes);
+  if (!fields) return std::nullopt;
+  return ShellLinkReading{fields->target,      fields->arguments, fields->working_folder,
+                          fields->description, fields->icon_file, fields->icon_index};
+}
+
+std::filesystem::path desktop_folder() {
+  // Where Windows keeps it by default: the profile's Desktop.
+  if (auto profile = env_var("USERPROFILE"); profile && !profile->empty())
+    return path_from_utf8(*profile) / "Desktop";
+  if (auto root = sim::root_copy()) return *root / "Desktop";
+  return {};
+}
+
+std::optional<std::uint32_t> run_elevated(const std::filesystem::path& program, const std::string& parameters,
+                                          std::chrono::milliseconds limit) {
+  sim::record(sim::SimStart{"runas", path_to_utf8(program), parameters, 0, false});
+  {
+    std::lock_guard lock(sim::state().mutex);
+    if (sim::state().elevation_refused) return std::nullopt;
+  }
+  auto described = sim::read_program(program);
+  if (!described) return std::nullopt;
+  if (described->hangs) {
+    clock().sleep_for(limit);
+    return kStillActive;
+  }
+  // Started hidden: what it prints goes nowhere.
+  if (described->task_scheduler)
+    return sim::run_task_scheduler(sim::arguments_of("schtasks " + parameters), true).exit_code;
+  return described->exit_code;
+}
+
+std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program,
+                                          const std::string& command_line) {
+  sim::record(sim::SimStart{"waited", path_to_utf8(program), command_line, 0, false});
+  auto described = sim::read_program(program);
+  if (!described) return std::nullopt;
+  CapturedRun run{described->exit_code, described->output, described->error_output};
+  if (described->task_scheduler)
+    run = sim::run_task_scheduler(sim::arguments_of(command_line), sim::runs_elevated());
+  // The streams are the caller's own.
+  std::fwrite(run.out.data(), 1, run.out.size(), stdout);
+  std::fflush(stdout);
+  write_stderr(run.err);
+  return run.exit_code;
 }
 
 tl::expected<ProcessId, std::string> spawn_unelevated(const std::string& command_line) {

@@ -17,6 +17,11 @@
 
 namespace talvoro::os::sim {
 
+// Writes a file of the stand-in's Windows through a temporary file and a rename, and not at all when
+// it holds those bytes already: processes that share a scene's Windows folder never see a file
+// half-written.
+void write_stand_in_file(const std::filesystem::path& file, std::string_view bytes);
+
 // The folder that holds the registry values, the associations and the Windows folder
 // ("Windows" under it). None: no registry values, no associations.
 void set_shell_root(std::optional<std::filesystem::path> root);
@@ -38,17 +43,23 @@ struct SimProgram {
   Rect rect{200, 150, 1000, 750};
   bool opens_window = true;
   bool takes_foreground = true;
+  // A copy already running takes the request, as single-instance programs do: the topmost window
+  // of its class is brought to the top and to the front.
+  bool fronts_running_copy = false;
   std::string output;        // its standard output when it runs captured
   std::string error_output;  // and its standard error
   std::uint32_t exit_code = 0;
-  bool hangs = false;  // a captured run never ends by itself
+  bool hangs = false;           // a captured run never ends by itself
+  bool task_scheduler = false;  // the stand-in schtasks.exe (os/sim/task_scheduler.h)
   // Its window's element tree, as a scene's "elements" key holds it.
   nlohmann::json elements = nlohmann::json::array();
 };
 void install_program(const std::filesystem::path& file, const SimProgram& program);
 
 struct SimStart {
-  std::string how;  // "CreateProcessW", "ShellExecuteW", "captured", "unelevated"
+  // "CreateProcessW", "ShellExecuteW", "captured", "unelevated", "runas" (an elevated run),
+  // "waited" (a run waited for with inherited streams)
+  std::string how;
   std::string program;
   std::string command_line;
   std::uint32_t flags = 0;
@@ -61,6 +72,8 @@ std::vector<SimStart> starts();
 // Failures to stage: ShellExecuteW answers this value; the next starts fail with this code.
 void set_shell_execute_answer(std::optional<std::intptr_t> answer);
 void set_create_process_error(std::optional<std::uint32_t> code);
+// The user refuses the elevation prompt of run_elevated.
+void set_elevation_refused(bool refused);
 // spawn_unelevated fails with this text.
 void set_unelevated_failure(std::optional<std::string> text);
 

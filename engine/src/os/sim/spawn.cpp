@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 extern char** environ;
@@ -41,6 +42,40 @@ Result<void> spawn_program(const std::string& program, const std::vector<std::st
   sa.sa_flags = SA_NOCLDWAIT;
   sigaction(SIGCHLD, &sa, nullptr);
   return {};
+}
+
+struct ChildState {
+  pid_t pid = 0;
+  bool ended = false;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<ChildState> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+bool ChildProcess::terminate(std::uint32_t) {
+  return state_ && !state_->ended && ::kill(state_->pid, SIGKILL) == 0;
+}
+
+void ChildProcess::wait() {
+  if (!state_ || state_->ended) return;
+  int status = 0;
+  while (::waitpid(state_->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  state_->ended = true;
+}
+
+Result<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv_text{program.string()};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  if (rc != 0) return fail(Error::os(rc, std::strerror(rc)));
+  return ChildProcess(std::make_unique<ChildState>(ChildState{pid}));
 }
 
 }  // namespace talvoro::os

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "os/sim/text_polarity.h"
+
 namespace talvoro::os::sim {
 
 namespace {
@@ -47,6 +49,7 @@ OcrReading TesseractReader::read(std::span<const std::uint8_t> bgra, std::uint32
     const std::uint8_t* p = bgra.data() + i * 4;
     gray[i] = static_cast<std::uint8_t>((p[2] * 299u + p[1] * 587u + p[0] * 114u + 500u) / 1000u);
   }
+  gray = dark_text_gray(gray, width, height);
   api_->SetImage(gray.data(), static_cast<int>(width), static_cast<int>(height), 1, static_cast<int>(width));
   api_->SetSourceResolution(96);
   if (api_->Recognize(nullptr) != 0)

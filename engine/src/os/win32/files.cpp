@@ -159,6 +159,19 @@ FileResult<void> create_folders(const std::filesystem::path& path) {
   return {};
 }
 
+std::filesystem::path long_path(const std::filesystem::path& path) {
+  std::wstring out(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = GetLongPathNameW(path.c_str(), out.data(), static_cast<DWORD>(out.size()));
+    if (n == 0) return path;
+    if (n < out.size()) {
+      out.resize(n);
+      return std::filesystem::path(out);
+    }
+    out.assign(n, L'\0');  // the size it needs, its terminating NUL included
+  }
+}
+
 std::optional<PathKind> path_kind(const std::filesystem::path& path) {
   // Opening without FILE_FLAG_OPEN_REPARSE_POINT follows links to what they name.
   UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
@@ -170,6 +183,64 @@ std::optional<PathKind> path_kind(const std::filesystem::path& path) {
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
   if (GetFileType(file.get()) == FILE_TYPE_DISK) return PathKind::File;
   return PathKind::Other;
+}
+
+std::filesystem::path temp_folder() {
+  std::wstring buffer(MAX_PATH + 2, L'\0');
+  DWORD n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  if (n > buffer.size()) {
+    buffer.assign(n + 1, L'\0');
+    n = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+  }
+  if (n == 0 || n > buffer.size()) return std::filesystem::path();
+  buffer.resize(n);
+  return std::filesystem::path(buffer);
+}
+
+struct ExclusiveFileState {
+  UniqueHandle file;
+  std::filesystem::path path;
+  std::string written;
+};
+
+ExclusiveFile::ExclusiveFile(std::unique_ptr<ExclusiveFileState> state) : state_(std::move(state)) {}
+ExclusiveFile::ExclusiveFile(ExclusiveFile&&) noexcept = default;
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&&) noexcept = default;
+ExclusiveFile::~ExclusiveFile() = default;
+
+const std::filesystem::path& ExclusiveFile::path() const {
+  return state_->path;
+}
+
+FileResult<void> ExclusiveFile::write(std::string_view bytes) {
+  if (!write_all(state_->file.get(), bytes) || !FlushFileBuffers(state_->file.get()))
+    return tl::unexpected(last_file_error());
+  state_->written.append(bytes);
+  return {};
+}
+
+FileResult<void> ExclusiveFile::seal() {
+  // No handle can give up its write access, and while one has it every other opener must share
+  // writing; so it goes, and a reading handle that shares no writing takes its place.
+  state_->file.reset();
+  UniqueHandle reader(CreateFileW(state_->path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!reader) return tl::unexpected(last_file_error());
+  std::string content;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(reader.get(), buffer, sizeof buffer, &n, nullptr) && n > 0) content.append(buffer, n);
+  if (content != state_->written)
+    return tl::unexpected(FileError{ERROR_SHARING_VIOLATION, "the file was changed by another program"});
+  state_->file = std::move(reader);
+  return {};
+}
+
+FileResult<ExclusiveFile> create_exclusive_file(const std::filesystem::path& path) {
+  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return tl::unexpected(last_file_error());
+  return ExclusiveFile(std::make_unique<ExclusiveFileState>(ExclusiveFileState{std::move(file), path}));
 }
 
 bool is_read_only(const std::filesystem::path& path) {

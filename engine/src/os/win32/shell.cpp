@@ -75,20 +75,112 @@ std::optional<std::u16string> associated_executable(std::u16string_view query) {
   return narrow_units(buffer.data());
 }
 
-std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut) {
+tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file,
+                                                const ShellLinkSpec& link) {
+  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  auto failed = [](HRESULT hr) { return tl::unexpected(win_error_message(static_cast<DWORD>(hr))); };
+  ComRef<IShellLinkW> shell_link;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                shell_link.put_void());
+  if (FAILED(hr)) return failed(hr);
+  if (hr = shell_link->SetPath(wide(link.target).c_str()); FAILED(hr)) return failed(hr);
+  if (hr = shell_link->SetArguments(wide(link.arguments).c_str()); FAILED(hr)) return failed(hr);
+  if (hr = shell_link->SetWorkingDirectory(wide(link.working_folder).c_str()); FAILED(hr)) return failed(hr);
+  if (hr = shell_link->SetDescription(wide(link.description).c_str()); FAILED(hr)) return failed(hr);
+  if (link.icon_file) (void)shell_link->SetIconLocation(link.icon_file->c_str(), 0);
+  ComRef<IPersistFile> persist;
+  if (hr = shell_link->QueryInterface(IID_IPersistFile, persist.put_void()); FAILED(hr)) return failed(hr);
+  if (hr = persist->Save(file.c_str(), TRUE); FAILED(hr)) return failed(hr);
+  return {};
+}
+
+std::optional<ShellLinkReading> load_shell_link(const std::filesystem::path& file) {
   // The apartment is kept for the thread; a thread already in another one still works.
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ComRef<IShellLinkW> link;
   if (FAILED(
           CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.put_void())))
     return std::nullopt;
-  ComRef<IPersistFile> file;
-  if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return std::nullopt;
-  if (FAILED(file->Load(shortcut.c_str(), STGM_READ))) return std::nullopt;
-  std::vector<wchar_t> buffer(520, L'\0');
-  if (FAILED(link->GetPath(buffer.data(), static_cast<int>(buffer.size()), nullptr, 0))) return std::nullopt;
+  ComRef<IPersistFile> persist;
+  if (FAILED(link->QueryInterface(IID_IPersistFile, persist.put_void()))) return std::nullopt;
+  if (FAILED(persist->Load(file.c_str(), STGM_READ))) return std::nullopt;
+  constexpr int kChars = 520;
+  std::vector<wchar_t> buffer(kChars, L'\0');
+  auto text = [&] {
+    buffer.back() = L'\0';
+    return utf16_to_utf8(narrow_units(buffer.data()));
+  };
+  ShellLinkReading reading;
+  if (FAILED(link->GetPath(buffer.data(), kChars, nullptr, 0))) return std::nullopt;
+  reading.target = text();
+  std::fill(buffer.begin(), buffer.end(), L'\0');
+  if (FAILED(link->GetArguments(buffer.data(), kChars))) return std::nullopt;
+  reading.arguments = text();
+  std::fill(buffer.begin(), buffer.end(), L'\0');
+  if (SUCCEEDED(link->GetWorkingDirectory(buffer.data(), kChars))) reading.working_folder = text();
+  std::fill(buffer.begin(), buffer.end(), L'\0');
+  if (SUCCEEDED(link->GetDescription(buffer.data(), kChars))) reading.description = text();
+  std::fill(buffer.begin(), buffer.end(), L'\0');
+  int index = 0;
+  if (SUCCEEDED(link->GetIconLocation(buffer.data(), kChars, &index))) {
+    reading.icon_file = text();
+    reading.icon_index = index;
+  }
+  return reading;
+}
+
+std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut) {
+  std::optional<ShellLinkReading> link = load_shell_link(shortcut);
+  if (!link) return std::nullopt;
+  return utf8_to_utf16(link->target);
+}
+
+std::filesystem::path desktop_folder() {
+  std::vector<wchar_t> buffer(MAX_PATH, L'\0');
+  (void)SHGetFolderPathW(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, SHGFP_TYPE_CURRENT, buffer.data());
   buffer.back() = L'\0';
-  return narrow_units(buffer.data());
+  return std::filesystem::path(std::wstring(buffer.data()));
+}
+
+std::optional<std::uint32_t> run_elevated(const std::filesystem::path& program, const std::string& parameters,
+                                          std::chrono::milliseconds limit) {
+  std::wstring params = wide(parameters);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  info.lpVerb = L"runas";
+  info.lpFile = program.c_str();
+  info.lpParameters = params.c_str();
+  info.nShow = SW_HIDE;
+  if (!ShellExecuteExW(&info)) return std::nullopt;
+  UniqueHandle process(info.hProcess);
+  if (!process) return std::nullopt;
+  WaitForSingleObject(process.get(), static_cast<DWORD>(limit.count()));
+  DWORD code = kStillActive;
+  GetExitCodeProcess(process.get(), &code);
+  return static_cast<std::uint32_t>(code);
+}
+
+std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program,
+                                          const std::string& command_line) {
+  std::wstring line = wide(command_line);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  // A console program started without a window would otherwise write into a console of its own.
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &si, &pi))
+    return std::nullopt;
+  UniqueHandle process(pi.hProcess);
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(process.get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  return static_cast<std::uint32_t>(code);
 }
 
 std::intptr_t shell_execute_open(std::u16string_view target) {

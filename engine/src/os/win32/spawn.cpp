@@ -110,4 +110,34 @@ Result<void> spawn_program(const std::string& program, const std::vector<std::st
   return {};
 }
 
+struct ChildState {
+  win32::UniqueHandle process;
+};
+
+ChildProcess::ChildProcess(std::unique_ptr<ChildState> state) : state_(std::move(state)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+bool ChildProcess::terminate(std::uint32_t exit_code) {
+  return state_ && TerminateProcess(state_->process.get(), exit_code);
+}
+
+void ChildProcess::wait() {
+  if (state_) WaitForSingleObject(state_->process.get(), INFINITE);
+}
+
+Result<ChildProcess> start_child(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  std::wstring command = quote_argument(program.wstring());
+  for (const auto& a : args) command += L" " + quote_argument(wide(a));
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi))
+    return fail(Error::os(static_cast<std::int64_t>(GetLastError()), "CreateProcessW failed"));
+  CloseHandle(pi.hThread);
+  return ChildProcess(std::make_unique<ChildState>(ChildState{win32::UniqueHandle(pi.hProcess)}));
+}
+
 }  // namespace talvoro::os

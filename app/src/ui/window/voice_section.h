@@ -1,0 +1,19 @@
+#pragma once
+// The Settings page's voice commands section, drawn between its first and second cards.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "os/windows.h"
+#include "ui/widgets/widget_context.h"
+
+namespace talvoro::ui {
+
+// Draws the section's card from (x, y), `width` wide, and handles its controls; `owner` owns the
+// section's questions, `microphones` are the input devices it offers. Returns the card's bottom y;
+// the next section starts 12 px below it.
+float draw_voice_section(WidgetContext& ctx, float x, float y, float width,
+                         std::optional<os::WindowHandle> owner, const std::vector<std::string>& microphones);
+
+}  // namespace talvoro::ui

@@ -1,0 +1,21 @@
+#pragma once
+// OCR reads the outline of a check box or a frame as a "word" of brackets and box strokes ("[Г]",
+// "ГО", "[]"): such words are not text, and no element of their own is made from them.
+
+#include <string_view>
+#include <vector>
+
+#include "compose/orders.h"
+#include "compose/words.h"
+
+namespace talvoro::compose {
+
+// Only brackets, bars, box strokes and the letters and signs a frame and a tick in it are read as,
+// with at least one bracket, bar or stroke.
+bool is_outline_text(std::string_view text);
+
+// Removes the words that lie within a check box of the working list (2 pixels of slack) or whose
+// text is an outline.
+void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes);
+
+}  // namespace talvoro::compose

@@ -1,0 +1,252 @@
+#include "ocrtext/lookalikes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "base/unicode.h"
+#include "base/utf.h"
+
+namespace talvoro::ocrtext {
+
+namespace {
+
+constexpr double kCyrillicWord = 0.6;
+
+// The Latin letters and digits each Cyrillic letter is read as.
+std::u32string_view latin_twins(char32_t c) {
+  switch (c) {
+    case U'а':
+      return U"a";
+    case U'А':
+      return U"A";
+    case U'б':
+    case U'Б':
+      return U"6";
+    case U'в':
+      return U"Bb8";
+    case U'В':
+      return U"B8";
+    case U'г':
+    case U'Г':
+      return U"r";
+    case U'е':
+      return U"e";
+    case U'Е':
+    case U'Ё':
+      return U"E";
+    case U'ё':
+      return U"eë";
+    case U'з':
+    case U'З':
+      return U"3";
+    case U'и':
+      return U"un";
+    case U'И':
+      return U"NU";
+    case U'к':
+      return U"kK";
+    case U'К':
+      return U"K";
+    case U'л':
+    case U'Л':
+      return U"n";
+    case U'м':
+      return U"mM";
+    case U'М':
+      return U"MN";
+    case U'Н':
+      return U"H";
+    case U'о':
+    case U'О':
+      return U"oO0";
+    case U'п':
+      return U"nN";
+    case U'П':
+      return U"N";
+    case U'р':
+      return U"pP";
+    case U'Р':
+      return U"P";
+    case U'с':
+      return U"cC";
+    case U'С':
+      return U"C";
+    case U'т':
+      return U"Ttm";
+    case U'Т':
+      return U"T";
+    case U'у':
+      return U"y";
+    case U'У':
+      return U"Y";
+    case U'х':
+      return U"xX";
+    case U'Х':
+      return U"X";
+    case U'ь':
+    case U'Ь':
+      return U"b";
+    case U'ч':
+    case U'Ч':
+      return U"4";
+    default:
+      return U"";
+  }
+}
+
+bool look_alike(char32_t a, char32_t b) {
+  return a == b || latin_twins(a).find(b) != std::u32string_view::npos ||
+         latin_twins(b).find(a) != std::u32string_view::npos;
+}
+
+std::u32string code_points(std::string_view text) {
+  std::u32string out;
+  for (std::size_t pos = 0; pos < text.size();) out.push_back(next_code_point(text, pos));
+  return out;
+}
+
+struct Reading {
+  OcrWord chosen;
+  std::optional<OcrWord> primary, english;  // both only for a word in doubt
+  bool in_doubt() const { return primary && english; }
+  // The script the word counts with for its neighbours.
+  Script vote() const { return script_of(in_doubt() ? primary->text : chosen.text); }
+};
+
+bool same_word(const OcrWord& a, const OcrWord& b) {
+  return a.box == b.box && a.text == b.text;
+}
+
+// The one word of `others` that overlaps `w`, when there is exactly one.
+std::optional<OcrWord> only_overlap(const OcrWord& w, const std::vector<const OcrWord*>& others) {
+  std::optional<OcrWord> found;
+  for (const OcrWord* o : others) {
+    if (!boxes_overlap(o->box, w.box)) continue;
+    if (found) return std::nullopt;
+    found = *o;
+  }
+  return found;
+}
+
+std::int64_t centre_distance(const OcrBox& a, const OcrBox& b) {
+  const std::int64_t dx = (a.left + a.right) / 2 - (b.left + b.right) / 2;
+  const std::int64_t dy = (a.top + a.bottom) / 2 - (b.top + b.bottom) / 2;
+  return (dx < 0 ? -dx : dx) + (dy < 0 ? -dy : dy);
+}
+
+}  // namespace
+
+Script script_of(std::string_view text) {
+  bool letters = false;
+  for (std::size_t pos = 0; pos < text.size() && !letters;) letters = is_letter(next_code_point(text, pos));
+  if (!letters) return Script::None;
+  const double share = cyrillic_share(text);
+  if (share >= kCyrillicWord) return Script::Cyrillic;
+  return share == 0.0 ? Script::Latin : Script::None;
+}
+
+bool lookalike_words(std::string_view a, std::string_view b) {
+  const Script sa = script_of(a), sb = script_of(b);
+  if (sa == sb || (sa != Script::Cyrillic && sb != Script::Cyrillic)) return false;
+  const std::u32string ca = code_points(a), cb = code_points(b);
+  if (ca.size() != cb.size()) return false;
+  for (std::size_t i = 0; i < ca.size(); ++i) {
+    if (!look_alike(ca[i], cb[i])) return false;
+  }
+  return true;
+}
+
+void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>& primary,
+                       const std::vector<OcrLine>& english) {
+  std::vector<const OcrWord*> english_words;
+  for (const OcrLine& l : english) {
+    for (const OcrWord& w : l.words) english_words.push_back(&w);
+  }
+  const std::size_t lines = std::min(merged.size(), primary.size());
+  std::vector<std::vector<Reading>> readings(lines);
+  bool any_doubt = false;
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::vector<const OcrWord*> primary_words;
+    for (const OcrWord& w : primary[i].words) primary_words.push_back(&w);
+    for (const OcrWord& w : merged[i].words) {
+      Reading r{w, {}, {}};
+      const bool from_primary = std::any_of(primary_words.begin(), primary_words.end(),
+                                            [&](const OcrWord* p) { return same_word(*p, w); });
+      std::optional<OcrWord> other = only_overlap(w, from_primary ? english_words : primary_words);
+      if (other && lookalike_words(w.text, other->text)) {
+        r.primary = from_primary ? w : *other;
+        r.english = from_primary ? *other : w;
+        any_doubt = true;
+      }
+      readings[i].push_back(std::move(r));
+    }
+  }
+  if (!any_doubt) return;
+
+  // The script a word alone on its line follows: the nearest word of another line not in doubt.
+  auto nearest_script = [&](std::size_t line, const OcrBox& box) {
+    Script script = Script::None;
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t j = 0; j < lines; ++j) {
+      if (j == line) continue;
+      for (const Reading& r : readings[j]) {
+        const Script s = script_of(r.chosen.text);
+        if (r.in_doubt() || s == Script::None) continue;
+        const std::int64_t d = centre_distance(r.chosen.box, box);
+        if (d < best) {
+          best = d;
+          script = s;
+        }
+      }
+    }
+    return script;
+  };
+
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::vector<Reading>& line = readings[i];
+    std::vector<OcrWord> settled;
+    bool changed = false;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+      const Reading& r = line[k];
+      if (!r.in_doubt()) {
+        settled.push_back(r.chosen);
+        continue;
+      }
+      // The nearest word on each side that has letters: "3" in "за 3 дня" tells nothing.
+      int cyrillic = 0, latin = 0;
+      for (int step : {-1, 1}) {
+        for (std::size_t n = k + step; n < line.size(); n += step) {  // k - 1 wraps past the end at 0
+          const Script v = line[n].vote();
+          if (v == Script::None) continue;
+          cyrillic += v == Script::Cyrillic;
+          latin += v == Script::Latin;
+          break;
+        }
+      }
+      Script want = Script::None;
+      if (cyrillic != latin) {
+        want = cyrillic > latin ? Script::Cyrillic : Script::Latin;
+      } else if (cyrillic > 0) {
+        want = script_of(r.primary->text);
+      } else if (line.size() == 1) {
+        want = nearest_script(i, r.chosen.box);
+      }
+      OcrWord pick = r.chosen;
+      if (want != Script::None) pick = script_of(r.primary->text) == want ? *r.primary : *r.english;
+      changed = changed || !same_word(pick, r.chosen);
+      settled.push_back(std::move(pick));
+    }
+    if (!changed) continue;
+    std::stable_sort(settled.begin(), settled.end(),
+                     [](const OcrWord& a, const OcrWord& b) { return a.box.left < b.box.left; });
+    std::string text;
+    for (const OcrWord& w : settled) text += (text.empty() ? "" : " ") + w.text;
+    merged[i].text = std::move(text);
+    merged[i].words = std::move(settled);
+  }
+}
+
+}  // namespace talvoro::ocrtext

@@ -1,0 +1,63 @@
+#include "os/sim/text_polarity.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace talvoro::os::sim {
+namespace {
+
+// A grey picture with rectangles painted on a ground.
+struct Grey {
+  std::uint32_t width, height;
+  std::vector<std::uint8_t> px;
+  Grey(std::uint32_t w, std::uint32_t h, std::uint8_t ground)
+      : width(w), height(h), px(std::size_t{w} * h, ground) {}
+  void fill(std::uint32_t x1, std::uint32_t y1, std::uint32_t x2, std::uint32_t y2, std::uint8_t v) {
+    for (std::uint32_t y = y1; y < y2; ++y)
+      for (std::uint32_t x = x1; x < x2; ++x) px[std::size_t{y} * width + x] = v;
+  }
+  // Three strokes of a letter-like mark, 10 pixels high.
+  void mark(std::uint32_t x, std::uint32_t y, std::uint8_t v) {
+    fill(x, y, x + 2, y + 10, v);
+    fill(x + 5, y, x + 7, y + 10, v);
+    fill(x, y + 4, x + 7, y + 6, v);
+  }
+  std::uint8_t at(std::uint32_t x, std::uint32_t y) const { return px[std::size_t{y} * width + x]; }
+};
+
+// Whatever the ground, marks come out darker than the ground around them, and ground without marks
+// comes out light.
+TEST(DarkTextGray, MarksComeOutDarkOnALightGround) {
+  struct Case {
+    const char* what;
+    std::uint8_t page;        // the picture's ground
+    std::uint8_t panel, ink;  // a panel in the middle and the marks on it
+  };
+  const Case cases[] = {
+      {"dark marks on a light page", 240, 240, 20},
+      {"light marks on a dark page", 22, 22, 235},
+      {"light marks on a dark button in a light page", 240, 34, 230},
+      {"dark marks on a light panel in a dark page", 22, 224, 30},
+  };
+  for (const Case& c : cases) {
+    Grey g(200, 100, c.page);
+    g.fill(40, 20, 160, 80, c.panel);
+    for (std::uint32_t x = 60; x < 140; x += 12) g.mark(x, 45, c.ink);
+    const std::vector<std::uint8_t> out = dark_text_gray(g.px, g.width, g.height);
+    const auto value = [&](std::uint32_t x, std::uint32_t y) { return out[std::size_t{y} * g.width + x]; };
+    EXPECT_LT(value(60, 45) + 100, value(58, 45)) << c.what << ": a mark against the ground beside it";
+    EXPECT_LT(value(96, 50) + 100, value(94, 40)) << c.what;
+    EXPECT_GT(value(100, 30), 127) << c.what << ": the panel's ground";
+    EXPECT_GT(value(5, 5), 127) << c.what << ": the page without marks";
+  }
+}
+
+TEST(DarkTextGray, TinyPicturesComeBackAsTheyAre) {
+  const std::vector<std::uint8_t> one{7};
+  EXPECT_EQ(dark_text_gray(one, 1, 1), one);
+}
+
+}  // namespace
+}  // namespace talvoro::os::sim
