@@ -8,9 +8,8 @@
 // initguid before these defines the interface and property ids here.
 #include <audioclient.h>
 #include <functiondiscoverykeys_devpkey.h>
-#include <ks.h>
-#include <ksmedia.h>
 #include <mmdeviceapi.h>
+#include <mmreg.h>
 
 #include <thread>
 
@@ -27,6 +26,12 @@ namespace {
 using win32::ComRef;
 
 constexpr REFERENCE_TIME kDefaultBuffer = 0;  // the engine's own period
+
+// The sub-formats of WAVEFORMATEXTENSIBLE: the format tag in the first field of the base GUID
+// 0000xxxx-0000-0010-8000-00AA00389B71.
+constexpr GUID kSubtypePcm{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+constexpr GUID kSubtypeIeeeFloat{
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 
 // COM for the calling thread for the length of a call; a thread already in an apartment keeps it.
 class ComScope {
@@ -99,9 +104,9 @@ std::optional<SampleFormat> format_of(const WAVEFORMATEX& f) {
   WORD tag = f.wFormatTag;
   if (tag == WAVE_FORMAT_EXTENSIBLE && f.cbSize >= 22) {
     const auto& ext = reinterpret_cast<const WAVEFORMATEXTENSIBLE&>(f);
-    if (IsEqualGUID(ext.SubFormat, KSDATAFORMAT_SUBTYPE_PCM))
+    if (IsEqualGUID(ext.SubFormat, kSubtypePcm))
       tag = WAVE_FORMAT_PCM;
-    else if (IsEqualGUID(ext.SubFormat, KSDATAFORMAT_SUBTYPE_IEEE_FLOAT))
+    else if (IsEqualGUID(ext.SubFormat, kSubtypeIeeeFloat))
       tag = WAVE_FORMAT_IEEE_FLOAT;
     else
       return std::nullopt;
