@@ -37,22 +37,9 @@ constexpr std::size_t kLeastSamples = 4800;  // 0.3 s
 constexpr float kLeastPeak = 0.01f;
 constexpr auto kLoadWait = 60s;
 
-std::mutex& recognizer_mutex() {
-  static std::mutex& m = *new std::mutex;
-  return m;
-}
-SpeechRecognizer& recognizer_slot() {
-  static SpeechRecognizer& r = *new SpeechRecognizer;
-  return r;
-}
-
 tl::expected<whisper::Transcript, std::string> recognize(std::span<const float> samples,
                                                          const std::optional<std::string>& language) {
-  SpeechRecognizer r;
-  {
-    std::lock_guard lock(recognizer_mutex());
-    r = recognizer_slot();
-  }
+  const SpeechRecognizer r = speech_recognizer().get();
   return r ? r(samples, language) : transcribe_speech(samples, language);
 }
 
@@ -60,25 +47,20 @@ std::string first_chars(std::string_view text, std::size_t n) {
   return std::string(utf8_prefix(text, n));
 }
 
-std::string without_leading_space(std::string_view text) {
+// The text after its leading characters that `skip` holds for.
+std::string_view skip_leading(std::string_view text, bool (*skip)(char32_t)) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t next = pos;
-    if (!is_white_space(next_code_point(text, next))) break;
+    if (!skip(next_code_point(text, next))) break;
     pos = next;
   }
-  return std::string(text.substr(pos));
+  return text.substr(pos);
 }
 
 // The command after a spoken name: leading separators dropped, the first character upper-cased.
 std::string command_after(std::string_view rest) {
-  std::size_t pos = 0;
-  while (pos < rest.size()) {
-    std::size_t next = pos;
-    if (!is_speech_separator(next_code_point(rest, next))) break;
-    pos = next;
-  }
-  rest = rest.substr(pos);
+  rest = skip_leading(rest, is_speech_separator);
   if (rest.empty()) return "";
   std::size_t next = 0;
   const char32_t first = next_code_point(rest, next);
@@ -95,14 +77,9 @@ std::string title_or_exe(os::WindowHandle w, std::size_t chars) {
 
 }  // namespace
 
-ScopedSpeechRecognizer::ScopedSpeechRecognizer(SpeechRecognizer recognizer) {
-  std::lock_guard lock(recognizer_mutex());
-  previous_ = std::exchange(recognizer_slot(), std::move(recognizer));
-}
-
-ScopedSpeechRecognizer::~ScopedSpeechRecognizer() {
-  std::lock_guard lock(recognizer_mutex());
-  recognizer_slot() = std::move(previous_);
+Seam<SpeechRecognizer>& speech_recognizer() {
+  static Seam<SpeechRecognizer>& s = *new Seam<SpeechRecognizer>;
+  return s;
 }
 
 const std::vector<SpokenNamePair>& spoken_name_pairs() {
@@ -283,7 +260,7 @@ tl::expected<void, std::string> recognize_and_send(std::optional<RecordingSessio
 
   std::string command;
   std::optional<os::WindowHandle> target;
-  const std::string spoken = without_leading_space(r->text);
+  const std::string spoken(skip_leading(r->text, is_white_space));
   const std::string lower = to_lower(spoken);
   const SpokenNamePair* named = nullptr;
   for (const SpokenNamePair& pair : spoken_name_pairs()) {

@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "os/windows.h"
 #include "voice/recording.h"
+#include "voice/seam.h"
 #include "whisper/decode.h"
 
 namespace talvoro::voice {
@@ -28,15 +29,10 @@ tl::expected<whisper::Transcript, std::string> transcribe_speech(std::span<const
                                                                  const std::optional<std::string>& language);
 
 // Tests put a recognizer of their own in place of the model for the life of the guard.
-class ScopedSpeechRecognizer {
+Seam<SpeechRecognizer>& speech_recognizer();
+class ScopedSpeechRecognizer : public Seam<SpeechRecognizer>::Scoped {
  public:
-  explicit ScopedSpeechRecognizer(SpeechRecognizer recognizer);
-  ~ScopedSpeechRecognizer();
-  ScopedSpeechRecognizer(const ScopedSpeechRecognizer&) = delete;
-  ScopedSpeechRecognizer& operator=(const ScopedSpeechRecognizer&) = delete;
-
- private:
-  SpeechRecognizer previous_;
+  explicit ScopedSpeechRecognizer(SpeechRecognizer r) : Scoped(speech_recognizer(), std::move(r)) {}
 };
 
 bool is_speech_separator(char32_t c);

@@ -39,22 +39,9 @@ bool answer_panel_owns(std::uint32_t vk) {
   return panel_vk && *panel_vk == vk;
 }
 
-std::mutex& starter_mutex() {
-  static std::mutex& m = *new std::mutex;
-  return m;
-}
-VoiceTaskStarter& starter_slot() {
-  static VoiceTaskStarter& s = *new VoiceTaskStarter;
-  return s;
-}
-
 // A thread that cannot start loses its task: the session it holds is dropped, nothing recognised.
 void start_voice_thread(VoiceTask task, std::function<void()> body) {
-  VoiceTaskStarter starter;
-  {
-    std::lock_guard lock(starter_mutex());
-    starter = starter_slot();
-  }
+  const VoiceTaskStarter starter = voice_task_starter().get();
   if (starter) {
     (void)starter(task, std::move(body));
     return;
@@ -81,14 +68,9 @@ voicemodel::WorkerThreads& voice_threads() {
   return t;
 }
 
-ScopedVoiceTaskStarter::ScopedVoiceTaskStarter(VoiceTaskStarter starter) {
-  std::lock_guard lock(starter_mutex());
-  previous_ = std::exchange(starter_slot(), std::move(starter));
-}
-
-ScopedVoiceTaskStarter::~ScopedVoiceTaskStarter() {
-  std::lock_guard lock(starter_mutex());
-  starter_slot() = std::move(previous_);
+Seam<VoiceTaskStarter>& voice_task_starter() {
+  static Seam<VoiceTaskStarter>& s = *new Seam<VoiceTaskStarter>;
+  return s;
 }
 
 void start_voice_hook_thread() {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "os/hooks.h"
+#include "voice/seam.h"
 #include "voicemodel/worker_threads.h"
 
 namespace talvoro::voice {
@@ -27,15 +28,10 @@ enum class VoiceTask : std::uint8_t { Listen, Cancel, Finish };
 using VoiceTaskStarter = std::function<bool(VoiceTask, std::function<void()>)>;
 
 // Tests take the tasks the hook starts for the life of the guard, to run them when they choose.
-class ScopedVoiceTaskStarter {
+Seam<VoiceTaskStarter>& voice_task_starter();
+class ScopedVoiceTaskStarter : public Seam<VoiceTaskStarter>::Scoped {
  public:
-  explicit ScopedVoiceTaskStarter(VoiceTaskStarter starter);
-  ~ScopedVoiceTaskStarter();
-  ScopedVoiceTaskStarter(const ScopedVoiceTaskStarter&) = delete;
-  ScopedVoiceTaskStarter& operator=(const ScopedVoiceTaskStarter&) = delete;
-
- private:
-  VoiceTaskStarter previous_;
+  explicit ScopedVoiceTaskStarter(VoiceTaskStarter s) : Scoped(voice_task_starter(), std::move(s)) {}
 };
 
 }  // namespace talvoro::voice
