@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../../engine/tests/temp_folder.h"
+#include "../../engine/tests/test_paths.h"
 #include "base/command_quoting.h"
 #include "os/env.h"
 #include "ui/gfx/image_file.h"
@@ -354,11 +355,7 @@ TEST(AnswerSources, FilesByPathAndUnderTheProfileFolder) {
 }
 
 TEST(AnswerSources, WebPicturesThroughThePlatformsCodec) {
-#ifdef _WIN32
-  const std::filesystem::path folder = "Z:" TALVORO_BINARY_DIR "/fixtures/pictures";
-#else
-  const std::filesystem::path folder = TALVORO_BINARY_DIR "/fixtures/pictures";
-#endif
+  const std::filesystem::path folder = testing::build_path("fixtures/pictures");
   auto bytes = os::read_file_bytes(folder / "still.webp");
   ASSERT_TRUE(bytes);
   auto got =

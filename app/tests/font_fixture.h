@@ -4,25 +4,18 @@
 #include <filesystem>
 #include <string>
 
+#include "../../engine/tests/test_paths.h"
+
 namespace talvoro {
 
-// The fixture's Windows folder (what WINDIR would hold) and its Fonts folder. The Windows build
-// runs under Wine, where the Linux file system is drive Z:.
+// The fixture's Windows folder (what WINDIR would hold) and its Fonts folder.
 inline std::string fixture_windir() {
-#ifdef _WIN32
-  return "Z:" TALVORO_BINARY_DIR "/fixtures";
-#else
-  return TALVORO_BINARY_DIR "/fixtures";
-#endif
+  return os::path_to_utf8(testing::build_path("fixtures"));
 }
 
 // The source tree, where the golden pictures live.
 inline std::filesystem::path source_folder() {
-#ifdef _WIN32
-  return "Z:" TALVORO_SOURCE_DIR;
-#else
-  return TALVORO_SOURCE_DIR;
-#endif
+  return testing::source_path("");
 }
 
 inline std::filesystem::path fixture_fonts_folder() {

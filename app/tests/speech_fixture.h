@@ -17,7 +17,7 @@
 namespace talvoro::testing {
 
 inline std::filesystem::path tiny_whisper(const std::string& variant = "tiny") {
-  return host_path(TALVORO_BINARY_DIR "/fixtures/whisper") / variant;
+  return build_path("fixtures/whisper") / variant;
 }
 
 // The table of the tiny model's five files, with their real sizes and no digests.
@@ -42,6 +42,19 @@ inline std::vector<float> tone(float amplitude, double seconds = 1.0) {
   return s;
 }
 
+// A folder's files and folders into another. Not std::filesystem::copy: on Windows its
+// same-file test compares inode numbers, which are 0 there, so any two folders of one drive count
+// as the same and it refuses with "File exists".
+inline void copy_tree(const std::filesystem::path& from, const std::filesystem::path& to) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(from)) {
+    const std::filesystem::path target = to / std::filesystem::relative(entry.path(), from);
+    if (entry.is_directory())
+      std::filesystem::create_directories(target);
+    else
+      std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+  }
+}
+
 // An install root with the runtime library in its .tmp/ort folder and, unless `variant` is none,
 // a tiny model in the speech model's folder; the model source lists that model's files.
 class SpeechInstall {
@@ -54,8 +67,7 @@ class SpeechInstall {
     std::filesystem::copy_file(ort_library(), ort / os::path_from_utf8(os::onnxruntime_file_name()));
     if (variant) {
       std::filesystem::create_directories(voicemodel::voice_model_dir());
-      std::filesystem::copy(tiny_whisper(*variant), voicemodel::voice_model_dir(),
-                            std::filesystem::copy_options::recursive);
+      copy_tree(tiny_whisper(*variant), voicemodel::voice_model_dir());
     }
   }
   const std::filesystem::path& root() const { return folder_.path(); }

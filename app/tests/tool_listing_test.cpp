@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../engine/tests/test_paths.h"
 #include "catalogue/json_input.h"
 #include "tools/router.h"
 
@@ -12,7 +13,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string golden_listing() {
-  std::ifstream in(TALVORO_SOURCE_DIR "/app/tests/data/tools_list.json", std::ios::binary);
+  std::ifstream in(testing::source_path("app/tests/data/tools_list.json"), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "painted_picture.h"
+#include "test_paths.h"
 
 #define STBTT_STATIC
 #define STB_TRUETYPE_IMPLEMENTATION
@@ -16,14 +17,9 @@
 
 namespace talvoro::testing {
 
-// The build lays Debian's free faces out under Windows font names; under Wine the Linux file
-// system is drive Z:.
+// The build lays Debian's free faces out under Windows font names.
 inline std::filesystem::path test_font(const std::string& name) {
-#ifdef _WIN32
-  return std::filesystem::path("Z:" TALVORO_BINARY_DIR "/fixtures/Fonts") / name;
-#else
-  return std::filesystem::path(TALVORO_BINARY_DIR "/fixtures/Fonts") / name;
-#endif
+  return build_path("fixtures/Fonts") / name;
 }
 
 // Draws `text` with its cap height about `cap_px` pixels, centred, colours as 0xRRGGBB.

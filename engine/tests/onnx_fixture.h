@@ -10,26 +10,23 @@
 #include "onnx/runtime.h"
 #include "os/env.h"
 #include "os/files.h"
+#include "test_paths.h"
 
 namespace talvoro::testing {
 
-// Under Wine the Linux file system is drive Z:.
-inline std::filesystem::path host_path(const char* path) {
+// ORT_DYLIB_PATH names another runtime library to test against (the test bundle's own); else the
+// npm package's.
+inline std::filesystem::path ort_library() {
+  if (std::optional<std::string> other = os::env_var("ORT_DYLIB_PATH")) return os::path_from_utf8(*other);
 #ifdef _WIN32
-  return os::path_from_utf8(std::string("Z:") + path);
+  return os::path_from_utf8(std::string("Z:") + TALVORO_ORT_LIBRARY);
 #else
-  return os::path_from_utf8(path);
+  return os::path_from_utf8(TALVORO_ORT_LIBRARY);
 #endif
 }
 
-// ORT_DYLIB_PATH names another runtime library to test against; else the npm package's.
-inline std::filesystem::path ort_library() {
-  if (std::optional<std::string> other = os::env_var("ORT_DYLIB_PATH")) return os::path_from_utf8(*other);
-  return host_path(TALVORO_ORT_LIBRARY);
-}
-
 inline std::filesystem::path tiny_model(const std::string& name) {
-  return host_path(TALVORO_BINARY_DIR "/fixtures/models") / (name + ".onnx");
+  return build_path("fixtures/models") / (name + ".onnx");
 }
 
 // The process's runtime, loaded from the test library.

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "onnx_fixture.h"
 #include "os/files.h"
+#include "test_paths.h"
 
 namespace talvoro::os {
 namespace {
 
 std::vector<std::uint8_t> fixture(const char* name) {
-  auto bytes = read_file_bytes(testing::host_path(TALVORO_BINARY_DIR "/fixtures/pictures") / name);
+  auto bytes = read_file_bytes(testing::build_path("fixtures/pictures") / name);
   EXPECT_TRUE(bytes) << name;
   return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
 }

@@ -43,7 +43,7 @@ TEST(ProgramOutput, TaskXmlIsTheGoldenBytes) {
   os::ScopedEnvVar root("TALVORO_ROOT", "C:\\Talvoro");
   os::ScopedEnvVar domain("USERDOMAIN", "PC");
   os::ScopedEnvVar user("USERNAME", "me");
-  std::filesystem::path exe = os::path_from_utf8("Z:" TALVORO_BINARY_DIR "/app/talvoro.exe");
+  std::filesystem::path exe = build_path("app/talvoro.exe");
   std::wstring command = L"\"" + exe.wstring() + L"\" task-xml C:\\Talvoro\\talvoro.exe logon";
   std::string golden = read_file(source_folder() / "app/tests/golden/task_xml_logon.xml");
   ASSERT_FALSE(golden.empty());

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/temp_folder.h"
+#include "../../../engine/tests/test_paths.h"
+#include "../../../engine/tests/win32/under_wine.h"
 #include "base/unicode.h"
 #include "os/clock.h"
 #include "os/env.h"
@@ -29,16 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 
 std::filesystem::path talvoro_exe() {
-  return os::path_from_utf8("Z:" TALVORO_BINARY_DIR "/app/talvoro.exe");
+  return build_path("app/talvoro.exe");
 }
 
 std::wstring command(std::wstring_view arguments) {
   return L"\"" + talvoro_exe().wstring() + L"\" " + std::wstring(arguments);
-}
-
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

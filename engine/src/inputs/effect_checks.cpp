@@ -60,6 +60,12 @@ bool nothing_changed_since(map::Engine& engine, std::uint64_t seq, const map::Li
     std::optional<nlohmann::json> found = change_record(engine.state, seq);
     if (!found) return false;
     record = std::move(*found);
+    // A window that appeared with the action is a change even before anything in it is read (its
+    // elements may still be waiting for OCR).
+    if (!before.windows.empty()) {
+      for (const map::WindowRecord& w : engine.state.map.windows)
+        if (!before.windows.contains(w.handle)) return false;
+    }
     for (const nlohmann::json& key : member(record, "added")) {
       if (!key.is_string()) continue;
       const map::ElementRecord* e = engine.state.map.elements->find(key.get_ref<const std::string&>());

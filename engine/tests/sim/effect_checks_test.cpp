@@ -113,6 +113,8 @@ TEST_F(EffectChecks, WhatCountsAsAChange) {
          e.push_back(element("p1", "menuitem", "Copy", kPopup));
        },
        false},
+      {"a window appeared with nothing read in it yet", "OK", [](auto&, auto& w) { w.push_back(kPopup); },
+       false},
       {"the clock of another window ticked", "OK", [](auto& e, auto&) { e[4].name = "12:01"; }, true},
       {"an element appeared in another window", "OK",
        [](auto& e, auto&) { e.push_back(element("n", "text", "New mail", kOther)); }, true},

@@ -5,17 +5,14 @@
 
 #include "../onnx_fixture.h"
 #include "detector/build_session.h"
+#include "under_wine.h"
 
 namespace talvoro::detector {
 namespace {
 
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 TEST(DirectMlSession, BuildsOrFailsAndTakesDirectMlFromTheRuntimesFolder) {
-  if (under_wine()) GTEST_SKIP() << "Wine's Direct3D 12 ends the process when DirectML asks it for a device";
+  if (testing::under_wine())
+    GTEST_SKIP() << "Wine's Direct3D 12 ends the process when DirectML asks it for a device";
   Result<onnx::Session> session =
       build_detector_session(testing::test_runtime(), testing::tiny_model("constant"), true);
   if (!session) {

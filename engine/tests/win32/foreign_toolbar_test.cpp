@@ -11,19 +11,16 @@
 #include "notepad.h"
 #include "os/windows.h"
 #include "toolbars/toolbar_names.h"
+#include "under_wine.h"
 #include "wm/window_info.h"
 
 namespace talvoro::toolbars {
 namespace {
 
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
 TEST(ForeignToolbar, ButtonsOfAnotherProcessAreNamedFromItsToolbar) {
   testing::WineProgram winefile(L"winefile.exe");
-  if (!winefile.started() && !under_wine()) GTEST_SKIP() << "Wine's file manager is not on this system";
+  if (!winefile.started() && !testing::under_wine())
+    GTEST_SKIP() << "Wine's file manager is not on this system";
   ASSERT_TRUE(winefile.started());
   os::WindowHandle top = winefile.window();
   ASSERT_TRUE(top);

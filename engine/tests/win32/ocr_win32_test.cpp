@@ -1,5 +1,5 @@
 // The Windows Runtime OCR engines through the hand-declared interfaces: activation, the language
-// of the profile engine, and a recognition of a picture drawn with GDI. Wine has no
+// of the profile engine, and a recognition of a word drawn with GDI. Wine has no
 // Windows.Media.Ocr, so there the test says why it skips.
 
 #include <windows.h>
@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "os/ocr.h"
+#include "under_wine.h"
 
 namespace talvoro::os {
 namespace {
@@ -46,8 +47,9 @@ std::vector<std::uint8_t> drawn_words(int w, int h) {
 
 TEST(OcrWin32, TheProfileEngineReadsWordsGdiDrew) {
   ocr_enter_apartment();
+  if (testing::under_wine()) GTEST_SKIP() << "Wine has no Windows.Media.Ocr: only real Windows checks this";
   std::optional<OcrEngine> engine = ocr_engine_for_profile();
-  if (!engine) GTEST_SKIP() << "no Windows.Media.Ocr here (Wine has none): only real Windows checks this";
+  ASSERT_TRUE(engine) << "no recognizer for any of the user's profile languages";
   EXPECT_TRUE(ocr_engine_language(*engine).has_value());
   EXPECT_GT(ocr_max_image_dimension().value_or(0), 0u);
 

@@ -1,6 +1,7 @@
 #include "os/sim/shell_link.h"
 
 #include <array>
+#include <cstdint>
 #include <fstream>
 
 #include "base/utf.h"
