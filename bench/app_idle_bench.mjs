@@ -39,7 +39,8 @@ async function measure(name, args, settings) {
     fs.writeFileSync(path.join(root, 'Talvoro', 'settings.json'), JSON.stringify(settings));
   }
   const port = await freePort();
-  const env = { ...process.env, TALVORO_ROOT: root, APPDATA: root, HOME: root, TALVORO_PORT: String(port) };
+  // A stand-in Windows of its own: another copy of the program elsewhere is no running instance.
+  const env = { ...process.env, TALVORO_ROOT: root, APPDATA: root, HOME: root, TALVORO_PORT: String(port), TALVORO_SIM_ROOT: root };
   const child = spawn(bin, args, { env, stdio: 'ignore' });
   try {
     for (const until = Date.now() + 15000; ;) {

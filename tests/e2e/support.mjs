@@ -214,16 +214,18 @@ export async function startWineServer(exe, root, baseEnv = process.env) {
 
 // Starts `talvoro app` (the window application on the stand-in desktop) with `args`, in its own
 // data root on a free port, and waits for its server line, which it writes to its log file.
-export async function startApp(args = [], { root = tempRoot('talvoro-app-'), env = {} } = {}) {
+// Its stand-in Windows (named objects, Task Scheduler) is the root's own, so that copies of other
+// tests are no second starts of this one.
+export async function startApp(args = [], { root = tempRoot('talvoro-app-'), env = {}, wait = 15000 } = {}) {
   const log = path.join(root, 'Talvoro', 'talvoro.log');
   const readLog = () => { try { return fs.readFileSync(log, 'utf8'); } catch { return ''; } };
   for (let attempt = 1; ; ++attempt) {
     const port = await freePort();
-    const child = spawn(bin, ['app', ...args], { env: serverEnv(root, port, env), stdio: 'ignore' });
+    const child = spawn(bin, ['app', ...args], { env: serverEnv(root, port, { TALVORO_SIM_ROOT: root, ...env }), stdio: 'ignore' });
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
     const before = readLog().length;
     let line;
-    for (const until = Date.now() + 15000; Date.now() < until && child.exitCode === null;) {
+    for (const until = Date.now() + wait; Date.now() < until && child.exitCode === null;) {
       const m = readLog().slice(before).match(/talvoro\.exe on http:\/\/127\.0\.0\.1:(\d+)\/mcp|talvoro: the MCP server did not start: port \d+/);
       if (m) { line = m; break; }
       await new Promise((r) => setTimeout(r, 50));

@@ -3,7 +3,7 @@
 // own thread. An unknown first word such as "App" is the headless server.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { bin, startApp, connectClient, tempRoot, freePort, serverEnv, waitForLine } from './support.mjs';
@@ -44,9 +44,10 @@ test('talvoro app shows its window on the stand-in desktop and serves MCP', { ti
     const { map, jpeg } = await look(app);
     // The main window is in front, at its logical size on a 100 % screen.
     assert.match(map, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/);
-    const [inside, outside] = colours(app.root, jpeg, [[700, 500], [1700, 60]]);
-    assert.ok(near(inside, [0xf4, 0xf4, 0xf2]), `window ${inside}`);
-    assert.ok(!near(outside, [0xf4, 0xf4, 0xf2]), `desktop ${outside}`);
+    // The sidebar between the page rows and the emergency box, and the desktop beside the window.
+    const [inside, outside] = colours(app.root, jpeg, [[230, 460], [1700, 60]]);
+    assert.ok(near(inside, [0xec, 0xec, 0xea]), `window ${inside}`);
+    assert.ok(!near(outside, [0xec, 0xec, 0xea]), `desktop ${outside}`);
   } finally {
     await app.stop();
   }
@@ -73,6 +74,72 @@ test('talvoro app --hidden shows no window; --panel opens the panel above the ta
     assert.ok(near(inside, [0x26, 0x26, 0x29]), `panel ${inside}`);
   } finally {
     await panel.stop();
+  }
+});
+
+// A second start in the same stand-in Windows: a process of its own that ends at once.
+function secondStart(app, args = []) {
+  return spawnSync(bin, ['app', ...args], {
+    env: serverEnv(app.root, app.port, { TALVORO_SIM_ROOT: app.root }), encoding: 'utf8', timeout: 30000,
+  });
+}
+
+async function untilMap(app, re) {
+  let map = '';
+  for (const until = Date.now() + 10000; Date.now() < until;) {
+    map = (await look(app)).map;
+    if (re.test(map)) return map;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.fail(`not in the map within 10 s: ${re}\n${map}`);
+}
+
+test('a second talvoro app asks the running copy for its window or its panel and ends', { timeout: 90000 }, async () => {
+  const app = await startApp(['--hidden']);
+  try {
+    // The listener is up once the server serves; the copy shows nothing yet.
+    assert.doesNotMatch((await look(app)).map, /"Talvoro"/);
+    const panel = secondStart(app, ['--panel']);
+    assert.equal(panel.status, 0, panel.stderr);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}1548,648 360x372 FOREGROUND\n/);
+    const window = secondStart(app);
+    assert.equal(window.status, 0, window.stderr);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/);
+    const lines = app.log().split('\n').filter((l) => / talvoro\.exe 0\.1\.0 app/.test(l)).map((l) => l.slice(9));
+    assert.deepEqual(lines, [
+      'talvoro.exe 0.1.0 app --hidden (administrator: false)',
+      'talvoro.exe 0.1.0 app --panel (administrator: false)',
+      'talvoro.exe 0.1.0 app (administrator: false)',
+    ]);
+    assert.equal(app.child.exitCode, null);
+  } finally {
+    await app.stop();
+  }
+});
+
+// The stand-in's task starts its program with its arguments; these make a picture file and end,
+// as when the task runs and no elevated copy comes.
+test('when the administrator task runs but no elevated copy comes, the program starts without it', { timeout: 90000 }, async () => {
+  const root = tempRoot('talvoro-app-');
+  const system32 = path.join(root, 'Windows', 'System32');
+  fs.mkdirSync(path.join(system32, 'Tasks'), { recursive: true });
+  fs.writeFileSync(path.join(system32, 'schtasks.exe'), JSON.stringify({ sim_program: { opens_window: false, task_scheduler: true } }));
+  const marker = path.join(root, 'task-ran.ico');
+  fs.writeFileSync(path.join(system32, 'Tasks', 'Talvoro (admin)'), `<?xml version="1.0" encoding="UTF-16"?>
+<Task version="1.2" xmlns="http://schemas.microsoft.com/windows/2004/02/mit/task">
+  <Principals><Principal id="Author"><RunLevel>HighestAvailable</RunLevel></Principal></Principals>
+  <Actions Context="Author"><Exec><Command>${bin}</Command><Arguments>--write-ico ${marker}</Arguments></Exec></Actions>
+</Task>
+`);
+  const started = Date.now();
+  const app = await startApp([], { root, wait: 40000 });
+  try {
+    assert.ok(Date.now() - started >= 19000, `served after ${Date.now() - started} ms`);
+    assert.ok(fs.existsSync(marker), 'the task did not run');
+    assert.match(app.log(), /\d\d:\d\d:\d\d talvoro: no elevated copy started; starting without administrator rights\n/);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/);
+  } finally {
+    await app.stop();
   }
 });
 

@@ -3,7 +3,7 @@
 // talked to from Linux.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -67,17 +67,23 @@ async function windowLines(app) {
   }
 }
 
+// The program's window lines once one shows, at most 30 s.
+async function firstWindowLines(app) {
+  let lines = [];
+  for (const until = Date.now() + 30000; Date.now() < until && lines.length === 0;) {
+    lines = await windowLines(app);
+    if (lines.length === 0) await new Promise((r) => setTimeout(r, 500));
+  }
+  return lines;
+}
+
 test('talvoro.exe app under Wine shows its window and serves MCP', { skip, timeout: 240000 }, async () => {
   const root = tempRoot('talvoro-wine-app-');
   const x = await startXvfb();
   let app;
   try {
     app = await startWineApp([], x.display, root);
-    let lines = [];
-    for (const until = Date.now() + 30000; Date.now() < until && lines.length === 0;) {
-      lines = await windowLines(app);
-      if (lines.length === 0) await new Promise((r) => setTimeout(r, 500));
-    }
+    const lines = await firstWindowLines(app);
     assert.equal(lines.length, 1, lines.join('\n'));
     // The frame Wine draws around the 1040 x 700 client area counts in the window's rectangle.
     const m = lines[0].match(/"Talvoro" talvoro\.exe (-?\d+),(-?\d+) (\d+)x(\d+) FOREGROUND/);
@@ -100,17 +106,33 @@ test('talvoro.exe app --panel under Wine opens the panel above the bottom of the
   let app;
   try {
     app = await startWineApp(['--panel'], x.display, root);
-    let lines = [];
-    for (const until = Date.now() + 30000; Date.now() < until && lines.length === 0;) {
-      lines = await windowLines(app);
-      if (lines.length === 0) await new Promise((r) => setTimeout(r, 500));
-    }
+    const lines = await firstWindowLines(app);
     // 360 x 372 at 96 DPI, 12 px from the right and the bottom of the 1280 x 800 screen; the
     // main window stays hidden.
     assert.equal(lines.length, 1, lines.join('\n'));
     assert.match(lines[0], /"Talvoro" talvoro\.exe 908,416 360x372/);
     const [inside] = screenColours(x.display, root, [[1100, 700]]);
     assert.ok(near(inside, [0xff, 0xff, 0xff]), `panel ${inside}`);
+  } finally {
+    if (app) await stopGroup(app.child);
+    x.stop();
+  }
+});
+
+test('under Wine a second talvoro.exe app ends and the first shows its window', { skip, timeout: 300000 }, async () => {
+  const root = tempRoot('talvoro-wine-app-');
+  const x = await startXvfb();
+  let app;
+  try {
+    app = await startWineApp(['--hidden'], x.display, root);
+    assert.deepEqual(await windowLines(app), []);
+    const second = spawnSync(wineRun, [exe, 'app'], { env: app.env, encoding: 'utf8', timeout: 120000 });
+    assert.equal(second.status, 0, second.stderr);
+    const lines = await firstWindowLines(app);
+    assert.equal(lines.length, 1, lines.join('\n'));
+    assert.match(lines[0], /"Talvoro" talvoro\.exe -?\d+,-?\d+ 10\d\dx7\d\d FOREGROUND/);
+    // Still the first copy's server.
+    assert.equal((await (await fetch(`http://127.0.0.1:${app.port}/health`)).json()).app, 'talvoro');
   } finally {
     if (app) await stopGroup(app.child);
     x.stop();

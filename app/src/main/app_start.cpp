@@ -14,12 +14,17 @@
 #include "main/headless.h"
 #include "main/serve.h"
 #include "main/version.h"
+#include "os/clock.h"
 #include "os/env.h"
 #include "os/files.h"
 #include "os/process_end.h"
 #include "os/process_start.h"
 #include "os/thread.h"
 #include "presence/presence.h"
+#include "shell/admin_task.h"
+#include "shell/admin_task_control.h"
+#include "shell/schtasks.h"
+#include "shell/single_instance.h"
 #include "ui/loop/run_ui.h"
 #include "voice/voice_settings.h"
 
@@ -28,6 +33,9 @@ namespace talvoro {
 namespace {
 
 constexpr std::chrono::milliseconds kPredecessorWait{15'000};
+constexpr std::chrono::seconds kElevatedCopyWait{20};
+constexpr std::chrono::milliseconds kElevatedCopyPoll{100};
+constexpr std::chrono::seconds kPauseBeforeSignal{1};
 
 bool has(const std::vector<std::string>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
@@ -67,6 +75,33 @@ void wait_for_predecessor() {
   (void)os::wait_for_process(*pid, kPredecessorWait);
 }
 
+bool hand_over_to_elevated_copy(bool hidden, bool panel, bool via_task, bool elevated) {
+  if (via_task || elevated) return false;
+  // A copy runs already, perhaps elevated: the single-instance step signals it.
+  if (shell::single_instance_taken()) return false;
+  if (!shell::admin_task_installed()) return false;
+  if (shell::run_schtasks({"/Run", "/TN", std::string(kAdminTaskName)}).exit_code != 0) return false;
+  const os::SteadyTime deadline = os::clock().now() + kElevatedCopyWait;
+  bool appeared = false;
+  while (os::clock().now() < deadline) {
+    if (shell::single_instance_taken()) {
+      appeared = true;
+      break;
+    }
+    os::clock().sleep_for(kElevatedCopyPoll);
+  }
+  if (!appeared) {
+    // Ending here would leave the user with no program at all.
+    log_line("talvoro: no elevated copy started; starting without administrator rights");
+    return false;
+  }
+  if (!hidden || panel) {
+    os::clock().sleep_for(kPauseBeforeSignal);
+    (void)shell::claim_single_instance(panel);
+  }
+  return true;
+}
+
 int run_window_app(const std::vector<std::string>& all_args) {
   const std::vector<std::string> args(all_args.begin() + (all_args.empty() ? 0 : 1), all_args.end());
   (void)os::create_folders(data_dir());
@@ -76,6 +111,10 @@ int run_window_app(const std::vector<std::string>& all_args) {
   const bool panel = has(args, "--panel");
   wait_for_predecessor();
   set_dpi_awareness();
+  const bool via_task = has(all_args, "--via-task");
+  if (hand_over_to_elevated_copy(hidden, panel, via_task, process_is_elevated())) return 0;
+  // Another copy runs and has been asked to show its window or its panel.
+  if (!shell::claim_single_instance(panel)) return 0;
   engine::start_engine();
   (void)access::access_key();
   (void)presence::presence_record();

@@ -195,5 +195,25 @@ TEST_F(StartupScene, TheScenesShellIsItsWindowsInstallation) {
   }
 }
 
+// A process with a stand-in Windows of its own (a test's, with its named objects and tasks) finds
+// the scene's programs there, not in the folder every process of the scene shares.
+TEST_F(StartupScene, AStandInWindowsOfItsOwnHoldsTheScenesPrograms) {
+  const nlohmann::json shell = nlohmann::json::parse(R"({
+    "programs": [{"file": "Windows\\System32\\notepad.exe", "app_path": true}]})");
+  auto shared = install_scene_shell(shell, "t");
+  ASSERT_TRUE(shared);
+  const std::filesystem::path own = dir_ / "own";
+  std::filesystem::remove_all(own);
+  setenv("TALVORO_SIM_ROOT", own.c_str(), 1);
+  auto root = install_scene_shell(shell, "t");
+  unsetenv("TALVORO_SIM_ROOT");
+  ASSERT_TRUE(root) << root.error().text();
+  EXPECT_EQ(*root, own);
+  EXPECT_NE(*root, *shared);
+  EXPECT_EQ(shell_root(), own);
+  EXPECT_TRUE(std::filesystem::exists(own / "Windows" / "System32" / "notepad.exe"));
+  std::filesystem::remove_all(dir_);
+}
+
 }  // namespace
 }  // namespace talvoro::os::sim

@@ -6,6 +6,7 @@
 #include "config/log.h"
 #include "config/settings.h"
 #include "os/thread.h"
+#include "shell/single_instance.h"
 #include "ui/loop/handler.h"
 
 namespace talvoro::ui {
@@ -22,10 +23,24 @@ void register_forwarders() {
   });
 }
 
+// A second start's signal as the event that shows the window (keeping its page) or the panel.
+void post_instance_signal(shell::InstanceSignal signal) {
+  send_ui_event(signal == shell::InstanceSignal::Panel ? UiEvent::of(UiEventTag::Panel)
+                                                       : UiEvent::show(kKeepPage));
+}
+
 void start_ui_threads() {
-  // A thread that cannot be started is skipped: the interface runs without its heartbeat.
+  // A thread that cannot be started is skipped: the interface runs without its heartbeat, or
+  // without an answer to second starts.
   try {
     os::keep_thread(std::thread(ui_tick_thread));
+  } catch (const std::system_error&) {
+  }
+  try {
+    os::keep_thread(std::thread([] {
+      os::set_current_thread_name("activation");
+      shell::instance_signal_listener(post_instance_signal);
+    }));
   } catch (const std::system_error&) {
   }
 }

@@ -50,10 +50,17 @@ Result<std::filesystem::path> install_scene_shell(const json& shell, std::string
     return fail(Error::value(fmt::format("scene {}: shell: {}", origin, what)));
   };
   if (!shell.is_object()) return bad("expected an object");
-  std::error_code ec;
-  const std::filesystem::path root = std::filesystem::temp_directory_path(ec) /
-                                     fmt::format("talvoro-shell-{:016x}", text_hash(shell.dump()));
-  if (ec) return fail(Error::os("scene " + std::string(origin) + ": shell: no temporary folder"));
+  // A process given a stand-in Windows of its own keeps the programs there too, so that its named
+  // objects and tasks are not those of every other process with the same scene.
+  std::filesystem::path root;
+  if (auto own = env_var("TALVORO_SIM_ROOT"); own && !own->empty()) {
+    root = path_from_utf8(*own);
+  } else {
+    std::error_code ec;
+    root = std::filesystem::temp_directory_path(ec) /
+           fmt::format("talvoro-shell-{:016x}", text_hash(shell.dump()));
+    if (ec) return fail(Error::os("scene " + std::string(origin) + ": shell: no temporary folder"));
+  }
   const std::filesystem::path start_menu =
       root / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs";
   // The registry values and the associations live under the root.

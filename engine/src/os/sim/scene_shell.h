@@ -20,10 +20,10 @@
 
 namespace talvoro::os::sim {
 
-// Writes the installation under the system's temporary folder, in a folder named after the
-// shell's own text (so that every process with the same scene shares one and finds it ready),
-// makes it the stand-in shell's root, and points ProgramData at it unless that is set. Gives the
-// root.
+// Writes the installation into the process's own stand-in Windows when TALVORO_SIM_ROOT names
+// one, else under the system's temporary folder, in a folder named after the shell's own text (so
+// that every process with the same scene shares one and finds it ready); makes it the stand-in
+// shell's root, and points ProgramData at it unless that is set. Gives the root.
 Result<std::filesystem::path> install_scene_shell(const nlohmann::json& shell, std::string_view origin);
 
 }  // namespace talvoro::os::sim
