@@ -88,10 +88,20 @@ void BM_MapFrame(benchmark::State& state) {
 void BM_MapFrameWithRefresh(benchmark::State& state) {
   page_frame(state, ui::kPageScreenMap, true);
 }
+// The client rows, the prompt of several kilobytes in its scrolling box, and the address row.
+void BM_ConnectionFrame(benchmark::State& state) {
+  page_frame(state, ui::kPageConnection, false);
+}
+// The three cards of rows with their switches, fields and dropdowns, and the button row.
+void BM_SettingsFrame(benchmark::State& state) {
+  page_frame(state, ui::kPageSettings, false);
+}
 BENCHMARK(BM_OverviewFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ActivityFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MapFrameWithRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConnectionFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsFrame)->Unit(benchmark::kMillisecond);
 
 void BM_StatusPanelFrame(benchmark::State& state) {
   auto fonts = bench::bench_fonts();

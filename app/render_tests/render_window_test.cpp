@@ -36,6 +36,8 @@ class RenderEnvironment : public ::testing::Environment {
     for (auto& [name, value] : std::vector<std::pair<std::string, std::optional<std::string>>>{
              {"TALVORO_LANG", "ru"},
              {"TALVORO_RENDER_DEMO", "1"},
+             // The Connection page's masked key, the same in every run.
+             {"TALVORO_DEMO_KEY", "DemoKey0fTheRenderedPagesAbcdef12345"},
              {"TALVORO_THEME", "dark"},  // the mode's own flag decides, not the theme
              {"TALVORO_PORT", std::nullopt},
              {"TALVORO_READONLY", std::nullopt},
@@ -62,7 +64,7 @@ std::string in(const std::filesystem::path& dir, const char* name) {
 }
 
 TEST_F(RenderWindow, PagesAndPanelMatchTheGoldenPictures) {
-  for (const char* kind : {"overview", "activity", "map", "panel"}) {
+  for (const char* kind : {"overview", "activity", "map", "connect", "settings", "panel"}) {
     for (bool dark : {false, true}) {
       const std::string name = std::string("window_") + kind + (dark ? "_dark" : "") + ".png";
       SCOPED_TRACE(name);

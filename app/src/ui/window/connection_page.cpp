@@ -68,8 +68,8 @@ struct PendingAction {
 void run_action(WindowPageState& page, const PendingAction& action) {
   for (const clients::ClientSpec& spec : clients::client_catalogue()) {
     if (spec.id != action.client_id) continue;
-    const std::vector<i18n::TrArg> args{{"name", std::string(spec.display_name)},
-                                        {"restart", spec.restart_hint}};
+    const std::string name(spec.display_name);
+    const std::vector<i18n::TrArg> args{{"name", name}, {"restart", spec.restart_hint}};
     Result<void> done =
         action.connect ? clients::connect_client(spec, server_url()) : clients::disconnect_client(spec);
     if (done)
