@@ -22,6 +22,10 @@ class ScriptedOcrTest : public ::testing::Test {
  protected:
   ~ScriptedOcrTest() override {
     os::sim::release_ocr();
+    // A given-up recognition ends on its own thread: the next test must not find it still held.
+    for (int i = 0; i < 2000 && os::sim::held_ocr_count() != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    os::sim::take_ocr_calls();
     os::sim::set_ocr_script(std::nullopt);
   }
   // A store made from the script, with the set-up as the program runs it.
