@@ -89,11 +89,12 @@ test('talvoro.exe app under Wine shows its window and serves MCP', { skip, timeo
     const m = lines[0].match(/"Talvoro" talvoro\.exe (-?\d+),(-?\d+) (\d+)x(\d+) FOREGROUND/);
     assert.ok(m, lines[0]);
     assert.ok(Number(m[3]) >= 1040 && Number(m[3]) < 1080 && Number(m[4]) >= 700 && Number(m[4]) < 760, lines[0]);
-    // The window's frame is the program's light background; the screen around it is X's black.
+    // The window's sidebar, between the page rows and the emergency box, is the program's light
+    // sidebar colour; the screen around it is X's black.
     const left = Number(m[1]), top = Number(m[2]);
-    const [inside, outside] = screenColours(x.display, root, [[left + 600, top + 400], [1270, 790]]);
-    assert.ok(near(inside, [0xf4, 0xf4, 0xf2]), `window ${inside}`);
-    assert.ok(!near(outside, [0xf4, 0xf4, 0xf2]), `screen ${outside}`);
+    const [inside, outside] = screenColours(x.display, root, [[left + 110, top + 400], [1270, 790]]);
+    assert.ok(near(inside, [0xec, 0xec, 0xea]), `window ${inside}`);
+    assert.ok(!near(outside, [0xec, 0xec, 0xea]), `screen ${outside}`);
   } finally {
     if (app) await stopGroup(app.child);
     x.stop();
