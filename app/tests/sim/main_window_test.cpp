@@ -131,8 +131,10 @@ TEST_F(MainWindowTest, ShowAtAPageAndAt255) {
   h->app.page_state.prompt_wrap_width = 500;
   ui().send(UiEvent::show(kPageConnection));
   EXPECT_EQ(h->app.page_state.page, kPageConnection);
-  EXPECT_TRUE(h->app.page_state.prompt_lines.empty());
-  EXPECT_EQ(h->app.page_state.prompt_wrap_width, 0);
+  // The entry emptied the wrap, and the page's first frame wrapped the prompt anew for its box.
+  EXPECT_NE(h->app.page_state.prompt_lines, std::vector<std::string>{"old"});
+  EXPECT_FALSE(h->app.page_state.prompt_lines.empty());
+  EXPECT_EQ(h->app.page_state.prompt_wrap_width, 820 - 96 - 24);
 }
 
 TEST_F(MainWindowTest, WhatEachPageLoadsOnEntry) {

@@ -55,15 +55,17 @@ class SettingsPageTest : public WindowTest {
   SettingsForm& form() { return h->app.page_state.settings_form; }
   float& scroll() { return h->app.main_window->widgets.scroll_offsets["settings"]; }
 
-  // The vertical middle of the row with that one-line title, scrolled into view.
+  // The vertical middle of the row with that one-line title, scrolled into view: only the rows in
+  // view are drawn, so the page is scrolled down until it shows.
   float row_middle(std::string_view title) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    scroll() = 0;
+    for (int attempt = 0; attempt < 12; ++attempt) {
       const std::vector<gfx::DrawnItem>& items = draw_main();
       std::size_t i = 0;
       while (i < items.size() && (items[i].icon || items[i].text != title || items[i].size != 13)) ++i;
       if (i == items.size()) {
-        ADD_FAILURE() << "no row " << title;
-        return 0;
+        scroll() += 200;
+        continue;
       }
       const float x = items[i].x;
       const auto [ascent, descent] = gfx::font_metrics(gfx::FontKind::Regular, 13);

@@ -49,12 +49,22 @@ Path round_rect_path(const Rect& rc, float radius) {
 Painter::Painter(std::uint32_t width, std::uint32_t height, float scale)
     : pixmap_(std::max(width, 1u), std::max(height, 1u)), scale_(scale) {}
 
+// The clip is a rectangle: paths are cut to its box, with no mask to make or to multiply by.
 void Painter::fill_path(const Path& path, Color c, std::uint8_t opacity) {
-  gfx::fill_path(pixmap_, path, paint_of(c, opacity), transform(), clip_mask());
+  const std::optional<PixelBox> clip = clip_pixels();
+  gfx::fill_path(pixmap_, path, paint_of(c, opacity), transform(), nullptr, clip ? &*clip : nullptr);
 }
 
 void Painter::stroke_path(const Path& path, Color c, std::uint8_t opacity, float width) {
-  gfx::stroke_path(pixmap_, path, paint_of(c, opacity), round_stroke(width), transform(), clip_mask());
+  const std::optional<PixelBox> clip = clip_pixels();
+  gfx::stroke_path(pixmap_, path, paint_of(c, opacity), round_stroke(width), transform(), nullptr,
+                   clip ? &*clip : nullptr);
+}
+
+std::optional<PixelBox> Painter::clip_pixels() const {
+  if (!clipped_) return std::nullopt;
+  const MaskBox b = clip_box();
+  return PixelBox{b.xa, b.ya, b.xb, b.yb};
 }
 
 bool Painter::fill_whole_pixels(float x, float y, float w, float h, Color c) {
@@ -65,10 +75,18 @@ bool Painter::fill_whole_pixels(float x, float y, float w, float h, Color c) {
   const auto clamp_to = [](float v, std::uint32_t limit) {
     return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(limit)));
   };
-  const std::uint32_t x0 = clamp_to(std::min(a.x, b.x), pixmap_.width),
-                      x1 = clamp_to(std::max(a.x, b.x), pixmap_.width);
-  const std::uint32_t y0 = clamp_to(std::min(a.y, b.y), pixmap_.height),
-                      y1 = clamp_to(std::max(a.y, b.y), pixmap_.height);
+  std::uint32_t x0 = clamp_to(std::min(a.x, b.x), pixmap_.width),
+                x1 = clamp_to(std::max(a.x, b.x), pixmap_.width);
+  std::uint32_t y0 = clamp_to(std::min(a.y, b.y), pixmap_.height),
+                y1 = clamp_to(std::max(a.y, b.y), pixmap_.height);
+  if (clipped_) {
+    // The clip's mask is this box at 255 and nothing elsewhere: the same pixels as the rasterizer's.
+    const MaskBox box = clip_box();
+    x0 = std::max(x0, static_cast<std::uint32_t>(box.xa));
+    x1 = std::min(x1, static_cast<std::uint32_t>(box.xb));
+    y0 = std::max(y0, static_cast<std::uint32_t>(box.ya));
+    y1 = std::min(y1, static_cast<std::uint32_t>(box.yb));
+  }
   const std::uint8_t solid[4] = {static_cast<std::uint8_t>(c & 0xFF),
                                  static_cast<std::uint8_t>((c >> 8) & 0xFF),
                                  static_cast<std::uint8_t>((c >> 16) & 0xFF), 255};
@@ -83,19 +101,19 @@ bool Painter::fill_whole_pixels(float x, float y, float w, float h, Color c) {
 
 void Painter::fill_rect(const Rect& r, Color c) {
   float w = std::max(r.w, 0.01f), h = std::max(r.h, 0.01f);
-  // On whole device pixels and without a clip, every pixel is either fully covered or not at all:
-  // the rasterizer's answer, without its coverage buffer of the rectangle's size.
-  if (!clipped_ && fill_whole_pixels(r.x, r.y, w, h, c)) return;
+  // On whole device pixels every pixel is either fully covered or not at all: the rasterizer's
+  // answer, without its coverage buffer of the rectangle's size.
+  if (fill_whole_pixels(r.x, r.y, w, h, c)) return;
   fill_path(Path::polygon({{r.x, r.y}, {r.x + w, r.y}, {r.x + w, r.y + h}, {r.x, r.y + h}}), c, 255);
 }
 
 void Painter::fill_round_rect(const Rect& r, float radius, Color c, std::uint8_t opacity) {
-  if (opacity == 255 && !clipped_ && fill_round_rect_in_bands(r, radius, c, std::nullopt)) return;
+  if (opacity == 255 && fill_round_rect_in_bands(r, radius, c, std::nullopt)) return;
   fill_path(round_rect_path(r, radius), c, opacity);
 }
 
 void Painter::fill_round_rect_rim(const Rect& r, float radius, Color c, float side) {
-  if (!clipped_ && fill_round_rect_in_bands(r, radius, c, side)) return;
+  if (fill_round_rect_in_bands(r, radius, c, side)) return;
   fill_path(round_rect_path(r, radius), c, 255);
 }
 
@@ -263,6 +281,17 @@ void Painter::apply_clip() {
   clipped_ = std::isfinite(fx) && std::isfinite(fy) && std::isfinite(fw) && std::isfinite(fh);
 }
 
+Painter::MaskBox Painter::clip_box() const {
+  const Rect& r = clip_rect_;
+  const std::int64_t x0 = nearest(static_cast<double>(r.x) * scale_),
+                     y0 = nearest(static_cast<double>(r.y) * scale_);
+  const std::int64_t w = std::max(nearest(static_cast<double>(r.w) * scale_), 1);
+  const std::int64_t h = std::max(nearest(static_cast<double>(r.h) * scale_), 1);
+  return {std::clamp<std::int64_t>(x0, 0, pixmap_.width), std::clamp<std::int64_t>(x0 + w, 0, pixmap_.width),
+          std::clamp<std::int64_t>(y0, 0, pixmap_.height),
+          std::clamp<std::int64_t>(y0 + h, 0, pixmap_.height)};
+}
+
 // Made when a path is first filled under the clip: text clips by the rectangle alone, and a
 // region that draws only text never pays for a mask of the picture's size. The buffer stays, and
 // only the rows of the previous clip are cleared.
@@ -280,14 +309,7 @@ const Mask* Painter::clip_mask() const {
                 v);
   };
   fill(mask_box_, 0);
-  const Rect& r = clip_rect_;
-  const std::int64_t x0 = nearest(static_cast<double>(r.x) * scale_),
-                     y0 = nearest(static_cast<double>(r.y) * scale_);
-  const std::int64_t w = std::max(nearest(static_cast<double>(r.w) * scale_), 1);
-  const std::int64_t h = std::max(nearest(static_cast<double>(r.h) * scale_), 1);
-  mask_box_ = {
-      std::clamp<std::int64_t>(x0, 0, pixmap_.width), std::clamp<std::int64_t>(x0 + w, 0, pixmap_.width),
-      std::clamp<std::int64_t>(y0, 0, pixmap_.height), std::clamp<std::int64_t>(y0 + h, 0, pixmap_.height)};
+  mask_box_ = clip_box();
   fill(mask_box_, 255);
   mask_ready_ = true;
   return &mask_;

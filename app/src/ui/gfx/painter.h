@@ -95,6 +95,9 @@ class Painter {
   struct MaskBox {
     std::int64_t xa = 0, xb = 0, ya = 0, yb = 0;
   };
+  // The clip's rectangle in whole device pixels, inside the picture.
+  MaskBox clip_box() const;
+  std::optional<PixelBox> clip_pixels() const;
   Rect clip_rect_;
   bool clipped_ = false;
   mutable bool mask_ready_ = false;

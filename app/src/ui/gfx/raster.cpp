@@ -75,7 +75,7 @@ void blend_run(std::uint8_t* px, int n, int a, const Source& s) {
 }
 
 void fill_contours(Pixmap& pm, const std::vector<std::vector<PointF>>& contours, const Paint& paint,
-                   const Mask* mask) {
+                   const Mask* mask, const PixelBox* clip = nullptr) {
   if (pm.width == 0 || pm.height == 0 || !mask_fits(pm, mask)) return;
   float alpha = std::clamp(paint.a, 0.0f, 1.0f);
   if (alpha <= 0) return;
@@ -93,6 +93,12 @@ void fill_contours(Pixmap& pm, const std::vector<std::vector<PointF>>& contours,
   int y0 = static_cast<int>(std::clamp(std::floor(miny), 0.0f, static_cast<float>(pm.height)));
   int x1 = static_cast<int>(std::clamp(std::ceil(maxx), 0.0f, static_cast<float>(pm.width)));
   int y1 = static_cast<int>(std::clamp(std::ceil(maxy), 0.0f, static_cast<float>(pm.height)));
+  if (clip) {
+    x0 = static_cast<int>(std::max<std::int64_t>(x0, clip->x0));
+    y0 = static_cast<int>(std::max<std::int64_t>(y0, clip->y0));
+    x1 = static_cast<int>(std::min<std::int64_t>(x1, clip->x1));
+    y1 = static_cast<int>(std::min<std::int64_t>(y1, clip->y1));
+  }
   if (x1 <= x0 || y1 <= y0) return;
   CoverageAccumulator acc(x0, y0, x1 - x0, y1 - y0);
   for (const auto& c : contours) acc.add_contour(c);
@@ -307,11 +313,12 @@ std::vector<std::vector<PointF>> transformed(std::vector<std::vector<PointF>> po
 
 }  // namespace
 
-void fill_path(Pixmap& pm, const Path& path, const Paint& paint, const Transform& t, const Mask* mask) {
+void fill_path(Pixmap& pm, const Path& path, const Paint& paint, const Transform& t, const Mask* mask,
+               const PixelBox* clip) {
   if (path.empty() || !path.is_finite()) return;
   std::vector<std::vector<PointF>> contours;
   for (auto& line : flatten(path, t, kFlattenTolerance)) contours.push_back(std::move(line.points));
-  fill_contours(pm, contours, paint, mask);
+  fill_contours(pm, contours, paint, mask, clip);
 }
 
 std::vector<std::vector<PointF>> stroke_outline(const Path& path, const StrokeStyle& style, float tolerance) {
@@ -323,11 +330,12 @@ std::vector<std::vector<PointF>> stroke_outline(const Path& path, const StrokeSt
 }
 
 void stroke_path(Pixmap& pm, const Path& path, const Paint& paint, const StrokeStyle& style,
-                 const Transform& t, const Mask* mask) {
+                 const Transform& t, const Mask* mask, const PixelBox* clip) {
   if (path.empty()) return;
   float scale = t.max_scale();
   if (!(scale > 0) || !std::isfinite(scale)) return;
-  fill_contours(pm, transformed(stroke_outline(path, style, kFlattenTolerance / scale), t), paint, mask);
+  fill_contours(pm, transformed(stroke_outline(path, style, kFlattenTolerance / scale), t), paint, mask,
+                clip);
 }
 
 void draw_pixmap(Pixmap& pm, const Pixmap& src, const Transform& t, float opacity, const Mask* mask) {

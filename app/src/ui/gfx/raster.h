@@ -31,6 +31,12 @@ struct Mask {
   std::vector<std::uint8_t> data;
 };
 
+// A rectangle of device pixels, x0 and y0 inside, x1 and y1 just outside: a clip that is a mask
+// of 255 inside it and 0 elsewhere, without the mask's bytes.
+struct PixelBox {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 // A solid colour: channels 0..1, straight alpha.
 struct Paint {
   float r = 0, g = 0, b = 0, a = 1;
@@ -55,11 +61,11 @@ inline constexpr float kFlattenTolerance = 0.03f;
 // Fills the path (closing every contour) with the paint. A path with a non-finite coordinate, or
 // a mask of another size than the pixmap, draws nothing.
 void fill_path(Pixmap& pm, const Path& path, const Paint& paint, const Transform& t = {},
-               const Mask* mask = nullptr);
+               const Mask* mask = nullptr, const PixelBox* clip = nullptr);
 
 // Strokes the path: the width is in path units and goes through the transform with the path.
 void stroke_path(Pixmap& pm, const Path& path, const Paint& paint, const StrokeStyle& style,
-                 const Transform& t = {}, const Mask* mask = nullptr);
+                 const Transform& t = {}, const Mask* mask = nullptr, const PixelBox* clip = nullptr);
 
 // The outline polygons of a stroke, in path units; filled together they give the stroke.
 std::vector<std::vector<PointF>> stroke_outline(const Path& path, const StrokeStyle& style, float tolerance);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/gfx/text_layout.h"
+#include "ui/widgets/text_metrics.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"
 
@@ -15,24 +16,37 @@ constexpr float kFirstCardHeight = 120;
 constexpr float kTitleLine = 19, kHelpLine = 17;
 constexpr float kSwitchWidth = 44, kSwitchLeast = 24;
 
-float lines_height(float size, std::string_view text, float width, float line) {
-  if (text.empty()) return 0;
-  return line * static_cast<float>(gfx::wrap_text(size, text, width).size());
+// Whether a band of content rows shows through the painter's clip.
+bool shows(const gfx::Painter& p, float top, float height) {
+  if (p.clip_stack().empty()) return true;
+  const gfx::Rect& clip = p.clip_stack().back();
+  const float band_top = clip.y - p.offset_y();
+  return top < band_top + clip.h && top + height > band_top;
 }
 
-// The row's text block, centred in a row at least `least` high; the row's height.
+// Lines of `line` px each, as draw_paragraph draws them.
+void draw_lines(WidgetContext& ctx, float x, float y, const std::vector<std::string>& lines, float size,
+                float line, const ThemeColor& colour) {
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    text_at(ctx.painter, x, y + line * static_cast<float>(i) + line / 2, gfx::FontKind::Regular, size,
+            lines[i], colour.on(ctx.dark));
+}
+
+// The row's text block, centred in a row at least `least` high; the row's height. Each text is
+// wrapped once a frame, and drawn only where the page's area shows it.
 float row_text(SectionLayout& layout, WidgetContext& ctx, std::string_view title, std::string_view help,
                float title_width, float help_width, float least) {
-  const float t1 = lines_height(13, title, title_width, kTitleLine);
-  const float t2 = lines_height(12, help, help_width, kHelpLine);
+  const std::vector<std::string> title_lines = gfx::wrap_text(13, title, title_width);
+  const std::vector<std::string> help_lines =
+      help.empty() ? std::vector<std::string>{} : gfx::wrap_text(12, help, help_width);
+  const float t1 = kTitleLine * static_cast<float>(title_lines.size());
+  const float t2 = kHelpLine * static_cast<float>(help_lines.size());
   const float height = std::max(t1 + t2, least);
+  if (!shows(ctx.painter, layout.cursor_y, height)) return height;
   const float top = layout.cursor_y + std::max(height - t1 - t2, 0.0f) / 2;
   const float x = layout.left + 16;
-  draw_paragraph(ctx.painter, ctx.dark, x, top, title_width, 13, title, palette::kPrimaryText.light,
-                 palette::kPrimaryText.dark);
-  if (!help.empty())
-    draw_paragraph(ctx.painter, ctx.dark, x, top + t1, help_width, 12, help, palette::kTertiaryText.light,
-                   palette::kTertiaryText.dark);
+  draw_lines(ctx, x, top, title_lines, 13, kTitleLine, palette::kPrimaryText);
+  draw_lines(ctx, x, top + t1, help_lines, 12, kHelpLine, palette::kTertiaryText);
   return height;
 }
 

@@ -1,8 +1,7 @@
 #include "ui/window/settings_save.h"
 
-#include <limits>
-
 #include "base/unicode.h"
+#include "config/env.h"
 #include "config/folders.h"
 #include "config/port.h"
 #include "config/setting_values.h"
@@ -46,27 +45,6 @@ Result<void> apply_autostart(bool on) {
 
 }  // namespace
 
-std::optional<std::int64_t> parse_rate(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Gathered as a negative number, whose range reaches one further.
-  std::int64_t value = 0;
-  constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const int digit = c - '0';
-    if (value < (kLeast + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (negative) return value;
-  if (value == kLeast) return std::nullopt;
-  return -value;
-}
-
 std::vector<std::string> block_names(std::string_view text) {
   std::vector<std::string> names;
   std::size_t start = 0;
@@ -85,8 +63,9 @@ std::vector<std::string> block_names(std::string_view text) {
 Result<Settings> settings_updates(const SettingsForm& form) {
   // Port 0 would be no port at the next start: refused like any other number outside 1 to 65535.
   const std::optional<std::uint16_t> port = parse_port_env(trim(form.port));
-  const std::optional<std::int64_t> fps = parse_rate(trim(form.fps));
-  const std::optional<std::int64_t> idle = parse_rate(trim(form.idle_fps));
+  // The rates by the rule of their environment variables: a whole signed 64-bit decimal.
+  const std::optional<std::int64_t> fps = parse_env_integer(form.fps);
+  const std::optional<std::int64_t> idle = parse_env_integer(form.idle_fps);
   if (!port || !fps || !idle) return fail(Error::value(tr("Порт и частоты должны быть целыми числами")));
   Settings updates = Settings::object();
   updates["port"] = *port;

@@ -16,9 +16,6 @@ namespace talvoro::ui {
 
 struct UiApp;
 
-// A whole signed 64-bit decimal with an optional sign; none for anything else.
-std::optional<std::int64_t> parse_rate(std::string_view text);
-
 // The blocklist's names: one a line, trimmed, empty lines skipped, in order.
 std::vector<std::string> block_names(std::string_view text);
 
