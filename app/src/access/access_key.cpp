@@ -12,6 +12,7 @@
 #include "config/temp_name.h"
 #include "os/clock.h"
 #include "os/crypto.h"
+#include "os/env.h"
 #include "os/files.h"
 
 namespace talvoro::access {
@@ -170,8 +171,9 @@ void replace_cached_access_key(std::string key) {
 
 std::string demo_access_key() {
   static const std::string key = [] {
-    const char* configured = std::getenv("TALVORO_DEMO_KEY");
-    if (configured && is_valid_access_key(configured)) return std::string(configured);
+    // Through the process's own environment: the C runtime's copy misses what was set at run time.
+    const std::optional<std::string> configured = os::env_var("TALVORO_DEMO_KEY");
+    if (configured && is_valid_access_key(*configured)) return *configured;
     std::array<std::uint8_t, 27> bytes{};  // 27 bytes encode to exactly 36 characters
     (void)os::random_bytes(bytes);
     std::string text = base64url_encode_unpadded(bytes);
