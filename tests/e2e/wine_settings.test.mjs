@@ -54,6 +54,26 @@ print(*Image.open(sys.argv[1]).convert("RGB").getpixel((int(sys.argv[2]), int(sy
 
 const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 24);
 
+// The middles of the grey runs (switch knobs that are off) down one column of the screen.
+function greyRuns(display, root, x, fromY, toY) {
+  const file = path.join(root, 'screen.png');
+  execFileSync('import', ['-display', display, '-window', 'root', file]);
+  const out = execFileSync('/usr/bin/python3', ['-c', `
+import sys
+from PIL import Image
+px = Image.open(sys.argv[1]).convert("RGB")
+x, a, b = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+runs, start = [], None
+for y in range(a, b):
+    grey = all(abs(c - 0x55) <= 24 for c in px.getpixel((x, y)))
+    if grey and start is None: start = y
+    if not grey and start is not None:
+        runs.append((start + y - 1) // 2); start = None
+print(*runs)
+`, file, String(x), String(fromY), String(toY)]);
+  return out.toString().trim().split(' ').filter(Boolean).map(Number);
+}
+
 test('under Wine "Сохранить" writes settings.json and autostart makes the Startup shortcut', { skip, timeout: 300000 }, async () => {
   // The layout below is the fixture faces' in Russian: the prefix gets the faces, as Windows has its own.
   const fonts = path.join(prefix, 'drive_c/windows/Fonts');
@@ -101,8 +121,21 @@ test('under Wine "Сохранить" writes settings.json and autostart makes t
     await new Promise((r) => setTimeout(r, 1500));
 
     // "Запускать вместе с Windows": its switch's left end is grey (its knob) while off, blue once on.
-    const autostart = [left + 978, top + 567];
-    const knob = [left + 965, top + 567];
+    // The voice commands card above the Behaviour card puts it below the fold: the page is turned
+    // with the wheel until the two switches that are off one row apart ("Запускать свёрнутым в
+    // трей", then this one) show.
+    let rowY = 0;
+    for (let turn = 0; turn < 30 && !rowY; ++turn) {
+      const runs = greyRuns(x.display, root, left + 965, top + 60, top + 620);
+      for (let i = 1; i < runs.length && !rowY; ++i) if (runs[i] - runs[i - 1] >= 30 && runs[i] - runs[i - 1] <= 42) rowY = runs[i];
+      if (!rowY) {
+        xdo('mousemove', String(left + 600), String(top + 400), 'click', '5');
+        await new Promise((r) => setTimeout(r, 400));
+      }
+    }
+    assert.ok(rowY, 'the autostart row did not show');
+    const autostart = [left + 978, rowY];
+    const knob = [left + 965, rowY];
     assert.ok(near(screenColour(x.display, root, knob), [0x55, 0x55, 0x55]), `switch off ${screenColour(x.display, root, knob)}`);
     clickAt(...autostart);
     await new Promise((r) => setTimeout(r, 1500));

@@ -3,8 +3,8 @@
 
 namespace talvoro::voicemodel {
 
-// Posts Redraw to the UI loop. Until the window application's loop is wired in, the event is
-// dropped: the page reads the download's state afresh at every frame anyway.
+// Posts Redraw to the UI loop; dropped while no loop runs (the page reads the download's state
+// afresh at every frame anyway).
 void post_redraw();
 
 }  // namespace talvoro::voicemodel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/tr.h"
+#include "os/sim/audio.h"
 #include "os/sim/ui.h"
 #include "ui/gfx/text_layout.h"
 #include "ui/widgets/text_metrics.h"
@@ -169,8 +170,21 @@ TEST_F(MainWindowTest, WhatEachPageLoadsOnEntry) {
   EXPECT_EQ(state.key_preview.rfind("Bearer ", 0), 0u);
   EXPECT_EQ(state.notice.text, "Connected");  // the notice stays
 
+  // The microphones in listing order, without unnamed devices and repeated names.
+  std::vector<os::sim::SimMicrophone> mics = {os::sim::float_microphone("1", "Headset", 16000, {}),
+                                              os::sim::float_microphone("2", "", 16000, {}),
+                                              os::sim::float_microphone("3", "USB Mic", 16000, {}),
+                                              os::sim::float_microphone("4", "Headset", 16000, {})};
+  mics[1].name.reset();
+  os::sim::set_microphones(mics, "1");
   switch_page(state, kPageSettings);
   EXPECT_EQ(state.page, kPageSettings);
+  EXPECT_EQ(state.microphones, (std::vector<std::string>{"Headset", "USB Mic"}));
+  os::sim::set_microphone_listing_fails(true);
+  switch_page(state, kPageSettings);
+  EXPECT_TRUE(state.microphones.empty()) << "a failed listing offers none";
+  os::sim::set_microphones({}, std::nullopt);
+  switch_page(state, kPageSettings);
   EXPECT_TRUE(state.microphones.empty());
 }
 

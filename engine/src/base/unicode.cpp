@@ -141,4 +141,17 @@ std::string_view trim(std::string_view utf8) {
   return begin < end ? utf8.substr(begin, end - begin) : std::string_view{};
 }
 
+void append_upper(std::string& out, char32_t cp) {
+  namespace ut = unicode_tables;
+  auto special = std::lower_bound(ut::kSpecialUpper.begin(), ut::kSpecialUpper.end(), cp,
+                                  [](const ut::SpecialUpper& s, char32_t c) { return s.code < c; });
+  if (special != ut::kSpecialUpper.end() && special->code == cp) {
+    for (std::uint8_t i = 0; i < special->length; ++i) append_utf8(out, special->upper[i]);
+    return;
+  }
+  auto it = std::lower_bound(ut::kSimpleUpper.begin(), ut::kSimpleUpper.end(), cp,
+                             [](const ut::UpperPair& p, char32_t c) { return p.code < c; });
+  append_utf8(out, it != ut::kSimpleUpper.end() && it->code == cp ? it->upper : cp);
+}
+
 }  // namespace talvoro

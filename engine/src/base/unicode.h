@@ -12,6 +12,8 @@ namespace talvoro {
 // sigma at the end of a word becomes a final sigma. No language rules (no Turkish dotless i).
 // Malformed bytes become U+FFFD.
 std::string to_lower(std::string_view utf8);
+// Full default upper-casing of one code point, appended as UTF-8 ("ß" gives "SS").
+void append_upper(std::string& out, char32_t cp);
 
 // The White_Space property: U+0020, U+00A0, U+3000 and the rest; U+200B is not white space.
 bool is_white_space(char32_t cp);

@@ -18,6 +18,18 @@ struct SpecialLower {
   char32_t lower[3];
 };
 
+struct UpperPair {
+  char32_t code;
+  char32_t upper;
+};
+
+// An upper mapping of more than one code point ("ß" becomes "SS").
+struct SpecialUpper {
+  char32_t code;
+  std::uint8_t length;
+  char32_t upper[3];
+};
+
 struct CodeRange {
   char32_t first;
   char32_t last;
@@ -26,6 +38,8 @@ struct CodeRange {
 // All sorted by code point.
 extern const std::span<const LowerPair> kSimpleLower;
 extern const std::span<const SpecialLower> kSpecialLower;
+extern const std::span<const UpperPair> kSimpleUpper;
+extern const std::span<const SpecialUpper> kSpecialUpper;
 extern const std::span<const CodeRange> kCased;
 extern const std::span<const CodeRange> kCaseIgnorable;
 extern const std::span<const CodeRange> kWhiteSpace;

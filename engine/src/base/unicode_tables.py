@@ -71,6 +71,27 @@ def category_ranges(path, categories):
     return merged
 
 
+def simple_upper(path):
+    mapping = {}
+    for f in data_lines(path):
+        if len(f) > 12 and f[12]:
+            mapping[int(f[0], 16)] = int(f[12], 16)
+    return mapping
+
+
+def unconditional_upper(path):
+    """SpecialCasing rows without a condition whose upper mapping is longer than one code point."""
+    mapping = {}
+    for f in data_lines(path):
+        conditions = f[4] if len(f) > 5 else ""
+        if conditions:
+            continue
+        upper = [int(x, 16) for x in f[3].split()]
+        if len(upper) > 1:
+            mapping[int(f[0], 16)] = upper
+    return mapping
+
+
 def unconditional_lower(path):
     """SpecialCasing rows without a condition whose lower mapping is not the character itself."""
     mapping = {}
@@ -98,6 +119,12 @@ def main():
         lower.pop(cp, None)
     if max(len(v) for v in special.values()) > 3:
         sys.exit("unicode_tables: a special lower mapping longer than three code points")
+    upper = simple_upper(os.path.join(src, "UnicodeData.txt"))
+    special_up = unconditional_upper(os.path.join(src, "SpecialCasing.txt"))
+    for cp in special_up:
+        upper.pop(cp, None)
+    if max(len(v) for v in special_up.values()) > 3:
+        sys.exit("unicode_tables: a special upper mapping longer than three code points")
     derived = os.path.join(src, "DerivedCoreProperties.txt")
     tables = {
         "kCased": property_ranges(derived, "Cased"),
@@ -124,6 +151,14 @@ def main():
         body = ", ".join(f"0x{x:04X}" for x in padded)
         lines.append(f"    {{0x{cp:04X}, {len(seq)}, {{{body}}}}},")
     lines.append("};")
+    lines.append("constexpr UpperPair kSimpleUpperData[] = {")
+    lines += [f"    {{0x{cp:04X}, 0x{up:04X}}}," for cp, up in sorted(upper.items())]
+    lines += ["};", "constexpr SpecialUpper kSpecialUpperData[] = {"]
+    for cp, seq in sorted(special_up.items()):
+        padded = seq + [0] * (3 - len(seq))
+        body = ", ".join(f"0x{x:04X}" for x in padded)
+        lines.append(f"    {{0x{cp:04X}, {len(seq)}, {{{body}}}}},")
+    lines.append("};")
     for name, ranges in tables.items():
         lines.append(f"constexpr CodeRange {name}Data[] = {{")
         lines += [f"    {{0x{a:04X}, 0x{b:04X}}}," for a, b in ranges]
@@ -131,6 +166,8 @@ def main():
     lines += ["}  // namespace", ""]
     lines.append("const std::span<const LowerPair> kSimpleLower{kSimpleLowerData};")
     lines.append("const std::span<const SpecialLower> kSpecialLower{kSpecialLowerData};")
+    lines.append("const std::span<const UpperPair> kSimpleUpper{kSimpleUpperData};")
+    lines.append("const std::span<const SpecialUpper> kSpecialUpper{kSpecialUpperData};")
     for name in tables:
         lines.append(f"const std::span<const CodeRange> {name}{{{name}Data}};")
     lines += ["", "}  // namespace talvoro::unicode_tables", ""]

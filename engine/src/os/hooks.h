@@ -101,6 +101,10 @@ HookHandle set_mouse_hook(MouseHookProc proc);
 // UnhookWindowsHookEx.
 bool unhook(HookHandle h);
 
+// GetMessageW for any window while it gives more than 0, neither translated nor dispatched: the
+// loop a thread that only holds hooks runs for the rest of its life. The stand-in's never ends.
+void run_hook_message_loop();
+
 // The high bit of GetAsyncKeyState: the key or button is down now.
 bool async_key_down(std::uint32_t virtual_key);
 

@@ -2,6 +2,7 @@
 
 #include "clients/key_renewal.h"
 #include "ui/window/settings_page_data.h"
+#include "voice/microphones.h"
 
 namespace talvoro::ui {
 
@@ -21,8 +22,7 @@ void switch_page(WindowPageState& state, std::uint8_t page) {
       break;
     case kPageSettings:
       load_settings_form(state);
-      // The input devices come with audio capture; until then there are none to offer.
-      state.microphones.clear();
+      state.microphones = voice::microphone_names();
       break;
     default:
       break;

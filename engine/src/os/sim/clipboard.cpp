@@ -74,6 +74,11 @@ bool set_clipboard_unicode_text(std::u16string_view units_with_zero) {
   return true;
 }
 
+bool clipboard_holds_more_than_text() {
+  std::lock_guard lock(board().mutex);
+  return board().open && board().picture;
+}
+
 namespace sim {
 
 void set_clipboard_text(std::optional<std::u16string> units) {

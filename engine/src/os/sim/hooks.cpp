@@ -1,6 +1,7 @@
 #include "os/sim/hooks.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -23,6 +24,7 @@ struct Hooks {
   std::vector<InstalledHook> installed;  // newest last
   std::uintptr_t next = 0x5000;
   std::set<std::uint32_t> keys_down;
+  int refusals = 0;  // installs still to refuse
 };
 
 Hooks& hooks() {
@@ -33,6 +35,10 @@ Hooks& hooks() {
 HookHandle install(InstalledHook hook) {
   Hooks& h = hooks();
   std::lock_guard lock(h.mutex);
+  if (h.refusals > 0) {
+    h.refusals -= 1;
+    return HookHandle{};
+  }
   hook.handle = HookHandle{h.next};
   h.next += 4;
   h.installed.push_back(hook);
@@ -144,5 +150,18 @@ void release_all_keys() {
 }
 
 }  // namespace sim
+
+void run_hook_message_loop() {
+  // Fed events reach the procedures on the feeding thread: nothing ever arrives here.
+  std::mutex m;
+  std::condition_variable never;
+  std::unique_lock lock(m);
+  never.wait(lock, [] { return false; });
+}
+
+void sim::refuse_hooks(int installs) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().refusals = installs;
+}
 
 }  // namespace talvoro::os

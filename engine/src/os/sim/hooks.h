@@ -19,6 +19,9 @@ bool feed_mouse(std::uint32_t message, Point pt, bool injected = false, std::uin
 // How many hooks of a type (kWhKeyboardLl, kWhMouseLl) are installed now.
 int installed_hook_count(std::int32_t type);
 
+// The next `installs` hook installations fail, as a refused SetWindowsHookExW does.
+void refuse_hooks(int installs);
+
 // Every key and button up again.
 void release_all_keys();
 

@@ -51,4 +51,10 @@ bool set_clipboard_unicode_text(std::u16string_view units_with_zero) {
   return true;
 }
 
+bool clipboard_holds_more_than_text() {
+  for (UINT f = EnumClipboardFormats(0); f != 0; f = EnumClipboardFormats(f))
+    if (f != CF_TEXT && f != CF_OEMTEXT && f != CF_UNICODETEXT && f != CF_LOCALE) return true;
+  return false;
+}
+
 }  // namespace talvoro::os

@@ -55,4 +55,10 @@ bool async_key_down(std::uint32_t virtual_key) {
   return (GetAsyncKeyState(static_cast<int>(virtual_key)) & 0x8000) != 0;
 }
 
+void run_hook_message_loop() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+  }
+}
+
 }  // namespace talvoro::os
