@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "os/win32/dib_section.h"
 #include "os/win32/unique_handle.h"
 
 namespace talvoro::os {
@@ -102,22 +103,9 @@ bool set_window_display_affinity(WindowHandle h, std::uint32_t affinity) {
 
 std::unique_ptr<LayeredBitmap> create_layered_bitmap(std::int32_t width, std::int32_t height) {
   if (width <= 0 || height <= 0) return nullptr;
-  HDC dc = CreateCompatibleDC(nullptr);
-  if (!dc) return nullptr;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!bitmap || !bits) {
-    if (bitmap) DeleteObject(bitmap);
-    DeleteDC(dc);
-    return nullptr;
-  }
+  std::optional<win32::DibSection> made = win32::make_dib_section(width, height);
+  if (!made) return nullptr;
+  auto [dc, bitmap, bits] = *made;
   HGDIOBJ previous = SelectObject(dc, bitmap);
   return std::make_unique<Win32LayeredBitmap>(dc, bitmap, previous, bits, width, height);
 }

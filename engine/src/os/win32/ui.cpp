@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/utf.h"
+#include "os/win32/dib_section.h"
 
 namespace talvoro::os {
 
@@ -171,7 +172,8 @@ SIZE outer_size(HWND h, const WindowData& d, double width, double height) {
   using AdjustForDpi = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
   static const auto adjust = reinterpret_cast<AdjustForDpi>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
-  if (!adjust || !adjust(&r, d.style, FALSE, d.ex_style, dpi)) AdjustWindowRectEx(&r, d.style, FALSE, d.ex_style);
+  if (!adjust || !adjust(&r, d.style, FALSE, d.ex_style, dpi))
+    AdjustWindowRectEx(&r, d.style, FALSE, d.ex_style);
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
@@ -399,22 +401,10 @@ class Dib {
   ~Dib() { release(); }
 
   bool make(std::uint32_t width, std::uint32_t height) {
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (!dc) return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = static_cast<LONG>(width);
-    info.bmiHeader.biHeight = -static_cast<LONG>(height);  // top-down rows
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!bitmap || !bits) {
-      if (bitmap) DeleteObject(bitmap);
-      DeleteDC(dc);
-      return false;
-    }
+    std::optional<win32::DibSection> made =
+        win32::make_dib_section(static_cast<LONG>(width), static_cast<LONG>(height));
+    if (!made) return false;
+    auto [dc, bitmap, bits] = *made;
     release();
     dc_ = dc;
     bitmap_ = bitmap;

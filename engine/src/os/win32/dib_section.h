@@ -1,0 +1,37 @@
+#pragma once
+// A 32-bit top-down DIB section selected into nothing yet, in a memory device context of its own:
+// the pixel buffer every layered window and the UI's frames are drawn into.
+
+#include <windows.h>
+
+#include <optional>
+
+namespace talvoro::os::win32 {
+
+struct DibSection {
+  HDC dc;
+  HBITMAP bitmap;
+  void* bits;
+};
+
+inline std::optional<DibSection> make_dib_section(LONG width, LONG height) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  if (!dc) return std::nullopt;
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (!bitmap || !bits) {
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(dc);
+    return std::nullopt;
+  }
+  return DibSection{dc, bitmap, bits};
+}
+
+}  // namespace talvoro::os::win32
