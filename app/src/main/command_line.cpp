@@ -25,11 +25,6 @@ namespace talvoro {
 
 namespace {
 
-int not_available(const std::string& mode) {
-  os::write_stderr("talvoro: " + mode + " is not available in this build\n");
-  return 1;
-}
-
 bool has(const std::vector<std::string>& list, std::string_view word) {
   return std::find(list.begin(), list.end(), word) != list.end();
 }
@@ -95,8 +90,7 @@ int run_command_line(const std::vector<std::string>& all_args) {
     if (std::string_view(option) == "--render-highlight") return run_render_highlight(args);
     if (std::string_view(option) == "--detect") return run_detect_mode(all_args);
     if (std::string_view(option) == "--render-window") return run_render_window(all_args);
-    if (std::string_view(option) == "--whisper") return run_whisper_mode(all_args);
-    return not_available(option);
+    return run_whisper_mode(all_args);
   }
   return run_headless_server();
 }

@@ -34,23 +34,17 @@ const Json& empty_object_schema() {
   return schema;
 }
 
-// The answer of a tool whose body this build does not hold yet.
-CallOutcome not_built(std::string_view name) {
-  return tool_error_result(name, "RuntimeError", "not available in this build");
-}
-
 // A tool with an argument record: the record is read before the body runs, and a reading
 // failure answers the call instead of it.
 template <typename Args>
 using Body = std::function<CallOutcome(const Args&)>;
 
 template <typename Args>
-void add(ToolRouter& router, std::string_view name, std::string_view description, Body<Args> body = {}) {
+void add(ToolRouter& router, std::string_view name, std::string_view description, Body<Args> body) {
   ToolCallHandler handler = [name, body = std::move(body)](const Json& arguments,
                                                            const CallContext&) -> CallOutcome {
     Result<Args> args = read_args<Args>(arguments);
     if (!args) return JsonRpcError{-32602, "failed to deserialize parameters: " + args.error().message};
-    if (!body) return not_built(name);
     return body(*args);
   };
   router.insert_or_assign(std::string(name), ToolEntry{Tool{std::string(name), std::string(description),
@@ -60,9 +54,8 @@ void add(ToolRouter& router, std::string_view name, std::string_view description
 
 // A tool without arguments: whatever the call carries is never read.
 void add_plain(ToolRouter& router, std::string_view name, std::string_view description,
-               std::function<CallOutcome()> body = {}) {
+               std::function<CallOutcome()> body) {
   ToolCallHandler handler = [name, body = std::move(body)](const Json&, const CallContext&) -> CallOutcome {
-    if (!body) return not_built(name);
     return body();
   };
   router.insert_or_assign(std::string(name),
