@@ -70,9 +70,10 @@ TEST_F(AnswerLayoutTest, LinesBreakAtBlanksAndLongWordsAreCut) {
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     joined += pieces[i];
     EXPECT_LE(overlay::overlay_text_width(pieces[i], size), width) << pieces[i];
-    if (i + 1 < pieces.size())
+    if (i + 1 < pieces.size()) {
       EXPECT_GT(overlay::overlay_text_width(pieces[i] + pieces[i + 1].substr(0, 1), size), width)
           << pieces[i];
+    }
   }
   EXPECT_EQ(joined, long_word);
   // Two-character pieces or nothing: below that a single character stands alone.
