@@ -117,11 +117,12 @@ test('talvoro.exe bridge under Wine: its output ends with it while the server it
 // Under a Russian Windows the system's error texts are Cyrillic: Boost must hand them on as UTF-8,
 // not in the ANSI code page. The Windows test binary checks it in a Russian Wine.
 const tests = path.join(repo, 'build-win/app/app_tests.exe');
-test('system error texts are UTF-8 under a Russian Windows', { skip: skip || (!fs.existsSync(tests) && 'no Windows test binary'), timeout: 120000 }, () => {
+test('system error texts are UTF-8 under a Russian Windows', { skip: skip || (!fs.existsSync(tests) && 'no Windows test binary'), timeout: 300000 }, () => {
   const env = { ...process.env, LANG: 'ru_RU.UTF-8', LC_ALL: 'ru_RU.UTF-8' };
   delete env.DISPLAY;
+  // wine-run gives the prefix's Wine server up to a minute to end before and after the program.
   const run = spawnSync(path.join(repo, 'scripts/wine-run'), [tests, '--gtest_filter=ProgramOutput.BoostErrorTextsAreUtf8'],
-    { env, encoding: 'utf8', timeout: 110000 });
+    { env, encoding: 'utf8', timeout: 280000 });
   assert.equal(run.status, 0, run.stdout + run.stderr);
   assert.match(run.stdout, /error text: .*[\u0400-\u04FF]/, run.stdout);
 });
