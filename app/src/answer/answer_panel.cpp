@@ -145,7 +145,13 @@ std::chrono::milliseconds AnswerPanelLoop::pass() {
     std::lock_guard lock(hooks.lock);
     if (hooks.state) {
       hooks.state->panel_visible = shown;
-      if (!shown && hooks.state->grab_active) set_mouse_grab(hooks, false);
+      if (!shown) {
+        if (hooks.state->grab_active) set_mouse_grab(hooks, false);
+        // The keyboard hook goes with the panel and never sees this press end; kept, it would make
+        // the next press read as its auto-repeat and swallow it without a grab.
+        hooks.state->key_down_at.reset();
+        hooks.state->key_held = false;
+      }
     }
   }
   // The hold key is hooked exactly while the panel is on screen.

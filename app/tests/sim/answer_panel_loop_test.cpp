@@ -4,6 +4,8 @@
 
 #include "answer/answer_panel.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/temp_folder.h"
@@ -389,6 +391,50 @@ TEST_F(AnswerPanelLoopTest, ANewAnswerDuringAGrabClosesTheCursorUntilTheNextGrab
   press();
   pass();
   EXPECT_TRUE(state().cursor_window);
+}
+
+TEST_F(AnswerPanelLoopTest, APressThatOutlivesThePanelLeavesTheNextPressWhole) {
+  // The keyboard hook goes with the panel, so the release of a press held as it goes is never seen.
+  struct Case {
+    const char* what;
+    std::function<void()> away, back;
+  };
+  const Case cases[] = {
+      {"the answer taken away", [this] { send(std::nullopt); }, [this] { send(answer_of("again")); }},
+      {"a blocked application in front",
+       [this] {
+         os::sim::desktop().set_foreground(game_);
+         clock_.advance(300ms);
+       },
+       [this] {
+         os::sim::desktop().set_foreground(notes_);
+         clock_.advance(300ms);
+       }},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    send(answer_of("one"));
+    pass();
+    ASSERT_TRUE(panel());
+    press();
+    pass();
+    ASSERT_TRUE(state().cursor_window);
+    c.away();
+    pass();
+    EXPECT_FALSE(panel());
+    c.back();
+    pass();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(answer_key_hook(os::kHcAction, msg::kSysKeyDown, hold_key()), os::HookVerdict::Swallow);
+    pass();
+    EXPECT_TRUE(state().cursor_window) << "the press grabs";
+    clock_.advance(1s);
+    release();
+    pass();
+    EXPECT_FALSE(state().cursor_window);
+    EXPECT_TRUE(panel()) << "a long press keeps the answer";
+  }
 }
 
 TEST_F(AnswerPanelLoopTest, TheAgeLabelChangesWithTheWallClock) {
