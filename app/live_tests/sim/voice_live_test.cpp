@@ -159,24 +159,37 @@ TEST(VoiceLive, TheAnswerPanelKeepsAPressOfItsHoldKey) {
   }
 
   // A press the panel took stays its own when the answer goes while the key is held: its
-  // auto-repeat and its release then reach the voice hook, and record nothing.
+  // auto-repeat and its release reach neither the application nor a voice recording, whichever of
+  // the two hooks sees the key first.
   ASSERT_TRUE(apply_voice(R"({"voice": true, "voice_key": "ralt"})"));
-  const std::string state_before = voice_state_seen();
-  ::testing::internal::CaptureStderr();
-  EXPECT_TRUE(os::sim::feed_key(kRightAlt, true));
-  ASSERT_TRUE(live::wait_until([] { return live::panel_cursor_window().has_value(); }));
-  EXPECT_EQ(live::show_answer_step(R"({"text": " "})"), "answer panel removed");
-  ASSERT_TRUE(live::wait_until([&] {
-    return !live::answer_panel_window() && !service->panel_shown.load() &&
-           os::sim::installed_hook_count(os::kWhKeyboardLl) == hooks_before + 1;
-  })) << "only the voice hook is left";
-  EXPECT_FALSE(os::sim::feed_key(kRightAlt, true)) << "an auto-repeat";
-  EXPECT_FALSE(voice_press().held);
-  EXPECT_FALSE(os::sim::feed_key(kRightAlt, false));
-  voice::voice_threads().join_all();
-  EXPECT_EQ(voice_state_seen(), state_before);
+  auto hold_as_the_answer_goes = [&] {
+    const std::string state_before = voice_state_seen();
+    os::sim::desktop().set_cursor(over);
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(os::sim::feed_key(kRightAlt, true));
+    EXPECT_TRUE(live::wait_until([] { return live::panel_cursor_window().has_value(); }))
+        << "the press grabs";
+    EXPECT_EQ(live::show_answer_step(R"({"text": " "})"), "answer panel removed");
+    EXPECT_TRUE(
+        live::wait_until([&] { return !live::answer_panel_window() && !service->panel_shown.load(); }));
+    EXPECT_TRUE(os::sim::feed_key(kRightAlt, true)) << "an auto-repeat";
+    EXPECT_FALSE(voice_press().held);
+    EXPECT_TRUE(os::sim::feed_key(kRightAlt, false));
+    EXPECT_TRUE(live::wait_until([&] {
+      return os::sim::installed_hook_count(os::kWhKeyboardLl) == hooks_before + 1;
+    })) << "the panel's key hook goes after the release";
+    voice::voice_threads().join_all();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(has(log, "voice: key down, recording")) << log;
+    EXPECT_EQ(voice_state_seen(), state_before);
+  };
+  {
+    SCOPED_TRACE("the voice hook first");
+    hold_as_the_answer_goes();
+  }
 
   // With the answer gone the key records again.
+  ::testing::internal::CaptureStderr();
   EXPECT_FALSE(os::sim::feed_key(kRightAlt, true));
   EXPECT_TRUE(voice_press().recording);
   EXPECT_TRUE(voice_press().session);
@@ -184,29 +197,18 @@ TEST(VoiceLive, TheAnswerPanelKeepsAPressOfItsHoldKey) {
   EXPECT_FALSE(os::sim::feed_key(kC, false));
   EXPECT_FALSE(os::sim::feed_key(kRightAlt, false));
   voice::voice_threads().join_all();
-  std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(log.find("voice: key down, recording"), log.rfind("voice: key down, recording")) << log;
-  EXPECT_TRUE(has(log, "voice: key down, recording")) << log;
+  EXPECT_TRUE(has(::testing::internal::GetCapturedStderr(), "voice: key down, recording"));
 
-  // The next answer's panel grabs at the first press, though its hook never saw the last release.
+  // The next answer hooks the key anew, ahead of the voice hook.
   ASSERT_TRUE(live::show_answer_step(long_answer()).starts_with("answer shown"));
   ASSERT_TRUE(live::wait_until([&] {
     return live::answer_panel_window() &&
            os::sim::installed_hook_count(os::kWhKeyboardLl) == hooks_before + 2;
   }));
-  os::sim::desktop().set_cursor(over);
-  EXPECT_TRUE(os::sim::feed_key(kRightAlt, true));
-  EXPECT_TRUE(live::wait_until([] { return live::panel_cursor_window().has_value(); }));
-  EXPECT_TRUE(os::sim::feed_mouse(os::hook_message::kMouseMove, {over.x + 40, over.y}));
-  EXPECT_TRUE(os::sim::feed_key(kRightAlt, false));
-  EXPECT_TRUE(live::wait_until([] { return !live::panel_cursor_window(); }));
-  EXPECT_TRUE(live::answer_panel_window());
-
-  EXPECT_EQ(live::show_answer_step(R"({"text": " "})"), "answer panel removed");
-  EXPECT_TRUE(live::wait_until([&] {
-    return !live::answer_panel_window() &&
-           os::sim::installed_hook_count(os::kWhKeyboardLl) == hooks_before + 1;
-  }));
+  {
+    SCOPED_TRACE("the panel's hook first");
+    hold_as_the_answer_goes();
+  }
   testing::write_bytes(settings_file(), before);
   voice::apply_voice_settings();
   voice::voice_threads().join_all();
