@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -118,11 +120,45 @@ HWND make_user_window() {
                          400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
-// The cursor away from the failsafe corner, over the window.
-void cursor_over(os::WindowHandle w) {
-  const os::Rect r = wm::window_bounds(w);
+// The user's window in front, the cursor over it (away from the failsafe corner).
+void user_in_front(os::WindowHandle prev) {
+  ASSERT_TRUE(wm::bring_to_front(prev));
+  ASSERT_EQ(wm::foreground_top_window(), prev);
+  const os::Rect r = wm::window_bounds(prev);
   os::set_cursor_pos({(r.left + r.right) / 2, (r.top + r.bottom) / 2});
 }
+
+// The clipboard kept open by a thread of its own, as another program keeps it while it works on it.
+class ClipboardHolder {
+ public:
+  ClipboardHolder() {
+    std::promise<bool> opened;
+    std::future<bool> is_open = opened.get_future();
+    thread_ = std::thread([this, opened = std::move(opened)]() mutable {
+      // Opened for a window: an opening without one would be shared with every other such opening.
+      HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   GetModuleHandleW(nullptr), nullptr);
+      const bool open = owner && OpenClipboard(owner) != 0;
+      opened.set_value(open);
+      release_.get_future().wait();
+      if (open) CloseClipboard();
+      if (owner) DestroyWindow(owner);
+    });
+    open_ = is_open.get();
+  }
+  ~ClipboardHolder() { release(); }
+  void release() {
+    if (!thread_.joinable()) return;
+    release_.set_value();
+    thread_.join();
+  }
+  bool open() const { return open_; }
+
+ private:
+  std::promise<void> release_;
+  std::thread thread_;
+  bool open_ = false;
+};
 
 struct DeliveryCase {
   std::string command;
@@ -150,9 +186,7 @@ TEST(ChatDeliveryWin32, TheCommandGoesInThroughTheClipboardAndEverythingIsPutBac
     SCOPED_TRACE(c.command);
     SendMessageW(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
     put_on_clipboard(c.user_clipboard);
-    ASSERT_TRUE(wm::bring_to_front(prev));
-    ASSERT_EQ(wm::foreground_top_window(), prev);
-    cursor_over(prev);
+    user_in_front(prev);
 
     const tl::expected<void, std::string> done = send_to_chat(target, c.command, c.send, prev);
     ASSERT_TRUE(done) << done.error();
@@ -180,13 +214,38 @@ TEST(ChatDeliveryWin32, AChatWindowClosedJustBeforeIsNotFound) {
   }
   ASSERT_FALSE(IsWindow(reinterpret_cast<HWND>(target.value)));
   put_on_clipboard("user's note");
-  ASSERT_TRUE(wm::bring_to_front(prev));
-  cursor_over(prev);
+  user_in_front(prev);
 
   const tl::expected<void, std::string> done = send_to_chat(target, "Открой README", true, prev);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), i18n::tr("не нашёл окно чата ИИ"));
   EXPECT_EQ(clipboard_text(), "user's note");
+  EXPECT_EQ(wm::foreground_top_window(), prev);
+}
+
+// The user's text could be neither read nor put back: the command is not pressed into the chat
+// (whatever the clipboard held would go in instead) and the failure says why.
+TEST(ChatDeliveryWin32, AClipboardHeldElsewhereIsLeftAlone) {
+  testing::TempAppData app_data;
+  testing::WindowThread chat(make_chat_window);
+  testing::WindowThread user(make_user_window);
+  ASSERT_TRUE(chat.window());
+  ASSERT_TRUE(user.window());
+  HWND input = GetWindow(chat.window(), GW_CHILD);
+  const os::WindowHandle prev = handle_of(user.window());
+  put_on_clipboard("user's secret");
+  user_in_front(prev);
+
+  ClipboardHolder holder;
+  ASSERT_TRUE(holder.open());
+  const tl::expected<void, std::string> done =
+      send_to_chat(handle_of(chat.window()), "Открой README", true, prev);
+  holder.release();
+
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), i18n::tr("буфер обмена занят другой программой — команда не вставлена"));
+  EXPECT_EQ(window_text(input), "");
+  EXPECT_EQ(clipboard_text(), "user's secret");
   EXPECT_EQ(wm::foreground_top_window(), prev);
 }
 
