@@ -27,7 +27,12 @@ async function startWineApp(args, display, root) {
   // A Wine server left by the test before is bound to that test's X server, now gone: a program
   // that joined it would put its tray icon there, not on this display.
   const prefix = process.env.WINEPREFIX ?? process.env.TALVORO_WINEPREFIX ?? path.join(os.homedir(), '.cache/talvoro/wineprefix');
-  spawnSync('wineserver', ['-w'], { env: { ...process.env, WINEPREFIX: prefix }, timeout: 60000 });
+  // One that has not ended within a minute holds a program some run left behind.
+  const wineEnv = { ...process.env, WINEPREFIX: prefix };
+  if (spawnSync('wineserver', ['-w'], { env: wineEnv, timeout: 60000 }).status !== 0) {
+    spawnSync('wineserver', ['-k'], { env: wineEnv, timeout: 10000 });
+    spawnSync('wineserver', ['-w'], { env: wineEnv, timeout: 10000 });
+  }
   const port = await freePort();
   const env = { ...process.env, DISPLAY: display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light' };
   const child = spawn(wineRun, [exe, 'app', ...args], { env, detached: true, stdio: 'ignore' });
