@@ -19,6 +19,7 @@
 #include "i18n/tr.h"
 #include "os/clock.h"
 #include "os/input.h"
+#include "uia/worker.h"
 #include "voice/delivery.h"
 #include "wm/window_info.h"
 #include "wm/z_order.h"
@@ -160,6 +161,15 @@ class ClipboardHolder {
   bool open_ = false;
 };
 
+// Where the "uia" thread answers, the command goes in through UI Automation and the clipboard is
+// never touched.
+constexpr const char* kUiaRoad =
+    "UI Automation answers here: the command goes in through it, not the clipboard";
+
+bool uia_answers() {
+  return uia::run_uia_job<bool>([](uia::UiaContext&) { return true; }).has_value();
+}
+
 struct DeliveryCase {
   std::string command;
   bool send;
@@ -167,6 +177,7 @@ struct DeliveryCase {
 };
 
 TEST(ChatDeliveryWin32, TheCommandGoesInThroughTheClipboardAndEverythingIsPutBack) {
+  if (uia_answers()) GTEST_SKIP() << kUiaRoad;
   testing::TempAppData app_data;
   testing::WindowThread chat(make_chat_window);
   testing::WindowThread user(make_user_window);
@@ -226,6 +237,7 @@ TEST(ChatDeliveryWin32, AChatWindowClosedJustBeforeIsNotFound) {
 // The user's text could be neither read nor put back: the command is not pressed into the chat
 // (whatever the clipboard held would go in instead) and the failure says why.
 TEST(ChatDeliveryWin32, AClipboardHeldElsewhereIsLeftAlone) {
+  if (uia_answers()) GTEST_SKIP() << kUiaRoad;
   testing::TempAppData app_data;
   testing::WindowThread chat(make_chat_window);
   testing::WindowThread user(make_user_window);
