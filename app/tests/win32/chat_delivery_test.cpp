@@ -33,7 +33,7 @@ os::WindowHandle handle_of(HWND h) {
   return os::WindowHandle(reinterpret_cast<std::uintptr_t>(h));
 }
 
-// Polls until `done` holds or 20 s have passed; the last answer.
+// Polls until `done` holds or 20 s have passed; whether it came to hold.
 template <typename F>
 bool eventually(F done) {
   const auto deadline = os::clock().now() + 20s;
@@ -45,13 +45,13 @@ bool eventually(F done) {
 }
 
 // The clipboard is opened by other threads too (Wine's own among them): try for a while.
-bool open_clipboard_waiting() {
+bool open_clipboard_patiently() {
   return eventually([] { return OpenClipboard(nullptr) != 0; });
 }
 
 // Replaces the clipboard with the text, or empties it when there is none.
 void put_on_clipboard(const std::optional<std::string>& text) {
-  ASSERT_TRUE(open_clipboard_waiting());
+  ASSERT_TRUE(open_clipboard_patiently());
   EmptyClipboard();
   if (text) {
     const std::u16string units = utf8_to_utf16(*text);
@@ -67,7 +67,7 @@ void put_on_clipboard(const std::optional<std::string>& text) {
 
 // The clipboard's Unicode text; "" when it holds none.
 std::string clipboard_text() {
-  if (!open_clipboard_waiting()) return "(the clipboard could not be opened)";
+  if (!open_clipboard_patiently()) return "(the clipboard could not be opened)";
   std::string out;
   if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
     if (const auto* p = static_cast<const char16_t*>(GlobalLock(data))) {
