@@ -71,17 +71,18 @@ tl::expected<void, std::string> clipboard_road(os::WindowHandle target, const st
                                                os::WindowHandle prev) {
   if (!os::is_window(target) || blocked_window(target))
     return tl::unexpected(i18n::tr("не нашёл окно чата ИИ"));
+  // A text that cannot be read cannot be put back, and keys pressed while the command is not on
+  // the clipboard would paste whatever is: leave a clipboard that another program holds alone.
+  const std::string busy = i18n::tr("буфер обмена занят другой программой — команда не вставлена");
+  if (!ui::open_clipboard_waiting()) return tl::unexpected(busy);
   // Pictures and file lists cannot be put back afterwards: leave them be.
-  bool more_than_text = false;
-  if (os::open_clipboard()) {
-    more_than_text = os::clipboard_holds_more_than_text();
-    os::close_clipboard();
-  }
+  const bool more_than_text = os::clipboard_holds_more_than_text();
+  const std::string saved = ui::open_clipboard_text();
+  os::close_clipboard();
   if (more_than_text)
     return tl::unexpected(
         i18n::tr("в буфере обмена не только текст — команда не вставлена, чтобы его не стереть"));
-  const std::string saved = ui::clipboard_get_text();
-  ui::clipboard_set_text(text);
+  if (!ui::clipboard_set_text(text)) return tl::unexpected(busy);
   if (!in_front(target)) {
     wm::bring_to_front(target);
     wait_in_front(target, 20);

@@ -62,6 +62,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "Агенты не могут видеть экран и управлять, пока вы не продолжите": "Agents cannot see the screen or act until you resume",
 "Адрес сервера для ручной настройки:": "Server address for manual set-up:",
 "Активность": "Activity",
+"буфер обмена занят другой программой — команда не вставлена": "the clipboard is held by another program — the command was not pasted",
 "В VS Code откройте чат Copilot в режиме Agent и включите Talvoro в списке инструментов.": "In VS Code, open the Copilot chat in Agent mode and enable Talvoro in the tools list.",
 "В Windsurf откройте Cascade → MCP и нажмите обновить.": "In Windsurf, open Cascade → MCP and click refresh.",
 "в режиме «Только скриншоты» нет действий Accessibility": "the \"Screenshots only\" mode has no Accessibility actions",
