@@ -139,6 +139,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "клавиши {keys}": "keys {keys}",
 "клавиши в окно": "keys into the window",
 "клавиши в фоновое окно на этой системе не поддерживаются": "keys into a background window are not supported on this system",
+"клавиши не нажаты — команда не вставлена": "the keys were not pressed — the command was not pasted",
 "клик {v1}": "click {v1}",
 "клик — закрыть · отпустите {key_name} — вернуться в игру": "click — close · release {key_name} — back to the game",
 "Клик": "Click",
