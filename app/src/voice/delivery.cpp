@@ -63,25 +63,32 @@ std::optional<T> run_job(std::function<uia::UiaJob(uia::ReplySender<T>)> make, s
   return std::move(*got);
 }
 
-void press_real(std::string_view combo) {
-  (void)inputs::send_keys(combo, 1, 0.0, std::nullopt);
+// False when the keys were not pressed: input stopped by the user, the cursor in the failsafe
+// corner, a blocked program in front, or input the system refused.
+bool press_real(std::string_view combo) {
+  return inputs::send_keys(combo, 1, 0.0, std::nullopt).has_value();
+}
+
+std::string not_sent_text() {
+  return i18n::tr("текст в чате, но не отправился — нажмите Enter в чате");
 }
 
 tl::expected<void, std::string> clipboard_road(os::WindowHandle target, const std::string& text, bool send,
                                                os::WindowHandle prev) {
   if (!os::is_window(target) || blocked_window(target))
     return tl::unexpected(i18n::tr("не нашёл окно чата ИИ"));
+  // A text that cannot be read cannot be put back, and keys pressed while the command is not on
+  // the clipboard would paste whatever is: leave a clipboard that another program holds alone.
+  const std::string busy = i18n::tr("буфер обмена занят другой программой — команда не вставлена");
+  if (!ui::open_clipboard_waiting()) return tl::unexpected(busy);
   // Pictures and file lists cannot be put back afterwards: leave them be.
-  bool more_than_text = false;
-  if (os::open_clipboard()) {
-    more_than_text = os::clipboard_holds_more_than_text();
-    os::close_clipboard();
-  }
+  const bool more_than_text = os::clipboard_holds_more_than_text();
+  const std::string saved = ui::open_clipboard_text();
+  os::close_clipboard();
   if (more_than_text)
     return tl::unexpected(
         i18n::tr("в буфере обмена не только текст — команда не вставлена, чтобы его не стереть"));
-  const std::string saved = ui::clipboard_get_text();
-  ui::clipboard_set_text(text);
+  if (!ui::clipboard_set_text(text)) return tl::unexpected(busy);
   if (!in_front(target)) {
     wm::bring_to_front(target);
     wait_in_front(target, 20);
@@ -92,10 +99,11 @@ tl::expected<void, std::string> clipboard_road(os::WindowHandle target, const st
     return tl::unexpected(i18n::tr("окно чата не вышло вперёд — текст не вставлен"));
   }
   if (!focus_chat_input(target).empty()) sleep_ms(80);
-  press_real("shift+insert");
+  const bool pasted = press_real("shift+insert");
   sleep_ms(120);
-  if (send) {
-    press_real("enter");
+  bool sent = !send;
+  if (send && pasted) {
+    sent = press_real("enter");
     sleep_ms(100);
   }
   sleep_ms(150);
@@ -104,6 +112,8 @@ tl::expected<void, std::string> clipboard_road(os::WindowHandle target, const st
     sleep_ms(150);
     restore_foreground(prev, target);
   }
+  if (!pasted) return tl::unexpected(i18n::tr("клавиши не нажаты — команда не вставлена"));
+  if (!sent) return tl::unexpected(not_sent_text());
   return {};
 }
 
@@ -220,7 +230,7 @@ tl::expected<void, std::string> send_to_chat(os::WindowHandle target, const std:
     if (press_chat_send(target, text, false) == "inserted") {
       if (send) {
         (void)focus_chat_input(target);
-        press_real("enter");
+        if (!press_real("enter")) return tl::unexpected(not_sent_text());
       }
       return {};
     }
@@ -235,8 +245,7 @@ tl::expected<void, std::string> send_to_chat(os::WindowHandle target, const std:
       wm::bring_to_front(target);
       wait_in_front(target, 10);
       if (in_front(target)) (void)focus_chat_input(target);
-      if (in_front(target)) {
-        press_real("enter");
+      if (in_front(target) && press_real("enter")) {
         r = "sent (Enter)";
         sleep_ms(50);
       }
@@ -245,8 +254,7 @@ tl::expected<void, std::string> send_to_chat(os::WindowHandle target, const std:
     if (minimised && !os::is_iconic(target)) os::show_window(target, os::ShowCommand::ShowMinNoActive);
   }
   if (r.empty()) return clipboard_road(target, text, send, prev);
-  if (r == "inserted" && send)
-    return tl::unexpected(i18n::tr("текст в чате, но не отправился — нажмите Enter в чате"));
+  if (r == "inserted" && send) return tl::unexpected(not_sent_text());
   return {};
 }
 

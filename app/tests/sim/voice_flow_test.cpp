@@ -6,6 +6,7 @@
 #include "voice_fixture.h"
 
 #include "base/utf.h"
+#include "config/presence_switch.h"
 #include "config/setting_values.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
@@ -298,6 +299,39 @@ TEST_F(VoiceFlowTest, TheClipboardRoadPressesNothingWhenTheChatStaysBehind) {
   EXPECT_FALSE(os::window_ex_style(os::WindowHandle(chat)) & os::ex_style::kLayered)
       << "the background road gave its look back";
   os::sim::desktop().set_foreground_policy(os::sim::ForegroundPolicy::Grant);
+}
+
+TEST_F(VoiceFlowTest, KeysThatAreNotPressedAreNoSuccess) {
+  // Input stopped by the user (Ctrl+Esc): no key goes out, and the command must not read as sent.
+  struct Case {
+    const char* road;
+    bool field_takes_value;
+    bool behind;
+    const char* error;
+    bool editor_in_front_after;
+  } cases[] = {
+      {"in front, Enter after the value", true, false,
+       "текст в чате, но не отправился — нажмите Enter в чате", false},
+      {"behind, Enter in front", true, true, "текст в чате, но не отправился — нажмите Enter в чате", true},
+      {"clipboard", false, false, "клавиши не нажаты — команда не вставлена", true},
+  };
+  const WindowHandle editor = add_window("Notes", "notepad.exe", {100, 100, 900, 700});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    field_of(chat)->value_pattern = c.field_takes_value;
+    field_of(chat)->value = "";
+    focus(c.behind ? editor : chat);
+    ui::clipboard_set_text("kept");
+    os::sim::clear_input_journal();
+    set_emergency_stop(true);
+    const auto sent = send_to_chat(os::WindowHandle(chat), "command", true, os::WindowHandle(editor));
+    set_emergency_stop(false);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error(), i18n::tr(c.error));
+    EXPECT_TRUE(keys_pressed().empty());
+    EXPECT_EQ(ui::clipboard_get_text(), "kept");
+    EXPECT_EQ(wm::foreground_top_window(), os::WindowHandle(c.editor_in_front_after ? editor : chat));
+  }
 }
 
 TEST_F(VoiceFlowTest, NoUiAutomationAndAGoneWindow) {

@@ -8,27 +8,36 @@
 
 namespace talvoro::ui {
 
-std::string clipboard_get_text() {
-  if (!os::open_clipboard()) return {};
+std::string open_clipboard_text() {
   std::optional<std::u16string> units = os::clipboard_unicode_text(kClipboardReadUnits);
-  os::close_clipboard();
   // A unit outside a valid surrogate pair becomes U+FFFD.
   return units ? utf16_to_utf8(*units) : std::string();
 }
 
-void clipboard_set_text(std::string_view text) {
+std::string clipboard_get_text() {
+  if (!os::open_clipboard()) return {};
+  std::string text = open_clipboard_text();
+  os::close_clipboard();
+  return text;
+}
+
+bool open_clipboard_waiting() {
+  for (int attempt = 0; attempt < kClipboardOpenAttempts; ++attempt) {
+    if (os::open_clipboard()) return true;
+    os::clock().sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+bool clipboard_set_text(std::string_view text) {
   std::u16string units = utf8_to_utf16(text);
   units.push_back(u'\0');
-  bool open = false;
-  for (int attempt = 0; attempt < kClipboardOpenAttempts && !open; ++attempt) {
-    open = os::open_clipboard();
-    if (!open) os::clock().sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!open) return;
+  if (!open_clipboard_waiting()) return false;
   os::empty_clipboard();
   // A failed allocation leaves the clipboard empty.
-  os::set_clipboard_unicode_text(units);
+  const bool set = os::set_clipboard_unicode_text(units);
   os::close_clipboard();
+  return set;
 }
 
 }  // namespace talvoro::ui
