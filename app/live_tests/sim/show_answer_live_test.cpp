@@ -7,16 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../answer_live.h"
 #include "../wait_until.h"
 
 #include "answer/answer_panel.h"
-#include "base/utf.h"
-#include "catalogue/json_input.h"
 #include "i18n/tr.h"
-#include "map/engine_state.h"
 #include "os/sim/desktop.h"
 #include "os/sim/hooks.h"
-#include "steps/executor.h"
 
 namespace talvoro {
 namespace {
@@ -27,27 +24,12 @@ constexpr std::uint32_t kRightAlt = 165;
 
 using live::wait_until;
 
-std::optional<os::sim::SimWindow> own_window(const std::string& title) {
-  for (os::WindowHandle h : os::sim::desktop().z_order()) {
-    auto w = os::sim::desktop().window(h);
-    if (w && w->own && w->visible && w->title == utf8_to_utf16(title) && w->layered_picture) return w;
-  }
-  return std::nullopt;
-}
-
 std::optional<os::sim::SimWindow> panel() {
-  return own_window(i18n::tr("Talvoro: ответ ИИ"));
+  return live::answer_panel_window();
 }
 
 std::string step(const char* arguments) {
-  tools::StepOutcome o =
-      steps::execute_step(map::engine(), "show_answer", tools::parse_json(arguments).value());
-  return (o.kind == tools::StepOutcome::Kind::Done ? "" : "error ") + o.text;
-}
-
-void wheel(os::Point at, std::int16_t delta) {
-  os::sim::feed_mouse(msg::kMouseWheel, at, false,
-                      static_cast<std::uint32_t>(static_cast<std::uint16_t>(delta)) << 16);
+  return live::show_answer_step(arguments);
 }
 
 TEST(ShowAnswerLive, ThePanelComesWithTheFirstAnswerAndFollowsTheHoldKey) {
@@ -76,16 +58,16 @@ TEST(ShowAnswerLive, ThePanelComesWithTheFirstAnswerAndFollowsTheHoldKey) {
   const os::Point over{w.rect.left + 100, w.rect.top + 300};
   os::sim::desktop().set_cursor(over);
   EXPECT_TRUE(os::sim::feed_key(kRightAlt, true));
-  ASSERT_TRUE(wait_until([] { return own_window(i18n::tr("Talvoro: курсор")).has_value(); }));
+  ASSERT_TRUE(wait_until([] { return live::panel_cursor_window().has_value(); }));
   ASSERT_TRUE(wait_until([] { return os::sim::installed_hook_count(os::kWhMouseLl) >= 1; }));
   const std::vector<std::uint8_t> before = panel()->layered_picture->bgra;
-  wheel(over, -360);
+  live::feed_wheel(over, -360);
   EXPECT_TRUE(wait_until([&] { return panel() && panel()->layered_picture->bgra != before; }))
       << "the text moved up";
   EXPECT_TRUE(os::sim::feed_mouse(msg::kMouseMove, {over.x + 40, over.y}));
   EXPECT_EQ(os::sim::desktop().cursor_pos(), over);
   EXPECT_TRUE(os::sim::feed_key(kRightAlt, false));
-  EXPECT_TRUE(wait_until([] { return !own_window(i18n::tr("Talvoro: курсор")).has_value(); }));
+  EXPECT_TRUE(wait_until([] { return !live::panel_cursor_window().has_value(); }));
   std::this_thread::sleep_for(100ms);
   EXPECT_TRUE(panel().has_value()) << "a press that used the mouse keeps the answer";
 
@@ -103,6 +85,8 @@ TEST(ShowAnswerLive, ThePanelComesWithTheFirstAnswerAndFollowsTheHoldKey) {
   EXPECT_TRUE(wait_until([] { return panel().has_value(); }));
   EXPECT_EQ(step(R"({"text": " "})"), "answer panel removed");
   EXPECT_TRUE(wait_until([] { return !panel().has_value(); }));
+  EXPECT_TRUE(wait_until([&] { return os::sim::installed_hook_count(os::kWhKeyboardLl) == hooks_before; }))
+      << "the hooks as they were";
 }
 
 }  // namespace

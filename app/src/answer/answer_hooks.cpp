@@ -260,11 +260,12 @@ HookVerdict answer_mouse_hook(std::int32_t code, std::uint32_t message, const os
 void end_stale_grab(os::SteadyTime now) {
   AnswerHooks& hooks = answer_hooks();
   std::lock_guard lock(hooks.lock);
-  if (!hooks.state || !hooks.state->grab_active) return;
+  // A press without a grab is one whose panel went while the key was held.
+  if (!hooks.state || !(hooks.state->grab_active || hooks.state->key_held)) return;
   AnswerHookState& s = *hooks.state;
   const bool silent = !s.key_seen_at || now - *s.key_seen_at >= kHoldKeySilence;
   if (!emergency_stopped() && (os::async_key_down(s.hold_vk) || !silent)) return;
-  set_mouse_grab(hooks, false);
+  if (s.grab_active) set_mouse_grab(hooks, false);
   s.key_down_at.reset();
   s.key_held = false;
 }

@@ -98,8 +98,9 @@ os::HookVerdict answer_mouse_hook(std::int32_t code, std::uint32_t message, cons
 // How long the hook may see nothing of a held key before an up key state is believed.
 inline constexpr std::chrono::milliseconds kHoldKeySilence{1500};
 
-// Ends a grab that outlived its key (the release was never seen) or an emergency stop: the grab off,
-// the press forgotten. Called by the panel thread every 250 ms.
+// Ends a grab, or a press kept after its panel went, that outlived its key (the release was never
+// seen) or an emergency stop: the grab off, the press forgotten. Called by the panel thread every
+// 250 ms.
 void end_stale_grab(os::SteadyTime now);
 
 }  // namespace talvoro::answer

@@ -140,18 +140,25 @@ std::chrono::milliseconds AnswerPanelLoop::pass() {
 
   const bool shown = state_.panel_window.has_value();
   panel_shown_.store(shown);
+  bool press_taken = false;
   {
     AnswerHooks& hooks = answer_hooks();
     std::lock_guard lock(hooks.lock);
     if (hooks.state) {
       hooks.state->panel_visible = shown;
       if (!shown && hooks.state->grab_active) set_mouse_grab(hooks, false);
+      press_taken = hooks.state->key_held;
+      // A press that began as the hook was going: its release may go unseen, and kept, it would
+      // make the next press read as its auto-repeat.
+      if (!shown && !press_taken) hooks.state->key_down_at.reset();
     }
   }
-  // The hold key is hooked exactly while the panel is on screen.
-  if (shown != keyboard_hook_on_) {
-    if (request_hook_) request_hook_(presence::HookRequest{os::kWhKeyboardLl, shown});
-    keyboard_hook_on_ = shown;
+  // The hold key is hooked while the panel is on screen, and after it until the release of a press
+  // the hook took: its auto-repeats and its release then stay out of sight as its start did.
+  const bool key_hook = shown || press_taken;
+  if (key_hook != keyboard_hook_on_) {
+    if (request_hook_) request_hook_(presence::HookRequest{os::kWhKeyboardLl, key_hook});
+    keyboard_hook_on_ = key_hook;
   }
   if (!last_key_check_ || now - *last_key_check_ >= kKeyCheckEvery) {
     end_stale_grab(now);

@@ -19,6 +19,7 @@ struct PressState {
   std::optional<RecordingSession> session;
   std::optional<os::SteadyTime> pressed_at;  // empty while the key is up
   bool recording = false;                    // this press's recording is still wanted
+  bool panel_owned = false;                  // this press went to the answer panel, until its key-up
 };
 
 // Each field has its own lock; nobody holds two.

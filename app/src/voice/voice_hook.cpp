@@ -95,9 +95,11 @@ os::HookVerdict voice_key_hook(std::int32_t code, std::uint32_t message, const o
   PressState& press = vc.press_state;
   if (e.vk_code == hold) {
     if (down) {
-      if (press.pressed_at) return os::HookVerdict::Pass;  // auto-repeat
+      if (press.pressed_at || press.panel_owned) return os::HookVerdict::Pass;  // auto-repeat
       if (answer_panel_owns(hold)) {
         log_line("voice: key down, but the answer panel owns the key");
+        // The whole press stays the panel's: a repeat after the answer is gone records nothing.
+        press.panel_owned = true;
         return os::HookVerdict::Pass;
       }
       press.pressed_at = os::clock().now();
@@ -118,6 +120,7 @@ os::HookVerdict voice_key_hook(std::int32_t code, std::uint32_t message, const o
       start_voice_thread(VoiceTask::Listen, show_listening);
       return os::HookVerdict::Pass;
     }
+    press.panel_owned = false;
     if (!press.pressed_at) return os::HookVerdict::Pass;
     const double held = std::chrono::duration<double>(os::clock().now() - *press.pressed_at).count();
     press.pressed_at.reset();

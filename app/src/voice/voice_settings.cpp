@@ -33,7 +33,9 @@ void apply_voice_settings() {
     {
       std::lock_guard lock(vc.press_mutex);
       session = std::move(vc.press_state.session);
-      vc.press_state.session.reset();
+      // The hook is inert until the next switch-on and never sees this press end: forgotten, so
+      // that the first press after it is not taken for its auto-repeat.
+      vc.press_state = PressState{};
     }
     if (session) {
       (void)stop_recording(std::move(*session));

@@ -4,6 +4,8 @@
 
 #include "answer/answer_panel.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "../../../engine/tests/temp_folder.h"
@@ -389,6 +391,65 @@ TEST_F(AnswerPanelLoopTest, ANewAnswerDuringAGrabClosesTheCursorUntilTheNextGrab
   press();
   pass();
   EXPECT_TRUE(state().cursor_window);
+}
+
+TEST_F(AnswerPanelLoopTest, APressHeldAsThePanelGoesKeepsTheKeyHookUntilItsRelease) {
+  // Its auto-repeats and release stay out of sight of the application and of the voice key, as
+  // its start did; a release the hook never sees is believed after the key's silence.
+  struct Case {
+    const char* what;
+    std::function<void()> away, back;
+    bool release_seen;
+  };
+  const Case cases[] = {
+      {"the answer taken away", [this] { send(std::nullopt); }, [this] { send(answer_of("again")); }, true},
+      {"a blocked application in front",
+       [this] {
+         os::sim::desktop().set_foreground(game_);
+         clock_.advance(300ms);
+       },
+       [this] {
+         os::sim::desktop().set_foreground(notes_);
+         clock_.advance(300ms);
+       },
+       false},
+  };
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    send(answer_of("one"));
+    pass();
+    ASSERT_TRUE(panel());
+    press();
+    pass();
+    ASSERT_TRUE(state().cursor_window);
+    requests();
+    c.away();
+    pass();
+    EXPECT_FALSE(panel());
+    EXPECT_FALSE(state().cursor_window);
+    EXPECT_EQ(requests(), (Requests{{14, false}})) << "the grab ends, the key hook stays";
+    EXPECT_EQ(answer_key_hook(os::kHcAction, msg::kSysKeyDown, hold_key()), os::HookVerdict::Swallow);
+    if (c.release_seen) {
+      EXPECT_EQ(answer_key_hook(os::kHcAction, msg::kSysKeyUp, hold_key()), os::HookVerdict::Swallow);
+      pass();
+    } else {
+      for (int i = 0; i < 20; ++i) pass();  // 2.4 s without a key event
+    }
+    EXPECT_EQ(requests(), (Requests{{13, false}}));
+    c.back();
+    pass();
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(requests(), (Requests{{13, true}}));
+    EXPECT_EQ(answer_key_hook(os::kHcAction, msg::kSysKeyDown, hold_key()), os::HookVerdict::Swallow);
+    pass();
+    EXPECT_TRUE(state().cursor_window) << "the next press grabs";
+    clock_.advance(1s);
+    release();
+    pass();
+    EXPECT_TRUE(panel()) << "a long press keeps the answer";
+    requests();
+  }
 }
 
 TEST_F(AnswerPanelLoopTest, TheAgeLabelChangesWithTheWallClock) {

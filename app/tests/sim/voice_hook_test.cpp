@@ -156,6 +156,12 @@ TEST_F(VoiceHookTest, SwitchingOffStopsTheRecording) {
   EXPECT_FALSE(session_held()) << "stopped and thrown away";
   EXPECT_EQ(key(kRightCtrl, false), os::HookVerdict::Pass);
   EXPECT_EQ(task_kinds(), std::vector<VoiceTask>{VoiceTask::Listen}) << "every key passes untouched";
+  // The release went unseen; switched on again (the hook thread is left out), the next press
+  // records all the same.
+  voice_control().enabled.store(true);
+  key(kRightCtrl, true);
+  EXPECT_EQ(task_kinds(), (std::vector<VoiceTask>{VoiceTask::Listen, VoiceTask::Listen}));
+  EXPECT_TRUE(session_held());
 }
 
 TEST_F(VoiceHookTest, ARefusedHookIsTriedAgainAtTheNextSwitchOn) {
