@@ -104,7 +104,9 @@ TEST(SettingsSnapshot, AutostartAndAdministratorRightsFromTheTaskScheduler) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StandInShell win;
-    if (c.startup_link) ASSERT_TRUE(shell::create_shortcut(shell::kProductName, "startup", true));
+    if (c.startup_link) {
+      ASSERT_TRUE(shell::create_shortcut(shell::kProductName, "startup", true));
+    }
     if (c.task_program)
       win.register_task(*c.task_program ? std::string(c.task_program) : win.text(win.program()), c.logon);
     const SettingsForm form = settings_snapshot();
