@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "os/win32/dib_section.h"
+
 namespace talvoro::os {
 
 namespace {
@@ -17,13 +19,7 @@ class PrintTarget {
     if (!window_dc_) return;
     memory_dc_ = CreateCompatibleDC(window_dc_);
     if (!memory_dc_) return;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // rows top to bottom
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = win32::top_down_32bit_info(width, height);
     section_ = CreateDIBSection(window_dc_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
   }
   ~PrintTarget() {

@@ -467,13 +467,8 @@ class Win32Surface final : public UiSurface {
 // order and an empty mask. Neither bitmap may be selected into a context: the system copies them.
 HICON make_icon(const IconPixels& icon) {
   if (icon.size == 0 || icon.rgba.size() < std::size_t{icon.size} * icon.size * 4) return nullptr;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  info.bmiHeader.biWidth = static_cast<LONG>(icon.size);
-  info.bmiHeader.biHeight = -static_cast<LONG>(icon.size);
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  const BITMAPINFO info =
+      win32::top_down_32bit_info(static_cast<LONG>(icon.size), static_cast<LONG>(icon.size));
   void* bits = nullptr;
   HBITMAP colour = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
   if (!colour || !bits) {
