@@ -170,6 +170,16 @@ bool uia_answers() {
   return uia::run_uia_job<bool>([](uia::UiaContext&) { return true; }).has_value();
 }
 
+// The chat window with its input and the user's window, each on a thread of its own.
+struct ChatDesk {
+  testing::WindowThread chat{make_chat_window};
+  testing::WindowThread user{make_user_window};
+  HWND input = chat.window() ? GetWindow(chat.window(), GW_CHILD) : nullptr;
+  os::WindowHandle target = handle_of(chat.window());
+  os::WindowHandle prev = handle_of(user.window());
+  bool ready() const { return input && user.window(); }
+};
+
 struct DeliveryCase {
   std::string command;
   bool send;
@@ -179,14 +189,11 @@ struct DeliveryCase {
 TEST(ChatDeliveryWin32, TheCommandGoesInThroughTheClipboardAndEverythingIsPutBack) {
   if (uia_answers()) GTEST_SKIP() << kUiaRoad;
   testing::TempAppData app_data;
-  testing::WindowThread chat(make_chat_window);
-  testing::WindowThread user(make_user_window);
-  ASSERT_TRUE(chat.window());
-  ASSERT_TRUE(user.window());
-  HWND input = GetWindow(chat.window(), GW_CHILD);
-  ASSERT_TRUE(input);
-  const os::WindowHandle target = handle_of(chat.window());
-  const os::WindowHandle prev = handle_of(user.window());
+  ChatDesk desk;
+  ASSERT_TRUE(desk.ready());
+  HWND input = desk.input;
+  const os::WindowHandle target = desk.target;
+  const os::WindowHandle prev = desk.prev;
 
   const DeliveryCase cases[] = {
       {"Открой README и summarize the open issues", false, "заметка пользователя: keep me"},
@@ -239,19 +246,16 @@ TEST(ChatDeliveryWin32, AChatWindowClosedJustBeforeIsNotFound) {
 TEST(ChatDeliveryWin32, AClipboardHeldElsewhereIsLeftAlone) {
   if (uia_answers()) GTEST_SKIP() << kUiaRoad;
   testing::TempAppData app_data;
-  testing::WindowThread chat(make_chat_window);
-  testing::WindowThread user(make_user_window);
-  ASSERT_TRUE(chat.window());
-  ASSERT_TRUE(user.window());
-  HWND input = GetWindow(chat.window(), GW_CHILD);
-  const os::WindowHandle prev = handle_of(user.window());
+  ChatDesk desk;
+  ASSERT_TRUE(desk.ready());
+  HWND input = desk.input;
+  const os::WindowHandle prev = desk.prev;
   put_on_clipboard("user's secret");
   user_in_front(prev);
 
   ClipboardHolder holder;
   ASSERT_TRUE(holder.open());
-  const tl::expected<void, std::string> done =
-      send_to_chat(handle_of(chat.window()), "Открой README", true, prev);
+  const tl::expected<void, std::string> done = send_to_chat(desk.target, "Открой README", true, prev);
   holder.release();
 
   ASSERT_FALSE(done);
