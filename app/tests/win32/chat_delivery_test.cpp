@@ -191,9 +191,6 @@ TEST(ChatDeliveryWin32, TheCommandGoesInThroughTheClipboardAndEverythingIsPutBac
   testing::TempAppData app_data;
   ChatDesk desk;
   ASSERT_TRUE(desk.ready());
-  HWND input = desk.input;
-  const os::WindowHandle target = desk.target;
-  const os::WindowHandle prev = desk.prev;
 
   const DeliveryCase cases[] = {
       {"Открой README и summarize the open issues", false, "заметка пользователя: keep me"},
@@ -202,19 +199,19 @@ TEST(ChatDeliveryWin32, TheCommandGoesInThroughTheClipboardAndEverythingIsPutBac
   };
   for (const DeliveryCase& c : cases) {
     SCOPED_TRACE(c.command);
-    SendMessageW(input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    SendMessageW(desk.input, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
     put_on_clipboard(c.user_clipboard);
-    user_in_front(prev);
+    user_in_front(desk.prev);
 
-    const tl::expected<void, std::string> done = send_to_chat(target, c.command, c.send, prev);
+    const tl::expected<void, std::string> done = send_to_chat(desk.target, c.command, c.send, desk.prev);
     ASSERT_TRUE(done) << done.error();
 
     // Enter in a multi-line edit is the line break after the command.
     const std::string want = c.command + (c.send ? "\r\n" : "");
-    EXPECT_TRUE(eventually([&] { return window_text(input) == want; }))
-        << "the field holds: " << window_text(input);
+    EXPECT_TRUE(eventually([&] { return window_text(desk.input) == want; }))
+        << "the field holds: " << window_text(desk.input);
     EXPECT_EQ(clipboard_text(), c.user_clipboard.value_or(""));
-    EXPECT_TRUE(eventually([&] { return wm::foreground_top_window() == prev; }))
+    EXPECT_TRUE(eventually([&] { return wm::foreground_top_window() == desk.prev; }))
         << "in front: " << wm::window_title(wm::foreground_top_window());
   }
 }
@@ -248,21 +245,19 @@ TEST(ChatDeliveryWin32, AClipboardHeldElsewhereIsLeftAlone) {
   testing::TempAppData app_data;
   ChatDesk desk;
   ASSERT_TRUE(desk.ready());
-  HWND input = desk.input;
-  const os::WindowHandle prev = desk.prev;
   put_on_clipboard("user's secret");
-  user_in_front(prev);
+  user_in_front(desk.prev);
 
   ClipboardHolder holder;
   ASSERT_TRUE(holder.open());
-  const tl::expected<void, std::string> done = send_to_chat(desk.target, "Открой README", true, prev);
+  const tl::expected<void, std::string> done = send_to_chat(desk.target, "Открой README", true, desk.prev);
   holder.release();
 
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error(), i18n::tr("буфер обмена занят другой программой — команда не вставлена"));
-  EXPECT_EQ(window_text(input), "");
+  EXPECT_EQ(window_text(desk.input), "");
   EXPECT_EQ(clipboard_text(), "user's secret");
-  EXPECT_EQ(wm::foreground_top_window(), prev);
+  EXPECT_EQ(wm::foreground_top_window(), desk.prev);
 }
 
 }  // namespace
