@@ -302,7 +302,8 @@ TEST_F(VoiceFlowTest, TheClipboardRoadPressesNothingWhenTheChatStaysBehind) {
 }
 
 TEST_F(VoiceFlowTest, KeysThatAreNotPressedAreNoSuccess) {
-  // Input stopped by the user (Ctrl+Esc): no key goes out, and the command must not read as sent.
+  // Input stopped by the user (Ctrl+Esc) before speaking: no key goes out, and the command must not
+  // read as sent.
   struct Case {
     const char* road;
     bool field_takes_value;
@@ -324,10 +325,9 @@ TEST_F(VoiceFlowTest, KeysThatAreNotPressedAreNoSuccess) {
     ui::clipboard_set_text("kept");
     os::sim::clear_input_journal();
     set_emergency_stop(true);
-    const auto sent = send_to_chat(os::WindowHandle(chat), "command", true, os::WindowHandle(editor));
+    finish_voice(recording(), os::WindowHandle(editor));
     set_emergency_stop(false);
-    ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error(), i18n::tr(c.error));
+    EXPECT_EQ(voice_control().error(), i18n::tr(c.error)) << "the pill shows the failure";
     EXPECT_TRUE(keys_pressed().empty());
     EXPECT_EQ(ui::clipboard_get_text(), "kept");
     EXPECT_EQ(wm::foreground_top_window(), os::WindowHandle(c.editor_in_front_after ? editor : chat));
