@@ -25,6 +25,16 @@ class ServerTest : public ::testing::Test {
   std::uint16_t port() { return server.port(); }
 };
 
+// The server on a manual clock that outlives it: a stream the server ends after a test's last
+// line still reads the clock.
+class ManualClockServerTest : public ::testing::Test {
+ protected:
+  os::ManualClock clock;
+  os::ScopedClock scoped{clock};
+  TestServer server;
+  std::uint16_t port() { return server.port(); }
+};
+
 struct Case {
   std::string name;
   std::string request;
@@ -318,9 +328,7 @@ TEST_F(ServerTest, LastEventIdResumesTheStreamOfACallWhoseClientHungUp) {
   EXPECT_EQ(nothing.status, 204);
 }
 
-TEST_F(ServerTest, KeepAliveCommentEveryFifteenSeconds) {
-  os::ManualClock clock;
-  os::ScopedClock scoped(clock);
+TEST_F(ManualClockServerTest, KeepAliveCommentEveryFifteenSeconds) {
   std::string session = open_session(port());
   RawConnection stream(port());
   stream.send(request_text("GET", "/mcp", mcp_headers(session)));
@@ -333,9 +341,7 @@ TEST_F(ServerTest, KeepAliveCommentEveryFifteenSeconds) {
   EXPECT_TRUE(stream.read_until("\r\n:\n\n"));
 }
 
-TEST_F(ServerTest, IdleSessionExpiresAfterThreeHundredSeconds) {
-  os::ManualClock clock;
-  os::ScopedClock scoped(clock);
+TEST_F(ManualClockServerTest, IdleSessionExpiresAfterThreeHundredSeconds) {
   std::string kept = open_session(port());
   std::string idle = open_session(port());
   clock.advance(std::chrono::seconds(200));
@@ -435,9 +441,7 @@ TEST_F(ServerTest, ADroppedStandaloneStreamIsNoConflict) {
 }
 
 // Past 256 live sessions a new one ends the one idle the longest; its client gets 404.
-TEST_F(ServerTest, SessionsAreCappedByEndingTheLongestIdle) {
-  os::ManualClock clock;
-  os::ScopedClock scoped(clock);
+TEST_F(ManualClockServerTest, SessionsAreCappedByEndingTheLongestIdle) {
   std::vector<std::string> sessions;
   for (std::size_t i = 0; i < 256; ++i) {
     sessions.push_back(open_session(port()));
