@@ -15,6 +15,7 @@
 #include "notes/app_store.h"
 #include "os/files.h"
 #include "printwin/window_picture.h"
+#include "read/overlay_mask.h"
 #include "read/region_text.h"
 #include "targets/target.h"
 #include "ui/gfx/image_file.h"
@@ -77,9 +78,13 @@ std::optional<Picture> window_picture(map::Engine& engine, map::WindowHandle win
   map::MapRect bounds = engine.ports.window_bounds(window);
   std::optional<capture::Frame> copy = engine.ports.copy_frame_region(bounds);
   if (!copy || copy->width == 0 || copy->height == 0) return std::nullopt;
+  const std::int64_t left = std::max<std::int64_t>(bounds.left, 0),
+                     top = std::max<std::int64_t>(bounds.top, 0);
+  // What is stored is read from the screen as the pixel pass reads it.
+  read::hide_for_reading(engine.ports, copy->pixels, 4, static_cast<std::uint32_t>(copy->width),
+                         static_cast<std::uint32_t>(copy->height), left, top);
   return Picture{std::move(copy->pixels), static_cast<std::size_t>(copy->width),
-                 static_cast<std::size_t>(copy->height), std::max<std::int64_t>(bounds.left, 0),
-                 std::max<std::int64_t>(bounds.top, 0)};
+                 static_cast<std::size_t>(copy->height), left, top};
 }
 
 // One record of the working store: as stored (or as made for a new label), with its decoded
