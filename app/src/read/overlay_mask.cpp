@@ -9,10 +9,15 @@ namespace talvoro::read {
 
 namespace {
 
-// 1 where an overlay shows in the picture.
-std::vector<std::uint8_t> covered_pixels(std::uint32_t width, std::uint32_t height, std::int64_t ox,
-                                         std::int64_t oy, const std::vector<PlacedOverlay>& overlays,
-                                         bool& any) {
+// Below this much of what lies beneath still showing, a pixel is painted over rather than
+// recovered: the rounding of the screen's blend grows too large when it is taken back.
+constexpr unsigned kLeastSeeThrough = 64;
+
+// Takes the overlays' colours back out of the pixels they tint, and marks with 1 the pixels they
+// cover (almost) whole, for painting over.
+std::vector<std::uint8_t> take_out_overlays(std::span<std::uint8_t> pixels, std::size_t bpp, std::uint32_t width,
+                                            std::uint32_t height, std::int64_t ox, std::int64_t oy,
+                                            const std::vector<PlacedOverlay>& overlays, bool& any) {
   std::vector<std::uint8_t> cover;
   for (const PlacedOverlay& o : overlays) {
     const capture::OverlayFootprint& f = *o.footprint;
@@ -22,11 +27,21 @@ std::vector<std::uint8_t> covered_pixels(std::uint32_t width, std::uint32_t heig
     const std::int64_t bottom = std::min<std::int64_t>({o.rect.bottom, o.rect.top + f.height, oy + height});
     for (std::int64_t y = top; y < bottom; ++y) {
       for (std::int64_t x = left; x < right; ++x) {
-        if (f.opacity[static_cast<std::size_t>((y - o.rect.top) * f.width + (x - o.rect.left))] == 0)
-          continue;
-        if (cover.empty()) cover.assign(std::size_t{width} * height, 0);
-        cover[static_cast<std::size_t>((y - oy) * width + (x - ox))] = 1;
+        const auto at = static_cast<std::size_t>((y - o.rect.top) * f.width + (x - o.rect.left));
+        const unsigned through = capture::see_through(f, at);
+        if (through == 255) continue;
         any = true;
+        const auto here = static_cast<std::size_t>((y - oy) * width + (x - ox));
+        if (through < kLeastSeeThrough) {
+          if (cover.empty()) cover.assign(std::size_t{width} * height, 0);
+          cover[here] = 1;
+          continue;
+        }
+        std::uint8_t* p = pixels.data() + here * bpp;
+        for (std::size_t c = 0; c < 3; ++c) {
+          const double below = (p[c] * 255.0 - double(f.bgra[at * 4 + c]) * f.opacity) / through;
+          p[c] = static_cast<std::uint8_t>(std::clamp(std::lround(below), 0L, 255L));
+        }
       }
     }
   }
@@ -50,9 +65,10 @@ bool paint_out_overlays(std::span<std::uint8_t> pixels, int bytes_per_pixel, std
                         std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y,
                         const std::vector<PlacedOverlay>& overlays) {
   bool any = false;
-  const std::vector<std::uint8_t> cover = covered_pixels(width, height, origin_x, origin_y, overlays, any);
-  if (!any) return false;
   const std::size_t bpp = static_cast<std::size_t>(bytes_per_pixel);
+  const std::vector<std::uint8_t> cover =
+      take_out_overlays(pixels, bpp, width, height, origin_x, origin_y, overlays, any);
+  if (cover.empty()) return any;
   auto at = [&](std::size_t x, std::size_t y) { return pixels.data() + (y * width + x) * bpp; };
   std::vector<std::uint8_t> whole_row(height, 0);
   for (std::size_t y = 0; y < height; ++y) {

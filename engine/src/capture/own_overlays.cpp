@@ -44,9 +44,8 @@ void note_overlay_picture(os::WindowHandle window, std::int32_t width, std::int3
   footprint->window = window;
   footprint->width = width;
   footprint->height = height;
-  footprint->opacity.resize(std::size_t(width) * std::size_t(height));
-  for (std::size_t i = 0; i < footprint->opacity.size(); ++i)
-    footprint->opacity[i] = static_cast<std::uint8_t>((unsigned{bgra[i * 4 + 3]} * opacity + 127) / 255);
+  footprint->bgra.assign(bgra.begin(), bgra.end());
+  footprint->opacity = opacity;
   std::lock_guard lock(o.lock);
   if (o.shared.contains(window)) o.shown[window] = std::move(footprint);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own overlays that screen captures see: while the share_overlays setting lets them
-// into captures, what each one shows (its per-pixel opacity), so that the pictures the program
-// reads for text and controls can leave them out while the screenshots it sends still show them.
+// into captures, what each one shows, so that the pictures the program reads for text and controls
+// can leave them out while the screenshots it sends still show them.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +15,15 @@ namespace talvoro::capture {
 struct OverlayFootprint {
   os::WindowHandle window{};
   std::int32_t width = 0, height = 0;
-  std::vector<std::uint8_t> opacity;  // per pixel, rows packed: the picture's alpha times the window's
+  std::vector<std::uint8_t> bgra;  // the premultiplied picture as presented, rows packed
+  std::uint8_t opacity = 255;      // the window's, over the whole picture
 };
+
+// How much of what lies below a pixel of the footprint still shows: 255 less the pixel's alpha
+// at the window's opacity, as the screen composes a layered window.
+inline unsigned see_through(const OverlayFootprint& f, std::size_t pixel) {
+  return 255u - unsigned{f.bgra[pixel * 4 + 3]} * f.opacity / 255u;
+}
 
 // The display affinity given to an overlay at its creation: shared ones are tracked.
 void note_overlay_affinity(os::WindowHandle window, bool shared);

@@ -44,25 +44,32 @@ std::vector<std::string> words_of(const std::string& any_spacing) {
   return out;
 }
 
-bool line_shown(const std::vector<Candidate>& candidates, const OcrTextBox& item) {
+// A candidate at the line's centre holds the line's text, or (`by_name`) its name of more than
+// two characters is in the line.
+bool line_shown(const std::vector<Candidate>& candidates, const OcrTextBox& item, bool by_name) {
   const std::string text = to_lower(item.text);
   const std::int64_t x = floor_half(item.box.left, item.box.right);
   const std::int64_t y = floor_half(item.box.top, item.box.bottom);
   for (const Candidate& c : candidates) {
     if (!near(c.box, x, y)) continue;
     if (c.combined.find(text) != std::string::npos ||
-        (c.name_length > 2 && text.find(c.name) != std::string::npos))
+        (by_name && c.name_length > 2 && text.find(c.name) != std::string::npos))
       return true;
   }
   return false;
 }
 
-bool word_shown(const std::vector<Candidate>& candidates, const OcrWord& word) {
+// The same for one word of a line: a candidate at the word's centre carries the word, or its name
+// of more than two characters is in the line.
+bool word_shown(const std::vector<Candidate>& candidates, const std::string& line, const OcrWord& word) {
   const std::string text = to_lower(word.text);
   const std::int64_t x = floor_half(word.box.left, word.box.right);
   const std::int64_t y = floor_half(word.box.top, word.box.bottom);
   for (const Candidate& c : candidates) {
-    if (near(c.box, x, y) && std::find(c.words.begin(), c.words.end(), text) != c.words.end()) return true;
+    if (!near(c.box, x, y)) continue;
+    if (std::find(c.words.begin(), c.words.end(), text) != c.words.end() ||
+        (c.name_length > 2 && line.find(c.name) != std::string::npos))
+      return true;
   }
   return false;
 }
@@ -81,10 +88,13 @@ std::vector<OcrTextBox> ocr_text_not_in_tree(std::uint64_t window, const std::ve
   }
   std::vector<OcrTextBox> kept;
   for (const OcrTextBox& item : items) {
-    if (line_shown(candidates, item)) continue;
+    // A line read across controls is judged word by word, so that the words beside a control
+    // stay; a line without its words as a whole.
+    if (line_shown(candidates, item, item.words.empty())) continue;
+    const std::string line = to_lower(item.text);
     OcrTextBox rest;
     for (const OcrWord& w : item.words) {
-      if (word_shown(candidates, w)) continue;
+      if (word_shown(candidates, line, w)) continue;
       rest.box = rest.words.empty()
                      ? w.box
                      : OcrBox{std::min(rest.box.left, w.box.left), std::min(rest.box.top, w.box.top),

@@ -1,7 +1,8 @@
 #pragma once
 // Which OCR text the UI Automation tree already shows: a line is dropped where a named element of
-// the same window, at the line's centre, holds its text, and a word of a line where such an
-// element, at the word's centre, carries that word.
+// the same window, at the line's centre, holds its text; of the other lines, a word is dropped
+// where such an element, at the word's centre, carries that word or has its name in the line (for
+// a line read without its words, the line is dropped where the element at its centre has).
 
 #include <cstddef>
 #include <cstdint>
