@@ -379,15 +379,17 @@ TEST(OcrTextNotInTree, WordsOfALineInsideControlsThatCarryThem) {
                   .empty());
   // Centred on a control whose name it holds, the line keeps its words beside the control; the
   // words inside it go, also one the control does not carry.
-  kept = ocr_text_not_in_tree(kWin,
-                              {OcrTextBox{"Cancel or Help",
-                                          OcrBox{710, 365, 850, 381},
-                                          {word("Cancel", 710, 760), word("or", 790, 800), word("Help", 810, 850)}}},
-                              buttons);
+  kept = ocr_text_not_in_tree(
+      kWin,
+      {OcrTextBox{"Cancel or Help",
+                  OcrBox{710, 365, 850, 381},
+                  {word("Cancel", 710, 760), word("or", 790, 800), word("Help", 810, 850)}}},
+      buttons);
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].text, "or Help");
   EXPECT_TRUE(ocr_text_not_in_tree(kWin,
-                                   {OcrTextBox{"Cancel all", OcrBox{710, 365, 775, 381},
+                                   {OcrTextBox{"Cancel all",
+                                               OcrBox{710, 365, 775, 381},
                                                {word("Cancel", 710, 750), word("all", 755, 775)}}},
                                    buttons)
                   .empty());

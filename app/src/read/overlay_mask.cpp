@@ -15,9 +15,10 @@ constexpr unsigned kLeastSeeThrough = 64;
 
 // Takes the overlays' colours back out of the pixels they tint, and marks with 1 the pixels they
 // cover (almost) whole, for painting over.
-std::vector<std::uint8_t> take_out_overlays(std::span<std::uint8_t> pixels, std::size_t bpp, std::uint32_t width,
-                                            std::uint32_t height, std::int64_t ox, std::int64_t oy,
-                                            const std::vector<PlacedOverlay>& overlays, bool& any) {
+std::vector<std::uint8_t> take_out_overlays(std::span<std::uint8_t> pixels, std::size_t bpp,
+                                            std::uint32_t width, std::uint32_t height, std::int64_t ox,
+                                            std::int64_t oy, const std::vector<PlacedOverlay>& overlays,
+                                            bool& any) {
   std::vector<std::uint8_t> cover;
   for (const PlacedOverlay& o : overlays) {
     const capture::OverlayFootprint& f = *o.footprint;
