@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "config/switches.h"
 #include "ocr/ocr_image.h"
 #include "os/sim/ocr_stand_in.h"
@@ -113,6 +116,9 @@ TEST_F(ReadTextTool, AReadingThatDidNotComeIsAnError) {
   // The next one waits for the engines the first still holds, and gives up as well.
   EXPECT_EQ(read({"0,0,200,100"}).error(), gave_up);
   os::sim::release_ocr();
+  // The held recognition answers the fixture's reader before the fixture goes.
+  for (int i = 0; i < 5000 && !store_.take(manual.now()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ::testing::internal::GetCapturedStderr();
 
   os::sim::OcrScript failing;
