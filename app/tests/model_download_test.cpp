@@ -289,7 +289,12 @@ TEST(ModelFiles, SizesAndPresence) {
   EXPECT_EQ(model_size_text(1000000.0), megabytes("1"));
   EXPECT_EQ(model_size_text(185885331.0), megabytes("186"));
   EXPECT_EQ(model_size_text(750206956.0), megabytes("750"));
+  // Below 1 MB in kB, so that a small file's progress reads more than "0 MB of 0 MB".
+  EXPECT_EQ(model_size_text(999999.0), i18n::tr("{v0:.0f} кБ", {{"v0", "1000"}}));
+  EXPECT_EQ(model_size_text(2100.0), i18n::tr("{v0:.0f} кБ", {{"v0", "2"}}));
+  EXPECT_EQ(model_size_text(0.0), i18n::tr("{v0:.0f} кБ", {{"v0", "0"}}));
   EXPECT_EQ(i18n::translate("en", "{v0:.1f} ГБ", std::vector<i18n::TrArg>{{"v0", "1.0"}}), "1.0 GB");
+  EXPECT_EQ(i18n::translate("en", "{v0:.0f} кБ", std::vector<i18n::TrArg>{{"v0", "2"}}), "2 kB");
   std::uint64_t total = 0;
   for (const ModelFile& f : product_model_source().files) total += f.size;
   EXPECT_EQ(total, 750206956u);

@@ -78,6 +78,8 @@ std::string model_size_text(double bytes) {
     const std::string v = fmt::format("{:.1f}", bytes / 1e9);
     return i18n::tr("{v0:.1f} ГБ", {{"v0", v}});
   }
+  // The small files of the model would read "0 МБ".
+  if (bytes < 1e6) return i18n::tr("{v0:.0f} кБ", {{"v0", fmt::format("{:.0f}", bytes / 1e3)}});
   const std::string v = fmt::format("{:.0f}", bytes / 1e6);
   return i18n::tr("{v0:.0f} МБ", {{"v0", v}});
 }

@@ -57,7 +57,7 @@ bool voice_model_present();
 // The address of one file at the fixed revision.
 std::string model_file_url(const ModelSource& source, const ModelFile& file);
 
-// "750 МБ" below 10^9 bytes, "1.0 ГБ" from there, through tr.
+// "512 кБ" below 10^6 bytes, "750 МБ" below 10^9, "1.0 ГБ" from there, through tr.
 std::string model_size_text(double bytes);
 
 }  // namespace talvoro::voicemodel

@@ -36,6 +36,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "{s} с": "{s} s",
 "{tool}({v2})   {ms:.0f} мс": "{tool}({v2})   {ms:.0f} ms",
 "{v0:.0f} МБ": "{v0:.0f} MB",
+"{v0:.0f} кБ": "{v0:.0f} kB",
 "{v0:.0f} тыс": "{v0:.0f}k",
 "{v0:.1f} ГБ": "{v0:.1f} GB",
 "{v0:.1f} млн": "{v0:.1f}M",
