@@ -1,5 +1,6 @@
 #include "answer/panel_drawing.h"
 
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -168,7 +169,8 @@ TEST_F(AnswerDrawing, ALongTitleIsCutBeforeTheAgeLabelAndTheCloseBoxAtEveryScale
       gfx::Pixmap pm = draw();
       bool age_drawn = false;
       for (std::int32_t y = 0; y < state_.header_height && !age_drawn; ++y)
-        for (auto x = static_cast<std::int32_t>(h.age_x); x < static_cast<std::int32_t>(h.age_x + h.age_width); ++x)
+        for (auto x = static_cast<std::int32_t>(h.age_x);
+             x < static_cast<std::int32_t>(h.age_x + h.age_width); ++x)
           if (const Pixel p = at(pm, x, y); p[0] > 90 && p[0] < 160 && p[2] > p[0]) age_drawn = true;
       EXPECT_TRUE(age_drawn) << scale << " " << title;
     }

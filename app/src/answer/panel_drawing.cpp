@@ -149,7 +149,6 @@ namespace {
 
 // Steps 1 to 7 of the panel: body and border, mark, title, age label, close box and separator.
 void draw_chrome(gfx::Pixmap& pm, const AnswerPanelState& state, int alpha_byte) {
-  const AnswerContent& content = *state.content;
   const float s = state.scale;
   const float w = static_cast<float>(state.panel_width), h = static_cast<float>(state.panel_height);
   const float m = static_cast<float>(state.margin);
@@ -164,8 +163,8 @@ void draw_chrome(gfx::Pixmap& pm, const AnswerPanelState& state, int alpha_byte)
   const float k = fl(22, s);
   overlay::draw_logo_mark(pm, m, std::floor((static_cast<float>(hd) - k) / 2) + fl(2, s), k);
   const PanelHeader header = panel_header(state);
-  draw_centered_label(pm, true, header.title_x, static_cast<float>(hd / 2) + fl(2, s), header.title, fl(13, s),
-                      kTitle, false);
+  draw_centered_label(pm, true, header.title_x, static_cast<float>(hd / 2) + fl(2, s), header.title,
+                      fl(13, s), kTitle, false);
   draw_centered_label(pm, false, header.age_x, static_cast<float>(hd / 2) + fl(3, s), state.age_label,
                       fl(10.5f, s), kMuted, false);
   const float side = 26 * s, x0 = w - m - side, y0 = fl(10, s), x1 = x0 + side, y1 = y0 + side;

@@ -38,7 +38,8 @@ namespace {
 
 std::uint32_t little_endian(std::string_view b, std::size_t at, int n) {
   std::uint32_t v = 0;
-  for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -82,7 +83,8 @@ tl::expected<std::vector<float>, std::string> wav_file_samples(std::string_view 
   return samples;
 }
 
-std::optional<std::string> language_hint(std::string_view argument, std::span<const whisper::Language> known) {
+std::optional<std::string> language_hint(std::string_view argument,
+                                         std::span<const whisper::Language> known) {
   const std::size_t slash = argument.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
   const std::size_t extension = name.rfind('.');
@@ -126,7 +128,8 @@ int run_whisper_mode(const std::vector<std::string>& all_args) {
         shown = "Err(" + json_quoted(samples.error()) + ")";
       } else {
         Result<whisper::Transcript> result = whisper::transcribe(*engine, *samples, hint);
-        shown = result ? "Ok(" + json_quoted(result->text) + ")" : "Err(" + json_quoted(result.error().text()) + ")";
+        shown = result ? "Ok(" + json_quoted(result->text) + ")"
+                       : "Err(" + json_quoted(result.error().text()) + ")";
       }
       const long long ms = millis_since(run_started);
       const std::string shown_hint = hint ? json_quoted(*hint) : std::string("None");

@@ -5,8 +5,8 @@
 
 #include "base/utf.h"
 #include "os/system_dpi.h"
-#include "ui/gfx/coverage.h"
 #include "overlay/overlay_paint.h"
+#include "ui/gfx/coverage.h"
 #include "ui/gfx/fonts.h"
 #include "ui/gfx/image_file.h"
 #include "ui/gfx/nearest.h"

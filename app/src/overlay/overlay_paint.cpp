@@ -40,7 +40,8 @@ namespace {
 
 float advance_px(const CharGlyph& cg, float size) {
   if (!cg.face) return 0;
-  return static_cast<float>(cg.face->advance_units(cg.glyph)) * size / static_cast<float>(cg.face->units_per_em());
+  return static_cast<float>(cg.face->advance_units(cg.glyph)) * size /
+         static_cast<float>(cg.face->units_per_em());
 }
 
 std::uint8_t round_byte(float v) {
@@ -78,7 +79,8 @@ float overlay_text_width(std::string_view text, float size) {
   const gfx::FontFace* face = current_face();
   if (!face) return 0;
   float w = 0;
-  for (std::size_t pos = 0; pos < text.size();) w += advance_px(char_glyph(*face, next_code_point(text, pos)), size);
+  for (std::size_t pos = 0; pos < text.size();)
+    w += advance_px(char_glyph(*face, next_code_point(text, pos)), size);
   return w;
 }
 

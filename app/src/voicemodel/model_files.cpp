@@ -1,5 +1,7 @@
 #include "voicemodel/model_files.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cmath>
 #include <system_error>
@@ -71,6 +73,11 @@ bool voice_model_present() {
 
 std::string model_file_url(const ModelSource& source, const ModelFile& file) {
   return fmt::format("{}/{}/resolve/{}/{}", source.hub_base, kModelRepository, kModelRevision, file.name);
+}
+
+std::chrono::milliseconds file_time_limit(const ModelSource& source, std::uint64_t size) {
+  const std::uint64_t rate = std::max<std::uint64_t>(source.least_rate, 1);
+  return source.limit_floor + std::chrono::milliseconds(size / rate * 1000 + size % rate * 1000 / rate);
 }
 
 std::string model_size_text(double bytes) {

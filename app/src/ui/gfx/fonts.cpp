@@ -102,7 +102,8 @@ const FontFace* FontSet::face(FontKind kind) const {
 
 FontSet load_font_set(const std::filesystem::path& folder, std::shared_ptr<const FallbackFaces> fallback) {
   FontSet set;
-  set.fallback = fallback ? std::move(fallback) : std::make_shared<const FallbackFaces>(folder, kFallbackFiles);
+  set.fallback =
+      fallback ? std::move(fallback) : std::make_shared<const FallbackFaces>(folder, kFallbackFiles);
   set.loaded[0] = load_font_file(folder, kRegularFiles);
   set.loaded[1] = load_font_file(folder, kBoldFiles);
   set.loaded[2] = load_font_file(folder, kMonoFiles);
@@ -110,7 +111,8 @@ FontSet load_font_set(const std::filesystem::path& folder, std::shared_ptr<const
   return set;
 }
 
-OverlayFonts load_overlay_fonts(const std::filesystem::path& folder, std::shared_ptr<const FallbackFaces> fallback) {
+OverlayFonts load_overlay_fonts(const std::filesystem::path& folder,
+                                std::shared_ptr<const FallbackFaces> fallback) {
   return {load_font_file(folder, kOverlayBoldFiles), load_font_file(folder, kOverlayRegularFiles),
           fallback ? std::move(fallback) : std::make_shared<const FallbackFaces>(folder, kFallbackFiles)};
 }

@@ -123,7 +123,8 @@ struct Glyph {
 
 // Rasterizes the character's glyph of the face at `size` pixels per em, the baseline at the
 // ascent (or the given one) and the pen at x = 0.
-Glyph rasterize_glyph(const FontFace& face, char32_t c, float size, std::optional<float> baseline = std::nullopt);
+Glyph rasterize_glyph(const FontFace& face, char32_t c, float size,
+                      std::optional<float> baseline = std::nullopt);
 
 // The cached glyph of (kind after fallback, character, size in quarter pixels) for this thread;
 // none when the kind has no face.
