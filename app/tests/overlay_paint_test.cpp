@@ -38,8 +38,8 @@ TEST_F(OverlayText, WidthSumsAdvancesIncludingMissingGlyphs) {
     const gfx::FontFace* other = fallback.face(*i);
     std::string one;
     append_utf8(one, c);
-    EXPECT_NEAR(overlay_text_width(one, 20), other->advance_units(other->glyph_index(c)) * 20.0f / other->units_per_em(),
-                1e-3);
+    EXPECT_NEAR(overlay_text_width(one, 20),
+                other->advance_units(other->glyph_index(c)) * 20.0f / other->units_per_em(), 1e-3);
   }
   EXPECT_FLOAT_EQ(overlay_text_width("\u2764\uFE0F\u200D", 20), overlay_text_width("\u2764", 20));
   gfx::ScopedFonts none{{}, {}};

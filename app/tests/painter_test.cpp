@@ -248,7 +248,8 @@ TEST_F(PainterText, CharactersNoKindHasAreDrawnFromTheFallbackFacesOnTheSameLine
     for (std::uint32_t y = 0; y < 40; ++y)
       for (std::uint32_t x = 0; x < 60; ++x) {
         alpha.push_back(static_cast<std::uint8_t>(px(p, x, y)[3]));
-        if (alpha.back() > 0) top = std::min<std::int32_t>(top, y), bottom = std::max<std::int32_t>(bottom, y);
+        if (alpha.back() > 0)
+          top = std::min<std::int32_t>(top, y), bottom = std::max<std::int32_t>(bottom, y);
       }
     return std::tuple{advance, top, bottom, alpha};
   };
