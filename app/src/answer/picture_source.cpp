@@ -351,7 +351,8 @@ tl::expected<ResolvedPicture, std::string> local_picture(const PictureServices& 
 
 struct Download {
   std::size_t source = 0;
-  std::vector<std::string> command;
+  std::string link;
+  tl::expected<PendingDownload, std::string> checked = Failure(std::string());
   std::optional<tl::expected<os::CapturedRun, os::CaptureMiss>> run;
   std::string why;
 };
@@ -363,23 +364,20 @@ std::vector<tl::expected<ResolvedPicture, std::string>> resolve_answer_pictures(
   std::vector<tl::expected<ResolvedPicture, std::string>> out(sources.size(), Failure(std::string()));
   std::vector<Download> downloads;
   for (std::size_t i = 0; i < sources.size(); ++i) {
-    const std::string s(trim(sources[i]));
-    if (source_form(s) != SourceForm::Link) continue;
-    auto checked = checked_link(services, s);
-    if (!checked) {
-      out[i] = Failure(checked.error());
-      continue;
-    }
-    downloads.push_back(Download{i, std::move(checked->command), std::nullopt, {}});
+    std::string s(trim(sources[i]));
+    if (source_form(s) == SourceForm::Link) downloads.push_back(Download{i, std::move(s)});
   }
-  // Links are fetched at the same time, so that slow hosts hold the call for one limit, not one each.
+  // Links are checked and fetched at the same time, so that slow hosts and slow name lookups hold
+  // the call for one limit, not one each.
   const auto deadline = std::chrono::steady_clock::now() + kDownloadBudget;
   std::vector<std::thread> fetchers;
   fetchers.reserve(downloads.size());
   auto fetch = [&services, deadline](Download& d) {
+    d.checked = checked_link(services, d.link);
+    if (!d.checked) return;
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    d.run = os::run_captured(services.curl, join_command_line(d.command),
+    d.run = os::run_captured(services.curl, join_command_line(d.checked->command),
                              std::max(left, std::chrono::milliseconds(1)), kMaxDownloadBytes, &d.why);
   };
   for (Download& d : downloads) {
@@ -401,6 +399,10 @@ std::vector<tl::expected<ResolvedPicture, std::string>> resolve_answer_pictures(
   }
   for (std::thread& t : fetchers) t.join();
   for (Download& d : downloads) {
+    if (!d.checked) {
+      out[d.source] = Failure(d.checked.error());
+      continue;
+    }
     out[d.source] = downloaded_picture(std::move(*d.run), d.why);
     d.run.reset();
   }
