@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/command_quoting.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/freshness.h"
@@ -135,7 +136,7 @@ tl::expected<map::MapRect, std::string> reference_rect(map::Engine& engine, cons
       if (act::is_blocked_window(engine, w.handle)) return Failure(blocked_application());
       return grown_rect(w.rect.left, w.rect.top, w.rect.right, w.rect.bottom);
     }
-    return Failure("LookupError: unknown element " + s);
+    return Failure("LookupError: unknown element " + echo_cut(s));
   }
   auto element = act::find_element_by_id(engine, s);
   if (!element) return Failure(element.error().text);
@@ -225,7 +226,7 @@ tl::expected<ResolvedPicture, std::string> file_picture(const std::string& s) {
   std::error_code ec;
   std::optional<os::PathKind> kind = path_text.empty() ? std::nullopt : os::path_kind(path);
   const std::uintmax_t size = kind == os::PathKind::File ? std::filesystem::file_size(path, ec) : 0;
-  if (kind != os::PathKind::File || ec) return Failure("FileNotFoundError: no such file: " + s);
+  if (kind != os::PathKind::File || ec) return Failure("FileNotFoundError: no such file: " + echo_cut(s));
   if (size > kMaxFileBytes) return Failure("ValueError: picture is larger than 40 MB");
   auto bytes = os::read_file_bytes(path);
   if (!bytes) return Failure(picture_io_error_text(bytes.error().text()));
