@@ -8,6 +8,7 @@
 
 #include "act/actions.h"
 #include "act/keys.h"
+#include "base/quoting.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
 #include "inputs/input_guard.h"
@@ -185,7 +186,7 @@ StepOutcome menu_action(Engine& engine, const std::string& path, const std::opti
 
     if (!pick) {
       std::string message =
-          "menu item " + read::py_repr(levels[level]) +
+          "menu item " + read::py_repr(echo_cut(levels[level])) +
           " not found; menu items on screen: " + item_list(items, first_level, chosen, previous);
       for (std::size_t i = 0; i < opened.size(); ++i)
         (void)press_escape(engine, engine.ports.foreground_top_window(), i18n::tr("закрыть открытые меню"));

@@ -3,6 +3,7 @@
 #include "act/behind.h"
 #include "act/settle.h"
 #include "act/uia_click.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
@@ -111,7 +112,7 @@ StepOutcome pattern_job(uia::UiaContext& context, const PatternJob& job) {
   if (w == "scroll_into_view")
     return simple_pattern(w, scroll_into_view_word(live, job.index), "scrolled into view");
   if (w == "set_value") return set_value_job(context, job);
-  return StepOutcome::failed("ValueError: unknown action " + w);
+  return StepOutcome::failed("ValueError: unknown action " + echo_cut(w));
 }
 
 }  // namespace

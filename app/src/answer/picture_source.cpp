@@ -7,6 +7,7 @@
 
 #include "answer/picture_path.h"
 #include "base/command_quoting.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/freshness.h"
@@ -139,7 +140,7 @@ tl::expected<map::MapRect, std::string> reference_rect(map::Engine& engine, cons
       if (act::is_blocked_window(engine, w.handle)) return Failure(blocked_application());
       return grown_rect(w.rect.left, w.rect.top, w.rect.right, w.rect.bottom);
     }
-    return Failure("LookupError: unknown element " + s);
+    return Failure("LookupError: unknown element " + echo_cut(s));
   }
   auto element = act::find_element_by_id(engine, s);
   if (!element) return Failure(element.error().text);
@@ -244,7 +245,7 @@ tl::expected<ResolvedPicture, std::string> file_picture(const std::string& s) {
   std::error_code ec;
   std::optional<os::PathKind> kind = os::path_kind(path);
   const std::uintmax_t size = kind == os::PathKind::File ? std::filesystem::file_size(path, ec) : 0;
-  if (kind != os::PathKind::File || ec) return Failure("FileNotFoundError: no such file: " + s);
+  if (kind != os::PathKind::File || ec) return Failure("FileNotFoundError: no such file: " + echo_cut(s));
   if (size > kMaxFileBytes) return Failure("ValueError: picture is larger than 40 MB");
   auto bytes = os::read_file_bytes(path);
   if (!bytes) return Failure(picture_io_error_text(bytes.error().text()));

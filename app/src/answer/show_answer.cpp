@@ -6,6 +6,7 @@
 
 #include "answer/answer_layout.h"
 #include "answer/panel_state.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "blocklist/blocklist.h"
@@ -51,10 +52,11 @@ tools::StepOutcome show_answer_panel(AnswerPanelService& service, const PictureS
   for (std::size_t i = 0; i < tried; ++i) {
     auto& resolved = pictures[i];
     if (!resolved) {
-      not_shown.emplace_back(i, images[i] + ": " + resolved.error());
+      not_shown.emplace_back(i, echo_cut(images[i]) + ": " + resolved.error());
       continue;
     }
-    if (resolved->blocked_hidden) hidden_notes.push_back(images[i] + " (blocked applications hidden)");
+    if (resolved->blocked_hidden)
+      hidden_notes.push_back(echo_cut(images[i]) + " (blocked applications hidden)");
     answer.pictures.push_back(std::move(resolved->picture));
     picture_source.push_back(i);
   }
@@ -66,8 +68,8 @@ tools::StepOutcome show_answer_panel(AnswerPanelService& service, const PictureS
   const std::vector<std::size_t>& left_out = cuts.pictures;
   for (auto it = left_out.rbegin(); it != left_out.rend(); ++it) {
     const std::size_t source = picture_source[*it];
-    not_shown.emplace_back(source,
-                           images[source] + ": ValueError: the answer is too long to show this picture");
+    not_shown.emplace_back(
+        source, echo_cut(images[source]) + ": ValueError: the answer is too long to show this picture");
     answer.pictures.erase(answer.pictures.begin() + static_cast<std::ptrdiff_t>(*it));
   }
   std::stable_sort(not_shown.begin(), not_shown.end(),

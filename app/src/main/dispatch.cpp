@@ -6,6 +6,7 @@
 
 #include "activity/activity_log.h"
 #include "activity/last_client.h"
+#include "base/quoting.h"
 #include "base/utf.h"
 #include "catalogue/image_sizes.h"
 #include "inputs/input_guard.h"
@@ -27,7 +28,6 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kUnsupportedVersion = -32022;
 
-constexpr std::size_t kEchoShown = 256;
 // Arguments up to this size are handled on the I/O thread by a tool with an inline part; larger
 // ones go to the pool whole, since even copying them would hold the thread up.
 constexpr std::size_t kInlineArguments = 16 * 1024;
@@ -122,14 +122,6 @@ std::string negotiated_protocol_version(const Json& requested) {
     if (is_supported_protocol_version(v) && v < kNewerProtocol) return v;
   }
   return std::string(kNewestOlderProtocol);
-}
-
-std::string echo_cut(std::string_view text) {
-  if (text.size() <= kEchoShown) return std::string(text);
-  std::size_t cut = kEchoShown;
-  // Back to the start of the character that the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
 }
 
 std::string unknown_method_message(std::string_view method) {

@@ -49,7 +49,7 @@ Result<MouseButton> parse_mouse_button(std::string_view name) {
   if (name == "left") return MouseButton{os::mouse_flag::kLeftDown, os::mouse_flag::kLeftUp};
   if (name == "right") return MouseButton{os::mouse_flag::kRightDown, os::mouse_flag::kRightUp};
   if (name == "middle") return MouseButton{os::mouse_flag::kMiddleDown, os::mouse_flag::kMiddleUp};
-  return fail(ErrorKind::KeyError, single_quoted_text(name));
+  return fail(ErrorKind::KeyError, single_quoted_text(echo_cut(name)));
 }
 
 Error input_refused(const os::SystemError& error) {

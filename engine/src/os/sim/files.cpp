@@ -49,6 +49,10 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+FileError not_a_regular_file() {
+  return {EINVAL, kNotARegularFileText};
+}
+
 FileError sharing_violation() {
   return {sim::kSharingViolation, sim::kSharingViolationText};
 }
@@ -103,8 +107,13 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
 }
 
 FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return tl::unexpected(file_error(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(file_error(errno));
+  if (S_ISDIR(info.st_mode)) return tl::unexpected(file_error(EISDIR));
+  if (!S_ISREG(info.st_mode)) return tl::unexpected(not_a_regular_file());
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -280,6 +289,11 @@ FileResult<void> copy_permissions(const std::filesystem::path& from, const std::
   struct stat st {};
   if (::stat(from.c_str(), &st) != 0) return tl::unexpected(file_error(errno));
   if (::chmod(to.c_str(), st.st_mode & 07777) != 0) return tl::unexpected(file_error(errno));
+  return {};
+}
+
+FileResult<void> restrict_to_owner(const std::filesystem::path& path) {
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) return tl::unexpected(file_error(errno));
   return {};
 }
 

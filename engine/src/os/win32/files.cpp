@@ -120,6 +120,8 @@ FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return tl::unexpected(last_file_error());
+  if (GetFileType(file.get()) != FILE_TYPE_DISK)
+    return tl::unexpected(FileError{ERROR_INVALID_FUNCTION, kNotARegularFileText});
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -255,6 +257,10 @@ bool is_read_only(const std::filesystem::path& path) {
 }
 
 FileResult<void> copy_permissions(const std::filesystem::path&, const std::filesystem::path&) {
+  return {};
+}
+
+FileResult<void> restrict_to_owner(const std::filesystem::path&) {
   return {};
 }
 
