@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -24,8 +23,7 @@ std::string json_quoted(const std::string& text) {
 }
 
 void print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  os::write_stdout(line);
 }
 
 long long millis_since(std::chrono::steady_clock::time_point t) {

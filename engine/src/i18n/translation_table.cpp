@@ -26,6 +26,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "UI Automation отказал ({__name__})": "UI Automation refused ({__name__})",
 "Windows не подтвердила права администратора, ничего не изменилось.": "Windows did not confirm administrator rights, nothing changed.",
 "{action} через UI Automation не сработал": "{action} through UI Automation did not work",
+"{library} не загрузился: ему нужен Microsoft Visual C++ Redistributable 2015–2022 (x64). Установите его (https://aka.ms/vs/17/release/vc_redist.x64.exe) и перезапустите Talvoro ({reason})": "{library} did not load: it needs the Microsoft Visual C++ Redistributable 2015–2022 (x64). Install it (https://aka.ms/vs/17/release/vc_redist.x64.exe) and restart Talvoro ({reason})",
 "{ms:.0f} мс": "{ms:.0f} ms",
 "{name}: контрольная сумма не совпала, файл удалён": "{name}: the checksum did not match, the file was deleted",
 "{name}: соединение прервалось ({v2} из {v4})": "{name}: the connection was interrupted ({v2} of {v4})",

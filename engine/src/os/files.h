@@ -149,6 +149,10 @@ class ExclusiveFile {
 // Fails when the name exists.
 FileResult<ExclusiveFile> create_exclusive_file(const std::filesystem::path& path);
 
+// Writes the text to the process's standard output as bytes and flushes it: the one road of what
+// the command-line modes print, which reaches a console attached after start-up.
+void write_stdout(std::string_view text);
+
 // Writes the text to the process's standard error while holding the process-wide standard-error
 // lock, so that lines of different threads never mix. Dropped when there is no standard error.
 void write_stderr(std::string_view text);

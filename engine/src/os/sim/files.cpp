@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -326,6 +327,11 @@ FileResult<FileLock> lock_file(const std::filesystem::path& path) {
   FileLock lock;
   lock.handle_ = fd.release();
   return lock;
+}
+
+void write_stdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 void write_stderr(std::string_view text) {

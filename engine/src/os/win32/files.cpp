@@ -301,6 +301,12 @@ FileResult<FileLock> lock_file(const std::filesystem::path& path) {
   return lock;
 }
 
+void write_stdout(std::string_view text) {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!h || h == INVALID_HANDLE_VALUE) return;
+  write_all(h, text);
+}
+
 void write_stderr(std::string_view text) {
   std::lock_guard lock(stderr_mutex());
   HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
