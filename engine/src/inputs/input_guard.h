@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "os/windows.h"
 
 namespace talvoro::inputs {
 
@@ -19,6 +20,8 @@ inline constexpr std::string_view kFailsafeText =
 inline constexpr std::string_view kBlockedPointText =
     "input refused: target point belongs to a blocked application";
 inline constexpr std::string_view kCancelledText = "the call was cancelled by its client";
+inline constexpr std::string_view kOwnWindowText =
+    "input refused: that window is Talvoro's own; it takes input only from the user";
 
 // Refuses while the emergency stop is on, once the tool call this thread works for was cancelled,
 // while a blocked application is in front, and while the cursor stands within one pixel of the
@@ -45,8 +48,28 @@ bool call_cancelled();
 // (the steps of a drag, the waits of a held key).
 Result<void> check_not_stopped();
 
-// The guard, then a refusal when the point lies on a blocked application's window, then the move.
-// A move the system refuses is an OSError with its reason.
+// Whether the point is where the user's failsafe is: within one pixel of the virtual screen's
+// top-left corner.
+bool in_failsafe_corner(os::Point p);
+
+// Where the agent's move, click, drag or wheel leaves the cursor it never goes into the failsafe
+// corner, which only the user may use: a ValueError naming the point.
+Result<void> check_not_failsafe_corner(os::Point p);
+
+// Refuses input into a window of this program's own process (its window, the panel, the tray
+// menu, its message boxes): only the user acts in them. None passes.
+Result<void> check_not_own_window(os::WindowHandle window);
+
+// What lies under the point takes the mouse input there: refused when its root window belongs to
+// a blocked application or to this program.
+Result<void> check_point_allowed(os::Point p);
+
+// Keys and text of the real keyboard go to the window in front: the guard, then the refusal when
+// that window is this program's own.
+Result<void> check_keys_allowed();
+
+// The guard, the point's refusals, then the move. A move the system refuses is an OSError with its
+// reason.
 Result<void> move_cursor_guarded(std::int32_t x, std::int32_t y);
 
 }  // namespace talvoro::inputs

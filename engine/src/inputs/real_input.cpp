@@ -146,7 +146,7 @@ Result<void> send_key_events(std::span<const KeyEvent> events) {
 
 Result<void> type_text_real(std::string_view text) {
   InputLock lock = lock_real_input();
-  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  if (auto allowed = check_keys_allowed(); !allowed) return allowed;
   std::vector<os::Input> batch;
   batch.reserve(kBatchRecords + 4);
   auto flush = [&]() -> Result<void> {
@@ -162,7 +162,7 @@ Result<void> type_text_real(std::string_view text) {
   while (pos < text.size()) {
     char32_t cp = next_code_point(text, pos);
     if (cp == U'\t' || cp == U'\n') {
-      if (auto allowed = check_input_allowed(); !allowed) return allowed;
+      if (auto allowed = check_keys_allowed(); !allowed) return allowed;
       if (auto sent = flush(); !sent) return sent;
       std::uint16_t vk = cp == U'\t' ? kVkTab : kVkReturn;
       const os::Input press[] = {key_record(vk, false), key_record(vk, true)};
@@ -177,11 +177,11 @@ Result<void> type_text_real(std::string_view text) {
       append_unit(batch, static_cast<char16_t>(cp));
     }
     if (batch.size() >= kBatchRecords) {
-      if (auto allowed = check_input_allowed(); !allowed) return allowed;
+      if (auto allowed = check_keys_allowed(); !allowed) return allowed;
       if (auto sent = flush(); !sent) return sent;
     }
   }
-  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  if (auto allowed = check_keys_allowed(); !allowed) return allowed;
   return flush();
 }
 
