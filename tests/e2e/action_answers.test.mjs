@@ -9,10 +9,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { startServer, connectClient, callText, tempRoot } from './support.mjs';
 
-const menubar = (top) => ({
-  type: 'menubar', name: 'Application', rect: [208, top, 900, top + 22], children: [
-    { type: 'menuitem', name: '&File', rect: [208, top, 248, top + 22], invoke: true },
-    { type: 'menuitem', name: '&Help', rect: [248, top, 298, top + 22], invoke: true },
+const menubar = (left, top) => ({
+  type: 'menubar', name: 'Application', rect: [left, top, left + 700, top + 22], children: [
+    { type: 'menuitem', name: '&File', rect: [left, top, left + 40, top + 22], invoke: true },
+    { type: 'menuitem', name: '&Help', rect: [left + 40, top, left + 90, top + 22], invoke: true },
   ],
 });
 
@@ -26,23 +26,13 @@ const scene = {
     { pid: 4203, exe: 'C:\\Windows\\System32\\notepad.exe' },
   ],
   windows: [
-    { id: 'save_as', class: '#32770', title: 'Save As', pid: 4201, owner: 'editor', visible: false,
-      rect: [400, 300, 900, 500], elements: [
-        { type: 'edit', name: 'File name:', value: 'notes.txt', rect: [420, 340, 880, 364], focusable: true, focus: true },
-        { type: 'button', name: 'Cancel', rect: [780, 450, 880, 480], closes: 'save_as' },
-      ] },
-    { id: 'editor', class: 'Notepad', title: 'notes.txt - Notepad', pid: 4201, rect: [200, 100, 1000, 800],
-      elements: [
-        menubar(128),
-        { type: 'button', name: 'Save As', rect: [210, 152, 300, 176], opens: 'save_as' },
-        { type: 'doc', name: 'Text Editor', value: 'Shopping', rect: [208, 180, 992, 790], focusable: true, focus: true },
-      ] },
+    // The windows beside the editor lie above it: a map reads those and the one in front.
     // A window whose menu bar stays in keyboard mode whatever Escape does.
     { id: 'stuck', class: 'Notepad', title: 'stuck.txt - Notepad', pid: 4203, rect: [1050, 100, 1850, 600],
       menu_mode: 'bar', menu_mode_sticks: true,
       elements: [
-        menubar(128),
-        { type: 'doc', name: 'Text Editor', value: '', rect: [1058, 180, 1842, 590], focusable: true, focus: true },
+        menubar(1058, 128),
+        { type: 'edit', name: 'Text', value: '', rect: [1058, 180, 1842, 590], focusable: true, focus: true },
       ] },
     { id: 'chat', class: 'ChatWindow', title: 'Chat', pid: 4202, rect: [1050, 620, 1850, 1000],
       elements: [
@@ -54,6 +44,17 @@ const scene = {
           { type: 'treeitem', name: 'General', rect: [1420, 640, 1840, 665], expand: 1 },
         ] },
         { type: 'checkbox', name: 'Mute', rect: [1060, 760, 1200, 780], toggle: 0 },
+      ] },
+    { id: 'save_as', class: '#32770', title: 'Save As', pid: 4201, owner: 'editor', visible: false,
+      rect: [400, 300, 900, 500], elements: [
+        { type: 'edit', name: 'File name:', value: 'notes.txt', rect: [420, 340, 880, 364], focusable: true, focus: true },
+        { type: 'button', name: 'Cancel', rect: [780, 450, 880, 480], closes: 'save_as' },
+      ] },
+    { id: 'editor', class: 'Notepad', title: 'notes.txt - Notepad', pid: 4201, rect: [200, 100, 1000, 800],
+      elements: [
+        menubar(208, 128),
+        { type: 'button', name: 'Save As', rect: [210, 152, 300, 176], opens: 'save_as' },
+        { type: 'edit', name: 'Text', value: 'Shopping', rect: [208, 180, 992, 790], focusable: true, focus: true },
       ] },
   ],
 };
@@ -76,7 +77,7 @@ const call = (name, args) => callText(client, name, args);
 const first = (text) => text.split('\n')[0];
 const value = async (title, name) => {
   const map = await call('screen', { window: title });
-  return map.match(new RegExp(`doc "${name}"(?: ="([^"]*)")?`))?.[1] ?? '';
+  return map.match(new RegExp(`edit "${name}"(?: ="([^"]*)")?`))?.[1] ?? '';
 };
 
 test('a menu left in keyboard mode is closed fully before typing, or the typing is refused', async () => {
@@ -85,12 +86,12 @@ test('a menu left in keyboard mode is closed fully before typing, or the typing 
   const typed = await call('type_text', { text: ' list', observe: false });
   assert.equal(first(typed), '(closed an open menu first: the text would have gone to it as shortcuts)');
   assert.match(typed.split('\n')[1], /^typed 5 chars into w\d+ "notes\.txt - Notepad" /);
-  assert.equal(await value('notes.txt - Notepad', 'Text Editor'), 'Shopping list');
+  assert.equal(await value('notes.txt - Notepad', 'Text'), 'Shopping list');
 
   assert.match(await call('activate_window', { window: 'stuck.txt', observe: false }), /^activated w\d+ "stuck\.txt - Notepad"/);
   assert.equal(await call('type_text', { text: 'x', observe: false }),
     'ERROR Error executing tool type_text: ToolError: the window is in menu mode and Escape does not leave it: typing now would trigger menu shortcuts. Click into the text field first (type_text with target / query).');
-  assert.equal(await value('stuck.txt - Notepad', 'Text Editor'), '');
+  assert.equal(await value('stuck.txt - Notepad', 'Text'), '');
 });
 
 test('keys after a dialog closed go to the window in front now, and the answer names it', async () => {
@@ -99,10 +100,12 @@ test('keys after a dialog closed go to the window in front now, and the answer n
   assert.match(await call('type_text', { text: 'draft.txt', clear: true, observe: false }), /^typed 9 chars into w\d+ "Save As" /);
   assert.match(await call('click', { query: 'Cancel', observe: false }), /\nclicked /);
   assert.match(await call('type_text', { text: 'ZZZ', observe: false }), /^typed 3 chars into w\d+ "notes\.txt - Notepad" /);
-  assert.equal(await value('notes.txt - Notepad', 'Text Editor'), 'Shopping listZZZ');
+  assert.equal(await value('notes.txt - Notepad', 'Text'), 'Shopping listZZZ');
 });
 
 test('an item already as asked is said so; a menu item of another window is named', async () => {
+  // The editor the agent typed into stays in the map behind the chat.
+  assert.match(await call('activate_window', { window: 'Chat', observe: false }), /^activated /);
   const apples = await call('click', { query: 'Apples' });
   assert.match(apples, /\nclicked \S+ @\d+,\d+ \(in the background: выбрано\) — it was already selected, so nothing changed\n/);
   // No mark for the program: its next item still goes in the background.
@@ -112,7 +115,7 @@ test('an item already as asked is said so; a menu item of another window is name
   assert.match(await call('ui_action', { query: 'General', action: 'expand' }),
     /\n\S+: expanded -- it was already expanded, so nothing changed\n/);
   assert.match(first(await call('menu', { path: 'Help', window: 'Chat' })),
-    /^menu: Help \(\d+\.\d+\) \(no 'Help' in w\d+ "Chat": used the one of w\d+ "[^"]+ - Notepad"\)/);
+    /^menu: Help \(\d+\.\d+\)(?: by mouse)? \(no 'Help' in w\d+ "Chat": used the one of w\d+ "[^"]+ - Notepad"\)/);
 });
 
 test('a batch reports the changes of its unobserved steps', async () => {

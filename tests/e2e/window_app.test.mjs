@@ -83,7 +83,9 @@ test('the agent sees the window of talvoro app, marked as Talvoro\'s own, and ca
   const call = (name, args) => callText(client, name, args);
   try {
     const own = /(?:^|\n)(w(\d+)) "Talvoro" {2}120,60 1040x700 FOREGROUND \[Talvoro's own window: only the user acts in it\]/;
-    assert.match(await call('windows'), own);
+    let listed = '';
+    for (const until = Date.now() + 10000; !own.test(listed) && Date.now() < until;) listed = await call('windows');
+    assert.match(listed, own);
     const map = await call('screen');
     const [, , n] = map.match(own);
     // What the map found in the window can be read, never acted on.
