@@ -25,6 +25,7 @@ bool blocked_window(os::WindowHandle w) {
 }
 
 thread_local std::function<bool()> t_call_cancelled;
+thread_local bool t_user_input = false;
 
 }  // namespace
 
@@ -34,6 +35,14 @@ ScopedCallCancel::ScopedCallCancel(std::function<bool()> cancelled) : previous_(
 
 ScopedCallCancel::~ScopedCallCancel() {
   t_call_cancelled = std::move(previous_);
+}
+
+ScopedUserInput::ScopedUserInput() : previous_(t_user_input) {
+  t_user_input = true;
+}
+
+ScopedUserInput::~ScopedUserInput() {
+  t_user_input = previous_;
 }
 
 bool call_cancelled() {
@@ -67,7 +76,7 @@ Result<void> check_input_allowed() {
 }
 
 Result<void> check_not_own_window(os::WindowHandle window) {
-  if (wm::is_own_window(window)) return fail(aborted(kOwnWindowText));
+  if (!t_user_input && wm::is_own_window(window)) return fail(aborted(kOwnWindowText));
   return {};
 }
 

@@ -41,6 +41,20 @@ class ScopedCallCancel {
   std::function<bool()> previous_;
 };
 
+// For the life of the scope, real input on this thread carries the user's own command (a voice
+// command pasted into the AI chat), not the agent's: the refusal of Talvoro's own windows, which
+// holds the agent off them, does not apply.
+class ScopedUserInput {
+ public:
+  ScopedUserInput();
+  ~ScopedUserInput();
+  ScopedUserInput(const ScopedUserInput&) = delete;
+  ScopedUserInput& operator=(const ScopedUserInput&) = delete;
+
+ private:
+  bool previous_;
+};
+
 // Whether the tool call this thread works for was cancelled; false outside a call.
 bool call_cancelled();
 
