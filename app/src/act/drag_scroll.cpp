@@ -49,8 +49,9 @@ std::optional<StepOutcome> drag_real_input(const std::string& button, os::Point 
   if (auto e = refused(inputs::check_not_failsafe_corner(to))) return e;
   inputs::InputLock lock = inputs::lock_real_input();
   if (auto e = refused(inputs::move_cursor_guarded(from.x, from.y))) return e;
-  // The drop lands on the end point: a blocked application's window there, or this program's
-  // own, is refused as well.
+  // The button goes down at the start and the drop lands on the end: a blocked application's
+  // window, or this program's own, at either is refused.
+  if (auto e = refused(inputs::check_point_allowed(from))) return e;
   if (auto e = refused(inputs::check_point_allowed(to))) return e;
   os::clock().sleep_for(kDragPause);
   auto pair = inputs::parse_mouse_button(button);

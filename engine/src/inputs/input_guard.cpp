@@ -97,7 +97,9 @@ Result<void> check_keys_allowed() {
 Result<void> move_cursor_guarded(std::int32_t x, std::int32_t y) {
   InputLock lock = lock_real_input();
   if (auto allowed = check_input_allowed(); !allowed) return allowed;
-  if (auto point = check_point_allowed({x, y}); !point) return point;
+  if (os::WindowHandle under = os::window_from_point({x, y})) {
+    if (blocked_window(os::ancestor(under, os::AncestorKind::Root))) return fail(aborted(kBlockedPointText));
+  }
   if (auto error = os::set_cursor_pos({x, y})) return fail(input_refused(*error));
   return {};
 }

@@ -82,8 +82,9 @@ Result<void> check_point_allowed(os::Point p);
 // that window is this program's own.
 Result<void> check_keys_allowed();
 
-// The guard, the point's refusals, then the move. A move the system refuses is an OSError with its
-// reason.
+// The guard, then a refusal when the point lies on a blocked application's window, then the move.
+// A move the system refuses is an OSError with its reason. The cursor may stand over Talvoro's own
+// windows (a highlight points the user at them); a button or wheel there is refused.
 Result<void> move_cursor_guarded(std::int32_t x, std::int32_t y);
 
 }  // namespace talvoro::inputs

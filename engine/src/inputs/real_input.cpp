@@ -120,6 +120,7 @@ Result<void> real_click(std::int32_t x, std::int32_t y, std::string_view button,
   if (!flags) return fail(flags.error());
   InputLock lock = lock_real_input();
   if (auto moved = move_cursor_guarded(x, y); !moved) return moved;
+  if (auto point = check_point_allowed({x, y}); !point) return point;
   os::clock().sleep_for(kBeforeClick);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i > 0) {

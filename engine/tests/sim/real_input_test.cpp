@@ -110,10 +110,9 @@ TEST_F(RealInput, TalvorosOwnWindowsTakeOnlyTheUsersInput) {
   EXPECT_EQ(outcome(check_input_allowed()), "ok");
   EXPECT_EQ(outcome(type_text_real("x")), own);
   EXPECT_EQ(outcome(send_keys("enter", 1, 0, std::nullopt)), own);
-  EXPECT_EQ(outcome(move_cursor_guarded(300, 300)), own);
   EXPECT_EQ(outcome(real_click(300, 300, "left", 1)), own);
-  EXPECT_EQ(journal_lines(), Lines{});
-  EXPECT_EQ(outcome(move_cursor_guarded(1000, 800)), "ok");
+  // The cursor may point the user at it; no button goes down there.
+  EXPECT_EQ(journal_lines(), (Lines{"@0 move 300,300"}));
   {
     // A voice command is the user's: its keys may go where the user has the focus.
     ScopedUserInput users_command;
