@@ -153,6 +153,8 @@ Outcome<PatternDone> pattern_action_background(Engine& engine, const LiveElement
   // The job may pull its window forward, over a game whose anti-cheat service watches the front.
   if (auto allowed = inputs::check_input_allowed(); !allowed)
     return tl::unexpected(StepOutcome::failed(allowed.error().text()));
+  if (auto own = inputs::check_not_own_window(os::WindowHandle(element.window)); !own)
+    return tl::unexpected(StepOutcome::failed(own.error().text()));
   InputBaseline base = input_baseline(engine, observe);
   std::uint64_t change_seq_before = engine.ports.current_change_seq();
   engine.ports.keep_capture_active();
