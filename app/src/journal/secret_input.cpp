@@ -60,6 +60,7 @@ bool goes_into_password_field(map::Engine& engine, const Json& args, std::span<c
     return false;
   }
   if (query) {
+    if (rescan) map::refresh_map_if_stale(engine, false, false, std::nullopt);
     auto found = act::match_query(engine, to_lower(trim(*query)), roles);
     return !found.empty() && has_state(found.front(), "password");
   }
