@@ -212,6 +212,7 @@ JournalEntry journal_record_step(map::Engine& engine, std::string_view action, c
   JournalEntry entry = record_step(engine, action, args);
   if (entry.kind == Kind::Step && step_bytes(entry.step) > kStepBytes)
     return JournalEntry{Kind::TooLong, Json()};
+  if (entry.kind == Kind::Step && (action == "type_text" || action == "ui_action")) entry.recheck = &engine;
   return entry;
 }
 
@@ -257,7 +258,29 @@ JournalEntry record_step(map::Engine& engine, std::string_view action, const Jso
 
 }  // namespace
 
+namespace {
+
+// The step's query names a password field now that the action has found it; the secret it carries
+// is noted for the call's activity record.
+bool into_password_field_after_all(const JournalEntry& entry) {
+  const auto& [action, value] = *entry.step.items().begin();
+  if (!value.is_object()) return false;
+  auto query = value.find("query");
+  const char* member = action == "type_text" ? "text" : "value";
+  auto secret = value.find(member);
+  if (query == value.end() || !query->is_string() || secret == value.end()) return false;
+  if (!query_names_password_field(*entry.recheck, query->get_ref<const std::string&>(), field_roles(action)))
+    return false;
+  note_secret_text(*secret);
+  return true;
+}
+
+}  // namespace
+
 void journal_commit(std::string_view app, JournalEntry entry) {
+  // Before the journal's lock: the question reads the screen map under its own.
+  if (entry.kind == Kind::Step && entry.recheck && into_password_field_after_all(entry))
+    entry = JournalEntry{Kind::Password, Json()};
   Journal& j = journal();
   std::lock_guard lock(j.lock);
   j.last_app = std::string(app);

@@ -60,6 +60,10 @@ struct JournalEntry {
   };
   Kind kind = Kind::NoStep;
   nlohmann::ordered_json step;
+  // Set for a step that puts a text or a value into the field its query names: the map read before
+  // the action may not have shown that field yet, so the commit asks again, once the action has
+  // found it, whether it is a password field.
+  map::Engine* recheck = nullptr;
 
   bool operator==(const JournalEntry&) const = default;
 };
@@ -69,7 +73,8 @@ struct JournalEntry {
 JournalEntry journal_record_step(map::Engine& engine, std::string_view action,
                                  const nlohmann::ordered_json& arguments);
 
-// Adds a committed entry to the application's record; `last_app` becomes the application.
+// Adds a committed entry to the application's record; `last_app` becomes the application. A step
+// into a password field (asked again for `recheck`) is counted and left out.
 void journal_commit(std::string_view app, JournalEntry entry);
 
 // Removes the application's steps and counts (exact name) and a draft of it (letter case ignored).

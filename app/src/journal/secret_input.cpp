@@ -41,6 +41,23 @@ bool focus_in_password_field(map::Engine& engine, bool rescan) {
   return false;
 }
 
+// Recent maps, newest first, for a field that is gone from the current one.
+constexpr std::size_t kRecentMaps = 8;
+
+bool in_recent_map_as_password(map::Engine& engine, std::string_view lowered_query) {
+  std::lock_guard lock(engine.state_lock);
+  const auto& history = engine.state.map.history;
+  std::size_t looked = 0;
+  for (auto it = history.rbegin(); it != history.rend() && looked < kRecentMaps; ++it, ++looked) {
+    if (!it->elements) continue;
+    for (const map::ElementRecord& e : it->elements->list()) {
+      if (std::find(e.states.begin(), e.states.end(), "password") == e.states.end()) continue;
+      if (to_lower(e.name).find(lowered_query) != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
 // The field the call names: the element-id target, else the best match of the query, else (with
 // neither) the field that has the focus.
 bool goes_into_password_field(map::Engine& engine, const Json& args, std::span<const std::string_view> roles,
@@ -61,8 +78,7 @@ bool goes_into_password_field(map::Engine& engine, const Json& args, std::span<c
   }
   if (query) {
     if (rescan) map::refresh_map_if_stale(engine, false, false, std::nullopt);
-    auto found = act::match_query(engine, to_lower(trim(*query)), roles);
-    return !found.empty() && has_state(found.front(), "password");
+    return query_names_password_field(engine, *query, roles);
   }
   if (target) return false;
   return focus_in_password_field(engine, rescan);
@@ -106,6 +122,21 @@ void hide_equal_values(Json& value, const std::vector<std::string>& texts) {
 
 }  // namespace
 
+bool query_names_password_field(map::Engine& engine, std::string_view query,
+                                std::span<const std::string_view> roles) {
+  const std::string q = to_lower(trim(query));
+  if (q.empty()) return false;
+  auto found = act::match_query(engine, q, roles);
+  if (!found.empty()) return has_state(found.front(), "password");
+  // Not on the screen now: the field the query named may have gone with its dialog.
+  return in_recent_map_as_password(engine, q);
+}
+
+std::span<const std::string_view> field_roles(std::string_view tool) {
+  if (tool == "type_text") return kTypingRoles;
+  return {};
+}
+
 bool types_a_character(std::string_view keys) {
   auto events = inputs::parse_key_combo(keys);
   if (!events) return false;
@@ -133,10 +164,11 @@ std::optional<std::string> secret_member(map::Engine& engine, std::string_view t
                                          bool rescan) {
   if (!args.is_object()) return std::nullopt;
   if (tool == "type_text") {
-    if (goes_into_password_field(engine, args, kTypingRoles, rescan)) return "text";
+    if (goes_into_password_field(engine, args, field_roles(tool), rescan)) return "text";
   } else if (tool == "ui_action") {
     auto value = args.find("value");
-    if (value != args.end() && !value->is_null() && goes_into_password_field(engine, args, {}, rescan))
+    if (value != args.end() && !value->is_null() &&
+        goes_into_password_field(engine, args, field_roles(tool), rescan))
       return "value";
   } else if (tool == "press") {
     auto keys = text_member(args, "keys");

@@ -4,6 +4,7 @@
 // and its activity record show "•••" in place of the secret.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,13 @@ std::optional<std::string> secret_member(map::Engine& engine, std::string_view t
 // before the engine exists (nothing can have been typed then).
 std::optional<std::string> secret_member_of_call(std::string_view tool,
                                                  const nlohmann::ordered_json& arguments);
+
+// The best match of the query on the current map is a password field; when nothing matches, a
+// password field of a recent map that the query names.
+bool query_names_password_field(map::Engine& engine, std::string_view query,
+                                std::span<const std::string_view> roles);
+// The roles a query of the tool prefers: the typing roles for `type_text`, none otherwise.
+std::span<const std::string_view> field_roles(std::string_view tool);
 
 // A key combination that types a character: one key that makes one, alone or with Shift, or with
 // Ctrl and Alt together, which Windows reads as AltGr.

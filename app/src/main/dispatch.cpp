@@ -270,8 +270,11 @@ struct ToolCall {
   // `secrets`: what the call's steps put into password fields, left out of the record's arguments.
   void finish(const tools::CallOutcome& outcome, const std::vector<std::string>& secrets = {}) {
     if (cancelled && cancelled()) return;
-    if (!secrets.empty())
+    if (!secrets.empty()) {
+      // The field came to light only as the call ran: the description is made again.
+      if (!secret) activity_context.description = presence::describe_tool_call(name, arguments);
       activity::show_arguments_as(activity_context, journal::without_secrets(arguments, secret, secrets));
+    }
     if (auto* error = std::get_if<tools::JsonRpcError>(&outcome)) {
       activity::record_tool_call(activity_context, false, error->message, {});
       reply(compact_json(jsonrpc_error(id, error->code, error->message)));

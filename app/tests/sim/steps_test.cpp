@@ -192,6 +192,23 @@ TEST_F(StepsTest, CharacterKeysIntoAPasswordFieldAreNoSteps) {
             R"({"press":"4"})");
 }
 
+// A field the map did not show yet when the step was taken: the commit, after the action found
+// it, asks again and leaves the secret out.
+TEST_F(StepsTest, AFieldThatShowsOnlyForTheActionIsAskedAgainAtTheCommit) {
+  auto pin = add(root(login), kEdit, "Card PIN", {100, 180, 400, 204});
+  pin->value_pattern = true;
+  pin->password = true;
+  JournalEntry e = journal::journal_record_step(
+      engine(), "ui_action", Json{{"query", "card pin"}, {"action", "set_value"}, {"value", "4711"}});
+  ASSERT_EQ(e.kind, JournalEntry::Kind::Step) << "the map as it was does not show the field";
+  rescan();
+  journal::journal_commit("login.exe", e);
+  EXPECT_TRUE(steps_of("login.exe").empty());
+  journal::Journal& j = journal::journal();
+  std::lock_guard lock(j.lock);
+  EXPECT_EQ(j.passwords_by_app["login.exe"], 1u);
+}
+
 TEST_F(StepsTest, BatchesAnswerInOneText) {
   const std::string clicked = "clicked {Sign in} @150,115 (in the background: нажато)";
   const std::string pressed =
