@@ -181,7 +181,8 @@ TEST(PillLive, EveryRoadCountsItsCallWhileItRuns) {
 }
 
 // What goes into a password field shows as "•••": on the pill while the call runs, and in the
-// activity record of the call, its description and its arguments, the steps of a batch included.
+// activity record of the call, its description, its arguments and its answer, the steps of a batch
+// included.
 TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
   map::engine();  // started before the first call, as the program starts it
   mcp::BlockingPool pool{2};
@@ -202,21 +203,24 @@ TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
     std::string pill;
     std::string description;
     const char* logged;
+    const char* answer_part;  // of the recorded answer
   } cases[] = {
       {"type_text", R"({"query":"PIN","text":"4711","observe":false})", dots, dots,
-       R"({"query":"PIN","text":"•••","observe":false})"},
+       R"({"query":"PIN","text":"•••","observe":false})", "typed 4 chars"},
       {"ui_action", R"({"query":"PIN","action":"set_value","value":"8642","observe":false})",
        "set_value: «PIN»", "set_value: «PIN»",
-       R"({"query":"PIN","action":"set_value","value":"•••","observe":false})"},
+       R"({"query":"PIN","action":"set_value","value":"•••","observe":false})", "1.3: value set"},
       // Keys pressed one by one after a click into the field; Tab types nothing.
       {"click", R"({"query":"PIN","observe":false})", i18n::tr("Клик") + ": «PIN»",
-       i18n::tr("Клик") + ": «PIN»", R"({"query":"PIN","observe":false})"},
+       i18n::tr("Клик") + ": «PIN»", R"({"query":"PIN","observe":false})", "clicked 1.3 "},
       {"press", R"({"keys":"6","observe":false})", i18n::tr("Нажимает {v1}", {{"v1", "•••"}}),
-       i18n::tr("Нажимает {v1}", {{"v1", "•••"}}), R"({"keys":"•••","observe":false})"},
+       i18n::tr("Нажимает {v1}", {{"v1", "•••"}}), R"({"keys":"•••","observe":false})",
+       "pressed ••• into w1 "},
       {"do",
        R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"5"},{"press":"tab"}]})",
        i18n::tr("Нажимает {v1}", {{"v1", "tab"}}), i18n::tr("Выполняет цепочку: {v1} шаг(ов)", {{"v1", "3"}}),
-       R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"•••"},{"press":"tab"}]})"},
+       R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"•••"},{"press":"tab"}]})",
+       "\n2. press: pressed ••• into w1 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tool);
@@ -228,6 +232,9 @@ TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
     activity::ActivityRecord last = activity::recent_activity(1).back();
     EXPECT_EQ(last.description, c.description);
     EXPECT_EQ(last.arguments, c.logged);
+    EXPECT_NE(last.result_text.find(c.answer_part), std::string::npos) << last.result_text;
+    for (const char* secret : {"4711", "8642", "pressed 6", "pressed 5"})
+      EXPECT_EQ(last.result_text.find(secret), std::string::npos) << last.result_text;
   }
   // The clicks took the real mouse: the pill says so for 3 s, longer than the next test may wait.
   EXPECT_TRUE(wait_until([] {

@@ -209,4 +209,18 @@ Json without_secrets(const Json& arguments, const std::optional<std::string>& me
   return out;
 }
 
+std::string without_pressed_secrets(std::string answer, const std::vector<std::string>& texts) {
+  constexpr std::string_view kPressed = "pressed ";
+  for (const std::string& keys : texts) {
+    if (keys.empty()) continue;
+    const std::string named = std::string(kPressed) + keys;
+    for (std::size_t at = answer.find(named); at != std::string::npos; at = answer.find(named, at + 1)) {
+      const std::size_t end = at + named.size();
+      if (end < answer.size() && answer[end] != ' ') continue;  // "pressed 45" is not "pressed 4"
+      answer.replace(at + kPressed.size(), keys.size(), kHiddenSecret);
+    }
+  }
+  return answer;
+}
+
 }  // namespace talvoro::journal

@@ -68,4 +68,8 @@ nlohmann::ordered_json without_secrets(const nlohmann::ordered_json& arguments,
                                        const std::optional<std::string>& member,
                                        const std::vector<std::string>& texts);
 
+// The answer of a key press names its keys ("pressed 4 into w1 …"): "•••" in place of those that
+// are among the texts.
+std::string without_pressed_secrets(std::string answer, const std::vector<std::string>& texts);
+
 }  // namespace talvoro::journal

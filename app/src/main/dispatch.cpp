@@ -281,7 +281,13 @@ struct ToolCall {
       return;
     }
     const auto& result = std::get<tools::ToolResult>(outcome);
-    activity::record_tool_call(activity_context, !result.is_error, joined_texts(result.content),
+    std::string text = joined_texts(result.content);
+    if (secret || !secrets.empty()) {
+      std::vector<std::string> keys = secrets;
+      if (secret == "keys") keys.push_back(arguments.value("keys", std::string()));
+      text = journal::without_pressed_secrets(std::move(text), keys);
+    }
+    activity::record_tool_call(activity_context, !result.is_error, std::move(text),
                                tools::image_item_sizes(result.content));
     reply(compact_json(jsonrpc_result(id, tool_result_json(result))));
   }
