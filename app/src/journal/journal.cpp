@@ -263,7 +263,10 @@ namespace {
 // The step's query names a password field now that the action has found it; the secret it carries
 // is noted for the call's activity record.
 bool into_password_field_after_all(const JournalEntry& entry) {
-  const auto& [action, value] = *entry.step.items().begin();
+  if (!entry.step.is_object() || entry.step.empty()) return false;
+  auto first = entry.step.begin();
+  const std::string& action = first.key();
+  const Json& value = first.value();
   if (!value.is_object()) return false;
   auto query = value.find("query");
   const char* member = action == "type_text" ? "text" : "value";
