@@ -44,6 +44,7 @@ map::ElementRecord element_record(const LiveElement& e) {
   r.depth = e.depth;
   r.interactive = e.interactive;
   r.container = e.container;
+  r.value_digest = e.value_digest;
   return r;
 }
 

@@ -233,6 +233,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "перетаскивание": "dragging",
 "перетащите": "drag",
 "Печатает: «{v1}{v2}»": "Types: \"{v1}{v2}\"",
+"Печатает: «•••»": "Types: «•••»",
 "Плашка «агент работает»": "\"Agent working\" pill",
 "плашку, панель ответа и подсветку увидят Discord, OBS, Zoom; на скриншотах их увидит и сам ИИ (текст под ними из карты убирается)": "Discord, OBS and Zoom will see the pill, the answer panel and the highlight; the AI itself sees them on screenshots too (the text under them is left out of the map)",
 "Поведение": "Behaviour",
