@@ -205,8 +205,11 @@ test('talvoro app takes the port over from the headless copy a bridge started', 
     await assert.rejects(before.callTool({ name: 'status', arguments: {} }), /talvoro answered HTTP 404/);
     // A client that connects now reaches the window application: its own window is on its desktop.
     const after = await bridgeClient(env, 'e2e-after');
-    const map = (await after.callTool({ name: 'screen', arguments: {} })).content[0].text;
-    assert.match(map, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/);
+    const own = /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/;
+    let map = '';
+    for (const until = Date.now() + 10000; !own.test(map) && Date.now() < until;)
+      map = (await after.callTool({ name: 'screen', arguments: {} })).content[0].text;
+    assert.match(map, own);
     await after.close();
     assert.deepEqual(headlessCopies(root), [], 'a bridge started another headless copy');
   } finally {
@@ -246,12 +249,14 @@ test('at 150 % on a small screen the window fits the work area', { timeout: 6000
   const scene = path.join(root, 'scene.json');
   fs.writeFileSync(scene, JSON.stringify({
     screen: { width: 1280, height: 800, dpi: 144, work_area: [0, 0, 1280, 760] },
-    windows: [{ id: 'taskbar', title: 'Taskbar', exe: 'C:\\Windows\\explorer.exe', rect: [0, 760, 1280, 800], fill: '#202020' }],
+    windows: [{ id: 'taskbar', title: 'Taskbar', pid: 30, exe: 'C:\\Windows\\explorer.exe', rect: [0, 760, 1280, 800], fill: '#202020' }],
   }));
-  const app = await startApp([], { root, env: { TALVORO_SIM_SCENE: scene, TALVORO_THEME: 'light' } });
+  // The build's fixture Windows folder, with Debian's faces under Windows font names.
+  const windir = path.join(path.dirname(path.dirname(bin)), 'fixtures');
+  const app = await startApp([], { root, env: { TALVORO_SIM_SCENE: scene, TALVORO_THEME: 'light', WINDIR: windir } });
   try {
-    const { map, jpeg } = await look(app);
-    assert.match(map, /\nw\d+ "Talvoro" {2}0,0 1280x760 FOREGROUND\n/);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}0,0 1280x760 FOREGROUND\n/);
+    const { jpeg } = await look(app);
     if (process.env.TALVORO_E2E_SHOTS) fs.writeFileSync(path.join(process.env.TALVORO_E2E_SHOTS, 'fitted.jpg'), jpeg);
   } finally {
     await app.stop();
