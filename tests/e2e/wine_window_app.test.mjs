@@ -201,6 +201,14 @@ test('under Wine the tray icon opens the panel and its menu the window', { skip:
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The prefix gets the fixture faces, as Windows has its own: without them the window draws no text.
+function fontsInPrefix() {
+  const fonts = path.join(prefix, 'drive_c/windows/Fonts');
+  fs.mkdirSync(fonts, { recursive: true });
+  for (const f of fs.readdirSync(path.join(repo, 'build-win/fixtures/Fonts')))
+    if (!fs.existsSync(path.join(fonts, f))) fs.copyFileSync(path.join(repo, 'build-win/fixtures/Fonts', f), path.join(fonts, f));
+}
+
 // What a user reads on the X screen: a picture of it at twice its size (the interface's 96-DPI text
 // is small for OCR), read by the program's own OCR on the development host.
 async function screenText(display, root, name) {
@@ -228,8 +236,9 @@ test('under Wine talvoro.exe app takes the port over from a headless copy, and i
   let headless, app;
   try {
     freshWineServer();
+    fontsInPrefix();
     const port = await freePort();
-    const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light' };
+    const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light', TALVORO_LANG: 'ru' };
     // What a bridge starts when a client calls before Talvoro runs.
     headless = spawn(wineRun, [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
     let said = '';
@@ -250,19 +259,17 @@ test('under Wine talvoro.exe app takes the port over from a headless copy, and i
     const shown = await screenText(x.display, root, 'wine-takeover');
     assert.doesNotMatch(shown, /Сервер не запущен/);
     assert.match(shown, /нет захвата/);
-    assert.match(shown, /DXGI/);
     assert.doesNotMatch(shown, /\d+ fps/);
-    // Pause in the tray's menu: the agent's next call is refused.
+    assert.match((await (await fetch(`http://127.0.0.1:${port}/health`)).json()).capture.error, /^DXGI: /);
+    // The window's Pause, clicked with the real mouse: the agent's next call is refused. The client
+    // area (1040 x 700) sits in the frame Wine draws: borders left, right and below, a title above.
+    const m = lines[0].match(/"Talvoro" talvoro\.exe (-?\d+),(-?\d+) (\d+)x(\d+)/);
+    const border = (Number(m[3]) - 1040) / 2;
+    const left = Number(m[1]) + border, top = Number(m[2]) + Number(m[4]) - 700 - border;
+    // The status card's button: 16 px inside the card's right edge, 118 x 32 at y 69.
+    const [bx, by] = [left + 220 + 28 + 820 - 56 - 16 - 118 + 59, top + 85];
     const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } }).toString();
-    let tray = '';
-    for (const end = Date.now() + 20000; !tray && Date.now() < end;) {
-      try { tray = xdo('search', '--name', 'Wine System Tray').split('\n')[0]; } catch { await sleep(500); }
-    }
-    assert.ok(tray, 'no tray window');
-    const geometry = Object.fromEntries(xdo('getwindowgeometry', '--shell', tray).trim().split('\n').map((l) => l.split('=')));
-    xdo('mousemove', String(Number(geometry.X) + 10), String(Number(geometry.Y) + 10), 'sleep', '0.3', 'mousedown', '3', 'sleep', '0.2', 'mouseup', '3');
-    await sleep(3000);
-    xdo('key', 'Down', 'Down', 'Down', 'Return');  // "Пауза", the menu's fourth row
+    xdo('mousemove', String(bx), String(by), 'sleep', '0.3', 'mousedown', '1', 'sleep', '0.2', 'mouseup', '1');
     const client = await connectClient(url, key, 'e2e-wine-paused');
     try {
       let answer;
@@ -292,7 +299,8 @@ test('under Wine talvoro.exe app on a port another program holds says so in its 
   let app;
   try {
     freshWineServer();
-    const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light' };
+    fontsInPrefix();
+    const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light', TALVORO_LANG: 'ru' };
     app = spawn(wineRun, [exe, 'app'], { env, detached: true, stdio: 'ignore' });
     let windows = [];
     for (const until = Date.now() + 120000; windows.length === 0 && Date.now() < until;) {
