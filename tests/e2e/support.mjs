@@ -131,9 +131,9 @@ export function askingFor(transport, version) {
 }
 
 // An X display of our own for Wine programs that must share one screen (xvfb-run gives each
-// program its own). Ends with stop().
-export async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+// program its own), 1280 x 800 unless `size` says otherwise. Ends with stop().
+export async function startXvfb(size = '1280x800') {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true,
   });
   const m = await waitForLine(child.stdio[3], /^(\d+)\n/, 15000);

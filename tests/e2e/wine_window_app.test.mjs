@@ -117,6 +117,27 @@ test('talvoro.exe app under Wine shows its window and serves MCP', { skip, timeo
   }
 });
 
+// On a screen smaller than the window's least size (860 x 560) the screen wins: the window, frame
+// and all, fits it.
+test('talvoro.exe app under Wine fits a screen smaller than the window', { skip, timeout: 240000 }, async () => {
+  const root = tempRoot('talvoro-wine-app-');
+  const x = await startXvfb('800x600');
+  let app;
+  try {
+    app = await startWineApp([], x.display, root);
+    const lines = await firstWindowLines(app);
+    assert.equal(lines.length, 1, lines.join('\n'));
+    const m = lines[0].match(/"Talvoro" talvoro\.exe (-?\d+),(-?\d+) (\d+)x(\d+) FOREGROUND/);
+    assert.ok(m, lines[0]);
+    const [left, top, width, height] = m.slice(1).map(Number);
+    assert.ok(left >= 0 && top >= 0 && left + width <= 800 && top + height <= 600, lines[0]);
+    assert.ok(width >= 780 && height >= 580, `the window shrank more than the screen asks: ${lines[0]}`);
+  } finally {
+    if (app) await stopGroup(app.child);
+    x.stop();
+  }
+});
+
 test('talvoro.exe app --panel under Wine opens the panel above the bottom of the screen', { skip, timeout: 240000 }, async () => {
   const root = tempRoot('talvoro-wine-app-');
   const x = await startXvfb();
