@@ -78,7 +78,9 @@ TEST_F(ConnectionPageTest, RowsConnectAndDisconnect) {
   // Its own row in English: "Update", where the Screen map page's rescan reads "Refresh".
   const gfx::DrawnItem* update = find(i18n::tr_in("client", "Обновить"));
   ASSERT_TRUE(update);
-  if (i18n::ui_language() == "en") EXPECT_EQ(update->text, "Update");
+  if (i18n::ui_language() == "en") {
+    EXPECT_EQ(update->text, "Update");
+  }
   EXPECT_EQ(update->color, gfx::rgb(0xFFFFFF));  // the primary button
   // Every other client is not installed here.
   const gfx::DrawnItem* missing = nullptr;
