@@ -223,7 +223,7 @@ test('talvoro app takes the port over from the headless copy a bridge started', 
   const port = await freePort();
   const env = serverEnv(root, port, { TALVORO_SIM_ROOT: root });
   const before = await bridgeClient(env, 'e2e-before');
-  let app;
+  let app, after;
   try {
     const [headless] = headlessCopies(root);
     assert.ok(headless, 'the bridge started no headless copy');
@@ -235,8 +235,8 @@ test('talvoro app takes the port over from the headless copy a bridge started', 
     // Its session went with it: the client's calls fail until it connects again.
     await assert.rejects(before.callTool({ name: 'status', arguments: {} }), /talvoro answered HTTP 404/);
     // A client that connects now reaches the window application: its own window is on its desktop.
-    const after = await bridgeClient(env, 'e2e-after');
-    const own = /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/;
+    after = await bridgeClient(env, 'e2e-after');
+    const own = /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND[ \n]/;
     let map = '';
     for (const until = Date.now() + 10000; !own.test(map) && Date.now() < until;)
       map = (await after.callTool({ name: 'screen', arguments: {} })).content[0].text;
@@ -245,6 +245,7 @@ test('talvoro app takes the port over from the headless copy a bridge started', 
     assert.deepEqual(headlessCopies(root), [], 'a bridge started another headless copy');
   } finally {
     await before.close().catch(() => {});
+    if (after) await after.close().catch(() => {});
     if (app) await app.stop();
     await endHeadlessCopies(root);
   }
@@ -286,7 +287,7 @@ test('at 150 % on a small screen the window fits the work area', { timeout: 6000
   const windir = path.join(path.dirname(path.dirname(bin)), 'fixtures');
   const app = await startApp([], { root, env: { TALVORO_SIM_SCENE: scene, TALVORO_THEME: 'light', WINDIR: windir } });
   try {
-    await untilMap(app, /\nw\d+ "Talvoro" {2}0,0 1280x760 FOREGROUND\n/);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}0,0 1280x760 FOREGROUND[ \n]/);
     const { jpeg } = await look(app);
     if (process.env.TALVORO_E2E_SHOTS) fs.writeFileSync(path.join(process.env.TALVORO_E2E_SHOTS, 'fitted.jpg'), jpeg);
   } finally {
