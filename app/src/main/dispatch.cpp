@@ -161,11 +161,11 @@ Catalogue::Catalogue(tools::ToolRouter router)
       listing_(listing_text(router_, false)),
       newer_listing_(listing_text(router_, true)) {}
 
-SessionHandler::SessionHandler(SharedCatalogue catalogue, BlockingPool& pool)
-    : catalogue_(std::move(catalogue)), pool_(pool) {}
+SessionHandler::SessionHandler(SharedCatalogue catalogue, BlockingPool& pool, HeavyCalls& heavy)
+    : catalogue_(std::move(catalogue)), pool_(pool), heavy_(heavy) {}
 
 void SessionHandler::handle_mcp_request(Json request, const SessionClient& client, Reply reply,
-                                        std::function<bool()> cancelled) {
+                                        std::function<bool()> cancelled, std::function<bool()> client_gone) {
   const Json id = request["id"];
   const std::string method = request["method"].get<std::string>();
   const Json* meta = meta_of(request);
@@ -234,7 +234,7 @@ void SessionHandler::handle_mcp_request(Json request, const SessionClient& clien
     reply(result_text(id, catalogue_->listing(newer)));
   } else if (method == "tools/call") {
     Json params = request.contains("params") ? std::move(request["params"]) : Json();
-    call_tool(id, std::move(params), client, std::move(reply), std::move(cancelled));
+    call_tool(id, std::move(params), client, std::move(reply), std::move(cancelled), std::move(client_gone));
   } else {
     answer(jsonrpc_error(id, kMethodNotFound, unknown_method_message(method)));
   }
@@ -263,7 +263,8 @@ struct ToolCall {
   }
 
   void finish(const tools::CallOutcome& outcome) {
-    if (cancelled && cancelled()) return;
+    // Unanswered, but the session still hears that the request is over.
+    if (cancelled && cancelled()) return reply({});
     if (auto* error = std::get_if<tools::JsonRpcError>(&outcome)) {
       activity::record_tool_call(activity_context, false, error->message, {});
       reply(compact_json(jsonrpc_error(id, error->code, error->message)));
@@ -306,7 +307,7 @@ struct ToolCall {
 }  // namespace
 
 void SessionHandler::call_tool(const Json& id, Json params, const SessionClient& client, Reply reply,
-                               std::function<bool()> cancelled) {
+                               std::function<bool()> cancelled, std::function<bool()> client_gone) {
   if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
     reply(compact_json(jsonrpc_error(id, kInvalidParams, "invalid params: tools/call needs a tool name")));
     return;
@@ -331,6 +332,12 @@ void SessionHandler::call_tool(const Json& id, Json params, const SessionClient&
   auto entry = catalogue_->router().find(call.name);
   if (entry != catalogue_->router().end()) call.entry = &entry->second;
 
+  if (call.entry && call.entry->heavy && call.entry->heavy(call.arguments)) {
+    auto shared = std::make_shared<ToolCall>(std::move(call));
+    heavy_.submit([shared] { shared->run_blocking(); }, [shared] { shared->reply({}); },
+                  std::move(client_gone));
+    return;
+  }
   bool small = json_smaller_than(call.arguments, kInlineArguments);
   if (!small || (call.entry && !call.entry->inline_part)) {
     // The catalogue travels with the job, so whatever happens to the session meanwhile, the tool

@@ -48,7 +48,7 @@ Json health_document(Json engine_status, bool paused, bool readonly, std::uint64
 McpServer::McpServer(Runtime& runtime, ServerSetup setup)
     : runtime_(runtime),
       setup_(std::move(setup)),
-      transport_(runtime.pool(), setup_.build_router, setup_.timing),
+      transport_(runtime.pool(), runtime.heavy_calls(), setup_.build_router, setup_.timing),
       acceptor_(asio::make_strand(runtime.io())),
       accept_pause_(acceptor_.get_executor()),
       sweep_timer_(asio::make_strand(runtime.io())) {}

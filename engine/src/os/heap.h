@@ -3,9 +3,9 @@
 
 namespace talvoro::os {
 
-// Hands the heap's free memory back to the system. On the development host glibc keeps freed
-// memory for later allocations until asked (malloc_trim); the Windows heap decommits it by itself,
-// so there this does nothing.
+// Hands the heap's free memory back to the system. Both keep freed memory for later allocations
+// until asked: glibc on the development host (malloc_trim), and on Windows the low-fragmentation
+// heaps' caches (HeapSetInformation with HeapOptimizeResources).
 void return_free_heap_memory();
 
 }  // namespace talvoro::os
