@@ -25,4 +25,6 @@ void return_free_heap_memory() {
                      sizeof info);
 }
 
+void return_large_blocks_when_freed() {}
+
 }  // namespace talvoro::os
