@@ -1,5 +1,5 @@
 // The server's memory under load and after it, each phase on a fresh headless server on the demo
-// desktop, with `/health` asked every 20 ms throughout (its slowest and 99th-percentile answers):
+// desktop as scripts/run starts it, with `/health` asked every 20 ms throughout (its slowest and 99th-percentile answers):
 //
 //   flood [seconds] [idle seconds]  tools/list on 32 sessions, then idle; resident memory every 10 s
 //   burst [retry seconds]           screenshots: 32 at once on one session, answers read; 200 sent in
@@ -39,7 +39,9 @@ const fmt = (v) => `${v.toFixed(1)} MiB`;
 async function startServer() {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoro-memory-bench-'));
   const port = await freePort();
-  const child = spawn(bin, [], { env: { ...process.env, TALVORO_ROOT: root, APPDATA: root, HOME: root, TALVORO_PORT: String(port) },
+  // As scripts/run starts the demo server: the build's fixture fonts draw the stand-in's words.
+  const windir = process.env.WINDIR ?? path.join(here, '..', 'build/fixtures');
+  const child = spawn(bin, [], { env: { ...process.env, TALVORO_ROOT: root, APPDATA: root, HOME: root, TALVORO_PORT: String(port), WINDIR: windir },
     stdio: ['ignore', 'ignore', 'pipe'] });
   await new Promise((resolve) => child.stderr.on('data', (d) => { if (/talvoro\.exe on/.test(d)) resolve(); }));
   const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
@@ -86,28 +88,33 @@ function client(server, sockets = 64) {
   };
 }
 
-// /health every 20 ms on one kept connection, from a worker of its own so that the load's own work
-// in this process does not delay the asking.
+// /health every 20 ms on one kept connection, from a process of its own so that the load's own
+// work here does not delay the asking.
 function healthWatch(server) {
-  const worker = new Worker(new URL(import.meta.url), { workerData: { health: true, port: server.port } });
+  const child = spawn(process.execPath, [fileURLToPath(import.meta.url), '--health', String(server.port)],
+    { stdio: ['pipe', 'pipe', 'inherit'] });
+  let out = '';
+  child.stdout.on('data', (d) => { out += d; });
+  const ended = new Promise((resolve) => child.on('exit', resolve));
   return {
     async stop() {
-      const done = new Promise((resolve) => worker.once('message', resolve));
-      worker.postMessage('stop');
-      const times = (await done).sort((a, b) => a - b);
-      await worker.terminate();
+      child.stdin.end();
+      await ended;
+      const times = JSON.parse(out).sort((a, b) => a - b);
       const p99 = times[Math.min(times.length - 1, Math.floor(times.length * 0.99))];
-      return `/health ${times.length} answers: p99 ${p99.toFixed(1)} ms, slowest ${times[times.length - 1].toFixed(1)} ms`;
+      const over = times.filter((t) => t >= 50).length;
+      return `/health ${times.length} answers: p50 ${times[times.length >> 1].toFixed(1)} ms, ` +
+        `p99 ${p99.toFixed(1)} ms, slowest ${times[times.length - 1].toFixed(1)} ms, ${over} of 50 ms or more`;
     },
   };
 }
 
-async function healthWorker({ port }) {
-  const { parentPort } = await import('node:worker_threads');
+async function healthWorker(port) {
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
   const times = [];
   let stopping = false;
-  parentPort.on('message', () => { stopping = true; });
+  process.stdin.on('end', () => { stopping = true; });
+  process.stdin.resume();
   while (!stopping) {
     const t0 = performance.now();
     await new Promise((resolve) => {
@@ -117,7 +124,8 @@ async function healthWorker({ port }) {
     times.push(performance.now() - t0);
     await sleep(20);
   }
-  parentPort.postMessage(times);
+  agent.destroy();
+  process.stdout.write(JSON.stringify(times));
 }
 
 // Resident memory sampled every 100 ms while `work` runs: its peak.
@@ -322,10 +330,9 @@ async function typing(count = 200) {
   }
 }
 
-const { isMainThread, workerData } = await import('node:worker_threads');
-if (!isMainThread && workerData?.health) {
-  await healthWorker(workerData);
-} else if (isMainThread) {
+if (process.argv[2] === '--health') {
+  await healthWorker(Number(process.argv[3]));
+} else {
   const [phase, ...args] = process.argv.slice(2);
   const numbers = args.map(Number);
   const phases = { flood, burst, mixed, typing };
