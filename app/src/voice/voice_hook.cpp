@@ -58,8 +58,8 @@ void voice_hook_thread() {
     voice_control().hook_failed.store(true);
     return;
   }
-  voice_control().hook_failed.store(false);
   log_line("voice: keyboard hook installed");
+  voice_control().hook_failed.store(false);
   os::run_hook_message_loop();
 }
 
