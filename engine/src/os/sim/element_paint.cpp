@@ -33,34 +33,6 @@ constexpr std::int32_t kBox = 13;  // a check box's square
 constexpr std::size_t kKeptTexts = 8192;
 constexpr std::size_t kKeptWindows = 256;
 constexpr const char* kPasswordDot = "\u2022";
-// No glyph of a window font advances less than this share of its size, and no line is shorter
-// than the size: what lies beyond is never seen.
-constexpr float kNarrowestAdvance = 0.05f;
-
-// What of `words` can show in a box of `width` x `height` pixels: the lines that reach into it,
-// each as far as it can reach. A field's value of 100,000 characters is drawn as far as it fits.
-std::string visible_part(const std::string& words, std::int32_t width, std::int32_t height, float size) {
-  if (!(size > 0)) return words;
-  const std::size_t per_line = static_cast<std::size_t>(std::max(width, 0) / (size * kNarrowestAdvance)) + 2;
-  const std::size_t line_count = static_cast<std::size_t>(std::max(height, 0) / size) + 2;
-  std::string out;
-  std::size_t line = 0, in_line = 0;
-  for (std::size_t pos = 0; pos < words.size();) {
-    const std::size_t start = pos;
-    const char32_t c = next_code_point(words, pos);
-    if (c == U'\n') {
-      if (++line == line_count) break;
-      in_line = 0;
-    } else if (++in_line > per_line) {
-      // The rest of this line cannot show; the next may.
-      pos = words.find('\n', pos);
-      if (pos == std::string::npos) break;
-      continue;
-    }
-    out.append(words, start, pos - start);
-  }
-  return out;
-}
 
 // What is drawn of one element, copied under the element-state lock.
 struct Shown {
@@ -164,8 +136,7 @@ class Painter {
   void text(const Rect& r, const std::string& words, std::uint32_t colour, bool centre = false,
             bool lines = false) {
     if (words.empty() || r.right <= r.left || r.bottom <= r.top) return;
-    std::shared_ptr<const SimText> t =
-        shared_text(SimText{visible_part(words, r.width(), r.height(), size_), font_, size_, colour});
+    std::shared_ptr<const SimText> t = shared_text(SimText{visible_part(words, r), font_, size_, colour});
     std::shared_ptr<const SimImage> drawn = rendered_sim_text(t);
     std::int32_t w = drawn ? drawn->width : 0, h = drawn ? drawn->height : static_cast<std::int32_t>(size_);
     Rect at = r;
@@ -175,6 +146,25 @@ class Painter {
   }
 
  private:
+  // No more lines than could show in the height, and of each no more characters than the width
+  // has pixels: a field holding megabytes shows the same pixels, and the text cache keeps kilobytes.
+  std::string visible_part(const std::string& words, const Rect& r) const {
+    const auto line_px = static_cast<std::size_t>(std::max(1.0f, size_ / 2));
+    const std::size_t max_lines = static_cast<std::size_t>(r.height()) / line_px + 1;
+    const auto max_chars = static_cast<std::size_t>(r.width());
+    if (words.size() <= max_chars) return words;
+    std::string out;
+    std::string_view rest = words;
+    for (std::size_t n = 0; n < max_lines && !rest.empty(); ++n) {
+      std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (n > 0) out += '\n';
+      out += utf8_prefix(line, max_chars);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return out;
+  }
+
   std::vector<SimPaint>& out_;
   std::string font_;
   float size_;
