@@ -85,8 +85,9 @@ bool stroke_letter(char32_t c) {
 }
 
 // A square about a check box's size (13 to 26 pixels a side at 96 DPI: Windows' smallest check box
-// and the tallest that contour analysis finds): what OCR reads on it as one or two characters with
-// a letter, or up to three with a bracket, is the box's frame or its tick ("Ы", "С", "[J", "[7]").
+// and the tallest that contour analysis finds): a word of one or two letters OCR reads on it, with
+// brackets or strokes around them or a bracket alone, is the box's frame or its tick ("Ы", "С",
+// "[J", "[7]").
 // An icon region may be a short word's own glyphs ("to"), so it counts from 18 pixels on, taller
 // than the letters of body text.
 bool check_box_sized(const CandidateBox& b, double u) {
@@ -97,16 +98,17 @@ bool check_box_sized(const CandidateBox& b, double u) {
   return w / h >= kMinAspect && w / h <= kMaxAspect;
 }
 
-// One or two characters with a letter, or up to three with a bracket or a stroke: "Ы", "[J", "[7]".
+// At most two letters in at most four characters, with a letter or a bracket: "Ы", "[J", "[7]",
+// "[f=]".
 bool reads_as_box(std::string_view text) {
-  std::size_t count = 0;
-  bool letter = false, frame = false;
+  std::size_t count = 0, letters = 0;
+  bool frame = false;
   for (std::size_t pos = 0; pos < text.size(); ++count) {
     const char32_t c = next_code_point(text, pos);
-    letter = letter || is_letter(c);
+    letters += is_letter(c) ? 1 : 0;
     frame = frame || frame_glyph(c);
   }
-  return (letter && count <= 2) || (frame && count <= 3);
+  return count <= 4 && letters <= 2 && (letters > 0 || frame);
 }
 
 bool centred_on(const ComposeWord& w, const CandidateBox& b) {

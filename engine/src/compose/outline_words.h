@@ -16,8 +16,8 @@ namespace talvoro::compose {
 bool is_outline_text(std::string_view text);
 
 // Removes the words that lie within a check box of the working list (2 pixels of slack), whose
-// text is an outline, or that read as a check box's frame or tick (one or two characters with a
-// letter, up to three with a bracket) centred on a square of a check box's size. `scale` is the DPI scale.
+// text is an outline, or that read as a check box's frame or tick (at most two letters in at most
+// four characters) centred on a square of a check box's size. `scale` is the DPI scale.
 void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes,
                         double scale);
 
