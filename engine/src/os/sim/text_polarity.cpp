@@ -15,7 +15,7 @@ constexpr int kFlatStep = 6;
 // A ground holds a square of this many pixels on each side of some pixel: a fill, not the inside
 // of a letter's stroke (strokes up to 10 pixels wide), nor a narrow band (a ring of 12 pixels
 // between a tile's frame and its picture is ground).
-constexpr std::uint16_t kGroundDepth = 5;
+constexpr std::int64_t kGroundDepth = 5;
 // Marks this close to their ground are too faint to read.
 constexpr int kFaint = 24;
 // A run of marks this long and at least kThinLine times as long as the line is thick is a frame, a
@@ -32,69 +32,95 @@ std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   return i;
 }
 
-void join(std::vector<std::uint32_t>& parent, std::uint32_t a, std::uint32_t b) {
-  a = root_of(parent, a);
-  b = root_of(parent, b);
-  if (a != b) parent[std::max(a, b)] = std::min(a, b);
-}
-
-// Stretches of neighbouring pixels joined by small steps in grey.
+// Stretches of neighbouring pixels joined by small steps in grey: per pixel, the index of one pixel
+// of its stretch. Runs along a row are joined first, then runs that touch across rows, each pair
+// once per stretch of touching.
 std::vector<std::uint32_t> flat_stretches(std::span<const std::uint8_t> g, std::uint32_t w, std::uint32_t h) {
   const std::size_t n = std::size_t{w} * h;
+  std::vector<std::uint32_t> label(n);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    label[row] = static_cast<std::uint32_t>(row);
+    for (std::uint32_t x = 1; x < w; ++x) {
+      const std::size_t i = row + x;
+      label[i] = std::abs(g[i] - g[i - 1]) <= kFlatStep ? label[i - 1] : static_cast<std::uint32_t>(i);
+    }
+  }
   std::vector<std::uint32_t> parent(n);
   std::iota(parent.begin(), parent.end(), 0u);
+  for (std::uint32_t y = 1; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    std::uint32_t last_a = 0, last_b = 0;
+    bool joined = false;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (std::abs(g[i] - g[i - w]) > kFlatStep) {
+        joined = false;
+        continue;
+      }
+      const std::uint32_t a = label[i], b = label[i - w];
+      if (joined && a == last_a && b == last_b) continue;
+      const std::uint32_t ra = root_of(parent, a), rb = root_of(parent, b);
+      if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+      last_a = a, last_b = b, joined = true;
+    }
+  }
+  // Pixels of one run share their label, and so their root.
+  std::uint32_t run = std::numeric_limits<std::uint32_t>::max(), root = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (label[i] != run) run = label[i], root = root_of(parent, run);
+    label[i] = root;
+  }
+  return label;
+}
+
+// Per stretch, whether it is a ground: some pixel of it has no pixel of another stretch within
+// kGroundDepth - 1 pixels in any direction (a square of 2 kGroundDepth - 1 pixels of its own). The
+// picture's border is no edge, since a crop may cut a fill.
+std::vector<std::uint8_t> ground_stretches(const std::vector<std::uint32_t>& label, std::uint32_t w,
+                                           std::uint32_t h) {
+  const std::size_t n = label.size();
+  // Edge pixels: a neighbour across or down in another stretch.
+  std::vector<std::uint8_t> edge(n, 0);
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::size_t row = std::size_t{y} * w;
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t i = row + x;
-      if (x + 1 < w && std::abs(g[i + 1] - g[i]) <= kFlatStep)
-        join(parent, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + 1));
-      if (y + 1 < h && std::abs(g[i + w] - g[i]) <= kFlatStep)
-        join(parent, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i + w));
+      if (x + 1 < w && label[i + 1] != label[i]) edge[i] = edge[i + 1] = 1;
+      if (y + 1 < h && label[i + w] != label[i]) edge[i] = edge[i + w] = 1;
     }
   }
-  for (std::uint32_t i = 0; i < n; ++i) parent[i] = root_of(parent, i);
-  return parent;
-}
-
-// Per pixel, how many pixels of its own stretch surround it in every direction (a chessboard
-// distance to the stretch's edge); the picture's border is no edge, since a crop may cut a fill.
-std::vector<std::uint16_t> depths(const std::vector<std::uint32_t>& label, std::uint32_t w, std::uint32_t h) {
-  constexpr std::uint16_t kFar = std::numeric_limits<std::uint16_t>::max() - 1;
-  std::vector<std::uint16_t> d(label.size(), kFar);
-  auto differs = [&](std::size_t i, std::int64_t x, std::int64_t y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return false;
-    return label[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)] != label[i];
-  };
+  // Edge pixels within the radius along each row, then within the radius down each column of that.
+  constexpr std::int64_t r = kGroundDepth - 1;
+  std::vector<std::uint16_t> across(n, 0);
   for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    std::uint16_t count = 0;
+    for (std::int64_t x = 0; x < std::int64_t{w} + r; ++x) {
+      if (x < w) count = static_cast<std::uint16_t>(count + edge[row + static_cast<std::size_t>(x)]);
+      if (x - 2 * r - 1 >= 0)
+        count = static_cast<std::uint16_t>(count - edge[row + static_cast<std::size_t>(x - 2 * r - 1)]);
+      if (x - r >= 0 && x - r < w) across[row + static_cast<std::size_t>(x - r)] = count;
+    }
+  }
+  std::vector<std::uint8_t> ground(n, 0);
+  std::vector<std::uint32_t> count(w, 0);  // per column, over the rows of the window
+  for (std::int64_t y = 0; y < std::int64_t{h} + r; ++y) {
+    if (y < h) {
+      const std::uint16_t* add = across.data() + static_cast<std::size_t>(y) * w;
+      for (std::uint32_t x = 0; x < w; ++x) count[x] += add[x];
+    }
+    if (y - 2 * r - 1 >= 0) {
+      const std::uint16_t* drop = across.data() + static_cast<std::size_t>(y - 2 * r - 1) * w;
+      for (std::uint32_t x = 0; x < w; ++x) count[x] -= drop[x];
+    }
+    if (y - r < 0 || y - r >= h) continue;
+    const std::size_t row = static_cast<std::size_t>(y - r) * w;
     for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t i = std::size_t{y} * w + x;
-      const std::int64_t sx = x, sy = y;
-      if (differs(i, sx - 1, sy) || differs(i, sx + 1, sy) || differs(i, sx, sy - 1) ||
-          differs(i, sx, sy + 1))
-        d[i] = 0;
+      if (count[x] == 0) ground[label[row + x]] = 1;
     }
   }
-  auto relax = [&](std::size_t i, std::int64_t x, std::int64_t y) {
-    if (x < 0 || y < 0 || x >= w || y >= h) return;
-    const std::uint16_t v = d[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-    if (v + 1 < d[i]) d[i] = static_cast<std::uint16_t>(v + 1);
-  };
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const std::size_t i = std::size_t{y} * w + x;
-      const std::int64_t sx = x, sy = y;
-      relax(i, sx - 1, sy - 1), relax(i, sx, sy - 1), relax(i, sx + 1, sy - 1), relax(i, sx - 1, sy);
-    }
-  }
-  for (std::uint32_t y = h; y-- > 0;) {
-    for (std::uint32_t x = w; x-- > 0;) {
-      const std::size_t i = std::size_t{y} * w + x;
-      const std::int64_t sx = x, sy = y;
-      relax(i, sx + 1, sy + 1), relax(i, sx, sy + 1), relax(i, sx - 1, sy + 1), relax(i, sx + 1, sy);
-    }
-  }
-  return d;
+  return ground;
 }
 
 int median_grey(std::span<const std::uint8_t> g) {
@@ -108,25 +134,33 @@ int median_grey(std::span<const std::uint8_t> g) {
   return 255;
 }
 
-// Per pixel, the length of the unbroken run of marks through it along one direction (`step` 1 for
-// rows, the width for columns); 0 off the marks.
-std::vector<std::uint32_t> run_lengths(const std::vector<std::uint8_t>& mark, std::uint32_t lines,
-                                       std::uint32_t length, std::size_t line_step, std::size_t step) {
-  std::vector<std::uint32_t> runs(mark.size(), 0);
-  for (std::uint32_t l = 0; l < lines; ++l) {
-    const std::size_t first = l * line_step;
-    for (std::uint32_t k = 0; k < length;) {
-      if (!mark[first + k * step]) {
-        ++k;
-        continue;
-      }
-      std::uint32_t end = k;
-      while (end < length && mark[first + end * step]) ++end;
-      for (std::uint32_t r = k; r < end; ++r) runs[first + r * step] = end - k;
-      k = end;
+// Per pixel, the length of the unbroken run of marks through it across its row and down its
+// column; 0 off the marks. Both are counted row by row.
+void run_lengths(const std::vector<std::uint8_t>& mark, std::uint32_t w, std::uint32_t h,
+                 std::vector<std::uint16_t>& across, std::vector<std::uint16_t>& down) {
+  across.assign(mark.size(), 0);
+  down.assign(mark.size(), 0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (!mark[i]) continue;
+      across[i] = static_cast<std::uint16_t>((x > 0 ? across[i - 1] : 0) + 1);
+      down[i] = static_cast<std::uint16_t>((y > 0 ? down[i - w] : 0) + 1);
+    }
+    // The count so far becomes the whole run's length, from each run's end back.
+    for (std::uint32_t x = w - 1; x-- > 0;) {
+      const std::size_t i = row + x;
+      if (mark[i] && mark[i + 1]) across[i] = across[i + 1];
     }
   }
-  return runs;
+  for (std::uint32_t y = h - 1; y-- > 0;) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (mark[i] && mark[i + w]) down[i] = down[i + w];
+    }
+  }
 }
 
 // Whitens the thin long lines among the marks (pixels not white), judged on the marks as they stood
@@ -135,31 +169,27 @@ std::vector<std::uint32_t> run_lengths(const std::vector<std::uint8_t>& mark, st
 void erase_thin_lines(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> mark(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) mark[i] = out[i] != 255;
-  const std::vector<std::uint32_t> across = run_lengths(mark, h, w, w, 1);
-  const std::vector<std::uint32_t> down = run_lengths(mark, w, h, 1, w);
-  std::vector<std::uint32_t> thickness;
-  auto erase = [&](std::size_t first, std::size_t step, std::uint32_t count,
-                   const std::vector<std::uint32_t>& along, const std::vector<std::uint32_t>& other) {
-    for (std::uint32_t k = 0; k < count;) {
-      const std::size_t i = first + k * step;
-      const std::uint32_t run = along[i];
-      if (run == 0) {
-        ++k;
-        continue;
-      }
-      if (run >= kLongRun) {
-        thickness.clear();
-        for (std::uint32_t r = k; r < k + run; ++r) thickness.push_back(other[first + r * step]);
-        std::nth_element(thickness.begin(), thickness.begin() + thickness.size() / 2, thickness.end());
-        if (run >= kThinLine * thickness[thickness.size() / 2]) {
-          for (std::uint32_t r = k; r < k + run; ++r) out[first + r * step] = 255;
-        }
-      }
-      k += run;
-    }
+  std::vector<std::uint16_t> across, down;
+  run_lengths(mark, w, h, across, down);
+  std::vector<std::uint16_t> thickness;
+  // The run of `length` pixels from `first` by `step`, when the marks along it are thin.
+  auto erase_if_thin = [&](std::size_t first, std::size_t step, std::uint32_t length,
+                           const std::vector<std::uint16_t>& other) {
+    thickness.clear();
+    for (std::uint32_t k = 0; k < length; ++k) thickness.push_back(other[first + k * step]);
+    std::nth_element(thickness.begin(), thickness.begin() + thickness.size() / 2, thickness.end());
+    if (length < kThinLine * thickness[thickness.size() / 2]) return;
+    for (std::uint32_t k = 0; k < length; ++k) out[first + k * step] = 255;
   };
-  for (std::uint32_t y = 0; y < h; ++y) erase(std::size_t{y} * w, 1, w, across, down);
-  for (std::uint32_t x = 0; x < w; ++x) erase(x, w, h, down, across);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (!mark[i]) continue;
+      if ((x == 0 || !mark[i - 1]) && across[i] >= kLongRun) erase_if_thin(i, 1, across[i], down);
+      if ((y == 0 || !mark[i - w]) && down[i] >= kLongRun) erase_if_thin(i, w, down[i], across);
+    }
+  }
 }
 
 }  // namespace
@@ -171,11 +201,7 @@ std::vector<std::uint8_t> dark_text_gray(std::span<const std::uint8_t> gray, std
   if (width < 2 || height < 2 || gray.size() < n) return out;
   const std::span<const std::uint8_t> g = gray.first(n);
   const std::vector<std::uint32_t> label = flat_stretches(g, width, height);
-  const std::vector<std::uint16_t> depth = depths(label, width, height);
-  std::vector<std::uint8_t> ground_stretch(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (depth[i] >= kGroundDepth) ground_stretch[label[i]] = 1;
-  }
+  const std::vector<std::uint8_t> ground_stretch = ground_stretches(label, width, height);
 
   // A ground pixel is its own ground. Every other pixel belongs to a patch of marks, judged against
   // the ground that patch stands on: the one it touches most, which surrounds it (a tile's band
