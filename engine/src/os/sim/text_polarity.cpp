@@ -12,9 +12,9 @@ namespace {
 
 // Neighbours this close in grey belong to one stretch of ground (a fill, a panel, a gradient).
 constexpr int kFlatStep = 6;
-// A ground holds a square of this many pixels on each side of some pixel: a fill, not the inside
-// of a letter's stroke (strokes up to 10 pixels wide), nor a narrow band (a ring of 12 pixels
-// between a tile's frame and its picture is ground).
+// A ground holds, around some pixel of it, this many pixels less one of its own on every side, none
+// at its edge (a square of 9 inside it): a fill, not the inside of a letter's stroke (strokes up to
+// 10 pixels wide), while a band of 12 pixels between a tile's frame and its picture is ground.
 constexpr std::int64_t kGroundDepth = 5;
 // Marks this close to their ground are too faint to read.
 constexpr int kFaint = 24;
