@@ -7,14 +7,20 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicode.h"
+#include "base/utf.h"
 #include "os/sim/text_polarity.h"
 
 namespace talvoro::os::sim {
 
 namespace {
 
-// Words Tesseract is this unsure of are mostly edges and icons read as letters.
+// Words Tesseract is this unsure of are mostly edges and icons read as letters; a word of three
+// letters or more is kept down to the lower figure, since an icon beside it ("@ Talvoro") drags
+// its confidence down with the icon's.
 constexpr float kMinWordConfidence = 40.0f;
+constexpr float kMinLongWordConfidence = 25.0f;
+constexpr std::size_t kLongWord = 3;
 // Tesseract wants letters larger than a screen's 9 to 12 pixels: it drops or misreads small labels
 // that Windows' OCR reads ("UTF-8", "setup.cfg", "vsync"), so the English reader reads the picture
 // at twice its size. The Russian one keeps it: given larger letters, its model reads more Latin
@@ -29,6 +35,13 @@ using TessText = std::unique_ptr<char, TextDeleter>;
 std::string text_at(const tesseract::ResultIterator& it, tesseract::PageIteratorLevel level) {
   TessText t(it.GetUTF8Text(level));
   return t ? std::string(t.get()) : std::string();
+}
+
+bool sure_enough(std::string_view word, float confidence) {
+  if (confidence >= kMinWordConfidence) return true;
+  std::size_t letters = 0;
+  for (std::size_t pos = 0; pos < word.size();) letters += is_letter(next_code_point(word, pos)) ? 1 : 0;
+  return confidence >= kMinLongWordConfidence && letters >= kLongWord;
 }
 
 // The grey picture at twice its size, each new pixel weighing its nearest source pixels 3 to 1.
@@ -102,7 +115,7 @@ OcrReading TesseractReader::read(std::span<const std::uint8_t> bgra, std::uint32
       int l = 0, t = 0, r = 0, b = 0;
       if (!it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
       std::string text = text_at(*it, tesseract::RIL_WORD);
-      if (text.empty() || it->Confidence(tesseract::RIL_WORD) < kMinWordConfidence) continue;
+      if (text.empty() || !sure_enough(text, it->Confidence(tesseract::RIL_WORD))) continue;
       RawOcrLine& line = lines.back();
       if (!line.text.empty()) line.text += ' ';
       line.text += text;
