@@ -8,9 +8,11 @@
 
 #include "answer/answer_layout.h"
 #include "answer/panel_drawing.h"
+#include "answer/picture_source.h"
 #include "answer/render_answer.h"
 #include "base/utf.h"
 #include "bench_fonts.h"
+#include "ui/gfx/image_file.h"
 
 namespace {
 
@@ -88,5 +90,27 @@ void BM_LayoutAnswerMarkdown20k(benchmark::State& bench) {
   bench.SetLabel(std::to_string(width) + "x" + std::to_string(height));
 }
 BENCHMARK(BM_LayoutAnswerMarkdown20k)->Unit(benchmark::kMillisecond);
+
+// One 8000 x 8000 PNG file's bytes to the picture the panel gets (2560 x 2560): decoding and the
+// fit, opaque (arg 0) and with transparency, whose colours are weighed by alpha first (arg 1).
+void BM_DecodeAndFitLargePicture(benchmark::State& bench) {
+  constexpr std::uint32_t kSide = 8000;
+  std::vector<std::uint8_t> rgba(std::size_t{kSide} * kSide * 4);
+  for (std::uint32_t y = 0; y < kSide; ++y)
+    for (std::uint32_t x = 0; x < kSide; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t{y} * kSide + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x >> 5);
+      p[1] = static_cast<std::uint8_t>(y >> 5);
+      p[2] = 90;
+      p[3] = bench.range(0) != 0 && x > kSide / 2 ? 160 : 255;
+    }
+  const std::string png = *gfx::encode_png(rgba, kSide, kSide, 4);
+  rgba = {};
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  for (auto _ : bench) benchmark::DoNotOptimize(answer::decode_answer_picture(bytes));
+  bench.SetLabel(std::to_string(png.size() / 1024) + " KiB file" +
+                 (bench.range(0) ? ", with transparency" : ""));
+}
+BENCHMARK(BM_DecodeAndFitLargePicture)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -146,6 +146,18 @@ TEST_F(KeyFiles, InvalidOlderKeyStaysWhereItIs) {
   EXPECT_TRUE(fs::exists(old_file()));
 }
 
+TEST_F(KeyFiles, AFolderUnderTheKeysNameCountsAsNoKey) {
+  fs::create_directories(key_file() / "inside");
+  EXPECT_EQ(read_key_file(key_file()), "");
+  write(old_file(), kValid);
+  EXPECT_EQ(load_or_create_access_key(places), kValid);
+  fs::remove(old_file());
+  auto fresh = load_or_create_access_key(places);
+  ASSERT_TRUE(fresh);
+  EXPECT_TRUE(is_new_key(*fresh)) << *fresh;
+  EXPECT_TRUE(fs::is_directory(key_file()));  // not the program's to remove
+}
+
 TEST_F(KeyFiles, UnwritableRootStillGivesAKey) {
   places.install_root = root / "file-in-the-way" / "install";
   write(root / "file-in-the-way", "x");
@@ -164,7 +176,11 @@ TEST(AuthorizationHeader, Table) {
       {"  Bearer " + key + "\t ", true},
       {std::nullopt, false},
       {"", false},
-      {"bearer " + key, false},
+      {"bearer " + key, true},
+      {"BEARER " + key, true},
+      {"bEaReR " + key, true},
+      {"bearer " + key.substr(0, 10) + "A" + key.substr(11), false},  // the key keeps its case
+      {"Bearar " + key, false},
       {"Bearer  " + key, false},
       {"Bearer " + key + "x", false},
       {"Bearer " + key.substr(0, key.size() - 1) + "Z", false},

@@ -1,5 +1,6 @@
 #include "answer/panel_drawing.h"
 
+#include <cmath>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,38 @@ TEST_F(AnswerDrawing, ARedrawFromTheKeptFrameIsTheSameAsAFreshDraw) {
   state_.content->arrived_at = now_ - std::chrono::milliseconds(500);
   (void)draw_answer_panel(state_, now_, &during);
   EXPECT_EQ(during.width, 0);
+}
+
+TEST_F(AnswerDrawing, ALongTitleIsCutBeforeTheAgeLabelAndTheCloseBoxAtEveryScale) {
+  const std::string longest(60, 'W');  // the widest letter, at the tool's limit
+  for (float scale : {1.0f, 1.25f, 1.5f, 2.0f}) {
+    for (const std::string& title : {longest, std::string("Short answer")}) {
+      state_.scale = scale;
+      AnswerContent c;
+      c.title = title;
+      c.content_image = gfx::Pixmap(100, 40);
+      state_.content = std::move(c);
+      set_panel_geometry(state_, 3840, 40, std::nullopt);
+      const PanelHeader h = panel_header(state_);
+      const float gap = std::floor(10 * scale);
+      EXPECT_LE(h.age_x + h.age_width, h.close_left - gap + 0.01f) << scale << " " << title;
+      EXPECT_GT(h.age_width, 0) << "the age label keeps its place";
+      if (title == longest) {
+        EXPECT_TRUE(h.title.ends_with("\u2026")) << scale;
+        EXPECT_GT(h.title.size(), 10u) << "as much as fits, not a stub";
+      } else {
+        EXPECT_EQ(h.title, title) << "a title that fits is drawn whole";
+      }
+      // The drawn age label: muted pixels where the header says it is.
+      gfx::Pixmap pm = draw();
+      bool age_drawn = false;
+      for (std::int32_t y = 0; y < state_.header_height && !age_drawn; ++y)
+        for (auto x = static_cast<std::int32_t>(h.age_x);
+             x < static_cast<std::int32_t>(h.age_x + h.age_width); ++x)
+          if (const Pixel p = at(pm, x, y); p[0] > 90 && p[0] < 160 && p[2] > p[0]) age_drawn = true;
+      EXPECT_TRUE(age_drawn) << scale << " " << title;
+    }
+  }
 }
 
 TEST_F(AnswerDrawing, NothingToDrawWithoutContentOrSize) {

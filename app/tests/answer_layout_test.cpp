@@ -214,7 +214,12 @@ TEST_F(AnswerLayoutTest, AVeryLongAnswerIsCutUnderTheHeightCap) {
   EXPECT_GE(l.picture.height, cap - 2 * 21 - 4);
   EXPECT_EQ(l.dropped, std::vector<std::size_t>{0});
   EXPECT_EQ(l.picture_rects, std::vector<os::Rect>{os::Rect{}});
-  EXPECT_EQ(pictures_left_out(text, pictures, width, 1), std::vector<std::size_t>{0});
+  const LayoutCuts cuts = layout_cuts(text, pictures, width, 1);
+  EXPECT_EQ(cuts.pictures, std::vector<std::size_t>{0});
+  EXPECT_TRUE(cuts.text_cut);
+  // About as many lines as the cap holds, each "line N\n".
+  EXPECT_GT(cuts.text_chars_shown, std::size_t(cap / 21 - 3) * 9);
+  EXPECT_LT(cuts.text_chars_shown, std::size_t(cap / 21) * 11);
   // The last line is the "…" line, drawn as a paragraph of its own.
   AnswerLayout dots = layout_answer_markdown("\u2026", {}, width, 1);
   const std::size_t row = std::size_t{width} * 4;
@@ -231,7 +236,8 @@ TEST_F(AnswerLayoutTest, AVeryLongAnswerIsCutUnderTheHeightCap) {
   std::string fits;
   for (int i = 0; i < 100; ++i) fits += "line\n";
   EXPECT_TRUE(layout_answer_markdown(fits, pictures, width, 1).dropped.empty());
-  EXPECT_TRUE(pictures_left_out(fits, pictures, width, 1).empty());
+  EXPECT_TRUE(layout_cuts(fits, pictures, width, 1).pictures.empty());
+  EXPECT_FALSE(layout_cuts(fits, pictures, width, 1).text_cut);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "../../engine/tests/temp_folder.h"
 #include "../../engine/tests/test_paths.h"
+#include "answer/picture_path.h"
 #include "base/command_quoting.h"
 #include "os/env.h"
 #include "ui/gfx/image_file.h"
@@ -352,6 +353,41 @@ TEST(AnswerSources, FilesByPathAndUnderTheProfileFolder) {
         got ? std::to_string(got->picture.width) + "x" + std::to_string(got->picture.height) : got.error();
     EXPECT_EQ(text, c.expected) << c.source;
   }
+}
+
+TEST(AnswerSources, SharesDevicesAndLongFormsAreNoLocalPaths) {
+  struct Case {
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {"\\\\host\\share\\x.png", true},
+      {"//host/share/x.png", true},
+      {"\\/host/share/x.png", true},
+      {"\\\\?\\UNC\\host\\share\\x.png", true},
+      {"\\\\.\\pipe\\x", true},
+      {"\\\\.\\C:\\x.png", true},
+      {"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\x.png", true},
+      {"\\??\\UNC\\host\\x.png", true},
+      {"\\\\", true},
+      {"C:\\pics\\NUL", true},
+      {"C:\\pics\\con.png", true},
+      {"com1", true},
+      {"LPT9.txt", true},
+      {"C:CONIN$", true},
+      {"\\\\?\\C:\\pics\\x.png", false},
+      {"\\??\\D:\\x.png", false},
+      {"C:\\pics\\x.png", false},
+      {"C:\\pics\\console.png", false},
+      {"/home/user/x.png", false},
+      {"pics/com10.png", false},
+      {"relative\\x.png", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_device_or_share_path(c.text), c.refused) << c.text;
+  // Refused before anything is looked up: no host is ever asked.
+  PictureServices services;
+  for (const char* source : {"\\\\host\\share\\x.png", "//host/share/x.png", "\\\\?\\UNC\\host\\x.png",
+                             "\\\\.\\PhysicalDrive0", "NUL"})
+    EXPECT_EQ(resolve_answer_picture(services, source).error(), kNotLocalPicture) << source;
 }
 
 TEST(AnswerSources, WebPicturesThroughThePlatformsCodec) {

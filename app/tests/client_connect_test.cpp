@@ -171,6 +171,10 @@ TEST(ConnectJson, ServersMemberShapesAndLegacyEntries) {
   const ClientSpec spec = row("claude_code");
   const fs::path file = home.home() / ".claude.json";
   const std::string entry = Json(client_entry(spec, kUrl)).dump();
+  // The user's own member of the program's entry stays where it was.
+  const std::string users_entry = R"({"url": ")" + std::string(kUrl) +
+                                  R"(", "disabled": true, "type": "http", "headers": {"Authorization": ")" +
+                                  auth() + R"("}})";
   struct Case {
     const char* name;
     std::string before;
@@ -187,14 +191,15 @@ TEST(ConnectJson, ServersMemberShapesAndLegacyEntries) {
        R"({"mcpServers": {"a": 1, "talvoro": E}})", R"({"mcpServers": {"a": 1}})"},
       {"legacy pointing elsewhere",
        R"({"mcpServers": {"dravelo": {"url": "http://127.0.0.1:9/mcp"}, "talvoro": {"url": "u", "disabled": true}}})",
-       R"({"mcpServers": {"dravelo": {"url": "http://127.0.0.1:9/mcp"}, "talvoro": E}})",
+       R"({"mcpServers": {"dravelo": {"url": "http://127.0.0.1:9/mcp"}, "talvoro": U}})",
        R"({"mcpServers": {"dravelo": {"url": "http://127.0.0.1:9/mcp"}}})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(file, c.before);
     ASSERT_TRUE(connect_client(spec, kUrl));
-    EXPECT_EQ(read_file(file), json_config_text(Json::parse(replace_all(c.after_connect, "E", entry))));
+    EXPECT_EQ(read_file(file), json_config_text(Json::parse(
+                                   replace_all(replace_all(c.after_connect, "E", entry), "U", users_entry))));
     ASSERT_TRUE(disconnect_client(spec));
     EXPECT_EQ(read_file(file), json_config_text(Json::parse(c.after_disconnect)));
   }
@@ -301,12 +306,33 @@ TEST(ConnectToml, CodexKeepsTheOtherLines) {
       "model = \"o4-mini\"";
   const std::string ours = "[mcp_servers.talvoro]\nurl = \"" + std::string(kUrl) +
                            "\"\nhttp_headers = { Authorization = \"" + auth() + "\" }\n";
+  // An entry already there is changed where it stands, its sub-table kept.
+  const std::string in_place =
+      "model = \"o3\"   \n"
+      "# мои настройки\n"
+      "\n"
+      "[mcp_servers.files]\n"
+      "command = \"npx\"\n"
+      "args = [\"-y\", \"files\"]\n"
+      "\n"
+      "[mcp_servers.talvoro]\n"
+      "url = \"" +
+      std::string(kUrl) +
+      "\"\n"
+      "http_headers = { Authorization = \"" +
+      auth() +
+      "\" }\n"
+      "[mcp_servers.talvoro.env]\n"
+      "X = \"1\"\n"
+      "\n"
+      "[profiles.fast]\n"
+      "model = \"o4-mini\"\n";
   write_file(file, original);
   EXPECT_EQ(client_status(spec, kUrl), "outdated") << "another URL";
   ASSERT_TRUE(connect_client(spec, kUrl));
-  EXPECT_EQ(read_file(file), kept + "\n\n" + ours);
+  EXPECT_EQ(read_file(file), in_place);
   ASSERT_TRUE(connect_client(spec, kUrl));
-  EXPECT_EQ(read_file(file), kept + "\n\n" + ours);
+  EXPECT_EQ(read_file(file), in_place);
   EXPECT_EQ(read_file(with_suffix(file, ".before-talvoro")), original);
   EXPECT_EQ(client_status(spec, kUrl), "on");
 
@@ -322,6 +348,81 @@ TEST(ConnectToml, CodexKeepsTheOtherLines) {
   write_file(file, "a = 1\r\n");
   ASSERT_TRUE(disconnect_client(spec));
   EXPECT_EQ(read_file(file), "a = 1\r\n") << "a file without the program's tables is not written";
+}
+
+// What the user added to the program's entry stays through connects and key renewals: only the
+// members the program writes change, and a member of another form of the entry (a stdio entry's
+// command) goes.
+TEST(ConnectEntry, TheUsersOwnMembersStay) {
+  ClientHome home;
+  const std::string url(kUrl);
+  const std::string old_auth = "Bearer " + std::string(kTestKey);
+  const std::string new_key = "n3w-0123456789abcdefghijklmnopqrstuvwxyz_AB";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;  // with K for the key in force
+  };
+  const Case toml_cases[] = {
+      {"a timeout, a flag and an env table",
+       "[mcp_servers.talvoro]\nurl = \"http://127.0.0.1:9/mcp\"\ntool_timeout_sec = 300  # slow "
+       "tools\nenabled = true\n\n"
+       "[mcp_servers.talvoro.env]\nA = \"b\"\n\n[other]\nx = 1\n",
+       "[mcp_servers.talvoro]\nurl = \"" + url +
+           "\"\ntool_timeout_sec = 300  # slow tools\nenabled = true\n"
+           "http_headers = { Authorization = \"Bearer K\" }\n\n[mcp_servers.talvoro.env]\nA = "
+           "\"b\"\n\n[other]\nx = 1\n"},
+      {"headers written as a sub-table",
+       "[mcp_servers.talvoro]\nurl = \"" + url +
+           "\"\n\n[mcp_servers.talvoro.http_headers]\nAuthorization = \"Bearer x\"\n"
+           "\"X Team\" = \"7\"\n",
+       "[mcp_servers.talvoro]\nurl = \"" + url + "\"\nhttp_headers = { Authorization = \"Bearer K\" }\n"},
+      {"only a sub-table", "model = \"o3\"\n\n[mcp_servers.talvoro.env]\nA = \"b\"\n",
+       "model = \"o3\"\n\n[mcp_servers.talvoro]\nurl = \"" + url +
+           "\"\nhttp_headers = { Authorization = \"Bearer K\" }\n\n"
+           "[mcp_servers.talvoro.env]\nA = \"b\"\n"},
+      {"a stdio entry",
+       "[mcp_servers.talvoro]\ncommand = \"talvoro.exe\"\nargs = [\n  \"bridge\",\n]\nstartup_timeout_sec = "
+       "20\n",
+       "[mcp_servers.talvoro]\nstartup_timeout_sec = 20\nurl = \"" + url +
+           "\"\nhttp_headers = { Authorization = \"Bearer K\" }\n"},
+  };
+  const ClientSpec codex = row("codex");
+  const fs::path toml = home.home() / ".codex" / "config.toml";
+  for (const Case& c : toml_cases) {
+    SCOPED_TRACE(c.name);
+    access::replace_cached_access_key(std::string(kTestKey));
+    write_file(toml, c.before);
+    ASSERT_TRUE(connect_client(codex, kUrl));
+    EXPECT_EQ(read_file(toml), replace_all(c.after, "K", kTestKey));
+    EXPECT_EQ(client_status(codex, kUrl), "on");
+    access::replace_cached_access_key(new_key);
+    ASSERT_TRUE(connect_client(codex, kUrl)) << "a key renewal";
+    EXPECT_EQ(read_file(toml), replace_all(c.after, "K", new_key));
+  }
+
+  const Case json_cases[] = {
+      {"members of the user's",
+       R"({"mcpServers": {"talvoro": {"url": "http://127.0.0.1:9/mcp", "timeout": 300, "headers": {"Authorization": "Bearer x", "X-Team": "7"}, "env": {"A": "b"}}}})",
+       R"({"mcpServers": {"talvoro": {"url": "U", "timeout": 300, "headers": {"Authorization": "Bearer K"}, "env": {"A": "b"}, "type": "http"}}})"},
+      {"a stdio entry",
+       R"({"mcpServers": {"talvoro": {"command": "talvoro.exe", "args": ["bridge"], "disabled": false}}})",
+       R"({"mcpServers": {"talvoro": {"disabled": false, "type": "http", "url": "U", "headers": {"Authorization": "Bearer K"}}}})"},
+  };
+  const ClientSpec claude_code = row("claude_code");
+  const fs::path json = home.home() / ".claude.json";
+  for (const Case& c : json_cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& key : {std::string(kTestKey), new_key}) {
+      access::replace_cached_access_key(key);
+      if (key == kTestKey) write_file(json, c.before);
+      ASSERT_TRUE(connect_client(claude_code, kUrl));
+      EXPECT_EQ(read_file(json), json_config_text(Json::parse(replace_all(replace_all(c.after, "K", key),
+                                                                          "\"U\"", "\"" + url + "\""))));
+      EXPECT_EQ(client_status(claude_code, kUrl), "on");
+    }
+  }
+  access::replace_cached_access_key(std::string(kTestKey));
 }
 
 // A configuration file kept elsewhere behind a link (a dotfiles folder) is written where it lies,

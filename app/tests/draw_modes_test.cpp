@@ -12,6 +12,7 @@
 #include <stb/stb_image.h>
 
 #include "answer/render_answer.h"
+#include "base/utf.h"
 #include "draw_modes_fixture.h"
 #include "i18n/ui_language.h"
 #include "os/env.h"
@@ -143,6 +144,21 @@ TEST_F(DrawModes, AnswerPanelsMatchTheGoldenFiles) {
     ASSERT_GT(panel.width, 0u);
     expect_like_golden(name, panel.rgba, panel.width, panel.height);
   }
+}
+
+TEST_F(DrawModes, APanelWithALongTitleEmojiCjkAndSymbolsMatchesItsGoldenFile) {
+  if (i18n::ui_language() != "en") GTEST_SKIP() << "the golden answer panels are in English";
+  // The title at the tool's limit of 60 characters; the text in faces the main face lacks.
+  const std::string title = "Quarterly report for the northern region — revised figures!!";
+  ASSERT_EQ(utf8_length(title), 60u);
+  const std::string text =
+      "# Готово 😀🎤🚀\n"
+      "漢字 かな カナ · 한국어 · ✓ ✔ ★ ☂ ♫ → ⇒ ∑ ≠\n"
+      "- **Emoji** after a word: done 👍\n"
+      "- A variation selector and a joiner draw no box: ❤️ 👩‍💻";
+  answer::RenderedPanel panel = answer::render_answer_panel(1.5f, 2560, text, title, {});
+  ASSERT_GT(panel.width, 0u);
+  expect_like_golden("answer_fallback.png", panel.rgba, panel.width, panel.height);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST_F(ServerTest, RefusalTable) {
        request_text("POST", "/mcp", "Host: evil.example\r\nAuthorization: Bearer wrong\r\n", init), 401,
        kRefusal},
       {"lower-case scheme word",
-       request_text("GET", "/x", kLocal + "Authorization: bearer " + kTestKey + "\r\n"), 401, kRefusal},
+       request_text("GET", "/x", kLocal + "Authorization: bearer " + kTestKey + "\r\n"), 404, ""},
       {"two blanks after Bearer",
        request_text("GET", "/x", kLocal + "Authorization: Bearer  " + kTestKey + "\r\n"), 401, kRefusal},
       {"blanks around the header value",

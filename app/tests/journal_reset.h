@@ -16,6 +16,7 @@ inline void reset_journal() {
   j.unnamed_by_app.clear();
   j.passwords_by_app.clear();
   j.too_long_by_app.clear();
+  j.nameless_by_app.clear();
 }
 
 }  // namespace talvoro::journal::testing

@@ -218,11 +218,75 @@ TEST_F(ModelDownloadTest, BrokenTransfersAreResumed) {
   }
 }
 
+TEST_F(ModelDownloadTest, ATrickleEndsAsAStallAndASlowFileAtItsTimeLimit) {
+  put(at(kVocab), files_[kVocab]);
+  put(at(kAdded), files_[kAdded]);
+  put(at(kDecoder), files_[kDecoder]);
+  put(at(kEncoder), files_[kEncoder]);
+  // Short limits for the test: under 1 kB a second for 0.3 s is a stall.
+  auto limits = [this](std::chrono::milliseconds floor, std::uint64_t least_rate) {
+    ModelSource source = model_source();
+    source.low_speed_time = std::chrono::milliseconds(300);
+    source.limit_floor = floor;
+    source.least_rate = least_rate;
+    source_.reset();
+    source_.emplace(std::move(source));
+  };
+  // A byte every 30 ms after 1000: each transfer ends as a stall after 0.3 s and is resumed; the
+  // fifth resume gives up and says why.
+  limits(std::chrono::seconds(60), 50'000);
+  for (int i = 0; i < 6; ++i)
+    hub_.plan(hub_path(kWithPast),
+              {Kind::Trickle, i == 0 ? 1000u : 0u, 0, {}, {}, {}, 1, std::chrono::milliseconds(30)});
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(download(), DownloadState::Failed);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  const std::uint64_t kept = std::filesystem::file_size(part(kWithPast));
+  EXPECT_GE(kept, 1000u);
+  const std::string stalled =
+      i18n::tr("{name}: загрузка почти стоит — меньше {v0} кБ/с за {v1} с ({v2} из {v4})",
+               {{"name", kWithPast},
+                {"v0", "1"},
+                {"v1", "0.3"},
+                {"v2", model_size_text(static_cast<double>(kept))},
+                {"v4", megabytes("3")}});
+  EXPECT_EQ(model_download().failure(), stalled);
+  EXPECT_EQ(hub_.requests().size(), 6u) << "a stall is resumed as a break is";
+  EXPECT_EQ(i18n::translate("en", "{name}: загрузка почти стоит — меньше {v0} кБ/с за {v1} с ({v2} из {v4})",
+                            std::vector<i18n::TrArg>{
+                                {"name", "f"}, {"v0", "1"}, {"v1", "30"}, {"v2", "2 kB"}, {"v4", "186 MB"}}),
+            "f: the download all but stopped: under 1 kB/s for 30 s (2 kB of 186 MB)");
+
+  // 2 kB every 20 ms is fast enough for the stall rule, but the file's time is 0.5 s and its size
+  // at the least rate: the download ends at that limit, keeping what came.
+  std::filesystem::remove(part(kWithPast));
+  limits(std::chrono::milliseconds(500), 1'000'000'000);
+  hub_.plan(hub_path(kWithPast), {Kind::Trickle, 0, 0, {}, {}, {}, 2000, std::chrono::milliseconds(20)});
+  EXPECT_EQ(download(), DownloadState::Failed);
+  const std::uint64_t got = std::filesystem::file_size(part(kWithPast));
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, files_[kWithPast].size());
+  EXPECT_EQ(model_download().failure(), i18n::tr("{name}: загрузка не уложилась в {v0} мин ({v2} из {v4})",
+                                                 {{"name", kWithPast},
+                                                  {"v0", "0.1"},
+                                                  {"v2", model_size_text(static_cast<double>(got))},
+                                                  {"v4", megabytes("3")}}));
+  EXPECT_EQ(i18n::translate(
+                "en", "{name}: загрузка не уложилась в {v0} мин ({v2} из {v4})",
+                std::vector<i18n::TrArg>{{"name", "f"}, {"v0", "124"}, {"v2", "2 MB"}, {"v4", "370 MB"}}),
+            "f: the download did not finish within 124 min (2 MB of 370 MB)");
+  EXPECT_EQ(file_time_limit(product_model_source(), 370'000'000),
+            std::chrono::milliseconds(60'000 + 7'400'000));
+}
+
 TEST_F(ModelDownloadTest, WrongSizesAndDigests) {
   // The server's file is longer than the table says.
   hub_.serve(hub_path(kAdded), files_[kAdded] + std::string(2000000, 'z'));
   EXPECT_EQ(download(), DownloadState::Failed);
-  EXPECT_EQ(model_download().failure(), interrupted(kAdded, "2", "0"));
+  EXPECT_EQ(
+      model_download().failure(),
+      i18n::tr("{name}: соединение прервалось ({v2} из {v4})",
+               {{"name", kAdded}, {"v2", megabytes("2")}, {"v4", i18n::tr("{v0:.0f} кБ", {{"v0", "0"}})}}));
   // Its content differs from the digest.
   hub_.serve(hub_path(kAdded), std::string(100, 'q'));
   std::filesystem::remove(part(kAdded));
@@ -289,7 +353,12 @@ TEST(ModelFiles, SizesAndPresence) {
   EXPECT_EQ(model_size_text(1000000.0), megabytes("1"));
   EXPECT_EQ(model_size_text(185885331.0), megabytes("186"));
   EXPECT_EQ(model_size_text(750206956.0), megabytes("750"));
+  // Below 1 MB in kB, so that a small file's progress reads more than "0 MB of 0 MB".
+  EXPECT_EQ(model_size_text(999999.0), i18n::tr("{v0:.0f} кБ", {{"v0", "1000"}}));
+  EXPECT_EQ(model_size_text(2100.0), i18n::tr("{v0:.0f} кБ", {{"v0", "2"}}));
+  EXPECT_EQ(model_size_text(0.0), i18n::tr("{v0:.0f} кБ", {{"v0", "0"}}));
   EXPECT_EQ(i18n::translate("en", "{v0:.1f} ГБ", std::vector<i18n::TrArg>{{"v0", "1.0"}}), "1.0 GB");
+  EXPECT_EQ(i18n::translate("en", "{v0:.0f} кБ", std::vector<i18n::TrArg>{{"v0", "2"}}), "2 kB");
   std::uint64_t total = 0;
   for (const ModelFile& f : product_model_source().files) total += f.size;
   EXPECT_EQ(total, 750206956u);

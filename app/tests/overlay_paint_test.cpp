@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../../engine/tests/temp_folder.h"
+#include "base/utf.h"
 #include "font_fixture.h"
 #include "ui/gfx/fonts.h"
 #include "ui/gfx/painter.h"
@@ -25,17 +27,38 @@ TEST_F(OverlayText, WidthSumsAdvancesIncludingMissingGlyphs) {
   EXPECT_NEAR(overlay_text_width("Wi", 20),
               (face.advance_units(face.glyph_index(U'W')) + face.advance_units(face.glyph_index(U'i'))) * f,
               1e-3);
-  // The snowman is not in the face: each counts the missing glyph's advance.
-  EXPECT_NEAR(overlay_text_width("\u2603\u2603", 20), 2 * face.advance_units(0) * f, 1e-3);
+  // No face has U+10FFFD: each counts the missing glyph's advance.
+  EXPECT_NEAR(overlay_text_width("\U0010FFFD\U0010FFFD", 20), 2 * face.advance_units(0) * f, 1e-3);
+  // The face lacks the snowman, Han and Hangul: each is measured in the fallback face that draws
+  // it, at that face's own scale. Joiners and variation selectors take no room.
+  const auto& fallback = *gfx::overlay_fonts().fallback;
+  for (char32_t c : {U'\u2603', U'\u6F22', U'\uD55C', U'\U0001F600'}) {
+    const auto i = fallback.index_for(c);
+    ASSERT_TRUE(i) << std::hex << static_cast<std::uint32_t>(c);
+    const gfx::FontFace* other = fallback.face(*i);
+    std::string one;
+    append_utf8(one, c);
+    EXPECT_NEAR(overlay_text_width(one, 20),
+                other->advance_units(other->glyph_index(c)) * 20.0f / other->units_per_em(), 1e-3);
+  }
+  EXPECT_FLOAT_EQ(overlay_text_width("\u2764\uFE0F\u200D", 20), overlay_text_width("\u2764", 20));
   gfx::ScopedFonts none{{}, {}};
   EXPECT_EQ(overlay_text_width("abc", 20), 0);
 }
 
-TEST_F(OverlayText, BoldThatResolvedToTheRegularFileMeasuresTheSame) {
-  // The fixtures have no segoeuib.ttf or segoeui.ttf: the bold overlay face is arial.ttf too.
-  float regular = overlay_text_width("Hello, world", 14);
+TEST_F(OverlayText, BoldIsArialsBoldAndABoldThatResolvedToTheRegularFileMeasuresTheSame) {
+  // Without Segoe UI the bold face is arialbd.ttf: bold text is wider.
+  const float regular = overlay_text_width("Hello, world", 14);
+  {
+    ScopedOverlayBold bold(true);
+    EXPECT_TRUE(overlay_bold());
+    EXPECT_GT(overlay_text_width("Hello, world", 14), regular);
+  }
+  // A folder with arial.ttf alone: the bold face is that file too.
+  testing::TempFolder only_regular;
+  std::filesystem::copy_file(fixture_fonts_folder() / "arial.ttf", only_regular.path() / "arial.ttf");
+  gfx::ScopedFonts plain{{}, gfx::load_overlay_fonts(only_regular.path())};
   ScopedOverlayBold bold(true);
-  EXPECT_TRUE(overlay_bold());
   EXPECT_FLOAT_EQ(overlay_text_width("Hello, world", 14), regular);
 }
 

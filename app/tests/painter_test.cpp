@@ -1,7 +1,10 @@
 #include "ui/gfx/painter.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
+#include "base/utf.h"
 #include "font_fixture.h"
 
 namespace talvoro::gfx {
@@ -233,6 +236,38 @@ TEST_F(PainterText, ClippedTextWritesOnlyInsideTheClipAndSkipsRowsAboveThePictur
       inside += px(p, x, y)[3];
     }
   EXPECT_GT(inside, 0);
+}
+
+TEST_F(PainterText, CharactersNoKindHasAreDrawnFromTheFallbackFacesOnTheSameLine) {
+  // Each drawn alone: a character of a fallback face, and one no face has (the missing-glyph box).
+  auto drawn = [](std::string_view text) {
+    Painter p(60, 40, 1);
+    const float advance = p.draw_text(4, 4, FontKind::Regular, 24, text, rgb(0xFFFFFF));
+    std::int32_t top = 40, bottom = -1;
+    std::vector<std::uint8_t> alpha;
+    for (std::uint32_t y = 0; y < 40; ++y)
+      for (std::uint32_t x = 0; x < 60; ++x) {
+        alpha.push_back(static_cast<std::uint8_t>(px(p, x, y)[3]));
+        if (alpha.back() > 0)
+          top = std::min<std::int32_t>(top, y), bottom = std::max<std::int32_t>(bottom, y);
+      }
+    return std::tuple{advance, top, bottom, alpha};
+  };
+  const auto [ascent, descent] = font_metrics(FontKind::Regular, 24);
+  const auto box = drawn("\U0010FFFD");
+  for (const char* text : {"\u6F22", "\uD55C", "\U0001F600"}) {
+    const auto [advance, top, bottom, alpha] = drawn(text);
+    std::size_t at = 0;
+    const char32_t c = next_code_point(text, at);
+    EXPECT_NEAR(advance, char_advance(face_for_char(FontKind::Regular, c), c, 24), 1e-4) << text;
+    EXPECT_NE(alpha, std::get<3>(box)) << text << " is not the missing-glyph box";
+    // On the line of the text around it: within its line box, give or take a pixel.
+    EXPECT_GE(top, 4 - 1) << text;
+    EXPECT_LE(bottom, 4 + static_cast<std::int32_t>(ascent + descent) + 1) << text;
+  }
+  // A variation selector or a joiner draws nothing and takes no room.
+  EXPECT_EQ(std::get<0>(drawn("\uFE0F\u200D")), 0);
+  EXPECT_EQ(std::get<1>(drawn("\uFE0F\u200D")), 40);
 }
 
 }  // namespace

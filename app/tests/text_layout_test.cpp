@@ -132,6 +132,12 @@ TEST_F(FixtureFonts, MissingCharactersFallBackInKindOrder) {
       {FontKind::Icons, U' ', FontKind::Icons},
       {FontKind::Regular, U'\u3000', FontKind::Regular},      // white space stays with its kind
       {FontKind::Regular, U'\U0010FFFD', FontKind::Regular},  // nobody has it
+      // Then the fallback faces, in their order: emoji and symbols, then Han, Kana and Hangul.
+      {FontKind::Regular, U'\U0001F600', static_cast<FontKind>(kFirstFallback)},
+      {FontKind::Bold, U'\U0001F680', static_cast<FontKind>(kFirstFallback)},
+      {FontKind::Regular, U'\u6F22', static_cast<FontKind>(kFirstFallback + 2)},
+      {FontKind::Mono, U'\u304B', static_cast<FontKind>(kFirstFallback + 2)},
+      {FontKind::Regular, U'\uD55C', static_cast<FontKind>(kFirstFallback + 2)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(face_for_char(c.kind, c.c), c.face)

@@ -206,16 +206,26 @@ TEST(LoadDetector, FailuresAreLoggedOnceAndLeaveNoDetector) {
     EXPECT_EQ(load.probes, 1) << c.name;
   }
 
-  {
+  // A library that does not load: the system's reason, and for one that is there but misses a
+  // library it needs, what to install.
+  const std::string visual_cpp = "Microsoft Visual C++ Redistributable 2015–2022 (x64)";
+  for (const bool dependency_missing : {false, true}) {
     Load load;
     DetectorSlot slot;
     onnx::RuntimeSlot fresh;
-    const std::filesystem::path junk = load.folder.path() / std::string(os::onnxruntime_file_name());
-    testing::write_bytes(junk, "not a library");
-    EXPECT_EQ(load.run(slot, tiny_model("constant"), junk, fresh), nullptr);
+    std::filesystem::path unloadable =
+        testing::build_path("fixtures/libraries") / TALVORO_NEEDS_ABSENT_LIBRARY;
+    if (!dependency_missing) {
+      unloadable = load.folder.path() / std::string(os::onnxruntime_file_name());
+      testing::write_bytes(unloadable, "not a library");
+    }
+    EXPECT_EQ(load.run(slot, tiny_model("constant"), unloadable, fresh), nullptr);
     ASSERT_EQ(load.lines.size(), 1u);
-    EXPECT_EQ(load.lines[0].rfind("talvoro: UI detector unavailable: ", 0), 0u) << load.lines[0];
-    EXPECT_GT(load.lines[0].size(), std::string("talvoro: UI detector unavailable: ").size());
+    const std::string& line = load.lines[0];
+    EXPECT_EQ(line.rfind("talvoro: UI detector unavailable: ", 0), 0u) << line;
+    EXPECT_GT(line.size(), std::string("talvoro: UI detector unavailable: ").size());
+    EXPECT_EQ(line.find(visual_cpp) != std::string::npos, dependency_missing) << line;
+    EXPECT_EQ(line.find("vc_redist.x64.exe") != std::string::npos, dependency_missing) << line;
     EXPECT_EQ(fresh.loaded(), nullptr);
   }
 
@@ -338,12 +348,11 @@ TEST(FindOnnxRuntime, CandidatesInOrderAndOnlyAbsoluteOnes) {
 }
 
 TEST(LoadLibrary, OnlyAbsolutePathsAreLoaded) {
-  const Result<os::Library> relative =
-      os::load_library(os::path_from_utf8(std::string(os::onnxruntime_file_name())));
+  const auto relative = os::load_library(os::path_from_utf8(std::string(os::onnxruntime_file_name())));
   ASSERT_FALSE(relative.has_value());
-  EXPECT_EQ(relative.error().kind, ErrorKind::ValueError);
-  const Result<os::Library> real = os::load_library(testing::ort_library());
-  ASSERT_TRUE(real.has_value()) << real.error().text();
+  EXPECT_EQ(relative.error().error.kind, ErrorKind::ValueError);
+  const auto real = os::load_library(testing::ort_library());
+  ASSERT_TRUE(real.has_value()) << real.error().error.text();
   EXPECT_NE(os::library_symbol(*real, "OrtGetApiBase"), nullptr);
   EXPECT_EQ(os::library_symbol(*real, "NoSuchFunction"), nullptr);
 }

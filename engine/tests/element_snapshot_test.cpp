@@ -5,8 +5,10 @@
 namespace talvoro::map {
 namespace {
 
-ElementRecord record(std::string value, std::vector<std::string> states, MapRect rect = {10, 20, 110, 40}) {
+ElementRecord record(std::string value, std::vector<std::string> states, MapRect rect = {10, 20, 110, 40},
+                     std::uint64_t value_digest = 0) {
   ElementRecord e;
+  e.value_digest = value_digest;
   e.id = "1.4";
   e.role = "checkbox";
   e.name = "Remember me";
@@ -37,6 +39,11 @@ TEST(ElementSnapshot, WhatCountsAsAChangeAfterAnActionAndAsAMove) {
       {"moved and checked", clone_map_element(record("", {"checked"}, {10, 60, 110, 80})), true, false},
       {"moved and focused", clone_map_element(record("", {"focus"}, {10, 60, 110, 80})), true, false},
       {"a value", clone_map_element(record("x", {})), true, false},
+      // The kept start of a long value is the same; the whole differs.
+      {"a change beyond the kept value", clone_map_element(record("", {}, {10, 20, 110, 40}, 7)), true,
+       false},
+      {"moved, the whole value changed", clone_map_element(record("", {}, {10, 60, 110, 80}, 7)), true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -58,3 +58,21 @@ if(WIN32)
   target_link_options(planted_library PRIVATE -static-libgcc)
   add_dependencies(engine_tests planted_library)
 endif()
+
+# A library that is there but needs another one, built into a folder where the loader never looks:
+# loading it fails for the missing dependency (Windows' error 126).
+add_library(absent_library SHARED "${talvoro_fixture_sources}/absent_library.c")
+set_target_properties(absent_library PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/absent"
+                                                RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/absent")
+add_library(needs_absent_library SHARED "${talvoro_fixture_sources}/needs_absent_library.c")
+target_link_libraries(needs_absent_library PRIVATE absent_library)
+set_target_properties(needs_absent_library PROPERTIES PREFIX "" SKIP_BUILD_RPATH ON
+                                                      LIBRARY_OUTPUT_DIRECTORY "${talvoro_fixtures}/libraries"
+                                                      RUNTIME_OUTPUT_DIRECTORY "${talvoro_fixtures}/libraries")
+if(WIN32)
+  target_link_options(absent_library PRIVATE -static-libgcc)
+  target_link_options(needs_absent_library PRIVATE -static-libgcc)
+endif()
+add_dependencies(engine_tests needs_absent_library)
+target_compile_definitions(engine_tests PRIVATE
+                           TALVORO_NEEDS_ABSENT_LIBRARY="$<TARGET_FILE_NAME:needs_absent_library>")

@@ -109,6 +109,14 @@ TEST(Settings, UnusableFileIsReplacedByTheSavedKeysOnly) {
   }
 }
 
+TEST(Settings, AFolderOfTheFilesNameGivesTheDefaults) {
+  TempAppData app_data;
+  std::filesystem::create_directories(app_data.data() / "settings.json" / "inside");
+  EXPECT_EQ(load_settings(), Settings::object());
+  EXPECT_FALSE(save_settings(Settings{{"port", 9000}}));  // the folder is not replaced
+  EXPECT_TRUE(std::filesystem::is_directory(app_data.data() / "settings.json"));
+}
+
 // Without one lock around read-merge-write, two threads read the same old file and the later rename
 // drops the other's key; with one shared temporary name, one thread renames in the other's
 // half-written file.

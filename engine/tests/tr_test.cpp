@@ -23,7 +23,7 @@ std::multiset<std::string> placeholders(const std::string& text) {
 
 TEST(TranslationTable, EveryRowKeepsItsPlaceholders) {
   const auto& table = load_translation_table();
-  EXPECT_EQ(table.size(), 331u);
+  EXPECT_EQ(table.size(), 336u);
   for (const auto& [ru, en] : table) {
     EXPECT_FALSE(en.empty()) << ru;
     EXPECT_EQ(placeholders(ru), placeholders(en)) << ru;
@@ -119,6 +119,17 @@ TEST(Tr, TranslatesInEnglishAndKeepsRussian) {
        "Скачиваю модель голоса: {v1:.0f}% ({v3} из {v5}), {v7:.1f} МБ/с{eta}",
        {{"v1", "42"}, {"v3", "600 МБ"}, {"v5", "1.4 ГБ"}, {"v7", "3.2"}, {"eta", ""}},
        "Downloading the voice model: 42% (600 МБ of 1.4 ГБ), 3.2 MB/s"},
+      {"en",
+       "{library} не загрузился: ему нужен Microsoft Visual C++ Redistributable 2015–2022 (x64). Установите "
+       "его "
+       "(https://aka.ms/vs/17/release/vc_redist.x64.exe) и перезапустите Talvoro ({reason})",
+       {{"library", "onnxruntime.dll"},
+        {"reason", "[WinError 126] The specified module could not be found."}},
+       "onnxruntime.dll did not load: it needs the Microsoft Visual C++ Redistributable 2015–2022 (x64). "
+       "Install it "
+       "(https://aka.ms/vs/17/release/vc_redist.x64.exe) and restart Talvoro ([WinError 126] The specified "
+       "module "
+       "could not be found.)"},
       {"xx", "Сохранено", {}, "Сохранено"},
   };
   for (const auto& c : cases)

@@ -187,8 +187,15 @@ test("Codex's TOML: only the program's table changes, forms it cannot change are
     {
       name: 'header-like lines inside strings',
       before: `[profiles.notes]\ntext = """\n${text}"""\n[mcp_servers.talvoro]\nnote = '''\n[profiles.y]\n'''\nurl = "old"\n`,
-      installed: { profiles: { notes: { text } }, mcp_servers: { talvoro: ours } },
+      // The user's own member of the program's table stays.
+      installed: { profiles: { notes: { text } }, mcp_servers: { talvoro: { note: '[profiles.y]\n', ...ours } } },
       uninstalled: { profiles: { notes: { text } } },
+    },
+    {
+      name: "the user's own settings of the program's entry",
+      before: '[mcp_servers.talvoro]\nurl = "old"\ntool_timeout_sec = 300\nenabled = true\n\n[mcp_servers.talvoro.env]\nA = "b"\n',
+      installed: { mcp_servers: { talvoro: { ...ours, tool_timeout_sec: 300, enabled: true, env: { A: 'b' } } } },
+      uninstalled: {},
     },
     {
       name: 'dotted keys elsewhere, ours as a table',
@@ -300,9 +307,11 @@ test('installs killed at any moment leave the file, its backup and the lock file
   };
   fresh();
   const full = timed(() => assert.equal(h.clients(['install', 'claude_code']).status, 0));
+  const record = path.join(h.root, '.connected.json');
   await killedRuns(h, ['install', 'claude_code'], full * 1.2, 30, (i) => {
     const now = JSON.parse(fs.readFileSync(file, 'utf8'));
     assert.deepEqual(now.mcpServers.mine, { url: 'https://example.com' }, `run ${i}`);
+    assert.deepEqual(JSON.parse(fs.readFileSync(record, 'utf8')), ['claude_code'], `run ${i}: a torn record`);
     if (fs.existsSync(backup)) assert.ok(fs.readFileSync(backup, 'utf8') === original, `run ${i}: a torn backup`);
     fresh();
   });

@@ -6,14 +6,24 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, tempRoot, connectClient } from './support.mjs';
+import { startServer, tempRoot, connectClient, writePng } from './support.mjs';
 
 const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
 const root = tempRoot();
 const feed = path.join(root, 'feed.jsonl');
 const sceneFile = path.join(root, 'scene.json');
 fs.writeFileSync(feed, '');
+// A folder the stand-in desktop counts as a mapped network share, a local one, and links.
+const share = path.join(root, 'share');
+const local = path.join(root, 'local');
+fs.mkdirSync(share);
+fs.mkdirSync(local);
+writePng(path.join(share, 'p.png'), 30, 20);
+writePng(path.join(local, 'p.png'), 30, 20);
+fs.symlinkSync(share, path.join(local, 'to_share'));
+fs.symlinkSync(path.join(share, 'p.png'), path.join(local, 'linked.png'));
 fs.writeFileSync(sceneFile, JSON.stringify({
+  network_folders: [share],
   screen: { width: 1280, height: 800, dpi: 96, work_area: [0, 0, 1280, 760] },
   cursor: [400, 400],
   foreground: 'notes',
@@ -100,4 +110,26 @@ test('holding right Alt scrolls the panel; a short press closes it', async () =>
   send({ key: 165, down: true }, { key: 165, down: false });
   await until((t) => !/Line \d\d/.test(t) && !/Talvoro test/.test(t));
   assert.deepEqual(await call('show_answer', { text: ' \n ' }), { isError: false, text: 'answer panel removed' });
+});
+
+test('pictures come from local drives only: shares, devices and links to shares are refused', async () => {
+  const refused = 'PermissionError: pictures come from local drives or http(s) links';
+  const sources = ['\\\\fileserver\\pics\\p.png', '//fileserver/pics/p.png', '\\\\?\\UNC\\fileserver\\pics\\p.png',
+    '\\\\.\\pipe\\p', path.join(share, 'p.png'), path.join(local, 'to_share', 'p.png'), path.join(local, 'linked.png'),
+    path.join(local, 'p.png')];
+  const got = await call('show_answer', { text: 'pictures', images: sources });
+  assert.equal(got.isError, false);
+  const [head, notShown] = got.text.split('\nnot shown: ');
+  assert.match(head, /\(8 chars, 1 picture\)/);
+  assert.deepEqual(notShown.split('; '), sources.slice(0, 7).map((s) => `${s}: ${refused}`));
+  assert.deepEqual(await call('show_answer', { text: '' }), { isError: false, text: 'answer panel removed' });
+});
+
+test('an answer taller than the panel can hold says that its text was cut', async () => {
+  const text = Array.from({ length: 19000 }, () => 'x').join('\n');
+  const got = await call('show_answer', { text });
+  assert.equal(got.isError, false);
+  assert.match(got.text, /^answer shown at the right edge of the screen \(37999 chars, 0 pictures\)/);
+  assert.match(got.text, /\nthe text was cut: the panel holds about \d+ chars of it at this width; the end reads …$/);
+  assert.deepEqual(await call('show_answer', { text: '' }), { isError: false, text: 'answer panel removed' });
 });

@@ -49,6 +49,25 @@ test('--whisper loads the model and recognises each file twice', () => {
   assert.equal(broken.stdout, '');
   assert.equal(broken.stderr, 'whisper: no token <|translate|>\n');
 
+  // The language comes from the file name's own suffix and only when the model knows it; a file
+  // that cannot be read as 16-bit PCM, or not at all, is answered with the reason.
+  const dotted = path.join(root, 'v1.2');
+  fs.mkdirSync(dotted);
+  fs.copyFileSync(wav, path.join(dotted, 'hello.wav'));
+  fs.copyFileSync(wav, path.join(root, 'hello.xx.wav'));
+  execFileSync('sox', [wav, '-e', 'floating-point', '-b', '32', path.join(root, 'float.ru.wav')]);
+  const odd = run(['--whisper', path.join(models, 'tiny'), path.join(dotted, 'hello.wav'), path.join(root, 'hello.xx.wav'),
+    path.join(root, 'float.ru.wav'), path.join(root, 'missing.wav'), '--cpu']);
+  assert.equal(odd.status, 0, odd.stderr);
+  const lines = odd.stdout.split('\n').slice(1, -1);
+  assert.equal(lines.length, 8, odd.stdout);
+  assert.match(lines[0], /^hello\.wav None +\d+ ms \| Ok\("hello world\."\)$/);
+  assert.match(lines[1], /^hello\.wav None +\d+ ms \| Ok\("hello world\."\)$/);
+  assert.match(lines[3], /^hello\.xx\.wav None /);
+  assert.match(lines[4], /^float\.ru\.wav None +\d+ ms \| Err\("ValueError: not 16-bit PCM audio \(format 3, 32 bits per sample\)"\)$/);
+  assert.match(lines[5], /^float\.ru\.wav "ru" .*Err\("ValueError: not 16-bit PCM/);
+  assert.match(lines[6], /^missing\.wav None +\d+ ms \| Err\("OSError: .*missing\.wav/);
+
   const last = run(['--cpu', '--whisper']);
   assert.equal(last.status, 1);
   assert.match(last.stderr, /^whisper: .*vocab\.json/);

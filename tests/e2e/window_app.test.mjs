@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { bin, startApp, connectClient, tempRoot, freePort, serverEnv, waitForLine } from './support.mjs';
+import { bin, startApp, connectClient, callText, tempRoot, freePort, serverEnv, waitForLine } from './support.mjs';
 
 // The colours at the points of a JPEG, read with Debian's Python imaging library.
 function colours(root, bytes, points) {
@@ -43,7 +43,7 @@ test('talvoro app shows its window on the stand-in desktop and serves MCP', { ti
     assert.equal(health.app, 'talvoro');
     const { map, jpeg } = await look(app);
     // The main window is in front, at its logical size on a 100 % screen.
-    assert.match(map, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/);
+    assert.match(map, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND \[Talvoro's own window: only the user acts in it\]\n/);
     // The sidebar between the page rows and the emergency box, and the desktop beside the window.
     const [inside, outside] = colours(app.root, jpeg, [[230, 460], [1700, 60]]);
     assert.ok(near(inside, [0xec, 0xec, 0xea]), `window ${inside}`);
@@ -68,12 +68,43 @@ test('talvoro app --hidden shows no window; --panel opens the panel above the ta
       if (/"Talvoro"/.test(seen.map)) break;
     }
     // The demo scene's taskbar leaves a work area 1032 high: the panel sits 12 px above it.
-    assert.match(seen.map, /\nw\d+ "Talvoro" {2}1548,648 360x372 FOREGROUND\n/);
+    assert.match(seen.map, /\nw\d+ "Talvoro" {2}1548,648 360x372 FOREGROUND \[Talvoro's own window: only the user acts in it\]\n/);
     assert.doesNotMatch(seen.map, /1040x700/);
     const [inside] = colours(panel.root, seen.jpeg, [[1700, 900]]);
     assert.ok(near(inside, [0x26, 0x26, 0x29]), `panel ${inside}`);
   } finally {
     await panel.stop();
+  }
+});
+
+test('the agent sees the window of talvoro app, marked as Talvoro\'s own, and cannot act in it', { timeout: 60000 }, async () => {
+  const app = await startApp([], { env: { TALVORO_LANG: 'en' } });
+  const client = await connectClient(app.url, app.key, 'e2e-window-app-own');
+  const call = (name, args) => callText(client, name, args);
+  try {
+    const own = /(?:^|\n)(w(\d+)) "Talvoro" {2}120,60 1040x700 FOREGROUND \[Talvoro's own window: only the user acts in it\]/;
+    let listed = '';
+    for (const until = Date.now() + 10000; !own.test(listed) && Date.now() < until;) listed = await call('windows');
+    assert.match(listed, own);
+    const map = await call('screen');
+    const [, , n] = map.match(own);
+    // What the map found in the window can be read, never acted on.
+    const element = map.match(new RegExp(`\\n\\s+(${n}\\.\\S+) `))?.[1];
+    assert.ok(element, map);
+    const refused = (tool) =>
+      `ERROR Error executing tool ${tool}: Aborted: input refused: that window is Talvoro's own; it takes input only from the user`;
+    const calls = [
+      ['click', { x: 640, y: 410 }], ['click', { target: element }], ['type_text', { text: 'x' }],
+      ['press', { keys: 'alt+f4' }], ['press', { keys: 'tab', window: 'Talvoro' }], ['scroll', { x: 640, y: 410 }],
+      ['move_mouse', { x: 640, y: 410 }], ['drag', { x1: 640, y1: 410, x2: 1500, y2: 900 }],
+      ['activate_window', { window: 'Talvoro' }],
+    ];
+    for (const [tool, args] of calls) assert.equal(await call(tool, args), refused(tool), `${tool} ${JSON.stringify(args)}`);
+    assert.match(await call('windows'), own);
+    assert.equal(app.child.exitCode, null);
+  } finally {
+    await client.close();
+    await app.stop();
   }
 });
 
@@ -101,10 +132,10 @@ test('a second talvoro app asks the running copy for its window or its panel and
     assert.doesNotMatch((await look(app)).map, /"Talvoro"/);
     const panel = secondStart(app, ['--panel']);
     assert.equal(panel.status, 0, panel.stderr);
-    await untilMap(app, /\nw\d+ "Talvoro" {2}1548,648 360x372 FOREGROUND\n/);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}1548,648 360x372 FOREGROUND \[Talvoro's own window: only the user acts in it\]\n/);
     const window = secondStart(app);
     assert.equal(window.status, 0, window.stderr);
-    await untilMap(app, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND \[Talvoro's own window: only the user acts in it\]\n/);
     const lines = app.log().split('\n').filter((l) => / talvoro\.exe 0\.1\.0 app/.test(l)).map((l) => l.slice(9));
     assert.deepEqual(lines, [
       'talvoro.exe 0.1.0 app --hidden (administrator: false)',
@@ -137,7 +168,7 @@ test('when the administrator task runs but no elevated copy comes, the program s
     assert.ok(Date.now() - started >= 19000, `served after ${Date.now() - started} ms`);
     assert.ok(fs.existsSync(marker), 'the task did not run');
     assert.match(app.log(), /\d\d:\d\d:\d\d talvoro: no elevated copy started; starting without administrator rights\n/);
-    await untilMap(app, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND\n/);
+    await untilMap(app, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND \[Talvoro's own window: only the user acts in it\]\n/);
   } finally {
     await app.stop();
   }

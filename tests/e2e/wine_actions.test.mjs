@@ -1,6 +1,8 @@
 // Acting on Wine's Notepad over MCP from Linux: a click at a point, then type_text and press into
-// the focused window, read back with WM_GETTEXT, then the file saved through the Save As dialog. Wine has no UI Automation, so everything goes by
-// coordinates and the window in front, with the real mouse and keyboard.
+// the focused window, read back with WM_GETTEXT, then the file saved through the Save As dialog,
+// keys after the dialog closed, and typing after a menu was opened from the keyboard. Wine has no
+// UI Automation, so everything goes by coordinates and the window in front, with the real mouse
+// and keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -91,6 +93,27 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
     assert.match(listed, /"saved(\.txt)? - Notepad" notepad\.exe/i);
     assert.doesNotMatch(listed, /"Save As"/);
     assert.equal(fs.readFileSync(saved, 'utf8').replace(/^\uFEFF/, ''), 'saved text');
+
+    // The dialog the agent typed into is gone: keys go to the window that has the focus now, and
+    // the answer names it.
+    const after = await call('type_text', { text: 'ZZZ', observe: false });
+    assert.equal(after.isError, false, after.text);
+    assert.match(after.text, /^typed 3 chars into w\d+ "saved(\.txt)? - Notepad" \(/i);
+    text = notepadText();
+    for (const until = Date.now() + 10000; text !== 'saved textZZZ' && Date.now() < until; text = notepadText()) await sleep(200);
+    assert.equal(text, 'saved textZZZ');
+
+    // Alt+F opens the File menu; after one Escape Wine's menu bar stays in keyboard mode (its GUI
+    // thread says so), where letters run menu commands: typing closes the menu fully first.
+    assert.equal((await call('press', { keys: 'alt+f', observe: false })).isError, false);
+    await sleep(500);
+    const typed2 = await call('type_text', { text: ' more text', observe: false });
+    assert.equal(typed2.isError, false, typed2.text);
+    assert.match(typed2.text, /^\(closed an open menu first: the text would have gone to it as shortcuts\)\ntyped 10 chars into w\d+ "saved(\.txt)? - Notepad" /i);
+    text = notepadText();
+    for (const until = Date.now() + 10000; text !== 'saved textZZZ more text' && Date.now() < until; text = notepadText()) await sleep(200);
+    assert.equal(text, 'saved textZZZ more text');
+    assert.doesNotMatch((await call('windows', {})).text, /"Open"|"Save As"/);
   } finally {
     if (client) await client.close().catch(() => { });
     if (notepad) await stopGroup(notepad);

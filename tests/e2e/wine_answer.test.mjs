@@ -70,12 +70,16 @@ test('talvoro.exe shows the answer panel with a picture, and a link fails withou
     server = await startWineServer(exe, root, { ...process.env, DISPLAY: display, TALVORO_LANG: 'en', WINDIR: winePath(fixtures) });
     client = await connectClient(server.url, server.key, 'e2e-wine-answer');
     assert.deepEqual(panels(display), [], 'no panel before the first show_answer');
-    const text = '# From Wine\nThe panel is drawn by **talvoro.exe** and shown as a layered window.\n\n- one\n- two';
+    const text = '# From Wine\nThe panel is drawn by **talvoro.exe** and shown as a layered window.\n\n- one\n- two\n- 😀🚀 漢字 かな 한국어 ✓ ★';
     const link = 'http://93.184.216.34/picture.png';
-    const shown = await client.callTool({ name: 'show_answer', arguments: { text, images: [winePath(picture), link], title: 'Wine' } });
+    // A share is refused before anything reaches it; the long form of a drive path is read.
+    const share = '\\\\fileserver\\pics\\p.png';
+    const images = [winePath(picture), link, share, '\\\\?\\' + winePath(picture)];
+    const title = 'Wine 😀 漢字: title at the limit of sixty characters, cut here!';
+    const shown = await client.callTool({ name: 'show_answer', arguments: { text, images, title } });
     const answer = shown.content[0].text;
-    assert.match(answer, new RegExp(`^answer shown at the right edge of the screen \\(${text.length} chars, 1 picture\\); the user scrolls it holding right Alt\\n`));
-    assert.match(answer, /\nnot shown: http:\/\/93\.184\.216\.34\/picture\.png: RuntimeError: download failed: .+$/);
+    assert.match(answer, new RegExp(`^answer shown at the right edge of the screen \\(${[...text].length} chars, 2 pictures\\); the user scrolls it holding right Alt\\n`));
+    assert.match(answer, /\nnot shown: http:\/\/93\.184\.216\.34\/picture\.png: RuntimeError: download failed: .+; \\\\fileserver\\pics\\p\.png: PermissionError: pictures come from local drives or http\(s\) links$/);
     let found = [];
     for (let i = 0; i < 50 && found.length === 0; ++i) {
       await sleep(100);

@@ -1,14 +1,17 @@
 // The Windows package as a user gets it. scripts/package makes both zips, which hold only what the
-// package names; the program's zip unpacked into a fresh Wine prefix serves MCP with no
-// TALVORO_ROOT, runs the detector with ONNX Runtime found next to the program, and installs its
-// links pointing at the unpacked program; the test bundle's run-tests.cmd passes under Wine.
+// package names, with their notices and READMEs; talvoro.exe is a program of the Windows GUI
+// subsystem. The program's zip unpacked into a fresh Wine prefix serves MCP with no TALVORO_ROOT,
+// prints its client table into cmd, runs the detector with ONNX Runtime found next to the program
+// and says what to install when the Visual C++ runtime is missing, installs its links pointing at
+// the unpacked program, and started from its desktop link opens no console window; the test
+// bundle's run-tests.cmd passes under Wine and waits for a key when started as a double-click.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { bin, tempRoot, freePort, waitForLine, stopGroup, connectClient, writePng } from './support.mjs';
+import { bin, tempRoot, freePort, waitForLine, stopGroup, connectClient, writePng, startXvfb } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const wineRun = path.join(repo, 'scripts/wine-run');
@@ -16,19 +19,19 @@ const programZip = path.join(repo, 'dist/talvoro-windows-x64.zip');
 const testsZip = path.join(repo, 'dist/talvoro-windows-tests.zip');
 
 function hasTools() {
-  try { execFileSync('sh', ['-c', 'command -v wine && command -v zip && command -v unzip'], { stdio: 'ignore' }); return true; } catch { return false; }
+  try { execFileSync('sh', ['-c', 'command -v wine && command -v zip && command -v unzip && command -v Xvfb && command -v xwininfo'], { stdio: 'ignore' }); return true; } catch { return false; }
 }
-const skip = hasTools() ? false : 'wine, zip or unzip is not installed: the package check is skipped';
+const skip = hasTools() ? false : 'wine, zip, unzip, Xvfb or xwininfo is not installed: the package check is skipped';
 
 // A fresh prefix and a home of its own, so that Wine's desktop folder links to nothing of this
 // machine's user.
 const home = tempRoot('talvoro-package-');
 const prefix = path.join(home, 'prefix');
 const wineEnv = (extra = {}) => {
-  const env = { ...process.env, HOME: home, WINEPREFIX: prefix, ...extra };
+  const env = { ...process.env, HOME: home, WINEPREFIX: prefix };
   delete env.TALVORO_ROOT;
   delete env.DISPLAY;
-  return env;
+  return { ...env, ...extra };
 };
 const inPrefix = (windowsPath) => path.join(prefix, 'drive_c', windowsPath.replace(/^C:\\/i, '').replaceAll('\\', '/'));
 const wine = (args, extra = {}, timeout = 170000) =>
@@ -36,6 +39,33 @@ const wine = (args, extra = {}, timeout = 170000) =>
 const exe = 'C:\\Talvoro\\talvoro.exe';
 
 const listing = (zip) => execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).split('\n').filter(Boolean);
+const unzipped = (zip, entry) => execFileSync('unzip', ['-p', zip, entry], { maxBuffer: 1 << 30 });
+
+// The subsystem field of a program's PE optional header: 2 for the Windows GUI, 3 for the console.
+function peSubsystem(bytes) {
+  const pe = bytes.readUInt32LE(0x3c);
+  assert.equal(bytes.toString('latin1', pe, pe + 4), 'PE\0\0');
+  return bytes.readUInt16LE(pe + 24 + 68);
+}
+
+// The processes of a Wine prefix, each as its Windows command line.
+function wineProcesses(winePrefix) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${winePrefix}`)) continue;
+      found.push(fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').replaceAll('\0', ' ').trim());
+    } catch { /* gone or not ours to read */ }
+  }
+  return found;
+}
+
+// The words a text must hold, blanks and line ends aside.
+function holds(text, words) {
+  const flat = text.replace(/\s+/g, ' ');
+  for (const said of words) assert.ok(flat.includes(said), said);
+}
 // Nothing of a build folder, no key, no log, no test results.
 const stray = /(^|\/)(\.mcp_key|CMakeFiles|results)(\/|$)|\.(log|o|a|h|ninja|cmake|tmp)$|\.mcp_key/i;
 
@@ -50,10 +80,11 @@ test('scripts/package makes both zips, and they hold only what the package names
   ]);
   const tests = listing(testsZip);
   for (const entry of tests) {
-    assert.match(entry, /^talvoro-tests\/(run-tests\.cmd|build\/(engine|app|fixtures)\/|source\/app\/tests\/(data|golden)\/|runtime\/)/, entry);
+    assert.match(entry, /^talvoro-tests\/(run-tests\.cmd|README\.txt|THIRD-PARTY-NOTICES\.txt|build\/(engine|app|fixtures)\/|source\/app\/tests\/(data|golden)\/|runtime\/)/, entry);
     assert.doesNotMatch(entry, stray, entry);
   }
-  for (const needed of ['talvoro-tests/run-tests.cmd', 'talvoro-tests/build/engine/engine_tests.exe',
+  for (const needed of ['talvoro-tests/run-tests.cmd', 'talvoro-tests/README.txt', 'talvoro-tests/THIRD-PARTY-NOTICES.txt',
+    'talvoro-tests/build/engine/engine_tests.exe', 'talvoro-tests/build/fixtures/libraries/needs_absent_library.dll',
     'talvoro-tests/build/engine/planted_library.dll', 'talvoro-tests/build/app/app_tests.exe',
     'talvoro-tests/build/app/live_tests.exe', 'talvoro-tests/build/app/talvoro.exe',
     'talvoro-tests/build/fixtures/models/constant.onnx', 'talvoro-tests/build/fixtures/Fonts/arial.ttf',
@@ -63,23 +94,43 @@ test('scripts/package makes both zips, and they hold only what the package names
     assert.ok(tests.includes(needed), needed);
   }
 
+  // A program of the Windows GUI subsystem: a start from a link opens no console window.
+  assert.equal(peSubsystem(unzipped(programZip, 'Talvoro/talvoro.exe')), 2);
+  assert.equal(peSubsystem(unzipped(testsZip, 'talvoro-tests/build/app/talvoro.exe')), 2);
+
   const unpacked = tempRoot('talvoro-unzip-');
   execFileSync('unzip', ['-q', programZip, '-d', unpacked]);
   const folder = path.join(unpacked, 'Talvoro');
   assert.equal(fs.statSync(path.join(folder, 'icons/Talvoro-v4.ico')).size, 419110);
-  const readme = fs.readFileSync(path.join(folder, 'README.txt'), 'utf8');
-  assert.match(readme, /^Talvoro for Windows\r\n/);
-  assert.doesNotMatch(readme.replaceAll('\r\n', ''), /\n/, 'every line ends in CRLF');
-  const words = readme.replace(/\s+/g, ' ');
-  for (const said of ['talvoro.exe install', 'Start menu', 'Connection page', 'Settings page', 'models\\gpa\\model.onnx',
-    'no detector boxes', 'OCR, classic contour analysis and glyph matching']) {
-    assert.ok(words.includes(said), said);
+  const texts = {
+    readme: fs.readFileSync(path.join(folder, 'README.txt'), 'utf8'),
+    notices: fs.readFileSync(path.join(folder, 'THIRD-PARTY-NOTICES.txt'), 'utf8'),
+    testsReadme: unzipped(testsZip, 'talvoro-tests/README.txt').toString('utf8'),
+    testsNotices: unzipped(testsZip, 'talvoro-tests/THIRD-PARTY-NOTICES.txt').toString('utf8'),
+    runTests: unzipped(testsZip, 'talvoro-tests/run-tests.cmd').toString('utf8'),
+  };
+  for (const [name, text] of Object.entries(texts)) {
+    assert.doesNotMatch(text.replaceAll('\r\n', ''), /\n/, `every line of ${name} ends in CRLF`);
+    assert.doesNotMatch(text, /@(version|copyright|license|common-license|gcc-exception)\b|@[A-Z_]+_VERSION@/, `${name} is filled in`);
   }
-  const notices = fs.readFileSync(path.join(folder, 'THIRD-PARTY-NOTICES.txt'), 'utf8');
-  for (const said of ['ONNX Runtime (onnxruntime.dll, version 1.', 'MIT License', 'DirectML (DirectML.dll, version 1.',
-    'Microsoft.AI.DirectML', 'dxcompiler.dll', 'LLVM Release License', '== nlohmann-json3-dev ==']) {
-    assert.ok(notices.includes(said), said);
-  }
+  assert.match(texts.readme, /^Talvoro for Windows\r\n/);
+  holds(texts.readme, ['Visual C++ Redistributable 2015-2022 (x64)', 'vc_redist.x64.exe', 'start /wait talvoro.exe install',
+    'the program is then C:\\Users\\you\\Talvoro\\talvoro.exe', 'Start menu', 'Its window opens',
+    'Connection page', 'Settings page', 'models\\gpa\\model.onnx', 'no detector boxes',
+    'OCR, classic contour analysis and glyph matching', 'start /wait talvoro.exe uninstall', 'Delete the Talvoro folder']);
+  // Every library the program links or the zip carries, with the text its licence asks for.
+  holds(texts.notices, ['ONNX Runtime (onnxruntime.dll, version 1.', 'MIT License',
+    'DirectML (DirectML.dll, version 1.', 'MICROSOFT DIRECTX MACHINE LEARNING (DIRECTML)', 'dxcompiler.dll',
+    'LLVM Release License', 'OpenBSD regex', 'GCC RUNTIME LIBRARY EXCEPTION', 'winpthreads',
+    'Boost Software License - Version 1.0', 'Upstream-Name: fmt', 'nlohmann', 'stb_image', 'toml++', 'tl::expected',
+    'Mozilla Public License', 'https://gitlab.com/libeigen/eigen', 'UNICODE, INC. LICENSE AGREEMENT',
+    'LIBERATION font software', 'Bitstream Vera', 'GNU GENERAL PUBLIC LICENSE Version 2', 'CC0 1.0 Universal',
+    'Visual C++ Redistributable 2015-2022 (x64)']);
+  // The test bundle's notices: GoogleTest and the fixture fonts, then the program's whole.
+  holds(texts.testsNotices, ['GoogleTest', 'Copyright 2008, Google Inc.', 'consola.ttf is DejaVu Sans Mono']);
+  assert.ok(texts.testsNotices.endsWith(texts.notices), 'the program notices close the test bundle notices');
+  holds(texts.testsReadme, ['What it tests', 'run-tests.cmd', 'results folder', 'What to send back', 'Close Talvoro']);
+  assert.match(texts.runTests, /\r\nif defined PAUSE_AT_END pause\r\nexit \/b %code%\r\n/);
 });
 
 test('the unpacked program serves MCP, finds ONNX Runtime beside itself and installs its links', { skip, timeout: 600000 }, async () => {
@@ -102,6 +153,13 @@ test('the unpacked program serves MCP, finds ONNX Runtime beside itself and inst
     await stopGroup(server);
   }
 
+  // A window program run by cmd, as a user types it into a command prompt: its table in cmd's
+  // output.
+  const clients = wine(['cmd', '/c', exe, 'clients']);
+  assert.equal(clients.status, 0, clients.stderr);
+  const rows = clients.stdout.replaceAll('\r\n', '\n').split('\n').filter(Boolean).map((l) => JSON.parse(l).key);
+  assert.deepEqual(rows, ['claude_desktop', 'claude_code', 'codex', 'cursor', 'vscode', 'windsurf', 'gemini', 'lmstudio', 'deepseek']);
+
   // The detector with a tiny model in models\gpa, on the CPU (DirectML ends the process under Wine).
   fs.mkdirSync(inPrefix('C:\\Talvoro\\models\\gpa'), { recursive: true });
   fs.copyFileSync(path.join(path.dirname(path.dirname(bin)), 'fixtures/models/constant.onnx'),
@@ -119,6 +177,18 @@ test('the unpacked program serves MCP, finds ONNX Runtime beside itself and inst
     '1024 boxes 9 in window 6 [(134, 363), (251, 363), (363, 245), (368, 363), (403, 363), (597, 245)]\n');
   assert.match(detect.stderr, /talvoro: UI detector on CPUExecutionProvider/);
 
+  // Without the Visual C++ runtime onnxruntime.dll is there but does not load (error 126): the
+  // detector's and the voice model's failure texts say what to install.
+  const noVisualCpp = { WINEDLLOVERRIDES: 'msvcp140,vcruntime140,vcruntime140_1=' };
+  const needs = /onnxruntime\.dll .*Microsoft Visual C\+\+ Redistributable 2015–2022 \(x64\).*https:\/\/aka\.ms\/vs\/17\/release\/vc_redist\.x64\.exe.*\[WinError 126\]/;
+  const undetected = wine([exe, '--detect', 'C:\\picture.png', '1024'], noVisualCpp);
+  assert.equal(undetected.status, 0, undetected.stderr);
+  assert.equal(undetected.stdout, '');
+  assert.match(undetected.stderr, new RegExp('talvoro: UI detector unavailable: ' + needs.source));
+  const unheard = wine([exe, '--whisper', 'C:\\Talvoro\\models\\whisper\\onnx-large-v3-turbo'], noVisualCpp);
+  assert.equal(unheard.status, 1, unheard.stdout);
+  assert.match(unheard.stderr, new RegExp('^whisper: ' + needs.source));
+
   // install: the icon in the program's folder and links to the unpacked program.
   const install = wine([exe, 'install']);
   assert.equal(install.status, 0, install.stdout + install.stderr);
@@ -133,6 +203,30 @@ test('the unpacked program serves MCP, finds ONNX Runtime beside itself and inst
     const texts = [bytes.toString('latin1'), bytes.toString('utf16le'), bytes.subarray(1).toString('utf16le')].join('\n').toLowerCase();
     assert.ok(texts.includes(exe.toLowerCase()), `${link} does not lead to ${exe}`);
     assert.ok(texts.includes('c:\\talvoro\\icons\\talvoro-v4.ico'), `${link} has not the icon file`);
+  }
+
+  // Started from its desktop link as Explorer opens a link, the window application runs with no
+  // console window beside it (a console program would get one, from conhost.exe).
+  const x = await startXvfb();
+  const appPort = await freePort();
+  const appEnv = wineEnv({ DISPLAY: x.display, TALVORO_PORT: String(appPort) });
+  try {
+    const opened = spawnSync(wineRun, ['rundll32.exe', 'shell32.dll,ShellExec_RunDLL', links[0]], { env: appEnv, encoding: 'utf8', timeout: 120000 });
+    assert.equal(opened.status, 0, opened.stderr);
+    let health;
+    for (const until = Date.now() + 120000; !health && Date.now() < until;) {
+      try { health = await (await fetch(`http://127.0.0.1:${appPort}/health`)).json(); } catch { await new Promise((r) => setTimeout(r, 500)); }
+    }
+    assert.equal(health?.app, 'talvoro');
+    const running = wineProcesses(prefix);
+    assert.ok(running.some((p) => /^C:\\Talvoro\\talvoro\.exe app$/i.test(p)), running.join('\n'));
+    assert.ok(!running.some((p) => /conhost\.exe/i.test(p)), running.join('\n'));
+    const tree = execFileSync('xwininfo', ['-root', '-tree'], { env: { ...process.env, DISPLAY: x.display }, encoding: 'utf8' });
+    assert.match(tree, /"Talvoro": \("talvoro\.exe" "talvoro\.exe"\)/);
+    assert.doesNotMatch(tree, /\("conhost\.exe"/);
+  } finally {
+    spawnSync('wineserver', ['-k'], { env: appEnv, timeout: 30000 });
+    x.stop();
   }
 });
 
@@ -151,7 +245,11 @@ test('run-tests.cmd of the test bundle passes under Wine, each skip with its rea
   assert.ok(fs.existsSync(testsZip), 'the first test makes the zip');
   if (!fs.existsSync(path.join(prefix, 'drive_c'))) assert.equal(wine(['cmd', '/c', 'exit']).status, 0);
   execFileSync('unzip', ['-q', '-o', testsZip, '-d', path.join(prefix, 'drive_c')]);
-  const r = wine(['cmd', '/c', 'C:\\talvoro-tests\\run-tests.cmd'], {}, 1490000);
+  // As Explorer starts it on a double-click; Wine's cmd leaves %cmdcmdline% empty, and a variable
+  // of that name stands in for it, as on Windows. The key it then waits for comes on its input.
+  const doubleClick = { CMDCMDLINE: 'C:\\windows\\system32\\cmd.exe /c ""C:\\talvoro-tests\\run-tests.cmd" "' };
+  const r = spawnSync(wineRun, ['cmd', '/c', 'C:\\talvoro-tests\\run-tests.cmd'],
+    { env: wineEnv(doubleClick), encoding: 'utf8', timeout: 1490000, input: '\r\n' });
   const results = inPrefix('C:\\talvoro-tests\\results');
   const outputs = {};
   for (const name of ['engine_tests', 'app_tests', 'live_tests']) {
@@ -160,7 +258,7 @@ test('run-tests.cmd of the test bundle passes under Wine, each skip with its rea
   }
   const failures = Object.values(outputs).flatMap((o) => o.split('\n').filter((l) => l.startsWith('[  FAILED  ]')));
   assert.equal(r.status, 0, r.stdout + failures.join('\n'));
-  assert.equal(r.stdout.replaceAll('\r\n', '\n'), 'ok   engine_tests\nok   app_tests\nok   live_tests\nall test programs passed\n');
+  assert.match(r.stdout.replaceAll('\r\n', '\n'), /^ok   engine_tests\nok   app_tests\nok   live_tests\nall test programs passed\nPress any key to continue[. ]*\n?$/);
   for (const [name, output] of Object.entries(outputs)) {
     assert.match(output, /^\[  PASSED  \] \d+ tests?\.$/m, name);
     assert.deepEqual(skippedWithoutReason(output), [], name);

@@ -1,6 +1,6 @@
 // talvoro.exe app under Wine on an Xvfb screen of its own: the real window and panel drawn from
 // the program's frames, the tray icon in Wine's own tray window, and the MCP server on its thread,
-// talked to from Linux.
+// talked to from Linux, which may see the window but not act in it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
@@ -105,6 +105,20 @@ test('talvoro.exe app under Wine shows its window and serves MCP', { skip, timeo
     const [inside, outside] = screenColours(x.display, root, [[left + 110, top + 400], [1270, 790]]);
     assert.ok(near(inside, [0xec, 0xec, 0xea]), `window ${inside}`);
     assert.ok(!near(outside, [0xec, 0xec, 0xea]), `screen ${outside}`);
+
+    // The agent sees the window as Talvoro's own and cannot act in it.
+    assert.match(lines[0], / FOREGROUND \[Talvoro's own window: only the user acts in it\]$/);
+    const client = await connectClient(app.url, app.key, 'e2e-wine-app-own');
+    try {
+      for (const [tool, args] of [['click', { x: left + 110, y: top + 400 }], ['type_text', { text: 'x' }], ['press', { keys: 'alt+f4' }]]) {
+        const r = await client.callTool({ name: tool, arguments: args });
+        assert.equal(r.content[0].text,
+          `Error executing tool ${tool}: Aborted: input refused: that window is Talvoro's own; it takes input only from the user`);
+      }
+    } finally {
+      await client.close();
+    }
+    assert.equal((await windowLines(app)).length, 1);
   } finally {
     if (app) await stopGroup(app.child);
     x.stop();

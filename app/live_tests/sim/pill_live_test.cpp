@@ -2,6 +2,7 @@
 // way the headless server runs them after its first tool call.
 
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -9,12 +10,16 @@
 
 #include "../../../engine/tests/temp_folder.h"
 #include "../../tests/font_fixture.h"
+#include "activity/activity_log.h"
 #include "base/utf.h"
 #include "catalogue/json_input.h"
 #include "config/presence_switch.h"
 #include "config/switches.h"
+#include "i18n/tr.h"
+#include "main/dispatch.h"
 #include "map/engine_state.h"
 #include "os/capture.h"
+#include "os/clock.h"
 #include "os/env.h"
 #include "os/sim/desktop.h"
 #include "os/sim/hooks.h"
@@ -46,7 +51,9 @@ constexpr const char* kScene = R"json({
     {"id": "word", "handle": 12292, "title": "Report.docx - Word", "pid": 4001, "rect": [200, 100, 1400, 900],
      "elements": [
        {"type": "button", "name": "Save", "rect": [220, 120, 300, 150], "invoke": true},
-       {"type": "button", "name": "Print", "rect": [320, 120, 400, 150], "invoke": true}
+       {"type": "button", "name": "Print", "rect": [320, 120, 400, 150], "invoke": true},
+       {"type": "edit", "name": "PIN", "value": "", "rect": [220, 170, 400, 194], "focusable": true,
+        "password": true}
      ]},
     {"id": "game", "title": "Escape from Tarkov", "pid": 4002, "rect": [1500, 100, 1900, 500],
      "elements": [{"type": "button", "name": "Play", "rect": [1600, 200, 1700, 240], "invoke": true}]}
@@ -171,6 +178,70 @@ TEST(PillLive, EveryRoadCountsItsCallWhileItRuns) {
               0u)
         << c.name;
   }
+}
+
+// What goes into a password field shows as "•••": on the pill while the call runs, and in the
+// activity record of the call, its description, its arguments and its answer, the steps of a batch
+// included.
+TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
+  map::engine();  // started before the first call, as the program starts it
+  mcp::BlockingPool pool{2};
+  mcp::SessionHandler handler{std::make_shared<const mcp::Catalogue>(tools::build_tool_router()), pool};
+  auto call = [&](const std::string& name, const std::string& arguments) {
+    std::promise<std::string> answer;
+    Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}};
+    request["params"] = Json{{"name", name}, {"arguments", Json::parse(arguments)}};
+    handler.handle_mcp_request(
+        request, mcp::SessionClient{"2025-06-18", "live"},
+        [&](std::string r) { answer.set_value(std::move(r)); }, [] { return false; });
+    return Json::parse(answer.get_future().get());
+  };
+  const std::string dots = i18n::tr("Печатает: «•••»") + " → «PIN»";
+  struct Case {
+    const char* tool;
+    const char* arguments;
+    std::string pill;
+    std::string description;
+    const char* logged;
+    const char* answer_part;  // of the recorded answer
+  } cases[] = {
+      {"type_text", R"({"query":"PIN","text":"4711","observe":false})", dots, dots,
+       R"({"query":"PIN","text":"•••","observe":false})", "typed 4 chars"},
+      {"ui_action", R"({"query":"PIN","action":"set_value","value":"8642","observe":false})",
+       "set_value: «PIN»", "set_value: «PIN»",
+       R"({"query":"PIN","action":"set_value","value":"•••","observe":false})", "1.3: value set"},
+      // Keys pressed one by one after a click into the field; Tab types nothing.
+      {"click", R"({"query":"PIN","observe":false})", i18n::tr("Клик") + ": «PIN»",
+       i18n::tr("Клик") + ": «PIN»", R"({"query":"PIN","observe":false})", "clicked 1.3 "},
+      {"press", R"({"keys":"6","observe":false})", i18n::tr("Нажимает {v1}", {{"v1", "•••"}}),
+       i18n::tr("Нажимает {v1}", {{"v1", "•••"}}), R"({"keys":"•••","observe":false})",
+       "pressed ••• into w1 "},
+      {"do",
+       R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"5"},{"press":"tab"}]})",
+       i18n::tr("Нажимает {v1}", {{"v1", "tab"}}), i18n::tr("Выполняет цепочку: {v1} шаг(ов)", {{"v1", "3"}}),
+       R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"•••"},{"press":"tab"}]})",
+       "\n2. press: pressed ••• into w1 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    Json answer = call(c.tool, c.arguments);
+    EXPECT_EQ(answer["result"]["isError"], false) << answer.dump();
+    EXPECT_EQ(presence::presence_record().with_state(
+                  [](const presence::PresenceState& st) { return st.call_description; }),
+              c.pill);
+    activity::ActivityRecord last = activity::recent_activity(1).back();
+    EXPECT_EQ(last.description, c.description);
+    EXPECT_EQ(last.arguments, c.logged);
+    EXPECT_NE(last.result_text.find(c.answer_part), std::string::npos) << last.result_text;
+    for (const char* secret : {"4711", "8642", "pressed 6", "pressed 5"})
+      EXPECT_EQ(last.result_text.find(secret), std::string::npos) << last.result_text;
+  }
+  // The clicks took the real mouse: the pill says so for 3 s, longer than the next test may wait.
+  EXPECT_TRUE(wait_until([] {
+    return presence::presence_record().with_state([](const presence::PresenceState& st) {
+      return !st.takeover_notice || os::clock().now() - st.takeover_notice->at > 3100ms;
+    });
+  }));
 }
 
 std::string step(std::string_view action, const char* arguments) {

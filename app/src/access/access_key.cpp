@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -60,11 +59,10 @@ bool is_valid_access_key(std::string_view text) {
 }
 
 std::string read_key_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return {};
-  std::string_view view = text;
+  // A folder, a pipe or an unreadable file under the key's name counts as no key.
+  auto text = os::read_file_bytes(path);
+  if (!text || !is_valid_utf8(*text)) return {};
+  std::string_view view = *text;
   for (;;) {
     view = trim(view);
     if (view.substr(0, 3) != "\xEF\xBB\xBF") break;
@@ -195,12 +193,17 @@ bool authorization_accepted(std::optional<std::string_view> header, std::string_
     }
   }
   presented = trim(presented);
-  std::string expected = "Bearer ";
+  constexpr std::string_view kScheme = "bearer ";
+  std::string expected(kScheme);
   expected += key;
   if (presented.size() != expected.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i)
-    diff |= static_cast<unsigned char>(presented[i] ^ expected[i]);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    // The scheme's name is case-insensitive (RFC 9110, 11.1); the key is not.
+    unsigned char c = static_cast<unsigned char>(presented[i]);
+    if (i < kScheme.size() && c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    diff |= static_cast<unsigned char>(c ^ static_cast<unsigned char>(expected[i]));
+  }
   // Keep the loop from being shortened: the result is read only after every byte was combined.
   volatile unsigned char result = diff;
   return result == 0;

@@ -14,6 +14,7 @@
 #include "config/switches.h"
 #include "i18n/tr.h"
 #include "inputs/effect_checks.h"
+#include "inputs/input_guard.h"
 #include "inputs/posted_input.h"
 #include "inputs/real_input.h"
 #include "map/element_snapshot.h"
@@ -129,6 +130,8 @@ StepOutcome click_action(Engine& engine, const tools::ClickArgs& args) {
   if (!resolved) return resolved.error();
   auto point = target_point(engine, resolved->id, args.x, args.y);
   if (!point) return point.error();
+  if (auto corner = inputs::check_not_failsafe_corner(*point); !corner)
+    return StepOutcome::failed(corner.error().text());
   // A long run of clicks would hold the user's mouse; ten are more than any double or triple click.
   const std::uint32_t count =
       static_cast<std::uint32_t>(std::clamp<std::int64_t>(args.count, 1, kMostClicks));
@@ -181,7 +184,14 @@ StepOutcome click_action(Engine& engine, const tools::ClickArgs& args) {
 
   if (element && args.observe && note.starts_with(i18n::tr("(в фоне")) &&
       inputs::nothing_changed_since(engine, seq_before, *element, *baseline)) {
-    if (is_item_role(element->role) && count == 1 && args.button == "left" && allow_takeover_enabled()) {
+    const bool item_click = is_item_role(element->role) && count == 1 && args.button == "left";
+    // An item that was selected already had nothing to change: no sign the application ignores
+    // background clicks.
+    std::optional<std::string> already =
+        item_click ? inputs::state_already_asked(*element, "click", "") : std::nullopt;
+    if (already) {
+      note += " — it was already " + *already + ", so nothing changed";
+    } else if (item_click && allow_takeover_enabled()) {
       RoadRequest retry;
       retry.observe = true;
       retry.real_input = click_real_input(*point, "left", count);

@@ -4,13 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "blocklist/blocklist.h"
 #include "config/presence_switch.h"
 #include "inputs/input_guard.h"
 #include "inputs/real_input.h"
 #include "os/clock.h"
 #include "os/input.h"
-#include "wm/app_name.h"
 
 namespace talvoro::act {
 
@@ -38,11 +36,6 @@ Result<void> mouse_event(std::uint32_t flags, std::uint32_t data = 0) {
   return inputs::send_inputs({&event, 1});
 }
 
-bool point_on_blocked_app(os::Point p) {
-  os::WindowHandle under = os::window_from_point(p);
-  return under && blocklist::is_blocked_app(wm::window_app_name(os::ancestor(under, os::AncestorKind::Root)));
-}
-
 std::int32_t step_coordinate(std::int32_t from, std::int32_t to, int i) {
   double v = static_cast<double>(i) / kDragSteps * (static_cast<double>(to) - from) + from;
   if (v >= 2147483647.0) return INT32_MAX;
@@ -53,11 +46,13 @@ std::int32_t step_coordinate(std::int32_t from, std::int32_t to, int i) {
 }  // namespace
 
 std::optional<StepOutcome> drag_real_input(const std::string& button, os::Point from, os::Point to) {
+  if (auto e = refused(inputs::check_not_failsafe_corner(to))) return e;
   inputs::InputLock lock = inputs::lock_real_input();
   if (auto e = refused(inputs::move_cursor_guarded(from.x, from.y))) return e;
-  // The drop lands on the end point: a blocked application's window there is refused as well.
-  if (point_on_blocked_app(to))
-    return StepOutcome::failed("Aborted: " + std::string(inputs::kBlockedPointText));
+  // The button goes down at the start and the drop lands on the end: a blocked application's
+  // window, or this program's own, at either is refused.
+  if (auto e = refused(inputs::check_point_allowed(from))) return e;
+  if (auto e = refused(inputs::check_point_allowed(to))) return e;
   os::clock().sleep_for(kDragPause);
   auto pair = inputs::parse_mouse_button(button);
   if (!pair) return StepOutcome::failed(pair.error().text());
@@ -85,17 +80,22 @@ std::optional<StepOutcome> drag_real_input(const std::string& button, os::Point 
 std::optional<StepOutcome> scroll_real_input(std::int32_t amount, std::optional<os::Point> point,
                                              bool horizontal) {
   inputs::InputLock lock = inputs::lock_real_input();
+  // The wheel turns whatever lies under the cursor: that window is checked as a point is.
+  auto under_cursor = [] {
+    if (auto allowed = inputs::check_input_allowed(); !allowed) return allowed;
+    return inputs::check_point_allowed(os::cursor_pos().value_or(os::Point{0, 0}));
+  };
   if (point) {
     if (auto e = refused(inputs::move_cursor_guarded(point->x, point->y))) return e;
     os::clock().sleep_for(kAfterPlacing);
-  } else if (auto e = refused(inputs::check_input_allowed())) {
+  } else if (auto e = refused(under_cursor())) {
     return e;
   }
   const std::uint64_t notches = static_cast<std::uint64_t>(std::llabs(static_cast<long long>(amount)));
   const std::uint32_t data =
       amount > 0 ? kWheelDelta : static_cast<std::uint32_t>(-static_cast<std::int32_t>(kWheelDelta));
   for (std::uint64_t i = 0; i < notches; ++i) {
-    if (auto e = refused(inputs::check_input_allowed())) return e;
+    if (auto e = refused(under_cursor())) return e;
     if (auto e = refused(mouse_event(horizontal ? kHWheel : os::mouse_flag::kWheel, data))) return e;
     os::clock().sleep_for(kNotchPause);
   }

@@ -15,6 +15,8 @@ StepOutcome hover_action(Engine& engine, const tools::MoveMouseArgs& args) {
   if (!resolved) return resolved.error();
   auto point = target_point(engine, resolved->id, args.x, args.y);
   if (!point) return point.error();
+  if (auto corner = inputs::check_not_failsafe_corner(*point); !corner)
+    return StepOutcome::failed(corner.error().text());
   map::WindowHandle window = 0;
   if (resolved->id) {
     auto element = find_element_by_id(engine, *resolved->id);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "act/actions.h"
 #include "act/keys.h"
 #include "act/observation.h"
@@ -95,7 +97,8 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
   }
 
   map::WindowHandle target = 0;
-  bool chosen = false;  // the window was not named by the agent
+  bool chosen = false;     // the window was not named by the agent
+  bool game_hold = false;  // held a moment because the window is read from pixels
   if (!system) {
     if (args.window) {
       auto window = find_window_arg(engine, *args.window);
@@ -115,11 +118,17 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
         std::lock_guard lock(engine.state_lock);
         sparse = engine.state.sparse_seen.contains(target);
       }
-      if (sparse && !inputs::accepts_posted_keys(os::WindowHandle(target))) hold = kGameHold;
+      if (sparse && !inputs::accepts_posted_keys(os::WindowHandle(target))) {
+        hold = kGameHold;
+        game_hold = true;
+      }
     }
   }
-  std::string why = system ? "system shortcut goes through the real keyboard"
-                           : "a game reads held keys from the real keyboard";
+  // The reason names the hold the program chose for a game apart from one the agent asked for.
+  std::string why = system      ? std::string("system shortcut goes through the real keyboard")
+                    : game_hold ? std::string("a game reads held keys from the real keyboard")
+                    : hold > 0  ? fmt::format("a hold of {:g} s, as asked, needs the real keyboard", hold)
+                                : std::string("keys go through the real keyboard");
 
   RoadRequest request;
   request.observe = args.observe;

@@ -8,6 +8,7 @@
 
 #include "act/actions.h"
 #include "act/keys.h"
+#include "base/quoting.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
 #include "inputs/input_guard.h"
@@ -20,6 +21,7 @@
 #include "read/wait_tool.h"
 #include "targets/guards.h"
 #include "targets/target.h"
+#include "wm/window_info.h"
 #include "wm/z_order.h"
 
 namespace talvoro::act {
@@ -112,6 +114,11 @@ std::unordered_set<std::string> current_ids(Engine& engine) {
   return ids;
 }
 
+// "w2 \"Chat\"": the window's map id and title.
+std::string window_label(Engine& engine, map::WindowHandle window) {
+  return map::window_id_locked(engine, window) + " \"" + wm::window_title(os::WindowHandle(window)) + "\"";
+}
+
 // Whether the click's first report line names the mouse and not the background.
 bool clicked_by_mouse(std::string_view text) {
   std::string_view line = text.substr(0, text.find('\n'));
@@ -145,6 +152,8 @@ StepOutcome menu_action(Engine& engine, const std::string& path, const std::opti
   // Nothing is brought over a game in front, nor while the user stops the agent.
   if (auto allowed = inputs::check_input_allowed(); !allowed)
     return StepOutcome::failed(allowed.error().text());
+  if (auto own = inputs::check_not_own_window(os::WindowHandle(chosen)); !own)
+    return StepOutcome::failed(own.error().text());
   if (front != chosen) {
     // Menus open only in the window in front.
     wm::bring_to_front(os::WindowHandle(chosen));
@@ -185,7 +194,7 @@ StepOutcome menu_action(Engine& engine, const std::string& path, const std::opti
 
     if (!pick) {
       std::string message =
-          "menu item " + read::py_repr(levels[level]) +
+          "menu item " + read::py_repr(echo_cut(levels[level])) +
           " not found; menu items on screen: " + item_list(items, first_level, chosen, previous);
       for (std::size_t i = 0; i < opened.size(); ++i)
         (void)press_escape(engine, engine.ports.foreground_top_window(), i18n::tr("закрыть открытые меню"));
@@ -202,6 +211,10 @@ StepOutcome menu_action(Engine& engine, const std::string& path, const std::opti
     if (clicked.kind != StepOutcome::Kind::Done) return clicked;
     std::string entry = inputs::menu_label_text(item.name) + " (" + item.id + ")";
     if (clicked_by_mouse(clicked.text)) entry += " by mouse";
+    // The window named has no such item: the one clicked belongs to another window.
+    if (first_level && chosen != 0 && item.window != chosen)
+      entry += " (no " + read::py_repr(levels[level]) + " in " + window_label(engine, chosen) +
+               ": used the one of " + window_label(engine, item.window) + ")";
     opened.push_back(std::move(entry));
   }
 

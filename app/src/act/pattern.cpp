@@ -3,6 +3,7 @@
 #include "act/behind.h"
 #include "act/settle.h"
 #include "act/uia_click.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "i18n/tr.h"
@@ -111,7 +112,7 @@ StepOutcome pattern_job(uia::UiaContext& context, const PatternJob& job) {
   if (w == "scroll_into_view")
     return simple_pattern(w, scroll_into_view_word(live, job.index), "scrolled into view");
   if (w == "set_value") return set_value_job(context, job);
-  return StepOutcome::failed("ValueError: unknown action " + w);
+  return StepOutcome::failed("ValueError: unknown action " + echo_cut(w));
 }
 
 }  // namespace
@@ -152,6 +153,8 @@ Outcome<PatternDone> pattern_action_background(Engine& engine, const LiveElement
   // The job may pull its window forward, over a game whose anti-cheat service watches the front.
   if (auto allowed = inputs::check_input_allowed(); !allowed)
     return tl::unexpected(StepOutcome::failed(allowed.error().text()));
+  if (auto own = inputs::check_not_own_window(os::WindowHandle(element.window)); !own)
+    return tl::unexpected(StepOutcome::failed(own.error().text()));
   InputBaseline base = input_baseline(engine, observe);
   std::uint64_t change_seq_before = engine.ports.current_change_seq();
   engine.ports.keep_capture_active();

@@ -115,6 +115,8 @@ Outcome<RoadDone> run_action(Engine& engine, RoadRequest r) {
   // Before anything is made transparent, focused or brought forward: a game's anti-cheat service
   // watches the foreground, and the user's stop holds for every road.
   if (auto allowed = inputs::check_input_allowed(); !allowed) return failure(allowed.error().text());
+  if (auto own = inputs::check_not_own_window(os::WindowHandle(r.target)); !own)
+    return failure(own.error().text());
   std::string why = r.why;
 
   if (r.background) {

@@ -358,6 +358,12 @@ bool is_date_part_spinner(const LiveElement& candidate, const LiveElement& field
 }  // namespace
 
 bool window_in_menu_mode(Engine& engine, map::WindowHandle window) {
+  // The window's GUI thread knows its menu state even where the map shows nothing of it (a menu
+  // bar left in keyboard mode after Escape closed its popup, a program without UI Automation).
+  constexpr std::uint32_t kMenuFlags =
+      os::gui_flag::kInMenuMode | os::gui_flag::kPopupMenuMode | os::gui_flag::kSystemMenuMode;
+  os::ThreadId thread = os::window_thread_process_id(os::WindowHandle(window)).thread_id;
+  if (thread != 0 && (os::gui_thread_flags(thread) & kMenuFlags) != 0) return true;
   map::scan_screen(engine, false, std::nullopt, false);
   std::string exe = to_lower(engine.ports.window_app_name(window));
   std::lock_guard lock(engine.state_lock);

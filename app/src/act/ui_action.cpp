@@ -60,7 +60,11 @@ StepOutcome ui_action_action(Engine& engine, const tools::UiActionArgs& args) {
       inputs::nothing_changed_since(engine, done->seq_before, *element, before)) {
     const bool click_fallback =
         args.action == "collapse" || args.action == "expand" || args.action == "select";
-    if (element->role == "menuitem" && element->window != engine.ports.foreground_top_window()) {
+    std::optional<std::string> already =
+        inputs::state_already_asked(*element, args.action, args.value.value_or(""));
+    if (already) {
+      text += " -- it was already " + *already + ", so nothing changed";
+    } else if (element->role == "menuitem" && element->window != engine.ports.foreground_top_window()) {
       text +=
           " -- but nothing changed: this window is not in front and its menu ignores UI Automation; use "
           "menu(path=\"...\") instead (it brings the window forward)";

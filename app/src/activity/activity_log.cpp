@@ -93,6 +93,10 @@ ToolCallContext tool_call_context(std::string tool, std::string description,
   return context;
 }
 
+void show_arguments_as(ToolCallContext& context, const nlohmann::ordered_json& shown) {
+  context.arguments = mcp::compact_json(shown);
+}
+
 std::uint64_t call_token_estimate(std::string_view result_text, const nlohmann::ordered_json& arguments,
                                   const std::vector<tools::PictureSize>& pictures) {
   return estimate(result_text, estimate_tokens(mcp::compact_json(arguments)), pictures);

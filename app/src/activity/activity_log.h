@@ -34,6 +34,10 @@ double unix_seconds_now();
 ToolCallContext tool_call_context(std::string tool, std::string description,
                                   const nlohmann::ordered_json& arguments);
 
+// The arguments the record shows in place of those sent (secrets left out); the token estimate
+// stays that of the arguments sent.
+void show_arguments_as(ToolCallContext& context, const nlohmann::ordered_json& shown);
+
 struct ActivityRecord {
   std::string tool;
   std::string description;

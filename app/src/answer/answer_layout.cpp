@@ -234,6 +234,8 @@ struct Plan {
   std::vector<os::Rect> rects;
   std::vector<std::size_t> dropped;
   std::int64_t height = 1;
+  bool text_cut = false;
+  std::size_t chars_before_cut = 0;  // of the prepared text, before the line the cut fell in
 };
 
 // The text part of a plan. With a limit, a line (or gap) that would leave no room below it for the
@@ -293,6 +295,11 @@ void TextPlanner::run(std::string_view text) {
   for (;;) {
     std::size_t nl = rest.find('\n');
     line(rest.substr(0, nl));
+    if (stopped_) {
+      plan_.text_cut = true;
+      plan_.chars_before_cut =
+          utf8_length(std::string_view(prepared).substr(0, prepared.size() - rest.size()));
+    }
     if (stopped_ || nl == std::string_view::npos) break;
     rest.remove_prefix(nl + 1);
   }
@@ -532,9 +539,10 @@ AnswerLayout layout_answer_markdown(std::string_view text, std::span<const Answe
   return out;
 }
 
-std::vector<std::size_t> pictures_left_out(std::string_view text, std::span<const AnswerPicture> pictures,
-                                           std::int32_t width, float scale) {
-  return plan_layout(text, pictures, std::max(width, 1), scale).dropped;
+LayoutCuts layout_cuts(std::string_view text, std::span<const AnswerPicture> pictures, std::int32_t width,
+                       float scale) {
+  Plan plan = plan_layout(text, pictures, std::max(width, 1), scale);
+  return {std::move(plan.dropped), plan.text_cut, plan.chars_before_cut};
 }
 
 }  // namespace talvoro::answer

@@ -42,8 +42,14 @@ std::int64_t content_height_cap(std::int32_t width);
 AnswerLayout layout_answer_markdown(std::string_view text, std::span<const AnswerPicture> pictures,
                                     std::int32_t width, float scale);
 
-// The pictures layout_answer_markdown would leave out, without drawing anything.
-std::vector<std::size_t> pictures_left_out(std::string_view text, std::span<const AnswerPicture> pictures,
-                                           std::int32_t width, float scale);
+// What layout_answer_markdown would leave out, found without drawing anything: the pictures, and
+// whether the text is cut (with about how many of its characters come before the cut).
+struct LayoutCuts {
+  std::vector<std::size_t> pictures;
+  bool text_cut = false;
+  std::size_t text_chars_shown = 0;
+};
+LayoutCuts layout_cuts(std::string_view text, std::span<const AnswerPicture> pictures, std::int32_t width,
+                       float scale);
 
 }  // namespace talvoro::answer

@@ -6,35 +6,38 @@
 
 namespace talvoro::answer {
 
-AnswerPicture resize_picture(const AnswerPicture& picture, std::uint32_t width, std::uint32_t height) {
-  AnswerPicture out;
-  out.width = width;
-  out.height = height;
-  const std::size_t n = std::size_t{picture.width} * picture.height;
-  if (n == 0 || width == 0 || height == 0 || picture.pixels.size() < n * 4) {
-    out.pixels.assign(std::size_t{width} * height * 4, 0);
-    return out;
-  }
+std::vector<std::uint8_t> resize_rgba_consuming(std::span<std::uint8_t> rgba, std::uint32_t width,
+                                                std::uint32_t height, std::uint32_t new_width,
+                                                std::uint32_t new_height) {
+  const std::size_t n = std::size_t{width} * height;
+  if (n == 0 || new_width == 0 || new_height == 0 || rgba.size() < n * 4)
+    return std::vector<std::uint8_t>(std::size_t{new_width} * new_height * 4, 0);
   bool opaque = true;
-  for (std::size_t i = 0; i < n && opaque; ++i) opaque = picture.pixels[i * 4 + 3] == 255;
-  if (opaque) {
-    out.pixels = read::resize_lanczos3(picture.pixels, picture.width, picture.height, width, height, 4);
-    return out;
-  }
-  std::vector<std::uint8_t> premultiplied(picture.pixels.begin(), picture.pixels.begin() + n * 4);
+  for (std::size_t i = 0; i < n && opaque; ++i) opaque = rgba[i * 4 + 3] == 255;
+  if (opaque) return read::resize_lanczos3(rgba.first(n * 4), width, height, new_width, new_height, 4);
   for (std::size_t i = 0; i < n; ++i) {
-    const unsigned a = premultiplied[i * 4 + 3];
+    const unsigned a = rgba[i * 4 + 3];
     for (int c = 0; c < 3; ++c)
-      premultiplied[i * 4 + c] = static_cast<std::uint8_t>((premultiplied[i * 4 + c] * a + 127) / 255);
+      rgba[i * 4 + c] = static_cast<std::uint8_t>((rgba[i * 4 + c] * a + 127) / 255);
   }
-  out.pixels = read::resize_lanczos3(premultiplied, picture.width, picture.height, width, height, 4);
-  for (std::size_t i = 0, m = std::size_t{width} * height; i < m; ++i) {
-    std::uint8_t* p = &out.pixels[i * 4];
+  std::vector<std::uint8_t> out =
+      read::resize_lanczos3(rgba.first(n * 4), width, height, new_width, new_height, 4);
+  for (std::size_t i = 0, m = std::size_t{new_width} * new_height; i < m; ++i) {
+    std::uint8_t* p = &out[i * 4];
     const unsigned a = p[3];
     for (int c = 0; c < 3; ++c)
       p[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (p[c] * 255u + a / 2) / a));
   }
   return out;
+}
+
+AnswerPicture resize_picture(const AnswerPicture& picture, std::uint32_t width, std::uint32_t height) {
+  const std::size_t n = std::size_t{picture.width} * picture.height * 4;
+  std::vector<std::uint8_t> copy(
+      picture.pixels.begin(),
+      picture.pixels.begin() + static_cast<std::ptrdiff_t>(std::min(n, picture.pixels.size())));
+  if (copy.size() < n) copy.clear();
+  return {width, height, resize_rgba_consuming(copy, picture.width, picture.height, width, height)};
 }
 
 }  // namespace talvoro::answer

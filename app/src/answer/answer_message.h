@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,5 +29,11 @@ using AnswerMessage = std::optional<Answer>;
 // The picture resampled to the size with the Lanczos filter of radius 3. Colours are weighed by
 // their alpha, so that clear pixels never tint their neighbours.
 AnswerPicture resize_picture(const AnswerPicture& picture, std::uint32_t width, std::uint32_t height);
+
+// The same from pixels that may be overwritten (colours are weighed by alpha in place): a large
+// picture is resampled without a second copy of it.
+std::vector<std::uint8_t> resize_rgba_consuming(std::span<std::uint8_t> rgba, std::uint32_t width,
+                                                std::uint32_t height, std::uint32_t new_width,
+                                                std::uint32_t new_height);
 
 }  // namespace talvoro::answer

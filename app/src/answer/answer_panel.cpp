@@ -12,6 +12,7 @@
 #include "blocklist/blocklist.h"
 #include "config/setting_rules.h"
 #include "i18n/tr.h"
+#include "os/heap.h"
 #include "os/overlay.h"
 #include "os/system_dpi.h"
 #include "os/thread.h"
@@ -124,6 +125,7 @@ std::chrono::milliseconds AnswerPanelLoop::pass() {
   if (answer_close_request().exchange(false)) {
     state_.content.reset();
     close_answer_windows();
+    os::return_free_heap_memory();
   }
   while (std::optional<AnswerMessage> message = answers_.try_recv()) handle(std::move(*message), now);
 
@@ -190,6 +192,11 @@ std::chrono::milliseconds AnswerPanelLoop::pass() {
 
 void AnswerPanelLoop::handle(AnswerMessage message, os::SteadyTime now) {
   close_answer_windows();
+  // The answer that goes holds up to eight large pictures and a tall content picture: the memory
+  // goes back to the system, not only to this thread's heap.
+  struct HandBack {
+    ~HandBack() { os::return_free_heap_memory(); }
+  } hand_back;
   if (!message) {
     state_.content.reset();
     return;
@@ -313,6 +320,7 @@ void AnswerPanelLoop::handle(const AnswerInput& input) {
         // The answer is gone for good.
         state_.content.reset();
         close_answer_windows();
+        os::return_free_heap_memory();
       } else if (hit.kind == HitTarget::Kind::Picture && state_.content &&
                  hit.index < state_.content->pictures.size()) {
         open_viewer(hit.index);

@@ -126,11 +126,29 @@ void draw_centered_label(gfx::Pixmap& pm, bool bold, float x, float y, std::stri
   overlay::draw_overlay_text(pm, x, y - (a + d) / 2, text, size, colour, 255);
 }
 
+PanelHeader panel_header(const AnswerPanelState& state) {
+  const float s = state.scale;
+  const float m = static_cast<float>(state.margin), gap = fl(10, s);
+  PanelHeader h;
+  h.title_x = m + fl(22, s) + gap;
+  h.close_left = static_cast<float>(state.panel_width) - m - 26 * s;
+  {
+    overlay::ScopedOverlayBold regular(false);
+    h.age_width = overlay::overlay_text_width(state.age_label, fl(10.5f, s));
+  }
+  // The title gets what the age label and the close box leave, as the footer hint gets the width.
+  overlay::ScopedOverlayBold bold(true);
+  const std::string& title = state.content ? state.content->title : std::string();
+  const float room = h.close_left - gap - h.age_width - gap - h.title_x;
+  h.title = overlay::ellipsize_overlay_text(title, fl(13, s), room);
+  h.age_x = h.title_x + overlay::overlay_text_width(h.title, fl(13, s)) + gap;
+  return h;
+}
+
 namespace {
 
 // Steps 1 to 7 of the panel: body and border, mark, title, age label, close box and separator.
 void draw_chrome(gfx::Pixmap& pm, const AnswerPanelState& state, int alpha_byte) {
-  const AnswerContent& content = *state.content;
   const float s = state.scale;
   const float w = static_cast<float>(state.panel_width), h = static_cast<float>(state.panel_height);
   const float m = static_cast<float>(state.margin);
@@ -144,16 +162,11 @@ void draw_chrome(gfx::Pixmap& pm, const AnswerPanelState& state, int alpha_byte)
 
   const float k = fl(22, s);
   overlay::draw_logo_mark(pm, m, std::floor((static_cast<float>(hd) - k) / 2) + fl(2, s), k);
-  const float title_x = m + k + fl(10, s), title_size = fl(13, s);
-  draw_centered_label(pm, true, title_x, static_cast<float>(hd / 2) + fl(2, s), content.title, title_size,
-                      kTitle, false);
-  float title_w = 0;
-  {
-    overlay::ScopedOverlayBold bold(true);
-    title_w = overlay::overlay_text_width(content.title, title_size);
-  }
-  draw_centered_label(pm, false, title_x + title_w + fl(10, s), static_cast<float>(hd / 2) + fl(3, s),
-                      state.age_label, fl(10.5f, s), kMuted, false);
+  const PanelHeader header = panel_header(state);
+  draw_centered_label(pm, true, header.title_x, static_cast<float>(hd / 2) + fl(2, s), header.title,
+                      fl(13, s), kTitle, false);
+  draw_centered_label(pm, false, header.age_x, static_cast<float>(hd / 2) + fl(3, s), state.age_label,
+                      fl(10.5f, s), kMuted, false);
   const float side = 26 * s, x0 = w - m - side, y0 = fl(10, s), x1 = x0 + side, y1 = y0 + side;
   if (state.hover && state.hover->kind == HitTarget::Kind::Close)
     fill_round(pm, x0, y0, x1, y1, fl(6, s), paint(kCloseHover));

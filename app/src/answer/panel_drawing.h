@@ -30,6 +30,15 @@ struct PanelChrome {
 std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::SteadyTime now,
                                              PanelChrome* chrome = nullptr);
 
+// The header's texts and places: the title cut with "…" to the room that the age label after it
+// and the close box leave (a title of 60 characters does not fit at every width).
+struct PanelHeader {
+  std::string title;  // as drawn
+  float title_x = 0, age_x = 0, age_width = 0;
+  float close_left = 0;  // the close box's left edge
+};
+PanelHeader panel_header(const AnswerPanelState& state);
+
 // The border's alpha: a pulse between 140 and 255 for the first 2 s after the arrival, then 255
 // while the mouse is grabbed and 120 otherwise.
 int border_alpha(double seconds_since_arrival, bool grabbing);

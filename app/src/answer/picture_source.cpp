@@ -3,8 +3,11 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <thread>
 
+#include "answer/picture_path.h"
 #include "base/command_quoting.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/freshness.h"
@@ -13,6 +16,7 @@
 #include "os/env.h"
 #include "os/files.h"
 #include "os/shell.h"
+#include "os/thread.h"
 #include "os/webp.h"
 #include "read/blocked_mask.h"
 #include "targets/guards.h"
@@ -26,8 +30,9 @@ namespace {
 using namespace std::chrono_literals;
 using Failure = tl::unexpected<std::string>;
 
-// The download program's own limit is 20 s of transfer; this one also covers its start.
-constexpr auto kDownloadLimit = 30s;
+// All downloads of one call run at the same time and share this limit; the download program's own
+// limit of 20 s of transfer lies within it.
+constexpr auto kDownloadBudget = 30s;
 constexpr std::int64_t kReferenceMargin = 12;
 constexpr std::size_t kCurlErrorChars = 200;
 
@@ -135,7 +140,7 @@ tl::expected<map::MapRect, std::string> reference_rect(map::Engine& engine, cons
       if (act::is_blocked_window(engine, w.handle)) return Failure(blocked_application());
       return grown_rect(w.rect.left, w.rect.top, w.rect.right, w.rect.bottom);
     }
-    return Failure("LookupError: unknown element " + s);
+    return Failure("LookupError: unknown element " + echo_cut(s));
   }
   auto element = act::find_element_by_id(engine, s);
   if (!element) return Failure(element.error().text);
@@ -181,7 +186,12 @@ std::string curl_error(std::string_view err) {
   return std::string(utf8_prefix(trim(text), kCurlErrorChars));
 }
 
-tl::expected<ResolvedPicture, std::string> link_picture(const PictureServices& services,
+// A link that passed the address rules, ready for the download program.
+struct PendingDownload {
+  std::vector<std::string> command;
+};
+
+tl::expected<PendingDownload, std::string> checked_link(const PictureServices& services,
                                                         const std::string& s) {
   const LinkTarget target = link_target(s);
   if (target.host.empty())
@@ -194,17 +204,23 @@ tl::expected<ResolvedPicture, std::string> link_picture(const PictureServices& s
                      "); not downloaded");
   std::optional<IpAddress> pin;
   if (!literal_address(target.host)) pin = addresses->front();
-  std::vector<std::string> line = {os::path_to_utf8(services.curl)};
-  for (std::string& a : curl_arguments(s, target, pin)) line.push_back(std::move(a));
-  std::string why;
-  auto run =
-      os::run_captured(services.curl, join_command_line(line), kDownloadLimit, kMaxDownloadBytes, &why);
+  PendingDownload d;
+  d.command = {os::path_to_utf8(services.curl)};
+  for (std::string& a : curl_arguments(s, target, pin)) d.command.push_back(std::move(a));
+  return d;
+}
+
+// What the download program gave, decoded; its bytes are released here.
+tl::expected<ResolvedPicture, std::string> downloaded_picture(
+    tl::expected<os::CapturedRun, os::CaptureMiss> run, const std::string& why) {
   if (!run) {
     switch (run.error()) {
       case os::CaptureMiss::TooLarge:
         return Failure("ValueError: picture is larger than 20 MB");
       case os::CaptureMiss::TimedOut:
-        return Failure("RuntimeError: download failed: the download did not end in time");
+        return Failure(
+            "RuntimeError: download failed: the downloads of this call did not end within their " +
+            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kDownloadBudget).count()) + " s");
       case os::CaptureMiss::NotStarted:
         return Failure("RuntimeError: download failed: " +
                        (why.empty() ? std::string("cannot start curl") : why));
@@ -212,8 +228,9 @@ tl::expected<ResolvedPicture, std::string> link_picture(const PictureServices& s
   }
   if (run->exit_code != 0) return Failure("RuntimeError: download failed: " + curl_error(run->err));
   if (run->out.size() > kMaxDownloadBytes) return Failure("ValueError: picture is larger than 20 MB");
-  auto picture = decode_answer_picture(
-      std::span(reinterpret_cast<const std::uint8_t*>(run->out.data()), run->out.size()));
+  const std::string bytes = std::move(run->out);
+  auto picture =
+      decode_answer_picture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   if (!picture) return Failure(picture.error());
   return ResolvedPicture{std::move(*picture), false};
 }
@@ -221,11 +238,14 @@ tl::expected<ResolvedPicture, std::string> link_picture(const PictureServices& s
 tl::expected<ResolvedPicture, std::string> file_picture(const std::string& s) {
   std::string path_text = s;
   if (s.starts_with("~")) path_text = os::env_var("USERPROFILE").value_or("") + s.substr(1);
-  const std::filesystem::path path = os::path_from_utf8(path_text);
+  if (path_text.empty()) return Failure("FileNotFoundError: no such file: " + s);
+  auto local = local_picture_path(os::path_from_utf8(path_text));
+  if (!local) return Failure(local.error());
+  const std::filesystem::path& path = *local;
   std::error_code ec;
-  std::optional<os::PathKind> kind = path_text.empty() ? std::nullopt : os::path_kind(path);
+  std::optional<os::PathKind> kind = os::path_kind(path);
   const std::uintmax_t size = kind == os::PathKind::File ? std::filesystem::file_size(path, ec) : 0;
-  if (kind != os::PathKind::File || ec) return Failure("FileNotFoundError: no such file: " + s);
+  if (kind != os::PathKind::File || ec) return Failure("FileNotFoundError: no such file: " + echo_cut(s));
   if (size > kMaxFileBytes) return Failure("ValueError: picture is larger than 40 MB");
   auto bytes = os::read_file_bytes(path);
   if (!bytes) return Failure(picture_io_error_text(bytes.error().text()));
@@ -275,23 +295,26 @@ tl::expected<AnswerPicture, std::string> decode_answer_picture(std::span<const s
   }
   if (std::uint64_t{w} * h > kMaxPicturePixels) return Failure("ValueError: picture is too large");
 
-  AnswerPicture p;
-  if (webp) {
-    auto decoded = os::decode_webp(bytes);
-    if (!decoded) return Failure(picture_decode_error_text(decoded.error()));
-    p = {decoded->width, decoded->height, std::move(decoded->rgba)};
-  } else {
-    auto decoded = gfx::decode_rgba(bytes);
-    if (!decoded) return Failure(picture_decode_error_text(decoded.error()));
-    p = {decoded->width, decoded->height, std::move(decoded->rgba)};
-  }
-  const double f = std::min(static_cast<double>(kMaxPictureSide) / p.width,
-                            static_cast<double>(kMaxPictureSide) / p.height);
-  if (f >= 1) return p;
+  // Fitted right after decoding; the picture at its full size goes before the next is decoded.
+  const double f =
+      std::min(static_cast<double>(kMaxPictureSide) / w, static_cast<double>(kMaxPictureSide) / h);
   auto side = [f](std::uint32_t v) {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(v * f)));
   };
-  return resize_picture(p, side(p.width), side(p.height));
+  if (webp) {
+    auto decoded = os::decode_webp(bytes);
+    if (!decoded) return Failure(picture_decode_error_text(decoded.error()));
+    AnswerPicture p{decoded->width, decoded->height, std::move(decoded->rgba)};
+    if (f >= 1) return p;
+    return AnswerPicture{side(p.width), side(p.height),
+                         resize_rgba_consuming(p.pixels, p.width, p.height, side(p.width), side(p.height))};
+  }
+  auto decoded = gfx::decode_rgba_pixels(bytes);
+  if (!decoded) return Failure(picture_decode_error_text(decoded.error()));
+  const std::uint32_t dw = decoded->width(), dh = decoded->height();
+  std::span<std::uint8_t> rgba = decoded->rgba();
+  if (f >= 1) return AnswerPicture{dw, dh, std::vector<std::uint8_t>(rgba.begin(), rgba.end())};
+  return AnswerPicture{side(dw), side(dh), resize_rgba_consuming(rgba, dw, dh, side(dw), side(dh))};
 }
 
 PictureServices picture_services(map::Engine& engine) {
@@ -301,10 +324,12 @@ PictureServices picture_services(map::Engine& engine) {
   return s;
 }
 
-tl::expected<ResolvedPicture, std::string> resolve_answer_picture(const PictureServices& services,
-                                                                  std::string_view source) {
-  const std::string s(trim(source));
-  switch (source_form(s)) {
+namespace {
+
+// A screen part or a file: everything but a link.
+tl::expected<ResolvedPicture, std::string> local_picture(const PictureServices& services,
+                                                         const std::string& s, SourceForm form) {
+  switch (form) {
     case SourceForm::Reference: {
       auto rect = reference_rect(*services.engine, s);
       if (!rect) return Failure(rect.error());
@@ -319,11 +344,76 @@ tl::expected<ResolvedPicture, std::string> resolve_answer_picture(const PictureS
     case SourceForm::Region:
       return screen_part(*services.engine, region_rect(without_blanks(s)));
     case SourceForm::Link:
-      return link_picture(services, s);
     case SourceForm::File:
       break;
   }
   return file_picture(s);
+}
+
+struct Download {
+  std::size_t source = 0;
+  std::string link;
+  tl::expected<PendingDownload, std::string> checked = Failure(std::string());
+  std::optional<tl::expected<os::CapturedRun, os::CaptureMiss>> run;
+  std::string why;
+};
+
+}  // namespace
+
+std::vector<tl::expected<ResolvedPicture, std::string>> resolve_answer_pictures(
+    const PictureServices& services, std::span<const std::string> sources) {
+  std::vector<tl::expected<ResolvedPicture, std::string>> out(sources.size(), Failure(std::string()));
+  std::vector<Download> downloads;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    std::string s(trim(sources[i]));
+    if (source_form(s) == SourceForm::Link) downloads.push_back(Download{i, std::move(s)});
+  }
+  // Links are checked and fetched at the same time, so that slow hosts and slow name lookups hold
+  // the call for one limit, not one each.
+  const auto deadline = std::chrono::steady_clock::now() + kDownloadBudget;
+  std::vector<std::thread> fetchers;
+  fetchers.reserve(downloads.size());
+  auto fetch = [&services, deadline](Download& d) {
+    d.checked = checked_link(services, d.link);
+    if (!d.checked) return;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    d.run = os::run_captured(services.curl, join_command_line(d.checked->command),
+                             std::max(left, std::chrono::milliseconds(1)), kMaxDownloadBytes, &d.why);
+  };
+  for (Download& d : downloads) {
+    try {
+      fetchers.emplace_back([&fetch, &d] {
+        os::set_current_thread_name("answer-download");
+        fetch(d);
+      });
+    } catch (const std::system_error&) {
+      fetch(d);  // no thread to be had: this one waits its turn
+    }
+  }
+  // Screen parts and files meanwhile; every picture is decoded and fitted on this thread, one after
+  // another, so that only one picture at its full size is held at a time.
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const std::string s(trim(sources[i]));
+    const SourceForm form = source_form(s);
+    if (form != SourceForm::Link) out[i] = local_picture(services, s, form);
+  }
+  for (std::thread& t : fetchers) t.join();
+  for (Download& d : downloads) {
+    if (!d.checked) {
+      out[d.source] = Failure(d.checked.error());
+      continue;
+    }
+    out[d.source] = downloaded_picture(std::move(*d.run), d.why);
+    d.run.reset();
+  }
+  return out;
+}
+
+tl::expected<ResolvedPicture, std::string> resolve_answer_picture(const PictureServices& services,
+                                                                  std::string_view source) {
+  const std::string one[] = {std::string(source)};
+  return std::move(resolve_answer_pictures(services, one).front());
 }
 
 }  // namespace talvoro::answer

@@ -66,4 +66,10 @@ struct ResolvedPicture {
 tl::expected<ResolvedPicture, std::string> resolve_answer_picture(const PictureServices& services,
                                                                   std::string_view source);
 
+// The sources of one call, in their order. The links are fetched at the same time, all within one
+// limit of 30 s; screen parts and files are taken meanwhile, and the pictures are decoded one after
+// another.
+std::vector<tl::expected<ResolvedPicture, std::string>> resolve_answer_pictures(
+    const PictureServices& services, std::span<const std::string> sources);
+
 }  // namespace talvoro::answer

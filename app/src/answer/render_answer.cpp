@@ -55,17 +55,22 @@ AnswerPicture sample_answer_picture() {
 }
 
 RenderedPanel render_answer_sample(float scale, std::int32_t screen_width) {
-  const std::vector<AnswerPicture> pictures = {sample_answer_picture()};
+  return render_answer_panel(scale, screen_width, sample_answer_text(), i18n::tr("Ответ ИИ"),
+                             {sample_answer_picture()});
+}
+
+RenderedPanel render_answer_panel(float scale, std::int32_t screen_width, std::string_view text,
+                                  std::string title, std::vector<AnswerPicture> pictures) {
   AnswerPanelState state;
   state.scale = scale;
   state.hold_key_label = voice::voice_key_label("ralt");
   state.age_label = i18n::tr("только что");
   AnswerLayout layout =
-      layout_answer_markdown(sample_answer_text(), pictures, answer_layout_width(scale, screen_width), scale);
+      layout_answer_markdown(text, pictures, answer_layout_width(scale, screen_width), scale);
   set_panel_geometry(state, screen_width, static_cast<std::int32_t>(layout.picture.height), std::nullopt);
   AnswerContent content;
-  content.title = i18n::tr("Ответ ИИ");
-  content.pictures = pictures;
+  content.title = std::move(title);
+  content.pictures = std::move(pictures);
   content.content_image = std::move(layout.picture);
   content.picture_rects = std::move(layout.picture_rects);
   // Arrived long enough ago for the steady border.

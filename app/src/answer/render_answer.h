@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct RenderedPanel {
 
 // The sample at `scale` for a primary screen `screen_width` wide.
 RenderedPanel render_answer_sample(float scale, std::int32_t screen_width);
+
+// Another answer drawn the same way, as a panel would show it.
+RenderedPanel render_answer_panel(float scale, std::int32_t screen_width, std::string_view text,
+                                  std::string title, std::vector<AnswerPicture> pictures);
 
 // The sample at the system DPI written to the file in the format its extension names; a missing or
 // unknown extension, or a failed write, writes nothing and says nothing.

@@ -6,9 +6,11 @@
 
 #include "answer/answer_layout.h"
 #include "answer/panel_state.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "blocklist/blocklist.h"
+#include "os/heap.h"
 #include "os/system_dpi.h"
 #include "voice/voice_key_label.h"
 #include "wm/app_name.h"
@@ -45,24 +47,29 @@ tools::StepOutcome show_answer_panel(AnswerPanelService& service, const PictureS
   std::vector<std::string> hidden_notes;
   std::vector<std::size_t> picture_source;  // the source of each picture
   const std::size_t tried = std::min(images.size(), kMaxPictures);
+  std::vector<tl::expected<ResolvedPicture, std::string>> pictures =
+      resolve_answer_pictures(sources, std::span(images).first(tried));
   for (std::size_t i = 0; i < tried; ++i) {
-    auto resolved = resolve_answer_picture(sources, images[i]);
+    auto& resolved = pictures[i];
     if (!resolved) {
-      not_shown.emplace_back(i, images[i] + ": " + resolved.error());
+      not_shown.emplace_back(i, echo_cut(images[i]) + ": " + resolved.error());
       continue;
     }
-    if (resolved->blocked_hidden) hidden_notes.push_back(images[i] + " (blocked applications hidden)");
+    if (resolved->blocked_hidden)
+      hidden_notes.push_back(echo_cut(images[i]) + " (blocked applications hidden)");
     answer.pictures.push_back(std::move(resolved->picture));
     picture_source.push_back(i);
   }
+  pictures.clear();
   // A picture below the height the panel can hold would never be seen.
   const float scale = panel_scale();
   const std::int32_t width = answer_layout_width(scale, os::system_metric(os::SystemMetric::CxScreen));
-  std::vector<std::size_t> left_out = pictures_left_out(answer.text, answer.pictures, width, scale);
+  const LayoutCuts cuts = layout_cuts(answer.text, answer.pictures, width, scale);
+  const std::vector<std::size_t>& left_out = cuts.pictures;
   for (auto it = left_out.rbegin(); it != left_out.rend(); ++it) {
     const std::size_t source = picture_source[*it];
-    not_shown.emplace_back(source,
-                           images[source] + ": ValueError: the answer is too long to show this picture");
+    not_shown.emplace_back(
+        source, echo_cut(images[source]) + ": ValueError: the answer is too long to show this picture");
     answer.pictures.erase(answer.pictures.begin() + static_cast<std::ptrdiff_t>(*it));
   }
   std::stable_sort(not_shown.begin(), not_shown.end(),
@@ -70,6 +77,8 @@ tools::StepOutcome show_answer_panel(AnswerPanelService& service, const PictureS
 
   const std::size_t shown = answer.pictures.size();
   send_answer(service, std::move(answer));
+  // The full-size pictures and downloads of this call are gone; their memory goes back too.
+  os::return_free_heap_memory();
 
   std::string result = fmt::format(
       "answer shown at the right edge of the screen ({} chars, {} picture{}); the user scrolls it holding {}",
@@ -77,6 +86,9 @@ tools::StepOutcome show_answer_panel(AnswerPanelService& service, const PictureS
   if (const os::WindowHandle front = wm::foreground_top_window();
       front && blocklist::is_blocked_app(wm::window_app_name(front)))
     result += "; hidden while a blocked app is in front";
+  if (cuts.text_cut)
+    result += "\nthe text was cut: the panel holds about " + std::to_string(cuts.text_chars_shown) +
+              " chars of it at this width; the end reads \u2026";
   for (const std::string& note : hidden_notes) result += "\n" + note;
   if (!not_shown.empty()) {
     result += "\nnot shown: ";

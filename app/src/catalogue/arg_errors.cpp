@@ -74,7 +74,7 @@ std::string found_text(const nlohmann::ordered_json& value) {
     case Type::number_float:
       return fmt::format("floating point `{}`", float_text(value.get<double>()));
     case Type::string:
-      return "string " + quoted_text(value.get_ref<const std::string&>());
+      return "string " + quoted_text(echo_cut(value.get_ref<const std::string&>()));
     case Type::object:
       return "map";
     case Type::array:

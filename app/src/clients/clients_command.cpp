@@ -1,7 +1,5 @@
 #include "clients/clients_command.h"
 
-#include <cstdio>
-
 #include "clients/catalogue.h"
 #include "clients/client_status.h"
 #include "clients/connect.h"
@@ -13,8 +11,7 @@ namespace talvoro::clients {
 namespace {
 
 void print_line(const Json& line) {
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  os::write_stdout(line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace
@@ -57,7 +54,6 @@ int run_clients_command(const std::vector<std::string>& args) {
       print_line(line);
     }
   }
-  std::fflush(stdout);
   return code;
 }
 

@@ -164,12 +164,14 @@ void remove_stale_temps_beside(const fs::path& file) {
 }
 
 // The bytes to `to` through a flushed temporary file of this write's own and a rename; `keep_mode`
-// gives the temporary file its permissions first. With `no_replace` a file already at `to` stays.
+// gives the temporary file its permissions first, `owner_only` then the owner's alone. With
+// `no_replace` a file already at `to` stays.
 Result<void> write_through_temp(const fs::path& to, std::string_view bytes, const fs::path* keep_mode,
-                                bool no_replace) {
+                                bool no_replace, bool owner_only = false) {
   const fs::path temp = unique_temp_path(to.parent_path(), os::path_to_utf8(to.filename()), kTempSuffix);
   os::FileResult<void> done = os::write_file_bytes(temp, bytes, /*flush=*/true);
   if (done && keep_mode) done = os::copy_permissions(*keep_mode, temp);
+  if (done && owner_only) done = os::restrict_to_owner(temp);
   Result<void> moved;
   if (!done) moved = fail(Error::os(done.error().text()));
   if (moved) {
@@ -200,7 +202,7 @@ void remove_stale_config_temps(const fs::path& path) {
   if (Result<fs::path> target = written_path(path)) remove_stale_temps_beside(*target);
 }
 
-Result<void> write_config_safely(const fs::path& path, std::string_view bytes) {
+Result<void> write_config_safely(const fs::path& path, std::string_view bytes, std::string_view secret) {
   Result<fs::path> resolved = written_path(path);
   if (!resolved) return fail(resolved.error());
   const fs::path& target = *resolved;
@@ -213,9 +215,16 @@ Result<void> write_config_safely(const fs::path& path, std::string_view bytes) {
   if (exists && os::is_read_only(target)) return fail(Error::os(std::string(kReadOnlyText)));
   if (exists) {
     fs::path backup = with_suffix(target, kBackupSuffix);
+    const auto holds_secret = [&](std::string_view text) {
+      return !secret.empty() && text.find(secret) != std::string_view::npos;
+    };
     if (!path_found(backup)) {
       // A failed backup does not stop the change: the user asked for it.
-      if (auto old = os::read_file_bytes(target)) (void)write_through_temp(backup, *old, &target, true);
+      if (auto old = os::read_file_bytes(target))
+        (void)write_through_temp(backup, *old, &target, true, holds_secret(*old));
+    } else if (auto kept = os::read_file_bytes(backup); kept && holds_secret(*kept)) {
+      // A backup made before backups holding the key were kept private.
+      (void)os::restrict_to_owner(backup);
     }
   }
   return write_through_temp(target, bytes, exists ? &target : nullptr, false);

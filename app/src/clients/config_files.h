@@ -42,9 +42,11 @@ inline constexpr std::string_view kReadOnlyText = "the file is read-only";
 // untouched ("the file is read-only"). Before the first change the file is copied once to
 // name + ".before-talvoro", which is never overwritten; the copy and the new content each go to a
 // temporary file of their own (name + ".<16 hex digits>.talvoro-tmp") that a rename puts in place,
-// so that neither is ever seen half-written. The new file keeps the old one's permissions. The
-// error's message is the system's text.
-Result<void> write_config_safely(const std::filesystem::path& path, std::string_view bytes);
+// so that neither is ever seen half-written. The new file keeps the old one's permissions; a backup
+// that holds `secret` (the access key) can be read by its owner only, as the key file. The error's
+// message is the system's text.
+Result<void> write_config_safely(const std::filesystem::path& path, std::string_view bytes,
+                                 std::string_view secret = {});
 
 // Holds the lock of one client file from its reading to its writing, so that two changes at once
 // (two set-ups of one client, the window and the command line) never write over each other's.

@@ -1,9 +1,14 @@
 #include "clients/connect.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "access/access_key.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "clients/catalogue.h"
@@ -47,6 +52,22 @@ std::string trim_end(std::string text) {
   return text;
 }
 
+// The members by which one form of the program's entry says where the server is; a form that does
+// not write one drops it, so that the entry never names two servers.
+constexpr std::array<std::string_view, 6> kAddressMembers = {"command", "args",      "type",
+                                                             "url",     "serverUrl", "httpUrl"};
+
+// The entry as it was with the program's members set to their new values: what the user added to
+// the entry stays.
+Json merged_entry(const Json& old, const Json& fresh) {
+  if (!old.is_object()) return fresh;
+  Json merged = old;
+  for (std::string_view member : kAddressMembers)
+    if (!fresh.contains(member)) merged.erase(std::string(member));
+  for (const auto& [name, value] : fresh.items()) merged[name] = value;
+  return merged;
+}
+
 Result<void> connect_json(const ClientSpec& client, const fs::path& path, std::string_view url) {
   os::FileLock lock = lock_config_file(path);
   Result<Json> root = read_json_config(path);
@@ -58,9 +79,10 @@ Result<void> connect_json(const ClientSpec& client, const fs::path& path, std::s
     if (is_own_entry({EntryLookup::Kind::Json, *legacy, {}}, url))
       swap_remove_member(servers, kLegacyEntryName);
   }
-  servers[std::string(kEntryName)] = client_entry(client, url);
+  Json& entry = servers[std::string(kEntryName)];
+  entry = merged_entry(entry, client_entry(client, url));
   (*root)[servers_key] = std::move(servers);
-  return write_config_safely(path, json_config_text(*root));
+  return write_config_safely(path, json_config_text(*root), access::access_key());
 }
 
 tl::unexpected<Error> toml_refused(const fs::path& path, const ClientSpec& client, std::string_view reason) {
@@ -74,17 +96,15 @@ tl::unexpected<Error> toml_refused(const fs::path& path, const ClientSpec& clien
 // reads otherwise keeps the file as it is.
 Result<void> write_checked_toml(const ClientSpec& client, const fs::path& path, const TomlFile& before,
                                 const std::string& text, const std::vector<std::string_view>& changed,
-                                const std::optional<Json>& entry) {
+                                const std::function<bool(const TomlFile& after)>& entry_as_meant) {
   auto after = TomlFile::parse(text);
-  bool same = after && after->same_apart_from(before, client.servers_key, changed);
-  if (same && entry) same = after->entry_is(client.servers_key, kEntryName, *entry);
-  if (same && !entry) same = !after->entry(client.servers_key, kEntryName).present;
+  bool same = after && after->same_apart_from(before, client.servers_key, changed) && entry_as_meant(*after);
   if (!same)
     return fail(Error::value(
         fmt::format("{}: changing the [{}] table would change other values too: the file was left untouched, "
                     "change it by hand",
                     os::path_to_utf8(path), table_prefix(client, kEntryName))));
-  return write_config_safely(path, text);
+  return write_config_safely(path, text, access::access_key());
 }
 
 // The legacy table's lines when it is the program's own and can be taken out line by line.
@@ -104,6 +124,64 @@ std::vector<std::size_t> merged_lines(std::vector<std::size_t> a, const std::vec
   return a;
 }
 
+// The program's members of an entry already in the file are changed where they stand (a member
+// written in another form, a sub-table say, moves into the table's own lines); the user's own
+// members, sub-tables and comments stay. `dropped` are the lines of a legacy table to take out.
+Result<void> update_toml_entry(const ClientSpec& client, const fs::path& path, const TomlFile& file,
+                               const TomlTableLayout& layout, const Json& entry,
+                               const std::vector<std::string_view>& changed,
+                               const std::vector<std::size_t>& dropped) {
+  const std::vector<std::string>& lines = file.lines();
+  std::set<std::size_t> removed(dropped.begin(), dropped.end());
+  std::map<std::size_t, std::string> replaced;
+  std::vector<std::string> added;
+  Json written = Json::object();
+  const std::size_t own_end = layout.insert_at;
+  for (const auto& [name, fresh] : entry.items()) {
+    written[name] = fresh;
+    std::string line = name + " = " + toml_value(fresh);
+    auto member = layout.members.find(name);
+    if (member == layout.members.end()) {
+      added.push_back(std::move(line));
+      continue;
+    }
+    const std::vector<std::size_t>& at = member->second;
+    removed.insert(at.begin(), at.end());
+    const bool in_own_lines = layout.header && at.front() > *layout.header && at.back() < own_end &&
+                              at.back() - at.front() + 1 == at.size();
+    if (in_own_lines)
+      replaced[at.front()] = std::move(line);
+    else
+      added.push_back(std::move(line));
+  }
+  std::vector<std::string> gone;
+  for (std::string_view member : kAddressMembers) {
+    if (entry.contains(member)) continue;
+    auto found = layout.members.find(std::string(member));
+    if (found == layout.members.end()) continue;
+    removed.insert(found->second.begin(), found->second.end());
+    gone.emplace_back(member);
+  }
+  if (!layout.header) {
+    added.insert(added.begin(), "[" + table_prefix(client, kEntryName) + "]");
+    added.emplace_back();
+  }
+
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i <= lines.size(); ++i) {
+    if (i == own_end) out.insert(out.end(), added.begin(), added.end());
+    if (i == lines.size()) break;
+    if (auto line = replaced.find(i); line != replaced.end())
+      out.push_back(line->second);
+    else if (!removed.count(i))
+      out.push_back(lines[i]);
+  }
+  std::string text = trim_end(join_lines(out)) + "\n";
+  return write_checked_toml(client, path, file, text, changed, [&](const TomlFile& after) {
+    return after.entry_keeps(client.servers_key, kEntryName, written, file, gone);
+  });
+}
+
 Result<void> connect_toml(const ClientSpec& client, const fs::path& path, std::string_view url) {
   os::FileLock lock = lock_config_file(path);
   // A missing file counts as empty text.
@@ -116,20 +194,25 @@ Result<void> connect_toml(const ClientSpec& client, const fs::path& path, std::s
       return toml_refused(path, client, *why);
   }
   std::vector<std::string_view> changed{kEntryName};
-  std::vector<std::size_t> dropped = ours.lines;
+  std::vector<std::size_t> legacy_lines;
   if (std::optional<TomlEntry> legacy = legacy_table(client, *file, url, false)) {
     changed.push_back(kLegacyEntryName);
-    dropped = merged_lines(std::move(dropped), legacy->lines);
+    legacy_lines = legacy->lines;
   }
+  const Json entry = client_entry(client, url);
+  if (std::optional<TomlTableLayout> layout = file->layout(client.servers_key, kEntryName))
+    return update_toml_entry(client, path, *file, *layout, entry, changed, legacy_lines);
+  const std::vector<std::size_t> dropped = merged_lines(ours.lines, legacy_lines);
   std::string rest = trim_end(join_lines(lines_without(file->lines(), dropped)));
 
   std::string table = "[" + table_prefix(client, kEntryName) + "]";
-  const Json entry = client_entry(client, url);
   for (const auto& [name, value] : entry.items()) table += "\n" + name + " = " + toml_value(value);
   std::string out = rest.empty() ? std::string() : rest + "\n\n";
   out += table;
   out += "\n";
-  return write_checked_toml(client, path, *file, out, changed, entry);
+  return write_checked_toml(client, path, *file, out, changed, [&](const TomlFile& after) {
+    return after.entry_is(client.servers_key, kEntryName, entry);
+  });
 }
 
 Result<void> disconnect_toml(const ClientSpec& client, const fs::path& path) {
@@ -147,7 +230,9 @@ Result<void> disconnect_toml(const ClientSpec& client, const fs::path& path) {
     dropped = merged_lines(std::move(dropped), legacy->lines);
   }
   std::string out = trim_end(join_lines(lines_without(file->lines(), dropped))) + "\n";
-  return write_checked_toml(client, path, *file, out, changed, std::nullopt);
+  return write_checked_toml(client, path, *file, out, changed, [&](const TomlFile& after) {
+    return !after.entry(client.servers_key, kEntryName).present;
+  });
 }
 
 Result<void> disconnect_json(const ClientSpec& client, const fs::path& path) {
@@ -162,7 +247,7 @@ Result<void> disconnect_json(const ClientSpec& client, const fs::path& path) {
   if (!ours && !old) return {};
   if (ours) swap_remove_member(*servers, kEntryName);
   if (old) swap_remove_member(*servers, kLegacyEntryName);
-  return write_config_safely(path, json_config_text(*root));
+  return write_config_safely(path, json_config_text(*root), access::access_key());
 }
 
 }  // namespace

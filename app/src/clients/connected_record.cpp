@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "clients/config_files.h"
 #include "config/folders.h"
+#include "config/temp_name.h"
 #include "os/files.h"
 
 namespace talvoro::clients {
@@ -16,6 +17,23 @@ namespace {
 
 fs::path record_path() {
   return install_root() / ".connected.json";
+}
+
+bool is_record_temp(std::string_view name) {
+  return is_unique_temp_name(name, ".connected.json");
+}
+
+// Through a flushed temporary file and a rename, so that a killed write never leaves half a list.
+void write_record(std::string_view text) {
+  const fs::path dir = install_root();
+  remove_stale_temps(dir, is_record_temp);
+  const fs::path temp = unique_temp_path(dir, ".connected.json");
+  os::FileResult<void> done = os::write_file_bytes(temp, text, /*flush=*/true);
+  if (done) done = os::rename_replacing(temp, record_path());
+  if (!done) {
+    std::error_code ec;
+    fs::remove(temp, ec);
+  }
 }
 
 }  // namespace
@@ -46,7 +64,7 @@ void remember_connected(std::string_view id) {
     text += Json(ids[i]).dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   text += "]";
-  (void)os::write_file_bytes(record_path(), text, false);
+  write_record(text);
 }
 
 bool is_connected_here(const ClientSpec& client) {

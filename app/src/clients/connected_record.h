@@ -13,7 +13,7 @@ namespace talvoro::clients {
 // The ids in the record; empty when it is missing or not an array of strings.
 std::vector<std::string> connected_ids();
 
-// Adds the id and rewrites the record; a failed write is passed over.
+// Adds the id and rewrites the record whole; a failed write is passed over.
 void remember_connected(std::string_view id);
 
 // The client is in the record, or one of its files holds an entry whose command lies in the

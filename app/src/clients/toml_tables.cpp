@@ -306,6 +306,64 @@ bool TomlFile::entry_is(std::string_view servers_key, std::string_view name, con
   return node && node->as_table() && matches_json(*node, expected);
 }
 
+bool TomlFile::entry_keeps(std::string_view servers_key, std::string_view name, const Json& written,
+                           const TomlFile& before, const std::vector<std::string>& dropped) const {
+  auto table_of = [&](const TomlFile& file) -> const toml::table* {
+    const toml::table* servers = file.parsed_->root.get_as<toml::table>(servers_key);
+    return servers ? servers->get_as<toml::table>(name) : nullptr;
+  };
+  const toml::table* now = table_of(*this);
+  const toml::table* was = table_of(before);
+  if (!now || !was || !written.is_object()) return false;
+  auto is_dropped = [&](std::string_view key) {
+    return std::find(dropped.begin(), dropped.end(), key) != dropped.end();
+  };
+  for (const auto& [key, value] : written.items()) {
+    const toml::node* found = now->get(key);
+    if (!found || !matches_json(*found, value)) return false;
+  }
+  std::size_t kept = 0;
+  for (auto&& [key, value] : *was) {
+    if (written.contains(key.str()) || is_dropped(key.str())) continue;
+    const toml::node* found = now->get(key.str());
+    if (!found || !same_node(value, *found)) return false;
+    ++kept;
+  }
+  return now->size() == written.size() + kept;
+}
+
+std::optional<TomlTableLayout> TomlFile::layout(std::string_view servers_key, std::string_view name) const {
+  TomlEntry found = entry(servers_key, name);
+  if (!found.present || found.blocked || found.lines.empty()) return std::nullopt;
+  const toml::table* table = parsed_->root.get_as<toml::table>(servers_key)->get_as<toml::table>(name);
+  const Path prefix{std::string(servers_key), std::string(name)};
+  TomlTableLayout layout;
+  layout.insert_at = found.lines.front();
+  for (const auto& [line, owner] : parsed_->headers) {
+    if (owner != prefix) continue;
+    layout.header = line - 1;
+    auto next = parsed_->headers.upper_bound(line);
+    const std::size_t stop = next == parsed_->headers.end() ? parsed_->lines.size() + 1 : next->first;
+    std::size_t last = line;
+    for (std::size_t l = line + 1; l < stop; ++l)
+      if (parsed_->occupied[l]) last = l;
+    layout.insert_at = last;  // the index of the line after it
+  }
+  for (auto&& [key, value] : *table) {
+    std::set<std::size_t> lines;
+    for (std::size_t l = key.source().begin.line; l > 0 && l <= key.source().end.line; ++l) lines.insert(l);
+    parsed_->node_lines(value, lines);
+    Path member = prefix;
+    member.emplace_back(key.str());
+    for (const auto& [line, owner] : parsed_->headers)
+      if (starts_with_path(owner, member)) parsed_->add_section(line, lines);
+    std::vector<std::size_t>& out = layout.members[std::string(key.str())];
+    for (std::size_t l : lines)
+      if (l > 0 && l <= parsed_->lines.size()) out.push_back(l - 1);
+  }
+  return layout;
+}
+
 std::vector<std::string> lines_without(const std::vector<std::string>& lines,
                                        const std::vector<std::size_t>& left_out) {
   std::vector<std::string> kept;

@@ -4,6 +4,7 @@
 // it is written: nothing but that table may change.
 
 #include <cstddef>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,18 @@ struct TomlEntry {
   std::vector<std::size_t> lines;
 };
 
+// Where the direct members of a server's table lie, so that they can be changed in place.
+struct TomlTableLayout {
+  // The index of the table's own header line; none when only the headers of its sub-tables make it.
+  std::optional<std::size_t> header;
+  // The index of the line before which members added to the table's own section go: after its last
+  // key or value (with no header, the table's first line).
+  std::size_t insert_at = 0;
+  // Each direct member's lines, in file order: its key, its value and the sections of its
+  // sub-tables.
+  std::map<std::string, std::vector<std::size_t>> members;
+};
+
 class TomlFile {
  public:
   static tl::expected<TomlFile, TomlFault> parse(std::string_view text);
@@ -60,6 +73,14 @@ class TomlFile {
   // True when servers_key.name is a table holding exactly the members of `expected`, a JSON
   // object of strings, booleans, numbers, arrays and objects.
   bool entry_is(std::string_view servers_key, std::string_view name, const Json& expected) const;
+
+  // True when servers_key.name is a table whose members named in `written` hold those values, and
+  // whose other members are exactly those of the same table in `before` but the `dropped` ones.
+  bool entry_keeps(std::string_view servers_key, std::string_view name, const Json& written,
+                   const TomlFile& before, const std::vector<std::string>& dropped) const;
+
+  // The layout of servers_key.name; none when it is missing or cannot be changed line by line.
+  std::optional<TomlTableLayout> layout(std::string_view servers_key, std::string_view name) const;
 
  private:
   struct Parsed;

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "base/unicode.h"
-#include "map/freshness.h"
+#include "journal/secret_input.h"
 #include "steps/step_format.h"
 #include "targets/target.h"
 
@@ -14,8 +14,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using Kind = JournalEntry::Kind;
-
-constexpr std::string_view kTypingRoles[] = {"edit", "combo", "doc", "date"};
 
 // A member holding a JSON string of at least one character.
 std::optional<std::string> text_member(const Json& args, std::string_view key) {
@@ -65,37 +63,24 @@ JournalEntry no_step() {
   return JournalEntry{Kind::NoStep, Json()};
 }
 
-bool is_password(const map::LiveElement& e) {
-  return std::find(e.states.begin(), e.states.end(), "password") != e.states.end();
+bool is_entry_field(const map::LiveElement& e) {
+  return e.role == "edit" || std::find(e.states.begin(), e.states.end(), "password") != e.states.end();
 }
 
-// The field the text goes to: the element-id target, else the field the query names, else the
-// field that has the focus.
-bool types_into_password_field(map::Engine& engine, const std::optional<std::string>& target,
-                               const std::optional<std::string>& query) {
+// A target that names an edit or a password field without a name is left out with its own note; any
+// other target that gives no query is "no step".
+JournalEntry without_query(map::Engine& engine, const std::optional<std::string>& target) {
   if (target && steps::is_element_id(*target)) {
     auto element = act::find_element_by_id(engine, trim(*target));
-    return element && is_password(*element);
+    if (element && trim(element->name).empty() && is_entry_field(*element))
+      return JournalEntry{Kind::Nameless, Json()};
   }
-  if (query) {
-    auto found = act::match_query(engine, to_lower(trim(*query)), kTypingRoles);
-    return !found.empty() && is_password(found.front());
-  }
-  if (target) return false;
-  // The text goes wherever the focus is now: an action that did not observe (a click into the
-  // password field) may have moved it since the map was read, so the map is read again.
-  map::refresh_map_if_stale(engine, false, map::action_pending(engine), std::nullopt);
-  std::lock_guard lock(engine.state_lock);
-  // Without a map the focus cannot be known: the text is left out as for a password field.
-  if (!engine.state.info) return true;
-  for (const map::LiveElement& e : engine.state.info->elements)
-    if (std::find(e.states.begin(), e.states.end(), "focus") != e.states.end()) return is_password(e);
-  return false;
+  return no_step();
 }
 
 JournalEntry record_click(map::Engine& engine, const Json& args) {
-  std::optional<std::string> q =
-      target_to_query(engine, text_member(args, "target"), text_member(args, "query"));
+  std::optional<std::string> target = text_member(args, "target");
+  std::optional<std::string> q = target_to_query(engine, target, text_member(args, "query"));
   Json object = Json::object();
   if (q && !q->empty()) {
     object["query"] = *q;
@@ -103,7 +88,7 @@ JournalEntry record_click(map::Engine& engine, const Json& args) {
     object["x"] = args.at("x");
     object["y"] = args.at("y");
   } else {
-    return no_step();
+    return without_query(engine, target);
   }
   if (auto b = args.find("button"); b != args.end() && b->is_string() && *b != "left") object["button"] = *b;
   if (integer_other_than_one(args, "count")) object["count"] = args.at("count");
@@ -114,12 +99,11 @@ JournalEntry record_click(map::Engine& engine, const Json& args) {
 JournalEntry record_type_text(map::Engine& engine, const Json& args) {
   std::optional<std::string> target = text_member(args, "target");
   std::optional<std::string> query = text_member(args, "query");
-  if (types_into_password_field(engine, target, query)) return JournalEntry{Kind::Password, Json()};
   Json object = Json::object();
   object["text"] = text_member(args, "text").value_or(std::string());
   if (target || query) {
     std::optional<std::string> q = target_to_query(engine, target, query);
-    if (!q || q->empty()) return no_step();
+    if (!q || q->empty()) return without_query(engine, target);
     object["query"] = *q;
   }
   if (set_flag(args, "clear")) object["clear"] = true;
@@ -128,9 +112,9 @@ JournalEntry record_type_text(map::Engine& engine, const Json& args) {
 }
 
 JournalEntry record_ui_action(map::Engine& engine, const Json& args) {
-  std::optional<std::string> q =
-      target_to_query(engine, text_member(args, "target"), text_member(args, "query"));
-  if (!q || q->empty()) return no_step();
+  std::optional<std::string> target = text_member(args, "target");
+  std::optional<std::string> q = target_to_query(engine, target, text_member(args, "query"));
+  if (!q || q->empty()) return without_query(engine, target);
   Json object = Json::object();
   object["query"] = *q;
   auto action = args.find("action");
@@ -153,7 +137,7 @@ JournalEntry record_pointer(map::Engine& engine, std::string_view action, const 
     object["x"] = args.at("x");
     object["y"] = args.at("y");
   } else if (target || query) {
-    return no_step();
+    return without_query(engine, target);
   }
   if (action == "scroll") {
     object["amount"] = present(args, "amount") ? args.at("amount") : Json(-5);
@@ -183,7 +167,10 @@ Journal& journal() {
 std::optional<std::string> element_name_for_id(map::Engine& engine, std::string_view id) {
   auto element = act::find_element_by_id(engine, id);
   if (!element) return std::nullopt;
-  std::string name = !element->name.empty() ? element->name : element->value.value_or(std::string());
+  // What a field holds is what was typed there, a secret among others, and changes with every edit.
+  std::string name = !element->name.empty() || is_entry_field(*element)
+                         ? element->name
+                         : element->value.value_or(std::string());
   std::string_view trimmed = trim(name);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
@@ -212,6 +199,10 @@ JournalEntry record_step(map::Engine& engine, std::string_view action, const Jso
 }  // namespace
 
 JournalEntry journal_record_step(map::Engine& engine, std::string_view action, const Json& args) {
+  if (auto member = secret_member(engine, action, args, true)) {
+    if (auto secret = args.find(*member); secret != args.end()) note_secret_text(*secret);
+    return JournalEntry{Kind::Password, Json()};
+  }
   // A long typed text is not copied into a step at all.
   if (action == "type_text" && args.is_object()) {
     auto text = args.find("text");
@@ -221,6 +212,7 @@ JournalEntry journal_record_step(map::Engine& engine, std::string_view action, c
   JournalEntry entry = record_step(engine, action, args);
   if (entry.kind == Kind::Step && step_bytes(entry.step) > kStepBytes)
     return JournalEntry{Kind::TooLong, Json()};
+  if (entry.kind == Kind::Step && (action == "type_text" || action == "ui_action")) entry.recheck = &engine;
   return entry;
 }
 
@@ -266,7 +258,32 @@ JournalEntry record_step(map::Engine& engine, std::string_view action, const Jso
 
 }  // namespace
 
+namespace {
+
+// The step's query names a password field now that the action has found it; the secret it carries
+// is noted for the call's activity record.
+bool into_password_field_after_all(const JournalEntry& entry) {
+  if (!entry.step.is_object() || entry.step.empty()) return false;
+  auto first = entry.step.begin();
+  const std::string& action = first.key();
+  const Json& value = first.value();
+  if (!value.is_object()) return false;
+  auto query = value.find("query");
+  const char* member = action == "type_text" ? "text" : "value";
+  auto secret = value.find(member);
+  if (query == value.end() || !query->is_string() || secret == value.end()) return false;
+  if (!query_names_password_field(*entry.recheck, query->get_ref<const std::string&>(), field_roles(action)))
+    return false;
+  note_secret_text(*secret);
+  return true;
+}
+
+}  // namespace
+
 void journal_commit(std::string_view app, JournalEntry entry) {
+  // Before the journal's lock: the question reads the screen map under its own.
+  if (entry.kind == Kind::Step && entry.recheck && into_password_field_after_all(entry))
+    entry = JournalEntry{Kind::Password, Json()};
   Journal& j = journal();
   std::lock_guard lock(j.lock);
   j.last_app = std::string(app);
@@ -280,6 +297,10 @@ void journal_commit(std::string_view app, JournalEntry entry) {
   }
   if (entry.kind == Kind::TooLong) {
     ++j.too_long_by_app[std::string(app)];
+    return;
+  }
+  if (entry.kind == Kind::Nameless) {
+    ++j.nameless_by_app[std::string(app)];
     return;
   }
   std::vector<Json>& steps = j.steps_by_app[std::string(app)];
@@ -306,6 +327,7 @@ void journal_clear_app(std::string_view app) {
   if (auto it = j.unnamed_by_app.find(app); it != j.unnamed_by_app.end()) j.unnamed_by_app.erase(it);
   if (auto it = j.passwords_by_app.find(app); it != j.passwords_by_app.end()) j.passwords_by_app.erase(it);
   if (auto it = j.too_long_by_app.find(app); it != j.too_long_by_app.end()) j.too_long_by_app.erase(it);
+  if (auto it = j.nameless_by_app.find(app); it != j.nameless_by_app.end()) j.nameless_by_app.erase(it);
   if (j.draft && to_lower(j.draft->app) == to_lower(app)) j.draft.reset();
 }
 
@@ -330,6 +352,10 @@ std::optional<RecipeDraft> journal_take_draft() {
   if (auto it = j.too_long_by_app.find(run.app); it != j.too_long_by_app.end()) {
     run.too_long = it->second;
     j.too_long_by_app.erase(it);
+  }
+  if (auto it = j.nameless_by_app.find(run.app); it != j.nameless_by_app.end()) {
+    run.nameless = it->second;
+    j.nameless_by_app.erase(it);
   }
   if (run.steps.size() < kDraftSteps) return std::nullopt;
   j.draft = run;

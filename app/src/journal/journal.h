@@ -30,6 +30,7 @@ struct RecipeDraft {
   std::uint64_t unnamed = 0;
   std::uint64_t passwords = 0;  // typed passwords left out of the steps
   std::uint64_t too_long = 0;   // steps of more than 64 KiB left out
+  std::uint64_t nameless = 0;   // steps on fields without a name left out
 };
 
 struct Journal {
@@ -42,6 +43,8 @@ struct Journal {
   // reaches neither the draft nor a recipes file.
   std::map<std::string, std::uint64_t, std::less<>> passwords_by_app;
   std::map<std::string, std::uint64_t, std::less<>> too_long_by_app;
+  // A field without a name has only its content to be found by, and that is no query.
+  std::map<std::string, std::uint64_t, std::less<>> nameless_by_app;
 };
 
 Journal& journal();
@@ -51,11 +54,16 @@ struct JournalEntry {
   enum class Kind : std::uint8_t {
     Step,      // `step` is replayable
     NoStep,    // the target cannot be written as a step
-    Password,  // text typed into a password field: left out
+    Password,  // text, a value or a character key into a password field: left out
     TooLong,   // a step of more than 64 KiB: left out
+    Nameless,  // a step on a field without a name: left out
   };
   Kind kind = Kind::NoStep;
   nlohmann::ordered_json step;
+  // Set for a step that puts a text or a value into the field its query names: the map read before
+  // the action may not have shown that field yet, so the commit asks again, once the action has
+  // found it, whether it is a password field.
+  map::Engine* recheck = nullptr;
 
   bool operator==(const JournalEntry&) const = default;
 };
@@ -65,7 +73,8 @@ struct JournalEntry {
 JournalEntry journal_record_step(map::Engine& engine, std::string_view action,
                                  const nlohmann::ordered_json& arguments);
 
-// Adds a committed entry to the application's record; `last_app` becomes the application.
+// Adds a committed entry to the application's record; `last_app` becomes the application. A step
+// into a password field (asked again for `recheck`) is counted and left out.
 void journal_commit(std::string_view app, JournalEntry entry);
 
 // Removes the application's steps and counts (exact name) and a draft of it (letter case ignored).
@@ -79,6 +88,7 @@ std::optional<RecipeDraft> journal_take_draft();
 // element-id target, else the target.
 std::optional<std::string> target_to_query(map::Engine& engine, const std::optional<std::string>& target,
                                            const std::optional<std::string>& query);
+// The element's name, else its value; never the content of an edit or a password field.
 std::optional<std::string> element_name_for_id(map::Engine& engine, std::string_view id);
 nlohmann::ordered_json open_step(std::string_view target);
 

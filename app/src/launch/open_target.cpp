@@ -1,5 +1,6 @@
 #include "launch/open_target.h"
 
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/windows_names.h"
 #include "blocklist/blocklist.h"
@@ -226,7 +227,7 @@ tl::expected<OpenedTarget, std::string> open_target(std::string_view target, boo
     return OpenedTarget{"app", store->name, ""};
   }
 
-  return tl::unexpected("LookupError: no app, file or folder named " + read::py_repr(t) +
+  return tl::unexpected("LookupError: no app, file or folder named " + read::py_repr(echo_cut(t)) +
                         " (give a full path, an app name from the Start menu, or a web address)");
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "inputs/input_guard.h"
 #include "launch/installed_programs.h"
 #include "launch/launch_helpers.h"
 #include "launch/open_target.h"
@@ -89,6 +90,10 @@ std::string revealed_item(std::string target) {
 
 StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
   if (auto refused = act::check_read_only()) return *refused;
+  // A program started in front comes over the window there, which a blocked game's anti-cheat
+  // service watches: refused as any input is. One started behind leaves the front alone.
+  Result<void> allowed = args.background ? inputs::check_not_stopped() : inputs::check_input_allowed();
+  if (!allowed) return StepOutcome::failed(allowed.error().text());
   std::vector<WindowHandle> listed = engine.ports.top_windows();
   const std::unordered_set<WindowHandle> before(listed.begin(), listed.end());
   const WindowHandle previous = engine.ports.foreground_top_window();

@@ -62,8 +62,7 @@ int run_command_line(const std::vector<std::string>& all_args) {
     std::string program = args.size() > 1 ? args[1] : std::string();
     bool logon = args.size() > 2 && args[2] == "logon";
     std::string xml = admin_task_xml(program, os::path_to_utf8(install_root()), logon);
-    std::fwrite(xml.data(), 1, xml.size(), stdout);
-    std::fflush(stdout);
+    os::write_stdout(xml);
     return 0;
   }
   if (first == "uninstall") {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -54,9 +53,7 @@ int run_detect_mode(const std::vector<std::string>& all_args) {
   for (std::size_t i = 0; i + 3 < px.size(); i += 4) std::swap(px[i], px[i + 2]);
   const std::vector<detector::Detection> boxes =
       detector::detect_elements(*detector, px, image->width, image->height, 0, 0, longest, false);
-  const std::string line = detect_line(longest, boxes) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  os::write_stdout(detect_line(longest, boxes) + "\n");
   return 0;
 }
 

@@ -6,9 +6,11 @@
 
 #include "activity/activity_log.h"
 #include "activity/last_client.h"
+#include "base/quoting.h"
 #include "base/utf.h"
 #include "catalogue/image_sizes.h"
 #include "inputs/input_guard.h"
+#include "journal/secret_input.h"
 #include "main/json_writer.h"
 #include "main/version.h"
 #include "presence/call_description.h"
@@ -27,7 +29,6 @@ constexpr int kInvalidParams = -32602;
 constexpr int kInternalError = -32603;
 constexpr int kUnsupportedVersion = -32022;
 
-constexpr std::size_t kEchoShown = 256;
 // Arguments up to this size are handled on the I/O thread by a tool with an inline part; larger
 // ones go to the pool whole, since even copying them would hold the thread up.
 constexpr std::size_t kInlineArguments = 16 * 1024;
@@ -122,14 +123,6 @@ std::string negotiated_protocol_version(const Json& requested) {
     if (is_supported_protocol_version(v) && v < kNewerProtocol) return v;
   }
   return std::string(kNewestOlderProtocol);
-}
-
-std::string echo_cut(std::string_view text) {
-  if (text.size() <= kEchoShown) return std::string(text);
-  std::size_t cut = kEchoShown;
-  // Back to the start of the character that the cut would split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
 }
 
 std::string unknown_method_message(std::string_view method) {
@@ -254,23 +247,39 @@ struct ToolCall {
   Json id;
   Reply reply;
   std::function<bool()> cancelled;
+  std::optional<std::string> secret;  // the argument that goes into a password field
 
   // The hooks before the tool runs: description, start, most recent client.
   void start() {
     std::string description = presence::describe_tool_call(name, arguments);
     activity_context = activity::tool_call_context(name, std::move(description), arguments);
+    secret = journal::secret_member_of_call(name, arguments);
+    if (secret)
+      activity::show_arguments_as(activity_context, journal::without_secrets(arguments, secret, {}));
     activity::note_last_client(client_name);
   }
 
-  void finish(const tools::CallOutcome& outcome) {
+  // `secrets`: what the call's steps put into password fields, left out of the record's arguments.
+  void finish(const tools::CallOutcome& outcome, const std::vector<std::string>& secrets = {}) {
     if (cancelled && cancelled()) return;
+    if (!secrets.empty()) {
+      // The field came to light only as the call ran: the description is made again.
+      if (!secret) activity_context.description = presence::describe_tool_call(name, arguments);
+      activity::show_arguments_as(activity_context, journal::without_secrets(arguments, secret, secrets));
+    }
     if (auto* error = std::get_if<tools::JsonRpcError>(&outcome)) {
       activity::record_tool_call(activity_context, false, error->message, {});
       reply(compact_json(jsonrpc_error(id, error->code, error->message)));
       return;
     }
     const auto& result = std::get<tools::ToolResult>(outcome);
-    activity::record_tool_call(activity_context, !result.is_error, joined_texts(result.content),
+    std::string text = joined_texts(result.content);
+    if (secret || !secrets.empty()) {
+      std::vector<std::string> keys = secrets;
+      if (secret == "keys") keys.push_back(arguments.value("keys", std::string()));
+      text = journal::without_pressed_secrets(std::move(text), keys);
+    }
+    activity::record_tool_call(activity_context, !result.is_error, std::move(text),
                                tools::image_item_sizes(result.content));
     reply(compact_json(jsonrpc_result(id, tool_result_json(result))));
   }
@@ -297,9 +306,11 @@ struct ToolCall {
   void run_blocking() {
     start();
     if (!entry) return not_found();
+    journal::ScopedSecretTexts secrets;
     // Real input running for this call stops between its records once the call is cancelled.
     inputs::ScopedCallCancel cancel(cancelled);
-    finish(guarded([&] { return entry->handler(arguments, context); }));
+    tools::CallOutcome outcome = guarded([&] { return entry->handler(arguments, context); });
+    finish(outcome, secrets.texts());
   }
 };
 

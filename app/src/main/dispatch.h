@@ -31,10 +31,6 @@ Json server_info(std::optional<std::string> protocol_version = std::nullopt);
 // The version an initialize answer carries for the version the client asked for.
 std::string negotiated_protocol_version(const Json& requested);
 
-// A text of the client's shown back in an answer: cut at 256 bytes (on a character boundary) with
-// "…", so that a huge one is not sent back whole.
-std::string echo_cut(std::string_view text);
-
 // The -32601 message for a method: its name, cut as every echo is.
 std::string unknown_method_message(std::string_view method);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "base/quoting.h"
 #include "main/dispatch.h"
 
 namespace talvoro::mcp {

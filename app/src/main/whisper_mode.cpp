@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -24,8 +23,7 @@ std::string json_quoted(const std::string& text) {
 }
 
 void print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  os::write_stdout(line);
 }
 
 long long millis_since(std::chrono::steady_clock::time_point t) {
@@ -34,7 +32,42 @@ long long millis_since(std::chrono::steady_clock::time_point t) {
 
 }  // namespace
 
-std::vector<float> wav_file_samples(std::string_view bytes) {
+namespace {
+
+std::uint32_t little_endian(std::string_view b, std::size_t at, int n) {
+  std::uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+constexpr std::uint32_t kPcm = 1;
+constexpr std::uint32_t kExtensible = 0xFFFE;
+
+// The format chunk of a RIFF WAVE file, when it has one: its format tag (the sub-format's for an
+// extensible one) and its bits per sample.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> wav_format(std::string_view b) {
+  if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return std::nullopt;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = little_endian(b, at + 4, 4);
+    if (b.substr(at, 4) == "fmt " && size >= 16 && at + 8 + 16 <= b.size()) {
+      std::uint32_t tag = little_endian(b, at + 8, 2);
+      const std::uint32_t bits = little_endian(b, at + 8 + 14, 2);
+      if (tag == kExtensible && size >= 26 && at + 8 + 26 <= b.size()) tag = little_endian(b, at + 8 + 24, 2);
+      return std::pair{tag, bits};
+    }
+    at += 8 + std::size_t{size} + (size & 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+tl::expected<std::vector<float>, std::string> wav_file_samples(std::string_view bytes) {
+  if (const auto format = wav_format(bytes); format && (format->first != kPcm || format->second != 16)) {
+    return tl::unexpected(fmt::format("ValueError: not 16-bit PCM audio (format {}, {} bits per sample)",
+                                      format->first, format->second));
+  }
   const std::size_t data = bytes.find("data");
   const std::size_t start = data == std::string_view::npos ? kPlainHeader : data + 8;
   std::vector<float> samples;
@@ -48,11 +81,18 @@ std::vector<float> wav_file_samples(std::string_view bytes) {
   return samples;
 }
 
-std::optional<std::string> language_hint(std::string_view argument) {
-  const std::size_t dot = argument.find('.');
+std::optional<std::string> language_hint(std::string_view argument,
+                                         std::span<const whisper::Language> known) {
+  const std::size_t slash = argument.find_last_of("/\\");
+  std::string_view name = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
+  const std::size_t extension = name.rfind('.');
+  if (extension == std::string_view::npos) return std::nullopt;
+  name = name.substr(0, extension);
+  const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
-  const std::string_view rest = argument.substr(dot + 1);
-  return std::string(rest.substr(0, rest.find('.')));
+  const std::string_view code = name.substr(dot + 1);
+  if (!whisper::find_language(known, code)) return std::nullopt;
+  return std::string(code);
 }
 
 int run_whisper_mode(const std::vector<std::string>& all_args) {
@@ -72,17 +112,25 @@ int run_whisper_mode(const std::vector<std::string>& all_args) {
   if (folder_at >= all_args.end()) return 0;
   for (auto it = folder_at + 1; it < all_args.end(); ++it) {
     if (it->starts_with("--")) continue;
+    // A file that cannot be read is said so, not recognised as silence.
     os::FileResult<std::string> bytes = os::read_file_bytes(os::path_from_utf8(*it));
-    const std::vector<float> samples = wav_file_samples(bytes ? *bytes : std::string());
+    tl::expected<std::vector<float>, std::string> samples =
+        bytes ? wav_file_samples(*bytes) : tl::unexpected("OSError: " + *it + ": " + bytes.error().text());
     const std::size_t slash = it->find_last_of("/\\");
     const std::string name = slash == std::string::npos ? *it : it->substr(slash + 1);
-    for (const std::optional<std::string>& hint : {std::optional<std::string>(), language_hint(*it)}) {
+    for (const std::optional<std::string>& hint :
+         {std::optional<std::string>(), language_hint(*it, (*engine)->languages)}) {
       const auto run_started = std::chrono::steady_clock::now();
-      Result<whisper::Transcript> result = whisper::transcribe(*engine, samples, hint);
+      std::string shown;
+      if (!samples) {
+        shown = "Err(" + json_quoted(samples.error()) + ")";
+      } else {
+        Result<whisper::Transcript> result = whisper::transcribe(*engine, *samples, hint);
+        shown = result ? "Ok(" + json_quoted(result->text) + ")"
+                       : "Err(" + json_quoted(result.error().text()) + ")";
+      }
       const long long ms = millis_since(run_started);
       const std::string shown_hint = hint ? json_quoted(*hint) : std::string("None");
-      const std::string shown = result ? "Ok(" + json_quoted(result->text) + ")"
-                                       : "Err(" + json_quoted(result.error().text()) + ")";
       print(fmt::format("{} {} {:>4} ms | {}\n", name, shown_hint, ms, shown));
     }
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "config/local_date.h"
@@ -70,7 +71,7 @@ StepOutcome app_notes_tool(map::Engine& engine, tools::AppNotesArgs args) {
           .value_or(fmt::format("no notes saved for {}. If this is a game, open its settings -> "
                                 "Controls / Keybindings, read them with `screen` and save a short "
                                 "cheat sheet with save_app_notes.",
-                                *app));
+                                echo_cut(*app)));
   Recipes recipes = load_recipes(*app);
   if (recipes.empty()) return StepOutcome::done(std::move(notes));
   std::string list = fmt::format(

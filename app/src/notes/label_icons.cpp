@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/base64.h"
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "cv/pixel_key.h"
@@ -179,7 +180,7 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
   }
   if (accepted.empty()) {
     std::vector<std::string> quoted;
-    for (const auto& [id, value] : args.labels) quoted.push_back(read::py_repr(id));
+    for (const auto& [id, value] : args.labels) quoted.push_back(read::py_repr(echo_cut(id)));
     return StepOutcome::failed(fmt::format(
         "ValueError: no pixel-read icons among [{}]: use pixel ids (like 13.v4) of the current map",
         joined(quoted)));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "journal/journal.h"
 #include "notes/app_store.h"
@@ -38,7 +39,8 @@ std::optional<Source> steps_from_journal(const std::optional<std::string>& app) 
 StepOutcome delete_recipe(const std::string& app, const std::string& name) {
   auto lock = lock_app_file(recipes_file_path(app));
   auto found = find_recipe(app, name);
-  if (!found) return StepOutcome::done(fmt::format("no recipe {} for {}", py_repr(name), app));
+  if (!found)
+    return StepOutcome::done(fmt::format("no recipe {} for {}", py_repr(echo_cut(name)), echo_cut(app)));
   Recipes recipes = load_recipes(app);
   for (std::size_t i = 0; i < recipes.size(); ++i) {
     if (recipes[i].first != found->name) continue;

@@ -5,6 +5,7 @@
 
 #include "base/utf.h"
 #include "os/system_dpi.h"
+#include "overlay/overlay_paint.h"
 #include "ui/gfx/coverage.h"
 #include "ui/gfx/fonts.h"
 #include "ui/gfx/image_file.h"
@@ -104,9 +105,11 @@ HighlightImage draw_highlight(std::int32_t left, std::int32_t top, std::int32_t 
   if (label && face) {
     double size = 13 * s, f = size / face->units_per_em();
     for (std::size_t pos = 0; pos < label->size();) {
-      std::uint32_t g = face->glyph_index(next_code_point(*label, pos));
-      gfx::Path path = face->glyph_path(g, static_cast<float>(f), static_cast<float>(advance), 0);
-      advance += face->advance_units(g) * f;
+      const overlay::CharGlyph cg = overlay::char_glyph(*face, next_code_point(*label, pos));
+      if (!cg.face) continue;
+      const double fg = size / cg.face->units_per_em();
+      gfx::Path path = cg.face->glyph_path(cg.glyph, static_cast<float>(fg), static_cast<float>(advance), 0);
+      advance += cg.face->advance_units(cg.glyph) * fg;
       if (path.empty()) continue;
       auto lines = gfx::flatten(path, gfx::Transform::identity(), 0.05f);
       float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;

@@ -22,6 +22,28 @@ const gfx::FontFace* current_face() {
   return (bold_switch ? fonts.bold : fonts.regular).get();
 }
 
+}  // namespace
+
+CharGlyph char_glyph(const gfx::FontFace& own, char32_t c) {
+  if (gfx::is_invisible_format_char(c)) return {};
+  const std::uint32_t g = own.glyph_index(c);
+  if (g != 0 || c == U' ' || gfx::is_unicode_white_space(c)) return {&own, g};
+  if (const auto& fallback = gfx::overlay_fonts().fallback)
+    if (std::optional<std::size_t> i = fallback->index_for(c)) {
+      const gfx::FontFace* face = fallback->face(*i);
+      return {face, face->glyph_index(c)};
+    }
+  return {&own, 0};
+}
+
+namespace {
+
+float advance_px(const CharGlyph& cg, float size) {
+  if (!cg.face) return 0;
+  return static_cast<float>(cg.face->advance_units(cg.glyph)) * size /
+         static_cast<float>(cg.face->units_per_em());
+}
+
 std::uint8_t round_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f);
 }
@@ -56,9 +78,9 @@ void set_overlay_bold(bool on) {
 float overlay_text_width(std::string_view text, float size) {
   const gfx::FontFace* face = current_face();
   if (!face) return 0;
-  float f = size / face->units_per_em(), w = 0;
+  float w = 0;
   for (std::size_t pos = 0; pos < text.size();)
-    w += face->advance_units(face->glyph_index(next_code_point(text, pos))) * f;
+    w += advance_px(char_glyph(*face, next_code_point(text, pos)), size);
   return w;
 }
 
@@ -66,13 +88,14 @@ void draw_overlay_text(gfx::Pixmap& pm, float x, float y, std::string_view text,
                        std::uint8_t alpha) {
   const gfx::FontFace* face = current_face();
   if (!face || alpha == 0 || pm.width == 0 || pm.height == 0) return;
-  float f = size / face->units_per_em();
-  float pen = x, baseline = y + face->ascender() * f;
+  float pen = x, baseline = y + face->ascender() * (size / face->units_per_em());
   float ka = alpha / 255.0f;
   for (std::size_t pos = 0; pos < text.size();) {
-    std::uint32_t g = face->glyph_index(next_code_point(text, pos));
-    gfx::Path path = face->glyph_path(g, f, pen, baseline);
-    pen += face->advance_units(g) * f;
+    const CharGlyph cg = char_glyph(*face, next_code_point(text, pos));
+    if (!cg.face) continue;
+    // A fallback glyph at its own face's scale, on the chosen face's baseline.
+    gfx::Path path = cg.face->glyph_path(cg.glyph, size / cg.face->units_per_em(), pen, baseline);
+    pen += advance_px(cg, size);
     if (path.empty()) continue;
     auto lines = gfx::flatten(path, gfx::Transform::identity(), kGlyphTolerance);
     float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/gfx/font_face.h"
 #include "ui/gfx/raster.h"
 
 namespace talvoro::overlay {
@@ -30,6 +31,15 @@ class ScopedOverlayBold {
  private:
   bool previous_;
 };
+
+// The face and glyph that draw one character: the chosen face's own, else the first fallback face
+// that has it, else the chosen face's missing glyph; no face for a character that takes no room.
+// Measuring and drawing both go through here, so a line is as wide as it is drawn.
+struct CharGlyph {
+  const gfx::FontFace* face = nullptr;
+  std::uint32_t glyph = 0;
+};
+CharGlyph char_glyph(const gfx::FontFace& own, char32_t c);
 
 // Advance width in pixels at `size` pixels per em; 0 for an empty text or a missing face.
 float overlay_text_width(std::string_view text, float size);

@@ -4,7 +4,9 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "config/switches.h"
 #include "i18n/tr.h"
+#include "journal/secret_input.h"
 #include "map/window_list.h"
 
 namespace talvoro::presence {
@@ -58,10 +60,20 @@ std::string click_label(const Json& args) {
   return i18n::tr("Клик");
 }
 
+// What goes into a password field is shown to nobody, the user at the screen included.
+bool secret_call(map::Engine* engine, std::string_view tool, const Json& args) {
+  return engine && journal::secret_member(*engine, tool, args, !is_paused());
+}
+
 std::string describe_type_text(map::Engine* engine, const Json& args) {
-  std::string text = string_argument(args, "text").value_or("");
-  std::string more = utf8_length(text) > kLabelChars ? "…" : "";
-  std::string s = i18n::tr("Печатает: «{v1}{v2}»", {{"v1", first_chars(text, kLabelChars)}, {"v2", more}});
+  std::string s;
+  if (secret_call(engine, "type_text", args)) {
+    s = i18n::tr("Печатает: «•••»");
+  } else {
+    std::string text = string_argument(args, "text").value_or("");
+    std::string more = utf8_length(text) > kLabelChars ? "…" : "";
+    s = i18n::tr("Печатает: «{v1}{v2}»", {{"v1", first_chars(text, kLabelChars)}, {"v2", more}});
+  }
   std::string t = describe_target(engine, args);
   return t.empty() ? s : s + " → " + t;
 }
@@ -173,7 +185,9 @@ std::string describe_tool_call(map::Engine* engine, std::string_view tool, const
   if (tool == "drag") return i18n::tr("Перетаскивает");
   if (tool == "open") return with_v1("Открывает: {v1}", first_chars(text("target"), 60));
   if (tool == "click") return describe_with_target(engine, click_label(args), args);
-  if (tool == "press") return with_v1("Нажимает {v1}", text("keys"));
+  if (tool == "press")
+    return with_v1("Нажимает {v1}",
+                   secret_call(engine, tool, args) ? std::string(journal::kHiddenSecret) : text("keys"));
   if (tool == "screen") {
     if (const Json* since = member(args, "since"); since && !since->is_null())
       return i18n::tr("Смотрит, что изменилось на экране");

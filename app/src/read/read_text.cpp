@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/quoting.h"
 #include "base/utf.h"
 
 #include <fmt/format.h>
@@ -126,7 +127,7 @@ tl::expected<std::string, std::string> read_text_tool(map::Engine& engine, captu
   if (request.window) {
     std::vector<map::ListedWindow> found = map::find_windows_by_name(engine, *request.window);
     if (found.empty())
-      return tl::unexpected("LookupError: window " + py_repr(*request.window) + " not found");
+      return tl::unexpected("LookupError: window " + py_repr(echo_cut(*request.window)) + " not found");
     return read_rect_by_ocr(engine, capture, store, frame_rect(found.front().rect));
   }
   for (const map::ListedWindow& w : map::list_top_windows(engine)) {

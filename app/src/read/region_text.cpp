@@ -1,4 +1,5 @@
 #include "read/region_text.h"
+#include "base/quoting.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -86,7 +87,7 @@ tl::expected<std::optional<Region>, std::string> parse_region(const std::optiona
         start, comma == std::string::npos ? std::string::npos : comma - start);
     std::optional<double> number = read_number(piece);
     if (!number)
-      return tl::unexpected("ValueError: could not convert string to float: '" + std::string(piece) + "'");
+      return tl::unexpected("ValueError: could not convert string to float: '" + echo_cut(piece) + "'");
     values.push_back(truncate_saturating(*number));
     if (comma == std::string::npos) break;
     start = comma + 1;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoting.h"
 #include "capture/frame_access.h"
 #include "map/freshness.h"
 #include "map/window_list.h"
@@ -71,7 +72,7 @@ tl::expected<Screenshot, std::string> screenshot_tool(map::Engine& engine, captu
   } else if (request.window) {
     std::vector<map::ListedWindow> found = map::find_windows_by_name(engine, *request.window);
     if (found.empty())
-      return tl::unexpected("LookupError: window " + py_repr(*request.window) + " not found");
+      return tl::unexpected("LookupError: window " + py_repr(echo_cut(*request.window)) + " not found");
     const map::MapRect& r = found.front().rect;
     rect = {r.left, r.top, r.right, r.bottom};
   } else if (*region) {

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/change_report.h"
@@ -89,7 +90,7 @@ TextWaitResult wait_for_change(map::Engine& engine, std::uint64_t seq, os::Stead
 
 std::string timeout_text(map::Engine& engine, const std::string& reason,
                          const std::optional<std::string>& window, double timeout) {
-  std::string in = window ? " in " + py_repr(*window) : std::string();
+  std::string in = window ? " in " + py_repr(echo_cut(*window)) : std::string();
   // Whole seconds, a tie going to the even one.
   return fmt::format("TIMEOUT: {}{} within {} s\n", reason, in,
                      static_cast<long long>(std::nearbyint(timeout))) +
@@ -188,7 +189,7 @@ tools::StepOutcome wait_tool(map::Engine& engine, const tools::WaitArgs& args) {
                                         ? change_report(engine, since)
                                         : timeout_text(engine, "nothing changed", args.window, timeout));
   if (!result.met) {
-    std::string reason = "«" + *args.text + (args.gone ? "» still there" : "» did not appear");
+    std::string reason = "«" + echo_cut(*args.text) + (args.gone ? "» still there" : "» did not appear");
     return tools::StepOutcome::done(timeout_text(engine, reason, args.window, timeout));
   }
   if (result.matches.empty()) return tools::StepOutcome::done(change_report(engine, since));

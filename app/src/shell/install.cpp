@@ -1,7 +1,5 @@
 #include "shell/install.h"
 
-#include <cstdio>
-
 #include "base/unicode.h"
 #include "clients/catalogue.h"
 #include "clients/client_status.h"
@@ -85,11 +83,9 @@ std::vector<std::string> install_shortcuts(bool dry_run) {
 int run_install(bool dry_run) {
   int code = 0;
   for (const std::string& line : install_shortcuts(dry_run)) {
-    std::string text = line + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    os::write_stdout(line + "\n");
     if (line.rfind("FAILED", 0) == 0) code = 1;
   }
-  std::fflush(stdout);
   return code;
 }
 

@@ -1,7 +1,6 @@
 #include "shell/self_test.h"
 
 #include <chrono>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -37,8 +36,7 @@ class Report {
   void line(bool passed, std::string_view check, std::string_view detail) {
     std::string text =
         std::string(passed ? "ok  " : "FAIL") + " " + std::string(check) + ": " + std::string(detail) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    os::write_stdout(text);
     all_passed_ = all_passed_ && passed;
   }
   int exit_code() const { return all_passed_ ? 0 : 1; }

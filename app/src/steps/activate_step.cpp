@@ -28,6 +28,8 @@ StepOutcome activate_window_step(map::Engine& engine, const nlohmann::ordered_js
   // Nothing is brought over a game in front, nor while the user stops the agent.
   if (auto allowed = inputs::check_input_allowed(); !allowed)
     return StepOutcome::failed(allowed.error().text());
+  if (auto own = inputs::check_not_own_window(os::WindowHandle(window->handle)); !own)
+    return StepOutcome::failed(own.error().text());
 
   act::InputBaseline base = act::input_baseline(engine, args->observe);
   std::uint64_t change_seq = engine.ports.current_change_seq();

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "inputs/input_guard.h"
 #include "map/change_report.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
@@ -62,7 +63,14 @@ StepOutcome run_steps(map::Engine& engine, const std::vector<nlohmann::ordered_j
   const std::size_t n = parsed.size();
   std::vector<std::string> lines;
   std::optional<std::size_t> stopped_at;
+  std::optional<std::size_t> cancelled_at;
   for (std::size_t k = 1; k <= n; ++k) {
+    // A client that cancelled the call wants nothing more of it: no later wait, open or input.
+    if (inputs::call_cancelled()) {
+      lines.push_back(fmt::format("steps {}-{} not run: {}", k, n, inputs::kCancelledText));
+      cancelled_at = k;
+      break;
+    }
     const Step& step = parsed[k - 1];
     map::note_agent_activity(engine);
     StepOutcome outcome = execute_step(engine, step.name, step.args);
@@ -79,11 +87,14 @@ StepOutcome run_steps(map::Engine& engine, const std::vector<nlohmann::ordered_j
     break;
   }
 
-  std::string text =
-      stopped_at ? fmt::format("stopped at step {} of {}", *stopped_at, n) : fmt::format("ran {} step(s)", n);
+  std::string text = cancelled_at ? fmt::format("cancelled before step {} of {}", *cancelled_at, n)
+                     : stopped_at ? fmt::format("stopped at step {} of {}", *stopped_at, n)
+                                  : fmt::format("ran {} step(s)", n);
   for (const std::string& line : lines) text += "\n" + line;
-  if (!observe) return StepOutcome::done(std::move(text));
+  if (!observe || cancelled_at) return StepOutcome::done(std::move(text));
 
+  // A step that did not observe left its effect for the next read: this report is that read.
+  map::wait_screen_settled(engine);
   map::refresh_map_if_stale(engine, false, false, std::nullopt);
   std::optional<std::string> report = map::diff_since_seq(engine, seq0, true, std::nullopt);
   if (!report || report->empty())

@@ -51,6 +51,7 @@ std::string draft_offer(const journal::RecipeDraft& draft) {
   if (draft.too_long > 0)
     offer += fmt::format("\n  ({} step(s) of more than 64 KiB left out: type such text in pieces)",
                          draft.too_long);
+  if (draft.nameless > 0) offer += "\n  (a step on a field without a name was left out)";
   offer +=
       "\nIf the user may want this again, keep it: save_recipe(name=\"...\", about=\"...\", draft=true) -- "
       "or pass "

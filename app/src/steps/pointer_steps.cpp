@@ -9,6 +9,7 @@
 #include "catalogue/args_pointer.h"
 #include "catalogue/step_args.h"
 #include "i18n/tr.h"
+#include "inputs/input_guard.h"
 #include "inputs/real_input.h"
 #include "steps/executor.h"
 #include "targets/guards.h"
@@ -45,6 +46,9 @@ StepOutcome scroll_step(map::Engine& engine, const nlohmann::ordered_json& argum
     point = *p;
     window = engine.ports.root_window_at(point->x, point->y);
   }
+  if (point)
+    if (auto corner = inputs::check_not_failsafe_corner(*point); !corner)
+      return StepOutcome::failed(corner.error().text());
   // One call turns the wheel at most 100 notches (under a second), so that it cannot hold the
   // user's mouse for long.
   const auto amount =
@@ -75,6 +79,9 @@ StepOutcome drag_step(map::Engine& engine, const nlohmann::ordered_json& argumen
   if (!from) return from.error();
   auto to = act::target_point(engine, args->to_target, args->x2, args->y2);
   if (!to) return to.error();
+  // The drop leaves the cursor where it ends.
+  if (auto corner = inputs::check_not_failsafe_corner(*to); !corner)
+    return StepOutcome::failed(corner.error().text());
   map::WindowHandle window = 0;
   if (args->from_target) {
     auto element = act::find_element_by_id(engine, *args->from_target);

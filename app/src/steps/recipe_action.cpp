@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoting.h"
 #include "catalogue/args_batch.h"
 #include "catalogue/step_args.h"
 #include "config/local_date.h"
@@ -60,8 +61,9 @@ StepOutcome recipe_action(map::Engine& engine, const Json& arguments) {
   if (!found) {
     std::string names;
     for (const auto& [name, recipe] : notes::load_recipes(*app)) names += (names.empty() ? "" : ", ") + name;
-    return StepOutcome::failed(fmt::format("ToolError: no recipe {} for {}; saved: {}", py_repr(args->name),
-                                           *app, names.empty() ? "none" : names));
+    return StepOutcome::failed(fmt::format("ToolError: no recipe {} for {}; saved: {}",
+                                           py_repr(echo_cut(args->name)), echo_cut(*app),
+                                           names.empty() ? "none" : names));
   }
 
   std::vector<Json> steps;

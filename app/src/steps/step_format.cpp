@@ -7,6 +7,7 @@
 
 #include <fmt/core.h>
 
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "catalogue/args_apps.h"
 #include "catalogue/args_highlight.h"
@@ -114,8 +115,8 @@ tl::expected<Step, std::string> parse_step(std::size_t number, const Json& value
   if (found == table.end()) {
     std::vector<std::string> names;
     for (const Action& a : table) names.emplace_back(a.name);
-    return error(fmt::format("step {}: unknown action {}; use one of: {}", number, read::py_repr(name),
-                             joined(names)));
+    return error(fmt::format("step {}: unknown action {}; use one of: {}", number,
+                             read::py_repr(echo_cut(name)), joined(names)));
   }
 
   const Json& given = member.value();

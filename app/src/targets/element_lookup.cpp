@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoting.h"
 #include "map/freshness.h"
 #include "map/history.h"
 #include "map/window_list.h"
@@ -43,6 +44,7 @@ map::ElementRecord element_record(const LiveElement& e) {
   r.depth = e.depth;
   r.interactive = e.interactive;
   r.container = e.container;
+  r.value_digest = e.value_digest;
   return r;
 }
 
@@ -50,18 +52,18 @@ Outcome<LiveElement> find_element_by_id(Engine& engine, std::string_view id) {
   map::refresh_map_if_stale(engine, false, false, std::nullopt);
   std::lock_guard lock(engine.state_lock);
   const map::EngineState& state = engine.state;
-  if (!state.info) return failure("LookupError: unknown element " + std::string(id));
+  if (!state.info) return failure("LookupError: unknown element " + echo_cut(id));
   if (const LiveElement* e = current_element(state, id)) return *e;
 
   double scale = std::max(1.0, os::dpi_for_system() / 96.0);
-  if (state.map.elements->find(id)) return failure("KeyError: '" + std::string(id) + "'");
+  if (state.map.elements->find(id)) return failure("KeyError: '" + echo_cut(id) + "'");
 
   const map::ElementRecord* old = nullptr;
   for (auto it = state.map.history.rbegin(); it != state.map.history.rend() && !old; ++it) {
     if (!it->elements || it->elements->list().empty()) continue;
     old = it->elements->find(id);
   }
-  if (!old) return failure("LookupError: unknown element " + std::string(id));
+  if (!old) return failure("LookupError: unknown element " + echo_cut(id));
   // Text read from pixels moves with scrolling and relayout; UI Automation elements keep their ids.
   if (old->source != "ocr" && old->source != "vision") return failure(gone_text(id));
 
@@ -102,7 +104,7 @@ Outcome<os::Point> target_point(Engine& engine, const std::optional<std::string>
 
 Outcome<map::ListedWindow> find_window_arg(Engine& engine, std::string_view window) {
   std::vector<map::ListedWindow> found = map::find_windows_by_name(engine, window);
-  if (found.empty()) return failure("LookupError: window '" + std::string(window) + "' not found");
+  if (found.empty()) return failure("LookupError: window '" + echo_cut(window) + "' not found");
   return std::move(found.front());
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/core.h>
 
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/element_source.h"
@@ -193,7 +194,7 @@ Outcome<QueryMatch> resolve_query(Engine& engine, std::string_view query, double
     return failure(
         fmt::format("LookupError: nothing named like '{}' on screen (waited {:.0f} s); read the "
                     "screen with `screen` or scroll to it first",
-                    query, shown));
+                    echo_cut(query), shown));
   }
   QueryMatch match{std::move(found.front()), {}};
   match.others.assign(std::make_move_iterator(found.begin() + 1), std::make_move_iterator(found.end()));

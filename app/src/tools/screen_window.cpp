@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/quoting.h"
 #include "base/utf.h"
 #include "catalogue/arg_errors.h"
 
@@ -17,7 +18,7 @@ std::string first_chars(std::string_view text, std::size_t count) {
 }  // namespace
 
 std::string window_not_found_text(std::string_view name) {
-  std::string text = "window " + quoted_text(name) + " not found";
+  std::string text = "window " + quoted_text(echo_cut(name)) + " not found";
   std::replace(text.begin(), text.end(), '"', '\'');
   return text;
 }

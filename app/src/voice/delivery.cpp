@@ -10,6 +10,7 @@
 #include "blocklist/blocklist.h"
 #include "compose/vision_filters.h"
 #include "i18n/tr.h"
+#include "inputs/input_guard.h"
 #include "inputs/posted_input.h"
 #include "map/engine_state.h"
 #include "os/clipboard.h"
@@ -66,6 +67,7 @@ std::optional<T> run_job(std::function<uia::UiaJob(uia::ReplySender<T>)> make, s
 // False when the keys were not pressed: input stopped by the user, the cursor in the failsafe
 // corner, a blocked program in front, or input the system refused.
 bool press_real(std::string_view combo) {
+  inputs::ScopedUserInput users_command;
   return inputs::send_keys(combo, 1, 0.0, std::nullopt).has_value();
 }
 

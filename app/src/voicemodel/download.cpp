@@ -1,6 +1,8 @@
 #include "voicemodel/download.h"
 
+#include <cmath>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -52,6 +54,25 @@ std::string interrupted_text(const ModelFile& file, std::uint64_t length) {
                   {{"name", file.name}, {"v2", v2}, {"v4", v4}});
 }
 
+std::string stalled_text(const ModelFile& file, std::uint64_t length, const ModelSource& source) {
+  return i18n::tr("{name}: загрузка почти стоит — меньше {v0} кБ/с за {v1} с ({v2} из {v4})",
+                  {{"name", file.name},
+                   {"v0", fmt::format("{:g}", source.low_speed_bytes / 1000.0)},
+                   {"v1", fmt::format("{:g}", std::chrono::duration<double>(source.low_speed_time).count())},
+                   {"v2", model_size_text(static_cast<double>(length))},
+                   {"v4", model_size_text(static_cast<double>(file.size))}});
+}
+
+std::string overtime_text(const ModelFile& file, std::uint64_t length, const ModelSource& source) {
+  const auto limit = file_time_limit(source, file.size);
+  return i18n::tr(
+      "{name}: загрузка не уложилась в {v0} мин ({v2} из {v4})",
+      {{"name", file.name},
+       {"v0", fmt::format("{:g}", std::ceil(std::chrono::duration<double>(limit).count() / 60 * 10) / 10)},
+       {"v2", model_size_text(static_cast<double>(length))},
+       {"v4", model_size_text(static_cast<double>(file.size))}});
+}
+
 // How one transfer of a file ended.
 enum class Transfer : std::uint8_t { Complete, Broken, Cancelled };
 
@@ -59,17 +80,35 @@ enum class Transfer : std::uint8_t { Complete, Broken, Cancelled };
 Result<Transfer> fetch(ModelDownload& d, const ModelSource& source, const ModelFile& file,
                        const std::filesystem::path& part, std::uint64_t finished, std::vector<char>& buffer) {
   std::uint64_t have = file_length(part);
+  // One limit for the file, whatever its resumes: a hub that trickles would never end otherwise.
+  const auto started = std::chrono::steady_clock::now();
+  const auto limit = file_time_limit(source, file.size);
+  bool last_slow = false;
   for (int resumes = 0;; ++resumes) {
-    if (resumes > kResumesPerFile) return fail(Error::runtime(interrupted_text(file, file_length(part))));
+    if (resumes > kResumesPerFile) {
+      const std::uint64_t length = file_length(part);
+      return fail(
+          Error::runtime(last_slow ? stalled_text(file, length, source) : interrupted_text(file, length)));
+    }
     if (resumes > 0) have = file_length(part);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        limit - (std::chrono::steady_clock::now() - started));
+    if (left.count() <= 0) return fail(Error::runtime(overtime_text(file, file_length(part), source)));
     os::HttpGetRequest request;
     request.url = model_file_url(source, file);
     request.headers = {{"User-Agent", kUserAgent}, {"Range", fmt::format("bytes={}-", have)}};
     request.connect_timeout = source.connect_timeout;
     request.idle_timeout = source.idle_timeout;
+    request.low_speed_bytes = source.low_speed_bytes;
+    request.low_speed_time = source.low_speed_time;
+    request.total_timeout = left;
     os::HttpResult<std::unique_ptr<os::HttpBody>> answer = os::http_get(request);
     if (!answer) {
-      if (answer.error().fault == os::HttpFault::Broken) continue;
+      const os::HttpFault fault = answer.error().fault;
+      if (fault == os::HttpFault::OutOfTime)
+        return fail(Error::runtime(overtime_text(file, file_length(part), source)));
+      last_slow = fault == os::HttpFault::Slow;
+      if (fault == os::HttpFault::Broken || last_slow) continue;
       return fail(Error::runtime(answer.error().message));
     }
     if (have > 0 && (*answer)->status() != 206) {
@@ -80,9 +119,13 @@ Result<Transfer> fetch(ModelDownload& d, const ModelSource& source, const ModelF
     if (!out) return fail(Error::os(system_text("cannot open", part)));
     os::SteadyTime t0 = os::clock().now();
     std::uint64_t b0 = d.bytes_done.load();
+    std::optional<os::HttpFault> broke;
     while (!d.cancel.load()) {
       os::HttpResult<std::size_t> got = (*answer)->read(buffer);
-      if (!got) break;  // resumed below, as a short body is
+      if (!got) {
+        broke = got.error().fault;  // resumed below, as a short body is
+        break;
+      }
       if (*got == 0) break;
       out.write(buffer.data(), static_cast<std::streamsize>(*got));
       if (!out) return fail(Error::os(system_text("cannot write", part)));
@@ -102,6 +145,8 @@ Result<Transfer> fetch(ModelDownload& d, const ModelSource& source, const ModelF
     if (length == file.size) return Transfer::Complete;
     // More than the file's size is no break: the next start fetches it afresh.
     if (length > file.size) return fail(Error::runtime(interrupted_text(file, length)));
+    if (broke == os::HttpFault::OutOfTime) return fail(Error::runtime(overtime_text(file, length, source)));
+    last_slow = broke == os::HttpFault::Slow;
     d.bytes_done.store(finished + length);
   }
 }

@@ -1,5 +1,7 @@
 #include "voicemodel/model_files.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <cmath>
 #include <system_error>
@@ -73,11 +75,18 @@ std::string model_file_url(const ModelSource& source, const ModelFile& file) {
   return fmt::format("{}/{}/resolve/{}/{}", source.hub_base, kModelRepository, kModelRevision, file.name);
 }
 
+std::chrono::milliseconds file_time_limit(const ModelSource& source, std::uint64_t size) {
+  const std::uint64_t rate = std::max<std::uint64_t>(source.least_rate, 1);
+  return source.limit_floor + std::chrono::milliseconds(size / rate * 1000 + size % rate * 1000 / rate);
+}
+
 std::string model_size_text(double bytes) {
   if (bytes >= 1e9) {
     const std::string v = fmt::format("{:.1f}", bytes / 1e9);
     return i18n::tr("{v0:.1f} ГБ", {{"v0", v}});
   }
+  // The small files of the model would read "0 МБ".
+  if (bytes < 1e6) return i18n::tr("{v0:.0f} кБ", {{"v0", fmt::format("{:.0f}", bytes / 1e3)}});
   const std::string v = fmt::format("{:.0f}", bytes / 1e6);
   return i18n::tr("{v0:.0f} МБ", {{"v0", v}});
 }

@@ -26,7 +26,18 @@ struct ModelSource {
   std::vector<ModelFile> files;
   std::chrono::milliseconds connect_timeout{15000};
   std::chrono::milliseconds idle_timeout{30000};
+  // A transfer under this many bytes a second over `low_speed_time` ends as a stall (and is
+  // resumed as a break is).
+  std::uint32_t low_speed_bytes = 1000;
+  std::chrono::milliseconds low_speed_time{30000};
+  // Each file gets `limit_floor` plus the time it takes at `least_rate` bytes a second, all its
+  // resumes together.
+  std::uint64_t least_rate = 50'000;
+  std::chrono::milliseconds limit_floor{60000};
 };
+
+// A file's whole time: the floor and its size at the least rate.
+std::chrono::milliseconds file_time_limit(const ModelSource& source, std::uint64_t size);
 
 const ModelSource& product_model_source();
 
@@ -57,7 +68,7 @@ bool voice_model_present();
 // The address of one file at the fixed revision.
 std::string model_file_url(const ModelSource& source, const ModelFile& file);
 
-// "750 МБ" below 10^9 bytes, "1.0 ГБ" from there, through tr.
+// "512 кБ" below 10^6 bytes, "750 МБ" below 10^9, "1.0 ГБ" from there, through tr.
 std::string model_size_text(double bytes);
 
 }  // namespace talvoro::voicemodel

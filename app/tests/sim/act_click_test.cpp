@@ -137,6 +137,26 @@ TEST_F(ClickTest, AnItemThatIgnoresBackgroundClicksIsClickedWithTheMouseFromThen
                 " — but nothing changed on screen; if it did not work, click it by x,y (the real mouse)");
 }
 
+TEST_F(ClickTest, AnItemSelectedAlreadyIsNoSignThatTheApplicationIgnoresClicks) {
+  WindowHandle grocer = add_app("Grocer", "grocer.exe", {1000, 0, 1900, 800});
+  auto kiwi = add(root(grocer), kListItem, "Kiwi", {1010, 400, 1210, 420});
+  kiwi->selected = true;
+  auto fig = add(root(grocer), kListItem, "Fig", {1010, 430, 1210, 450});
+  fig->selected = false;
+  fig->failures["select"] = os::uia::ComStatus{};  // answers "done" and stays unselected
+  focus(grocer);
+  rescan();
+  const std::string kiwi_id = id_of("Kiwi"), fig_id = id_of("Fig");
+  EXPECT_EQ(click(R"({"target": ")" + kiwi_id + R"("})"),
+            "clicked " + kiwi_id + " @1110,410 " + background("выбрано") +
+                " — it was already selected, so nothing changed");
+  EXPECT_EQ(real_clicks(), 0);
+  // No mark for the application: its next item is tried in the background first.
+  EXPECT_EQ(click(R"({"target": ")" + fig_id + R"("})"),
+            "clicked " + fig_id + " @1110,440 " + mouse(i18n::tr("в фоне не сработало")));
+  EXPECT_EQ(real_clicks(), 1);
+}
+
 TEST_F(ClickTest, ClassicButtonsAreClickedByMessage) {
   os::sim::SimWindow ok;
   ok.class_name = u"Button";

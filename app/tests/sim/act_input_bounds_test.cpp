@@ -13,7 +13,9 @@
 #include "i18n/tr.h"
 #include "inputs/input_guard.h"
 #include "map/freshness.h"
+#include "map/window_list.h"
 #include "notes/app_store.h"
+#include "os/shell.h"
 #include "os/sim/input_journal.h"
 #include "steps/do_runner.h"
 #include "steps/executor.h"
@@ -141,6 +143,7 @@ TEST_F(InputBoundsTest, ABlockedGameInFrontIsNeverCoveredNorGivenInput) {
       {"ui_action", R"({"target": ")" + n + R"(", "action": "focus", "observe": false})"},
       {"menu", R"({"path": "File", "window": "Orders", "wait": 0})"},
       {"activate_window", R"({"window": "Orders", "observe": false})"},
+      {"open", R"({"target": "notepad"})"},
   };
   for (const auto& [action, arguments] : calls) {
     SCOPED_TRACE(std::string(action) + " " + arguments);
@@ -154,6 +157,108 @@ TEST_F(InputBoundsTest, ABlockedGameInFrontIsNeverCoveredNorGivenInput) {
     EXPECT_TRUE(os::sim::journal_of<PostedMessage>().empty());
   }
   EXPECT_EQ(value(name), "");
+}
+
+TEST_F(InputBoundsTest, TheWheelWithoutAPointAsksTheWindowUnderTheCursor) {
+  blocklist::rebuild_blocklist({"game.exe"});
+  changed();
+  // The game lies behind the order form, uncovered only at the bottom right.
+  os::sim::desktop().set_cursor({1200, 900});
+  EXPECT_EQ(run("scroll", R"({"amount": -3, "observe": false})"),
+            "Failed(Aborted: input refused: target point belongs to a blocked application)");
+  EXPECT_EQ(count_records(os::mouse_flag::kWheel), 0);
+  os::sim::desktop().set_cursor({400, 300});
+  EXPECT_EQ(run("scroll", R"({"amount": -3, "observe": false})"), "scrolled -3");
+  EXPECT_EQ(count_records(os::mouse_flag::kWheel), 3);
+}
+
+TEST_F(InputBoundsTest, TheAgentNeverMovesIntoTheFailsafeCorner) {
+  struct Case {
+    os::Rect virtual_screen;
+    std::string_view action;
+    std::string arguments;
+    std::string answer;
+  };
+  const os::Rect one{0, 0, 1920, 1080}, left_monitor{-1280, -200, 1920, 1080};
+  auto refused = [](int x, int y) {
+    return "Failed(ValueError: the point (" + std::to_string(x) + ", " + std::to_string(y) +
+           ") is the user's failsafe corner; the agent may not move there)";
+  };
+  const Case cases[] = {
+      {one, "move_mouse", R"({"x": 0, "y": 0, "observe": false})", refused(0, 0)},
+      {one, "click", R"({"x": 1, "y": 1, "observe": false})", refused(1, 1)},
+      {one, "scroll", R"({"x": 0, "y": 1, "observe": false})", refused(0, 1)},
+      {one, "drag", R"({"x1": 400, "y1": 300, "x2": 1, "y2": 0, "observe": false})", refused(1, 0)},
+      {one, "move_mouse", R"({"x": 2, "y": 0, "observe": false})", "mouse @2,0"},
+      // The corner of a virtual screen that begins left of and above the main monitor.
+      {left_monitor, "move_mouse", R"({"x": -1279, "y": -199, "observe": false})", refused(-1279, -199)},
+      {left_monitor, "move_mouse", R"({"x": 0, "y": 0, "observe": false})", "mouse @0,0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.action) + " " + c.arguments);
+    os::sim::SimScreen screen = os::sim::desktop().screen();
+    screen.virtual_rect = c.virtual_screen;
+    os::sim::desktop().set_screen(screen);
+    os::sim::desktop().set_cursor({960, 540});
+    os::sim::clear_input_journal();
+    EXPECT_EQ(run(c.action, c.arguments), c.answer);
+    if (c.answer.starts_with("Failed")) EXPECT_TRUE(os::sim::input_journal().empty());
+  }
+  // The failsafe stays the user's: nothing the agent did tripped it.
+  EXPECT_EQ(run("move_mouse", R"({"x": 400, "y": 300, "observe": false})"), "mouse @400,300");
+}
+
+TEST_F(InputBoundsTest, TalvorosOwnWindowsTakeNoInputOfTheAgent) {
+  // A window of this very process, in front, over the order form the agent acted in.
+  os::sim::SimWindow own;
+  own.title = u"Talvoro";
+  own.class_name = u"talvoro_window";
+  own.pid = os::current_process_id();
+  own.rect = {100, 100, 800, 600};
+  WindowHandle talvoro = os::sim::desktop().add_top_window(std::move(own)).value;
+  os::sim::set_element_tree(os::WindowHandle(talvoro),
+                            make_element(kWindow, "Talvoro", {100, 100, 800, 600}));
+  auto allow = add(root(talvoro), kCheckBox, "Allow the AI the mouse", {120, 200, 400, 220});
+  allow->toggle_state = 1;
+  focus(talvoro);
+  rescan();
+  const std::string box = id("Allow the AI the mouse");
+  ASSERT_FALSE(box.empty());
+  os::sim::clear_input_journal();
+  os::sim::desktop().clear_records();
+  const std::string own_text =
+      "Failed(Aborted: input refused: that window is Talvoro's own; it takes input only from the user)";
+  const std::pair<std::string_view, std::string> calls[] = {
+      {"click", R"({"x": 300, "y": 400, "observe": false})"},
+      {"click", R"({"target": ")" + box + R"(", "observe": false})"},
+      {"ui_action", R"({"target": ")" + box + R"(", "action": "toggle", "observe": false})"},
+      {"type_text", R"({"text": "abc", "observe": false})"},
+      {"press", R"({"keys": "space", "observe": false})"},
+      {"press", R"({"keys": "alt+f4", "window": "Talvoro", "observe": false})"},
+      {"press", R"({"keys": "ctrl+alt+t", "observe": false})"},
+      {"scroll", R"({"x": 300, "y": 400, "observe": false})"},
+      {"drag", R"({"x1": 300, "y1": 400, "x2": 850, "y2": 650, "observe": false})"},
+      {"move_mouse", R"({"x": 300, "y": 400, "observe": false})"},
+      {"menu", R"({"path": "File", "window": "Talvoro", "wait": 0})"},
+      {"activate_window", R"({"window": "Talvoro", "observe": false})"},
+  };
+  for (const auto& [action, arguments] : calls) {
+    SCOPED_TRACE(std::string(action) + " " + arguments);
+    map::set_acted_window(engine(), 0);
+    EXPECT_EQ(run(action, arguments), own_text);
+    EXPECT_TRUE(os::sim::journal_of<SentInput>().empty());
+    EXPECT_TRUE(os::sim::journal_of<PostedMessage>().empty());
+  }
+  EXPECT_EQ(*allow->toggle_state, 1);
+  EXPECT_EQ(engine().ports.foreground_top_window(), talvoro);
+  // The agent still sees it, marked; and keys for the window it acts in still go there.
+  bool marked = false;
+  for (const map::ListedWindow& w : map::list_top_windows(engine()))
+    if (w.handle == talvoro) marked = w.note == map::kOwnWindowNote;
+  EXPECT_TRUE(marked);
+  map::set_acted_window(engine(), orders);
+  EXPECT_TRUE(run("type_text", R"({"text": "Ann", "observe": false})").starts_with("typed 3 chars into "));
+  EXPECT_EQ(value(name), "Ann");
 }
 
 TEST_F(InputBoundsTest, InputTheSystemRefusesEndsTheActionAndIsNeverSentAgain) {
@@ -329,6 +434,28 @@ TEST_F(InputBoundsTest, TheUsersStopAndTheClientsCancelEndARunningInput) {
             "Failed(Aborted: the call was cancelled by its client)");
   EXPECT_LT(os::clock().now() - start, std::chrono::seconds(2));
   EXPECT_EQ(held(), std::set<std::string>{});
+}
+
+TEST_F(InputBoundsTest, ABatchTheClientCancelledRunsNoFurtherStep) {
+  bool cancelled = false;
+  inputs::ScopedCallCancel cancel([&] { return cancelled; });
+  const Json steps = Json::parse(R"([
+      {"press": {"keys": "a", "window": "Orders", "observe": false}},
+      {"wait": {"text": "never", "timeout": 5}},
+      {"open": "notepad"}])");
+  const std::size_t windows = os::sim::desktop().z_order().size();
+  talvoro::testing::SteppedClock stepped;
+  os::ScopedClock scoped(stepped);
+  // The client cancels while the key is pressed.
+  stepped.on_sleep([&](int) { cancelled = !os::sim::journal_of<SentInput>().empty(); });
+  os::SteadyTime start = os::clock().now();
+  std::string answer = text_of(steps::run_steps(engine(), steps.get<std::vector<Json>>(), true, true));
+  EXPECT_EQ(answer.substr(0, answer.find('\n')), "cancelled before step 2 of 3");
+  EXPECT_NE(answer.find("\n1. press: pressed a "), std::string::npos) << answer;
+  EXPECT_TRUE(answer.ends_with("\nsteps 2-3 not run: the call was cancelled by its client")) << answer;
+  // Neither the wait nor the start of a program ran.
+  EXPECT_LT(os::clock().now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(os::sim::desktop().z_order().size(), windows);
 }
 
 }  // namespace

@@ -59,7 +59,6 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
     std::string expected;
     std::pair<int, int> downs;  // real, posted
   };
-  const std::string game_why = "a game reads held keys from the real keyboard";
   const std::string system_why = "system shortcut goes through the real keyboard";
   const std::string classic = i18n::tr("клавиши в фоновое окно на этой системе не поддерживаются");
   const Case cases[] = {
@@ -75,8 +74,9 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
       {R"({"keys": "alt+f4", "window": "Chrome", "observe": false})",
        "pressed alt+f4 " + hidden(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой")),
        {2, 0}},
+      // A hold the agent asked for is named as such; the game's reason is for pixel-read windows.
       {R"({"keys": "a", "hold": 0.5, "window": "Chrome", "observe": false})",
-       "pressed a " + hidden(game_why),
+       "pressed a " + hidden("a hold of 0.5 s, as asked, needs the real keyboard"),
        {1, 0}},
       {R"({"keys": "enter", "observe": false})",
        "pressed enter into w1 \"Notes - Editor\" " + real(classic),
@@ -102,8 +102,9 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
 
 TEST_F(KeysTest, HoldIsClampedAndAGameGetsHeldKeys) {
   os::SteadyTime start = os::clock().now();
-  EXPECT_EQ(press(R"({"keys": "w", "hold": 7.5, "observe": false})"),
-            "pressed w into w1 \"Notes - Editor\" " + real("a game reads held keys from the real keyboard"));
+  EXPECT_EQ(
+      press(R"({"keys": "w", "hold": 7.5, "observe": false})"),
+      "pressed w into w1 \"Notes - Editor\" " + real("a hold of 5 s, as asked, needs the real keyboard"));
   EXPECT_GE(os::clock().now() - start, std::chrono::seconds(5));
   EXPECT_LT(os::clock().now() - start, std::chrono::seconds(6));
   {

@@ -118,6 +118,41 @@ TEST_F(UiActionTest, NothingChangedFallsBackToTheMouseOnlyForItems) {
                          "here: try click (it falls back to the real mouse)");
 }
 
+TEST_F(UiActionTest, AnItemAlreadyInTheAskedStateIsSaidSoAndNotClicked) {
+  auto tree = add(root(app), kTree, "Places", {500, 300, 890, 690});
+  auto home = add(tree, kTreeItem, "Home", {510, 310, 880, 330});
+  home->expand_state = 1;
+  home->selected = true;
+  auto work = add(tree, kTreeItem, "Work", {510, 330, 880, 350});
+  work->expand_state = 0;
+  {
+    std::lock_guard lock(os::sim::element_state_lock());
+    name->value = "Ann";
+  }
+  rescan();
+  struct Case {
+    std::string args;
+    std::string expected;
+  };
+  const std::string h = id_of("Home"), w = id_of("Work"), n = id_of("Name");
+  const Case cases[] = {
+      {R"({"target": ")" + h + R"(", "action": "select"})",
+       h + ": selected -- it was already selected, so nothing changed"},
+      {R"({"target": ")" + h + R"(", "action": "expand"})",
+       h + ": expanded -- it was already expanded, so nothing changed"},
+      {R"({"target": ")" + w + R"(", "action": "collapse"})",
+       w + ": collapsed -- it was already collapsed, so nothing changed"},
+      {R"({"target": ")" + n + R"(", "action": "set_value", "value": "Ann"})",
+       n + ": value set -- it was already holding that value, so nothing changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    os::sim::clear_input_journal();
+    EXPECT_EQ(act(c.args), c.expected);
+    EXPECT_TRUE(os::sim::journal_of<os::sim::CursorMove>().empty());
+  }
+}
+
 TEST_F(UiActionTest, ClassicComboBoxesBySelection) {
   os::sim::SimWindow combo;
   combo.class_name = u"ComboBox";

@@ -65,6 +65,19 @@ TEST_F(UnobservedTest, TheNextReadSeesWhatTheActionChanged) {
   }
 }
 
+TEST_F(UnobservedTest, ABatchReportsWhatItsUnobservedStepsChanged) {
+  const Json steps = Json::array({
+      {{"type_text", {{"target", id_of("Name")}, {"text", "Ann"}, {"observe", false}}}},
+      {{"ui_action", {{"target", id_of("General")}, {"action", "expand"}, {"observe", false}}}},
+      {{"ui_action", {{"target", id_of("Show hidden")}, {"action", "toggle"}, {"observe", false}}}},
+  });
+  std::string report = act("do", Json{{"steps", steps}}.dump());
+  EXPECT_EQ(report.find("no changes]"), std::string::npos) << report;
+  for (const char* seen :
+       {"~ 1.1 edit \"Name\" =\"Ann\"", "+ 1.", "checkbox \"Show hidden\" @155,630 checked"})
+    EXPECT_NE(report.find(seen), std::string::npos) << seen << "\n" << report;
+}
+
 TEST_F(UnobservedTest, AWaitAfterAnUnobservedActionLooksAtTheNewMap) {
   act("ui_action", R"({"target": ")" + id_of("General") + R"(", "action": "expand", "observe": false})");
   std::string found = text_of(read::wait_tool(engine(), tools::WaitArgs{.text = "System", .timeout = 0}));

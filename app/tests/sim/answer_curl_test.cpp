@@ -2,6 +2,8 @@
 // of the test's own. The address rule is replaced here (loopback is never public).
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include <boost/asio/write.hpp>
 
 #include "answer/picture_source.h"
+#include "answer/show_answer.h"
 #include "os/curl.h"
 #include "os/env.h"
 #include "ui/gfx/image_file.h"
@@ -95,6 +98,36 @@ class PictureServer {
   std::thread thread_;
 };
 
+// Takes every connection and its request, and never answers: a host that hangs.
+class SilentServer {
+ public:
+  SilentServer() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        auto s = std::make_unique<tcp::socket>(io_);
+        boost::system::error_code ec;
+        acceptor_.accept(*s, ec);
+        if (!ec) held_.push_back(std::move(s));
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_ = true;
+    boost::system::error_code ec;
+    tcp::socket wake(io_);
+    wake.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::unique_ptr<tcp::socket>> held_;
+  std::thread thread_;
+};
+
 class AnswerCurl : public ::testing::Test {
  protected:
   AnswerCurl() {
@@ -152,6 +185,36 @@ TEST_F(AnswerCurl, BodiesOverTwentyMegabytesAreRefused) {
   EXPECT_TRUE(streamed == "ValueError: picture is larger than 20 MB" ||
               streamed.starts_with("RuntimeError: download failed: curl: (63)"))
       << streamed;
+}
+
+TEST_F(AnswerCurl, EightLinksToAHostThatNeverAnswersEndWithinOneLimit) {
+  if (!std::filesystem::exists(services_.curl)) GTEST_SKIP() << "no curl at " << services_.curl;
+  SilentServer silent;
+  std::vector<std::string> links;
+  for (int i = 0; i < 7; ++i)
+    links.push_back("http://127.0.0.1:" + std::to_string(silent.port()) + "/p" + std::to_string(i) + ".png");
+  links.push_back(base_ + "/pic.png");
+  AnswerPanelService service;
+  service.hold_key = "ralt";
+  auto channel = uia::make_channel<AnswerMessage>();
+  service.sender = channel.first;
+  // Fetched one after another they would take 7 × 20 s; at the same time, one limit.
+  const auto started = std::chrono::steady_clock::now();
+  tools::StepOutcome o = show_answer_panel(service, services_, "links", links, std::nullopt);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::seconds(35));
+  EXPECT_NE(o.text.find("(5 chars, 1 picture)"), std::string::npos) << o.text;
+  const std::size_t not_shown = o.text.find("\nnot shown: ");
+  ASSERT_NE(not_shown, std::string::npos) << o.text;
+  std::size_t timed_out = 0;
+  for (std::size_t at = not_shown;
+       (at = o.text.find("RuntimeError: download failed: curl: (28)", at)) != std::string::npos; ++at)
+    ++timed_out;
+  EXPECT_EQ(timed_out, 7u) << o.text;
+  auto message = channel.second.try_recv();
+  ASSERT_TRUE(message && *message);
+  ASSERT_EQ((*message)->pictures.size(), 1u);
+  EXPECT_EQ((*message)->pictures[0].width, 32u);
 }
 
 }  // namespace

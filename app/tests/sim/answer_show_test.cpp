@@ -138,13 +138,19 @@ TEST_F(ShowAnswer, ABlockedApplicationInFrontIsToldBeforeThePicturesNotShown) {
 TEST_F(ShowAnswer, PicturesBelowTheHeightThePanelCanHoldAreNotSent) {
   std::string text;
   for (int i = 0; i < 19000; ++i) text += "\n";
-  EXPECT_EQ(show(text, {good_, missing_, good_}),
-            shown(19000, 0) + "\nnot shown: " + good_ +
-                ": ValueError: the answer is too long to show this picture; " + no_file(missing_) + "; " +
-                good_ + ": ValueError: the answer is too long to show this picture");
+  // 19000 blank lines are taller than the content picture's cap: the text is cut, and the agent
+  // is told how much of it the panel holds.
+  EXPECT_EQ(
+      show(text, {good_, missing_, good_}),
+      shown(19000, 0) +
+          "\nthe text was cut: the panel holds about 5730 chars of it at this width; the end reads \u2026" +
+          "\nnot shown: " + good_ + ": ValueError: the answer is too long to show this picture; " +
+          no_file(missing_) + "; " + good_ + ": ValueError: the answer is too long to show this picture");
   auto messages = sent();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0]->pictures.empty());
+  // A text that fits says nothing of a cut.
+  EXPECT_EQ(show("short", {}), shown(5, 0));
 }
 
 }  // namespace

@@ -15,19 +15,23 @@ using map::testing::el;
 class CallDescriptionTest : public map::testing::MapEngineTest {
  protected:
   void SetUp() override {
-    map::WindowHandle mail = add_window("Inbox - Mail", "mail.exe", {0, 0, 1200, 800});
+    map::WindowHandle mail = mail_ = add_window("Inbox - Mail", "mail.exe", {0, 0, 1200, 800});
     add_window("notes.txt - Notepad", "notepad.exe", {100, 100, 900, 700});
     auto unnamed = el("edit", "", {100, 50, 300, 80}, 1, true);
     auto valued = el("edit", "", {100, 90, 300, 120}, 1, true);
     valued.value = "draft";
+    auto pin = el("edit", "PIN", {100, 170, 300, 200}, 1, true);
+    pin.states = {"password"};
+    pin.value = "***";
     fake().trees[mail] = {el("button", "OK", {10, 10, 90, 40}, 1, true), unnamed, valued,
-                          el("button", std::string(45, 'N'), {10, 130, 90, 160}, 1, true)};
+                          el("button", std::string(45, 'N'), {10, 130, 90, 160}, 1, true), pin};
     focus(mail);
     map::scan_screen(engine(), true, false, false);
   }
   std::string describe(std::string_view tool, const char* json) {
     return describe_tool_call(&engine(), tool, Json::parse(json));
   }
+  map::WindowHandle mail_ = 0;
 };
 
 TEST_F(CallDescriptionTest, EveryTool) {
@@ -91,6 +95,28 @@ TEST_F(CallDescriptionTest, EveryTool) {
       {"no_such_tool", R"({})", "no_such_tool"},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(c.tool, c.args.c_str()), c.want) << c.tool << " " << c.args;
+}
+
+// What goes into a password field is shown as "•••": the target or query names the field, or the
+// field has the focus.
+TEST_F(CallDescriptionTest, SecretsShowAsDots) {
+  const std::string typed = tr("Печатает: «•••»");
+  EXPECT_EQ(describe("type_text", R"({"text": "4711", "target": "1.5"})"), typed + " → «PIN»");
+  EXPECT_EQ(describe("type_text", R"({"text": "4711", "query": "pin"})"), typed + " → «pin»");
+  EXPECT_EQ(describe("type_text", R"({"text": "4711", "query": "OK"})"),
+            tr("Печатает: «{v1}{v2}»", {{"v1", "4711"}, {"v2", ""}}) + " → «OK»");
+  EXPECT_EQ(describe("press", R"({"keys": "4"})"), tr("Нажимает {v1}", {{"v1", "4"}}));
+  EXPECT_EQ(describe("ui_action", R"({"action": "set_value", "value": "4711", "target": "1.5"})"),
+            "set_value: «PIN»");
+
+  fake().trees[mail_].back().states = {"password", "focus"};
+  ++fake().change_seq;
+  map::scan_screen(engine(), true, false, false);
+  EXPECT_EQ(describe("type_text", R"({"text": "4711"})"), typed);
+  EXPECT_EQ(describe("press", R"({"keys": "shift+7"})"), tr("Нажимает {v1}", {{"v1", "•••"}}));
+  EXPECT_EQ(describe("press", R"({"keys": "enter"})"), tr("Нажимает {v1}", {{"v1", "enter"}}));
+
+  EXPECT_EQ(i18n::translate("en", "Печатает: «•••»", {}), "Types: «•••»");
 }
 
 TEST_F(CallDescriptionTest, TargetsAndTheirFallbacks) {

@@ -96,12 +96,18 @@ TEST_F(OpenToolTest, WindowsKeepingAnotherWindowInFrontIsSaid) {
                                "query as usual, or activate_window to bring it forward)\n"))
       << text_of(outcome);
 
-  // The user's window belongs to a blocked program: its title is not shown.
+  // The user's window belongs to a blocked program: nothing is started over it, and a program
+  // started behind it does not name it.
   map::WindowHandle game = add_app("Secret level", "cheatgame.exe", {0, 0, 800, 600});
   focus(game);
-  outcome = open({{"target", "Notes Pro"}});
-  EXPECT_NE(outcome.text.find("(Windows kept another window in front"), std::string::npos)
+  const std::size_t windows = os::sim::desktop().z_order().size();
+  EXPECT_EQ(text_of(open({{"target", "Notes Pro"}})),
+            "Failed(Aborted: input refused: a blocked application (anti-cheat game) is in the foreground)");
+  EXPECT_EQ(os::sim::desktop().z_order().size(), windows);
+  outcome = open({{"target", "Notes Pro"}, {"background", true}});
+  EXPECT_NE(outcome.text.find(" (behind the user's windows; act on it by id / query)\n"), std::string::npos)
       << text_of(outcome);
+  EXPECT_EQ(outcome.text.find("Secret level"), std::string::npos);
 }
 
 // New windows come first; a window that was there counts only when it came to the front after the

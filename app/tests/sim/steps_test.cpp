@@ -22,6 +22,7 @@ namespace {
 using act::testing::ActTest;
 using act::testing::kButton;
 using act::testing::kEdit;
+using act::testing::kSpinner;
 using act::testing::text_of;
 using journal::testing::reset_journal;
 using Json = nlohmann::ordered_json;
@@ -47,7 +48,11 @@ class StepsTest : public ActTest {
     sign_in->invoke_pattern = true;
     auto save = add(r, kButton, "  Сохранить  ", {220, 100, 320, 130});
     save->invoke_pattern = true;
-    auto counter = add(r, kEdit, "", {100, 140, 400, 164});
+    // A field without a name, and a control without one whose value names it.
+    auto card = add(r, kEdit, "", {100, 140, 400, 164});
+    card->value_pattern = true;
+    card->value = "4929 1234 5678 9012";
+    auto counter = add(r, kSpinner, "", {420, 140, 480, 164});
     counter->value_pattern = true;
     counter->value = "42";
     notes = add_app("Notes", "notes.exe", {900, 0, 1500, 600});
@@ -88,14 +93,21 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
   struct Case {
     std::string_view action;
     std::string args;
-    std::string want;  // the step's JSON, "no step" or "password"
+    std::string want;  // the step's JSON, "no step", "password" or "nameless"
   };
   const Case cases[] = {
       {"click", R"({"target": "{Save}"})", R"({"click":"Сохранить"})"},
       {"click", R"({"target": "{Save}", "button": "right", "count": 2})",
        R"({"click":{"query":"Сохранить","button":"right","count":2}})"},
       {"click", R"({"target": "{Save}", "button": "left", "count": 1})", R"({"click":"Сохранить"})"},
-      {"click", R"({"target": "1.5"})", R"({"click":"42"})"},
+      {"click", R"({"target": "1.6"})", R"({"click":"42"})"},
+      // A field's content is never its name.
+      {"click", R"({"target": "1.5"})", "nameless"},
+      {"click", R"({"target": "1.5", "x": 10, "y": 20})", R"({"click":{"x":10,"y":20}})"},
+      {"type_text", R"({"text": "x", "target": "1.5"})", "nameless"},
+      {"ui_action", R"({"target": "1.5", "action": "set_value", "value": "x"})", "nameless"},
+      {"scroll", R"({"target": "1.5"})", "nameless"},
+      {"move_mouse", R"({"target": "{Password}"})", R"({"move_mouse":{"query":"Password"}})"},
       {"click", R"({"target": "9.99"})", "no step"},
       {"click", R"({"target": "9.99", "x": 10, "y": 20})", R"({"click":{"x":10,"y":20}})"},
       {"click", R"({"target": "OK"})", R"({"click":"OK"})"},
@@ -129,6 +141,10 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
       {"ui_action", R"({"target": "{Sign in}"})", R"({"ui_action":{"query":"Sign in","action":"invoke"}})"},
       {"ui_action", R"({"query": "User", "action": "set_value", "value": 7})",
        R"({"ui_action":{"query":"User","action":"set_value","value":7}})"},
+      {"ui_action", R"({"query": "Password", "action": "set_value", "value": "4711"})", "password"},
+      {"ui_action", R"({"target": "{Password}", "action": "set_value", "value": 4711})", "password"},
+      {"ui_action", R"({"target": "{Password}", "action": "focus"})",
+       R"({"ui_action":{"query":"Password","action":"focus"}})"},
       {"drag", R"({"x1": 1, "y1": 2, "x2": 3, "y2": "4"})", R"({"drag":{"x1":1,"y1":2,"x2":3,"y2":"4"}})"},
       {"drag", R"({"from_target": "{User}", "x1": 1, "y1": 2, "x2": 3, "y2": 4})", "no step"},
       {"activate_window", R"({"window": "w1"})", "no step"},
@@ -136,11 +152,61 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.action) + " " + c.args);
     JournalEntry e = journal::journal_record_step(engine(), c.action, Json::parse(with_ids(c.args)));
-    std::string got = e.kind == JournalEntry::Kind::Step     ? e.step.dump()
-                      : e.kind == JournalEntry::Kind::NoStep ? "no step"
-                                                             : "password";
+    std::string got = e.kind == JournalEntry::Kind::Step       ? e.step.dump()
+                      : e.kind == JournalEntry::Kind::NoStep   ? "no step"
+                      : e.kind == JournalEntry::Kind::Password ? "password"
+                      : e.kind == JournalEntry::Kind::Nameless ? "nameless"
+                                                               : "too long";
     EXPECT_EQ(got, with_ids(c.want));
   }
+}
+
+// Keys pressed one at a time into a password field are the password too; keys that type nothing
+// stay steps.
+TEST_F(StepsTest, CharacterKeysIntoAPasswordFieldAreNoSteps) {
+  password->has_focus = true;
+  rescan();
+  const std::pair<const char*, const char*> cases[] = {
+      {"4", "password"},
+      {"shift+h", "password"},
+      {"!", "password"},
+      {"space", "password"},
+      {"num7", "password"},
+      {"ctrl+alt+q", "password"},  // AltGr
+      {"enter", R"({"press":"enter"})"},
+      {"tab", R"({"press":"tab"})"},
+      {"shift+tab", R"({"press":"shift+tab"})"},
+      {"ctrl+v", R"({"press":"ctrl+v"})"},
+      {"alt+4", R"({"press":"alt+4"})"},
+      {"backspace", R"({"press":"backspace"})"},
+  };
+  for (const auto& [keys, want] : cases) {
+    JournalEntry e = journal::journal_record_step(engine(), "press", Json{{"keys", keys}});
+    EXPECT_EQ(e.kind == JournalEntry::Kind::Step ? e.step.dump() : "password", want) << keys;
+  }
+  // With the focus in the user name field the same keys are steps.
+  password->has_focus = false;
+  user->has_focus = true;
+  rescan();
+  EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", "4"}}).step.dump(),
+            R"({"press":"4"})");
+}
+
+// A field the map did not show yet when the step was taken: the commit, after the action found
+// it, asks again and leaves the secret out.
+TEST_F(StepsTest, AFieldThatShowsOnlyForTheActionIsAskedAgainAtTheCommit) {
+  auto pin = add(root(login), kEdit, "Card PIN", {100, 180, 400, 204});
+  pin->value_pattern = true;
+  pin->password = true;
+  JournalEntry e = journal::journal_record_step(
+      engine(), "ui_action", Json{{"query", "card pin"}, {"action", "set_value"}, {"value", "4711"}});
+  ASSERT_EQ(e.kind, JournalEntry::Kind::Step) << "the map as it was does not show the field";
+  rescan();
+  journal::journal_commit("login.exe", e);
+  EXPECT_TRUE(steps_of("login.exe").empty());
+  journal::Journal& j = journal::journal();
+  std::lock_guard lock(j.lock);
+  EXPECT_EQ(j.passwords_by_app["login.exe"], 1u);
 }
 
 TEST_F(StepsTest, BatchesAnswerInOneText) {

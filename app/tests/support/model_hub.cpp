@@ -1,6 +1,7 @@
 #include "model_hub.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>  // Asio 1.74 uses std::exchange without including it
 
 #include <fmt/format.h>
@@ -141,6 +142,14 @@ void ModelHub::answer(void* raw) {
       send(s, body.substr(0, split));
       s.shutdown(tcp::socket::shutdown_both, ec);
       return;
+    case Kind::Trickle: {
+      send(s, body.substr(0, split));
+      for (std::size_t at = split; at < body.size() && !ec; at += plan.step) {
+        std::this_thread::sleep_for(plan.every);
+        asio::write(s, asio::buffer(body.data() + at, std::min(plan.step, body.size() - at)), ec);
+      }
+      return;
+    }
     case Kind::Stall: {
       send(s, body.substr(0, split));
       // Until the client closes the connection.

@@ -2,6 +2,7 @@
 // A loopback HTTP server standing in for the model hub: it serves files with "Range" and, for
 // the requests a test plans, breaks off, ignores the range, stalls, redirects or fails.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -22,6 +23,7 @@ class ModelHub {
     Status,       // `status` with a short body
     Stall,        // the head, `split` bytes, then nothing until the client gives up
     Redirect,     // 302 to `location`
+    Trickle,      // the head, `split` bytes, then `step` bytes every `every` until the end
   };
   struct Answer {
     Kind kind = Kind::Serve;
@@ -30,6 +32,8 @@ class ModelHub {
     std::string location;
     std::function<void()> before_rest;
     std::function<void()> before_head;  // runs before anything is sent
+    std::size_t step = 1;
+    std::chrono::milliseconds every{0};
   };
   struct Request {
     std::string path;

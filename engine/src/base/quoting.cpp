@@ -9,6 +9,20 @@
 
 namespace talvoro {
 
+namespace {
+
+constexpr std::size_t kEchoShown = 256;
+
+}  // namespace
+
+std::string echo_cut(std::string_view text) {
+  if (text.size() <= kEchoShown) return std::string(text);
+  std::size_t cut = kEchoShown;
+  // Back to the start of the character that the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "\xE2\x80\xA6";  // …
+}
+
 std::string quoted_text(std::string_view text) {
   std::string out = "\"";
   std::size_t pos = 0;

@@ -7,6 +7,10 @@
 
 namespace talvoro {
 
+// A text of the agent's or the client's shown back in an answer: cut at 256 bytes (on a character
+// boundary) with "…", so that a huge one is not sent back whole.
+std::string echo_cut(std::string_view text);
+
 // The text in double quotes; quotes, backslashes, tab, CR, LF and NUL as backslash escapes,
 // invisible and combining characters as \u{hex}.
 std::string quoted_text(std::string_view text);

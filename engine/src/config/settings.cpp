@@ -1,7 +1,5 @@
 #include "config/settings.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 #include "base/utf.h"
@@ -43,16 +41,10 @@ std::string settings_file_text(const Settings& settings) {
 }
 
 Settings load_settings() {
-  std::string bytes;
-  try {
-    std::ifstream in(settings_path(), std::ios::binary);
-    if (!in) return Settings::object();
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return Settings::object();
-  } catch (const std::exception&) {
-    return Settings::object();  // a read error (a folder of that name, a device error)
-  }
-  return parse_settings(bytes);
+  // A missing or unreadable file (a folder or a pipe of that name included) is empty settings.
+  auto bytes = os::read_file_bytes(settings_path());
+  if (!bytes) return Settings::object();
+  return parse_settings(*bytes);
 }
 
 Result<void> save_settings(const Settings& updates) {

@@ -59,6 +59,21 @@ std::vector<const map::ElementRecord*> relevant_changed_elements(const nlohmann:
   return relevant;
 }
 
+std::optional<std::string> state_already_asked(const map::LiveElement& target, std::string_view action,
+                                               std::string_view value) {
+  std::string_view word = action == "click" || action == "select" ? "selected"
+                          : action == "expand"                    ? "expanded"
+                          : action == "collapse"                  ? "collapsed"
+                                                                  : "";
+  if (!word.empty()) {
+    if (std::ranges::find(target.states, word) == target.states.end()) return std::nullopt;
+    return std::string(word);
+  }
+  if (action == "set_value" && target.value && *target.value == value)
+    return std::string("holding that value");
+  return std::nullopt;
+}
+
 bool nothing_changed_since(map::Engine& engine, std::uint64_t seq, const map::LiveElement& target,
                            const map::MapComparisonSnapshot& before) {
   auto new_window = [&](map::WindowHandle w) {

@@ -4,6 +4,9 @@
 // before the action is the caller's map_comparison_snapshot (map/element_snapshot.h).
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +23,13 @@ std::vector<const map::ElementRecord*> relevant_changed_elements(const nlohmann:
                                                                  const map::MapElements& current,
                                                                  map::WindowHandle target_window,
                                                                  const map::MapComparisonSnapshot& before);
+
+// The state word the element showed before the action that the action asks for ("selected" for a
+// click or select, "expanded", "collapsed"), or for set_value the value it already held; none when
+// the action was to change something. Nothing changing is then the action's right outcome: no
+// sign that the application ignored it.
+std::optional<std::string> state_already_asked(const map::LiveElement& target, std::string_view action,
+                                               std::string_view value);
 
 // True when nothing relevant changed since the map numbered `seq`; false when something did, and
 // when the change record cannot be had. For a target that is an item (a tab, list or tree item)

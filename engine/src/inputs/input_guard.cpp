@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <fmt/format.h>
+
 #include "blocklist/blocklist.h"
 #include "config/presence_switch.h"
 #include "inputs/real_input.h"
@@ -23,6 +25,7 @@ bool blocked_window(os::WindowHandle w) {
 }
 
 thread_local std::function<bool()> t_call_cancelled;
+thread_local bool t_user_input = false;
 
 }  // namespace
 
@@ -32,6 +35,14 @@ ScopedCallCancel::ScopedCallCancel(std::function<bool()> cancelled) : previous_(
 
 ScopedCallCancel::~ScopedCallCancel() {
   t_call_cancelled = std::move(previous_);
+}
+
+ScopedUserInput::ScopedUserInput() : previous_(t_user_input) {
+  t_user_input = true;
+}
+
+ScopedUserInput::~ScopedUserInput() {
+  t_user_input = previous_;
 }
 
 bool call_cancelled() {
@@ -44,15 +55,43 @@ Result<void> check_not_stopped() {
   return {};
 }
 
+bool in_failsafe_corner(os::Point p) {
+  std::int32_t left = os::system_metric(os::SystemMetric::XVirtualScreen);
+  std::int32_t top = os::system_metric(os::SystemMetric::YVirtualScreen);
+  return p.x <= left + 1 && p.y <= top + 1;
+}
+
+Result<void> check_not_failsafe_corner(os::Point p) {
+  if (!in_failsafe_corner(p)) return {};
+  return fail(Error::value(fmt::format(
+      "the point ({}, {}) is the user's failsafe corner; the agent may not move there", p.x, p.y)));
+}
+
 Result<void> check_input_allowed() {
   if (auto running = check_not_stopped(); !running) return running;
   if (blocked_window(wm::foreground_top_window())) return fail(aborted(kBlockedForegroundText));
   // A failed read counts as the corner itself.
-  os::Point cursor = os::cursor_pos().value_or(os::Point{0, 0});
-  std::int32_t left = os::system_metric(os::SystemMetric::XVirtualScreen);
-  std::int32_t top = os::system_metric(os::SystemMetric::YVirtualScreen);
-  if (cursor.x <= left + 1 && cursor.y <= top + 1) return fail(aborted(kFailsafeText));
+  if (in_failsafe_corner(os::cursor_pos().value_or(os::Point{0, 0}))) return fail(aborted(kFailsafeText));
   return {};
+}
+
+Result<void> check_not_own_window(os::WindowHandle window) {
+  if (!t_user_input && wm::is_own_window(window)) return fail(aborted(kOwnWindowText));
+  return {};
+}
+
+Result<void> check_point_allowed(os::Point p) {
+  os::WindowHandle under = os::window_from_point(p);
+  if (!under) return {};
+  os::WindowHandle root = os::ancestor(under, os::AncestorKind::Root);
+  if (!root) root = under;
+  if (blocked_window(root)) return fail(aborted(kBlockedPointText));
+  return check_not_own_window(root);
+}
+
+Result<void> check_keys_allowed() {
+  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  return check_not_own_window(wm::foreground_top_window());
 }
 
 Result<void> move_cursor_guarded(std::int32_t x, std::int32_t y) {

@@ -63,10 +63,11 @@ Result<PartKey> part_key(std::string_view part) {
   std::size_t pos = 0;
   char32_t cp = part.empty() ? 0 : next_code_point(part, pos);
   if (part.empty() || pos != part.size())
-    return fail(ErrorKind::ValueError, "unknown key " + single_quoted_text(part));
+    return fail(ErrorKind::ValueError, "unknown key " + single_quoted_text(echo_cut(part)));
   std::int16_t scan = cp < 0x10000 ? os::vk_key_scan(static_cast<char16_t>(cp)) : std::int16_t{-1};
   if (scan == -1)
-    return fail(ErrorKind::ValueError, "no key for " + single_quoted_text(part) + " on this layout");
+    return fail(ErrorKind::ValueError,
+                "no key for " + single_quoted_text(echo_cut(part)) + " on this layout");
   auto bits = static_cast<std::uint16_t>(scan);
   // Only Shift is honoured: a character that needs AltGr is pressed without Ctrl and Alt.
   return PartKey{static_cast<std::uint16_t>(bits & 0xFF), ((bits >> 8) & 1) != 0};
@@ -111,7 +112,7 @@ Result<std::vector<KeyEvent>> parse_key_combo(std::string_view combo) {
     if (c != ' ') text += c;
   }
   // A blank combination would otherwise turn into the plus key below.
-  if (text.empty()) return fail(ErrorKind::ValueError, "unknown key " + single_quoted_text(combo));
+  if (text.empty()) return fail(ErrorKind::ValueError, "unknown key " + single_quoted_text(echo_cut(combo)));
 
   std::vector<std::string_view> parts;
   bool empty_part = false;

@@ -138,6 +138,7 @@ Result<bool> post_click(os::WindowHandle window, std::int32_t x, std::int32_t y)
   if (x < origin->x || x >= origin->x + client->width() || y < origin->y || y >= origin->y + client->height())
     return false;
   if (auto allowed = check_input_allowed(); !allowed) return fail(allowed.error());
+  if (auto own = check_not_own_window(root); !own) return fail(own.error());
 
   BackgroundFocus focus = begin_background_focus(root);
   std::optional<os::Point> point = os::screen_to_client(root, {x, y});
@@ -163,7 +164,13 @@ bool accepts_posted_keys(os::WindowHandle window) {
 
 Result<void> send_keys(std::string_view combo, std::int32_t repeat, double hold,
                        std::optional<os::WindowHandle> window) {
-  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  // Posted keys go to the window named, the real keyboard's to the one in front.
+  auto allowed_now = [&window] {
+    if (!window) return check_keys_allowed();
+    if (auto allowed = check_input_allowed(); !allowed) return allowed;
+    return check_not_own_window(root_of(*window));
+  };
+  if (auto allowed = allowed_now(); !allowed) return allowed;
   Result<std::vector<KeyEvent>> events = parse_key_combo(combo);
   if (!events) return fail(events.error());
 
@@ -178,7 +185,7 @@ Result<void> send_keys(std::string_view combo, std::int32_t repeat, double hold,
   };
   for (std::int32_t i = 0; i < repeat; ++i) {
     if (i > 0) os::clock().sleep_for(seconds(std::max(0.02, std::min(hold, 0.05))));
-    if (auto allowed = check_input_allowed(); !allowed) return allowed;
+    if (auto allowed = allowed_now(); !allowed) return allowed;
     if (!window) {
       if (hold > 0) {
         std::span<const KeyEvent> all(*events);
@@ -205,6 +212,7 @@ Result<void> send_keys(std::string_view combo, std::int32_t repeat, double hold,
 StepOutcome post_text(map::Engine& engine, os::WindowHandle window, std::string_view text, bool clear) {
   if (blocklist::is_blocked_app(wm::window_app_name(window)))
     return StepOutcome::needs_focus(i18n::tr("окно заблокировано"));
+  if (auto own = check_not_own_window(root_of(window)); !own) return as_outcome(own.error());
   map::set_acted_window(engine, window.value);
   if (clear) {
     if (auto selected = send_keys("ctrl+a", 1, 0, window); !selected) return as_outcome(selected.error());

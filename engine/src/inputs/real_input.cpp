@@ -49,7 +49,7 @@ Result<MouseButton> parse_mouse_button(std::string_view name) {
   if (name == "left") return MouseButton{os::mouse_flag::kLeftDown, os::mouse_flag::kLeftUp};
   if (name == "right") return MouseButton{os::mouse_flag::kRightDown, os::mouse_flag::kRightUp};
   if (name == "middle") return MouseButton{os::mouse_flag::kMiddleDown, os::mouse_flag::kMiddleUp};
-  return fail(ErrorKind::KeyError, single_quoted_text(name));
+  return fail(ErrorKind::KeyError, single_quoted_text(echo_cut(name)));
 }
 
 Error input_refused(const os::SystemError& error) {
@@ -120,6 +120,7 @@ Result<void> real_click(std::int32_t x, std::int32_t y, std::string_view button,
   if (!flags) return fail(flags.error());
   InputLock lock = lock_real_input();
   if (auto moved = move_cursor_guarded(x, y); !moved) return moved;
+  if (auto point = check_point_allowed({x, y}); !point) return point;
   os::clock().sleep_for(kBeforeClick);
   for (std::uint32_t i = 0; i < count; ++i) {
     if (i > 0) {
@@ -146,7 +147,7 @@ Result<void> send_key_events(std::span<const KeyEvent> events) {
 
 Result<void> type_text_real(std::string_view text) {
   InputLock lock = lock_real_input();
-  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  if (auto allowed = check_keys_allowed(); !allowed) return allowed;
   std::vector<os::Input> batch;
   batch.reserve(kBatchRecords + 4);
   auto flush = [&]() -> Result<void> {
@@ -162,7 +163,7 @@ Result<void> type_text_real(std::string_view text) {
   while (pos < text.size()) {
     char32_t cp = next_code_point(text, pos);
     if (cp == U'\t' || cp == U'\n') {
-      if (auto allowed = check_input_allowed(); !allowed) return allowed;
+      if (auto allowed = check_keys_allowed(); !allowed) return allowed;
       if (auto sent = flush(); !sent) return sent;
       std::uint16_t vk = cp == U'\t' ? kVkTab : kVkReturn;
       const os::Input press[] = {key_record(vk, false), key_record(vk, true)};
@@ -177,11 +178,11 @@ Result<void> type_text_real(std::string_view text) {
       append_unit(batch, static_cast<char16_t>(cp));
     }
     if (batch.size() >= kBatchRecords) {
-      if (auto allowed = check_input_allowed(); !allowed) return allowed;
+      if (auto allowed = check_keys_allowed(); !allowed) return allowed;
       if (auto sent = flush(); !sent) return sent;
     }
   }
-  if (auto allowed = check_input_allowed(); !allowed) return allowed;
+  if (auto allowed = check_keys_allowed(); !allowed) return allowed;
   return flush();
 }
 

@@ -96,6 +96,7 @@ MapPorts desktop_map_ports() {
     return elevation && *elevation != 0;
   };
   p.self_elevated = [] { return process_is_elevated(); };
+  p.is_own_window = [](WindowHandle w) { return wm::is_own_window(to_os(w)); };
   return p;
 }
 

@@ -27,23 +27,25 @@ bool same_states_without_focus(const std::vector<std::string>& a, const std::vec
 }  // namespace
 
 ElementSnapshot clone_map_element(const ElementRecord& e) {
-  return ElementSnapshot{e.role, e.name, snapshot_rect(e.rect.left, e.rect.top, e.rect.right, e.rect.bottom),
-                         e.value, e.states};
+  SnapshotRect rect = snapshot_rect(e.rect.left, e.rect.top, e.rect.right, e.rect.bottom);
+  return ElementSnapshot{e.role, e.name, rect, e.value, e.states, e.value_digest};
 }
 
 ElementSnapshot clone_map_element(const LiveElement& e) {
-  return ElementSnapshot{e.role, e.name, snapshot_rect(e.rect.left, e.rect.top, e.rect.right, e.rect.bottom),
-                         e.value.value_or(std::string()), e.states};
+  SnapshotRect rect = snapshot_rect(e.rect.left, e.rect.top, e.rect.right, e.rect.bottom);
+  return ElementSnapshot{e.role, e.name, rect, e.value.value_or(std::string()), e.states, e.value_digest};
 }
 
 bool changed_by_action(const ElementSnapshot& before, const ElementSnapshot& after) {
   return !(before.role == after.role && before.name == after.name && before.value == after.value &&
-           before.rect == after.rect && same_states_without_focus(before.states, after.states));
+           before.value_digest == after.value_digest && before.rect == after.rect &&
+           same_states_without_focus(before.states, after.states));
 }
 
 bool only_moved(const ElementSnapshot& older, const ElementSnapshot& newer) {
   return older.rect != newer.rect && older.role == newer.role && older.name == newer.name &&
-         older.value == newer.value && older.states == newer.states;
+         older.value == newer.value && older.value_digest == newer.value_digest &&
+         older.states == newer.states;
 }
 
 MapComparisonSnapshot map_comparison_snapshot(const EngineState& state) {

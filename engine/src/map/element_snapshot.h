@@ -22,8 +22,9 @@ struct ElementSnapshot {
   std::string role;
   std::string name;
   SnapshotRect rect;
-  std::string value;  // empty when the element has none
+  std::string value;  // empty when the element has none; at most its first 64 KiB
   std::vector<std::string> states;
+  std::uint64_t value_digest = 0;  // of the whole value when it was cut, else 0
   bool operator==(const ElementSnapshot&) const = default;
 };
 

@@ -45,6 +45,7 @@ struct LiveElement {
   std::uint32_t depth = 0;
   bool interactive = false;
   bool container = false;
+  std::uint64_t value_digest = 0;  // of the whole value when only its start is kept, else 0
 };
 
 struct MapInfo {
@@ -143,6 +144,9 @@ struct ScannerContext {
   // A read took a pending action: what the action changed may show without a pixel of the screen
   // changing (a covered window), so the read's refresh rescans. Under pending_lock.
   bool rescan_after_action = false;
+  // Actions carried out so far, and their count when the map was last read again for the focus.
+  std::uint64_t actions_carried_out = 0;
+  std::uint64_t focus_read_after = 0;
 };
 
 // What the status shows of the map. Whatever changes the map publishes it, so that a status read

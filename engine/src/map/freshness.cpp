@@ -93,6 +93,20 @@ bool action_pending(Engine& engine) {
   return engine.context.pending && engine.context.pending->at;
 }
 
+void refresh_map_for_focus(Engine& engine) {
+  std::optional<std::uint64_t> unread;
+  {
+    std::lock_guard lock(engine.context.pending_lock);
+    const auto& pending = engine.context.pending;
+    if (pending && pending->at && engine.context.actions_carried_out != engine.context.focus_read_after)
+      unread = engine.context.actions_carried_out;
+  }
+  refresh_map_if_stale(engine, false, unread.has_value(), std::nullopt);
+  if (!unread) return;
+  std::lock_guard lock(engine.context.pending_lock);
+  engine.context.focus_read_after = *unread;
+}
+
 void wait_screen_settled(Engine& engine) {
   std::optional<PendingAction> pending;
   {
@@ -133,6 +147,7 @@ void note_action_result(Engine& engine, bool carried_out, std::uint64_t change_s
     engine.context.pending.reset();
     return;
   }
+  ++engine.context.actions_carried_out;
   if (!engine.context.pending || !engine.context.pending->at) {
     engine.context.pending = PendingAction{os::clock().now(), change_seq_before};
   } else {

@@ -36,6 +36,11 @@ void wait_screen_settled(Engine& engine);
 // An action that did not observe is pending: the map may not show what it changed.
 bool action_pending(Engine& engine);
 
+// Brings the map up to date for a question about where the focus is: an action that did not
+// observe may have moved it since the map was read, so the map is read again once after such an
+// action, however many callers ask before the next one.
+void refresh_map_for_focus(Engine& engine);
+
 // The window the agent acts in; it stays in the map for 60 s.
 void set_acted_window(Engine& engine, WindowHandle window);
 

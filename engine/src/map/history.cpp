@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "map/kept_value.h"
+
 namespace talvoro::map {
 
 namespace {
@@ -54,6 +56,7 @@ std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindo
   std::vector<std::string> ids;
   ids.reserve(elements.size());
   for (ScannedElement& e : elements) {
+    if (e.value_digest == 0) e.value_digest = cut_kept_value(e.value);
     auto found = state.element_ids.find(e.key);
     std::string id;
     if (found != state.element_ids.end()) {
@@ -66,7 +69,7 @@ std::vector<std::string> commit_scan(MapHistory& state, std::vector<ScannedWindo
     ids.push_back(id);
     records.push_back(ElementRecord{std::move(id), std::move(e.source), std::move(e.role), std::move(e.name),
                                     std::move(e.value), std::move(e.states), e.rect, e.window, e.depth,
-                                    e.interactive, e.container});
+                                    e.interactive, e.container, e.value_digest});
   }
   state.elements = std::make_shared<const MapElements>(std::move(records));
 

@@ -108,6 +108,8 @@ struct MapPorts {
   // The window's process runs elevated (its token's elevation; false when it cannot be read).
   std::function<bool(WindowHandle)> process_elevated;
   std::function<bool()> self_elevated;
+  // A window of this program's own process, which takes input only from the user.
+  std::function<bool(WindowHandle)> is_own_window;
 
   // Capture service.
   std::function<std::uint64_t()> current_change_seq;

@@ -28,7 +28,7 @@ const ElementRecord* MapElements::find(std::string_view id) const {
 
 bool same_compared_fields(const ElementRecord& a, const ElementRecord& b) {
   return a.rect == b.rect && a.role == b.role && a.name == b.name && a.value == b.value &&
-         a.states == b.states;
+         a.value_digest == b.value_digest && a.states == b.states;
 }
 
 }  // namespace talvoro::map

@@ -47,6 +47,7 @@ struct ElementRecord {
   std::int64_t depth = 0;
   bool interactive = false;
   bool container = false;
+  std::uint64_t value_digest = 0;  // of the whole value when the map keeps only its start, else 0
 };
 
 // One top-level window of the window list, topmost first.
@@ -94,6 +95,7 @@ struct ScannedElement {
   WindowHandle window = 0;
   bool interactive = false;
   bool container = false;
+  std::uint64_t value_digest = 0;
 };
 
 // The elements of one committed map in map order, with an index by id. Never changed after the
@@ -119,7 +121,8 @@ class MapElements {
 
 using SharedMapElements = std::shared_ptr<const MapElements>;
 
-// Role, name, value, state words and rectangle: what decides whether an element changed.
+// Role, name, value (with the digest of a cut one), state words and rectangle: what decides
+// whether an element changed.
 bool same_compared_fields(const ElementRecord& a, const ElementRecord& b);
 
 struct MapSnapshot {

@@ -8,6 +8,7 @@
 #include "base/unicode.h"
 #include "map/element_source.h"
 #include "map/engine_settings.h"
+#include "map/kept_value.h"
 #include "map/scan_passes.h"
 #include "map/window_list.h"
 
@@ -227,6 +228,10 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   if (uia_miss) unread.insert(request.windows.begin(), request.windows.end());
   std::unordered_map<WindowHandle, std::uint64_t> walk_hashes;
   for (const WalkedWindow& ww : walked) walk_hashes[ww.hwnd] = walk_hash(ww);
+  // The hashes above saw the whole values; the map keeps their start and a digest.
+  std::vector<std::uint64_t> value_digests;
+  for (WalkedWindow& ww : walked)
+    for (WalkedElement& e : ww.elements) value_digests.push_back(e.value ? cut_kept_value(*e.value) : 0);
   std::vector<std::pair<WindowHandle, LiveRefs>> fresh_refs;
   for (const WalkedWindow& ww : walked) fresh_refs.emplace_back(ww.hwnd, ww.live);
 
@@ -249,7 +254,8 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   for (const WalkedWindow& ww : walked) {
     for (const WalkedElement& e : ww.elements) {
       live.push_back(LiveElement{"", e.role, e.name, e.states, "uia", e.value, ww.live, ww.hwnd,
-                                 live_rect(e.rect), e.live_index, e.depth, e.interactive, e.container});
+                                 live_rect(e.rect), e.live_index, e.depth, e.interactive, e.container,
+                                 value_digests[live.size()]});
     }
   }
   const std::size_t walked_count = live.size();
@@ -302,11 +308,11 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
         repeated[at++] = true;
         continue;
       }
-      ++at;
       entries_of_walk.push_back(ScannedElement{std::move(key), std::move(e.role), std::move(e.name),
                                                e.value.value_or(std::string()), "uia", std::move(e.states),
                                                map_rect(e.rect), static_cast<std::int64_t>(e.depth), ww.hwnd,
-                                               e.interactive, e.container});
+                                               e.interactive, e.container, value_digests[at]});
+      ++at;
     }
   }
   if (entries_of_walk.size() != walked_count) {
@@ -342,6 +348,9 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
       while (c.element_history.size() > kElementHistoryMaps) c.element_history.pop_front();
     }
   }
+  // The passes' elements hold short texts; a long one is cut as the walk's are.
+  for (LiveElement& e : live)
+    if (e.value && e.value_digest == 0) e.value_digest = cut_kept_value(*e.value);
   os::SteadyTime end = os::clock().now();
   MapInfo info;
   info.windows = std::move(windows);

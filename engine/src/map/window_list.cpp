@@ -151,6 +151,10 @@ std::vector<ListedWindow> list_top_windows(Engine& engine) {
                            w.handle == context.acted ? ", the window you act in" : "");
     }
   }
+  // The agent may see them, never act in them.
+  if (p.is_own_window)
+    for (ListedWindow& w : list)
+      if (p.is_own_window(w.handle)) w.note = std::string(trim(w.note + " " + kOwnWindowNote));
   return list;
 }
 

@@ -13,6 +13,9 @@
 
 namespace talvoro::map {
 
+// The note of a window of this program's own process.
+inline constexpr const char* kOwnWindowNote = "[Talvoro's own window: only the user acts in it]";
+
 // Takes the scan-context lock for the whole listing; the caller must not hold it.
 std::vector<ListedWindow> list_top_windows(Engine& engine);
 

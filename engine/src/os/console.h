@@ -10,7 +10,9 @@ namespace talvoro::os {
 std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 // When the process has no usable standard output, attaches to the console of its parent so that
-// what a mode prints reaches the console that started it. Failure is ignored.
+// what a mode prints reaches the console that started it: the standard output and error handles
+// (`write_stdout`, `write_stderr`) then lead there. The C runtime's streams, set up at start-up,
+// do not follow. Failure is ignored.
 void attach_parent_console();
 
 // Standard input and output carry bytes unchanged (no line-end or end-of-file translation).

@@ -16,6 +16,12 @@ bool is_folder_link(const std::filesystem::path& path);
 // The path with every link on it resolved (GetFinalPathNameByHandleW); none when it leads nowhere.
 std::optional<std::filesystem::path> final_path(const std::filesystem::path& path);
 
+// What a link on the path itself says it points at, read from the link without following it: a
+// symbolic link's or junction's substitute name ("\??\" written as "\\?\"; a relative link as
+// written). An empty path for another kind of name-surrogate reparse point, whose target cannot be
+// told; none when the path is no link (or cannot be looked at).
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path);
+
 // Makes `link` a directory symbolic link to `target` (CreateSymbolicLinkW, unprivileged where the
 // system allows it).
 FileResult<void> create_folder_link(const std::filesystem::path& link, const std::filesystem::path& target);

@@ -61,8 +61,10 @@ struct FileError {
 template <typename T>
 using FileResult = tl::expected<T, FileError>;
 
-// The whole file's bytes.
+// The whole file's bytes. Anything but a regular file (a folder, a pipe, a device) is refused at
+// once, without waiting for a writer.
 FileResult<std::string> read_file_bytes(const std::filesystem::path& path);
+inline constexpr const char* kNotARegularFileText = "not a regular file";
 
 // Creates or truncates the file and writes all bytes; with `flush` they reach the disk before the
 // file is closed.
@@ -81,6 +83,10 @@ bool is_read_only(const std::filesystem::path& path);
 // Gives `to` the permission bits of `from`, so that a file replaced through a temporary file keeps
 // its mode. On Windows a new file takes its folder's permissions and nothing is done.
 FileResult<void> copy_permissions(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Lets only the owner read and write the file, as for a secret (mode 0600 on the development host).
+// On Windows the folder's permissions, which are the user's, hold, and nothing is done.
+FileResult<void> restrict_to_owner(const std::filesystem::path& path);
 
 // An exclusive lock on a lock file, held until the value goes away (flock on the development host,
 // LockFileEx on Windows). Another process, or another value of this one, that locks the same file
@@ -142,6 +148,10 @@ class ExclusiveFile {
 
 // Fails when the name exists.
 FileResult<ExclusiveFile> create_exclusive_file(const std::filesystem::path& path);
+
+// Writes the text to the process's standard output as bytes and flushes it: the one road of what
+// the command-line modes print, which reaches a console attached after start-up.
+void write_stdout(std::string_view text);
 
 // Writes the text to the process's standard error while holding the process-wide standard-error
 // lock, so that lines of different threads never mix. Dropped when there is no standard error.

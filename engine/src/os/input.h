@@ -110,4 +110,15 @@ bool post_message(WindowHandle h, std::uint32_t message, std::uintptr_t wparam, 
 // thread has no focus window.
 WindowHandle gui_thread_focus(ThreadId thread);
 
+// GUITHREADINFO flags, Win32 values.
+namespace gui_flag {
+inline constexpr std::uint32_t kInMenuMode = 0x00000004;
+inline constexpr std::uint32_t kSystemMenuMode = 0x00000008;
+inline constexpr std::uint32_t kPopupMenuMode = 0x00000010;
+}  // namespace gui_flag
+
+// The state flags of a GUI thread (GetGUIThreadInfo): its menu in keyboard or mouse mode, a popup
+// menu or the system menu open; 0 when the call fails.
+std::uint32_t gui_thread_flags(ThreadId thread);
+
 }  // namespace talvoro::os

@@ -14,10 +14,16 @@ struct Library {
   void* handle = nullptr;
 };
 
+// Why a library did not load: the system's reason, and whether the file is there but a library it
+// needs is not (Windows' error 126 for a file that exists).
+struct LibraryFailure {
+  Error error;
+  bool dependency_missing = false;
+};
+
 // Loads the library at `path`, which must be absolute (LoadLibraryExW with the library's own
-// folder and the default folders searched for its dependencies; dlopen on Linux). The error
-// carries the system's reason.
-Result<Library> load_library(const std::filesystem::path& path);
+// folder and the default folders searched for its dependencies; dlopen on Linux).
+tl::expected<Library, LibraryFailure> load_library(const std::filesystem::path& path);
 
 // The exported function or value of that name; null when the library has none.
 void* library_symbol(Library library, const char* name);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/utf.h"
+#include "os/shell.h"
 
 namespace talvoro::wm {
 
@@ -71,6 +72,12 @@ WindowHandle owner_top_window(WindowHandle w) {
   return best;
 }
 
+bool is_own_window(WindowHandle w) {
+  if (!w) return false;
+  os::ProcessId pid = os::window_thread_process_id(w).process_id;
+  return pid != 0 && pid == os::current_process_id();
+}
+
 WindowHandle foreground_top_window() {
   WindowHandle fg = os::foreground_window();
   if (!fg) return WindowHandle{};
@@ -108,8 +115,10 @@ bool enabled(WindowHandle w) {
 }  // namespace
 
 WindowHandle window_taking_keys(WindowHandle window) {
-  if (!window) return window;
   WindowHandle front = foreground_top_window();
+  // A window that is gone or hidden (a dialog that just closed) takes no keys: the one in front does.
+  if (!os::is_window(window) || !os::is_window_visible(window)) window = front;
+  if (!window) return window;
   if (front && front != window && enabled(front) && owned_by(front, window)) return front;
   if (enabled(window)) return window;
   for (WindowHandle w : list_top_windows())

@@ -36,10 +36,15 @@ WindowHandle owner_top_window(WindowHandle w);
 // The top-level window the user sees in front; none when there is no foreground window.
 WindowHandle foreground_top_window();
 
+// A window of this program's own process (its window, the panel, the tray menu, message boxes);
+// false for none.
+bool is_own_window(WindowHandle w);
+
 // Where keys and text meant for `window` arrive: an enabled window of its own in front (the modal
 // Save As over its owner, a Find box just opened); while `window` is disabled because a modal
 // dialog of its own waits, that dialog wherever it stands (the one in front when none is found);
-// else `window` itself.
+// else `window` itself. A window that no longer exists or shows (a dialog just closed) stands
+// for the window in front now.
 WindowHandle window_taking_keys(WindowHandle window);
 
 // The top-level window enumeration's callback: appends w when it is one a user would see.

@@ -8,6 +8,8 @@
 
 #include "input_fixture.h"
 #include "inputs/input_guard.h"
+#include "inputs/posted_input.h"
+#include "os/shell.h"
 
 namespace talvoro::inputs {
 namespace {
@@ -92,6 +94,31 @@ TEST_F(RealInput, CursorMoves) {
   EXPECT_EQ(os::sim::desktop().cursor_pos(), (os::Point{1450, 950}));
   EXPECT_EQ(journal_lines(),
             (Lines{"@0 move 1450,950", "@0 move 300,300 refused", "@0 move 300,300 refused"}));
+}
+
+TEST_F(RealInput, TalvorosOwnWindowsTakeOnlyTheUsersInput) {
+  const std::string own =
+      "Aborted: input refused: that window is Talvoro's own; it takes input only from the user";
+  os::sim::SimWindow mine;
+  mine.title = u"Talvoro";
+  mine.class_name = u"talvoro_window";
+  mine.pid = os::current_process_id();
+  mine.rect = {100, 100, 700, 500};  // over the editor
+  os::WindowHandle talvoro = os::sim::desktop().add_top_window(mine);
+  os::sim::desktop().set_foreground(talvoro);
+  // The keyboard's keys would go into it; the mouse's wherever it lies.
+  EXPECT_EQ(outcome(check_input_allowed()), "ok");
+  EXPECT_EQ(outcome(type_text_real("x")), own);
+  EXPECT_EQ(outcome(send_keys("enter", 1, 0, std::nullopt)), own);
+  EXPECT_EQ(outcome(real_click(300, 300, "left", 1)), own);
+  // The cursor may point the user at it; no button goes down there.
+  EXPECT_EQ(journal_lines(), (Lines{"@0 move 300,300"}));
+  {
+    // A voice command is the user's: its keys may go where the user has the focus.
+    ScopedUserInput users_command;
+    EXPECT_EQ(outcome(send_keys("enter", 1, 0, std::nullopt)), "ok");
+  }
+  EXPECT_EQ(outcome(send_keys("enter", 1, 0, std::nullopt)), own);
 }
 
 TEST_F(RealInput, MouseButtons) {

@@ -17,7 +17,10 @@ constexpr const char* kRegularFiles[] = {"segoeui.ttf", "arial.ttf"};
 constexpr const char* kBoldFiles[] = {"segoeuib.ttf", "seguisb.ttf", "arialbd.ttf"};
 constexpr const char* kMonoFiles[] = {"CascadiaMono.ttf", "consola.ttf", "cour.ttf"};
 constexpr const char* kIconFiles[] = {"SegoeIcons.ttf", "segmdl2.ttf"};
-constexpr const char* kOverlayBoldFiles[] = {"segoeuib.ttf", "segoeui.ttf", "arial.ttf"};
+// Without Segoe UI, Arial's bold before its regular: bold text must look bold.
+constexpr const char* kOverlayBoldFiles[] = {"segoeuib.ttf", "segoeui.ttf", "arialbd.ttf", "arial.ttf"};
+constexpr const char* kFallbackFiles[] = {"seguiemj.ttf", "seguisym.ttf", "msyh.ttc", "YuGothR.ttc",
+                                          "malgun.ttf"};
 constexpr const char* kOverlayRegularFiles[] = {"segoeui.ttf", "arial.ttf"};
 
 constexpr std::size_t kGlyphCacheLimit = 6000;
@@ -44,18 +47,63 @@ bool has_glyph(const FontFace* face, char32_t c) {
   return face && face->glyph_index(c) != 0;
 }
 
+// One set of fallback faces for the process-wide font folder, shared by the interface and the
+// overlays so that a large face is read once.
+std::shared_ptr<const FallbackFaces> folder_fallback() {
+  static const std::shared_ptr<const FallbackFaces> faces =
+      std::make_shared<const FallbackFaces>(font_folder(), kFallbackFiles);
+  return faces;
+}
+
 }  // namespace
+
+std::span<const char* const> fallback_font_files() {
+  return kFallbackFiles;
+}
+
+FallbackFaces::FallbackFaces(std::filesystem::path folder, std::span<const char* const> names)
+    : folder_(std::move(folder)) {
+  for (const char* name : names) {
+    slots_.push_back(std::make_unique<Slot>());
+    slots_.back()->name = name;
+  }
+}
+
+const FontFace* FallbackFaces::face(std::size_t index) const {
+  if (index >= slots_.size()) return nullptr;
+  const Slot& slot = *slots_[index];
+  std::call_once(slot.once, [&] {
+    const char* const name[] = {slot.name.c_str()};
+    slot.face = load_font_file(folder_, name);
+  });
+  return slot.face.get();
+}
+
+std::optional<std::size_t> FallbackFaces::index_for(char32_t c) const {
+  for (std::size_t i = 0; i < slots_.size(); ++i)
+    if (has_glyph(face(i), c)) return i;
+  return std::nullopt;
+}
+
+bool is_invisible_format_char(char32_t c) {
+  return c == 0xAD || c == 0x34F || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) ||
+         c == 0xFEFF || (c >= 0xE0000 && c <= 0xE0FFF);
+}
 
 const FontFace* FontSet::face(FontKind kind) const {
   auto i = static_cast<std::size_t>(kind);
+  if (i >= kFirstFallback) return fallback ? fallback->face(i - kFirstFallback) : nullptr;
   if (i >= loaded.size()) return nullptr;
   if (loaded[i]) return loaded[i].get();
   if (kind == FontKind::Bold || kind == FontKind::Mono) return loaded[0].get();
   return nullptr;
 }
 
-FontSet load_font_set(const std::filesystem::path& folder) {
+FontSet load_font_set(const std::filesystem::path& folder, std::shared_ptr<const FallbackFaces> fallback) {
   FontSet set;
+  set.fallback =
+      fallback ? std::move(fallback) : std::make_shared<const FallbackFaces>(folder, kFallbackFiles);
   set.loaded[0] = load_font_file(folder, kRegularFiles);
   set.loaded[1] = load_font_file(folder, kBoldFiles);
   set.loaded[2] = load_font_file(folder, kMonoFiles);
@@ -63,19 +111,21 @@ FontSet load_font_set(const std::filesystem::path& folder) {
   return set;
 }
 
-OverlayFonts load_overlay_fonts(const std::filesystem::path& folder) {
-  return {load_font_file(folder, kOverlayBoldFiles), load_font_file(folder, kOverlayRegularFiles)};
+OverlayFonts load_overlay_fonts(const std::filesystem::path& folder,
+                                std::shared_ptr<const FallbackFaces> fallback) {
+  return {load_font_file(folder, kOverlayBoldFiles), load_font_file(folder, kOverlayRegularFiles),
+          fallback ? std::move(fallback) : std::make_shared<const FallbackFaces>(folder, kFallbackFiles)};
 }
 
 const FontSet& font_set() {
   if (fonts_override) return *fonts_override;
-  static const FontSet& fonts = *new FontSet(load_font_set(font_folder()));
+  static const FontSet& fonts = *new FontSet(load_font_set(font_folder(), folder_fallback()));
   return fonts;
 }
 
 const OverlayFonts& overlay_fonts() {
   if (overlay_override) return *overlay_override;
-  static const OverlayFonts& fonts = *new OverlayFonts(load_overlay_fonts(font_folder()));
+  static const OverlayFonts& fonts = *new OverlayFonts(load_overlay_fonts(font_folder(), folder_fallback()));
   return fonts;
 }
 
@@ -111,6 +161,7 @@ std::pair<float, float> font_metrics(FontKind kind, float size) {
 }
 
 float char_advance(FontKind kind, char32_t c, float size) {
+  if (is_invisible_format_char(c)) return 0;
   const FontFace* face = font_set().face(kind);
   if (!face) return 0.5f * size;
   return size * face->advance_units(face->glyph_index(c)) / face->units_per_em();
@@ -130,6 +181,9 @@ FontKind face_for_char(FontKind kind, char32_t c) {
   if (is_unicode_white_space(c)) return kind;
   for (FontKind k : {FontKind::Regular, FontKind::Bold, FontKind::Mono, FontKind::Icons})
     if (has_glyph(fonts.face(k), c)) return k;
+  if (fonts.fallback)
+    if (std::optional<std::size_t> i = fonts.fallback->index_for(c))
+      return static_cast<FontKind>(kFirstFallback + *i);
   return kind;
 }
 
@@ -142,10 +196,10 @@ float text_width(FontKind kind, float size, std::string_view text) {
   return w;
 }
 
-Glyph rasterize_glyph(const FontFace& face, char32_t c, float size) {
+Glyph rasterize_glyph(const FontFace& face, char32_t c, float size, std::optional<float> baseline) {
   Glyph g;
   float f = size / face.units_per_em();
-  Path path = face.glyph_path(face.glyph_index(c), f, 0, face.ascender() * f);
+  Path path = face.glyph_path(face.glyph_index(c), f, 0, baseline.value_or(face.ascender() * f));
   auto lines = flatten(path, Transform::identity(), 0.05f);
   float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
   for (const auto& l : lines)
@@ -168,12 +222,17 @@ Glyph rasterize_glyph(const FontFace& face, char32_t c, float size) {
 
 std::shared_ptr<const Glyph> cached_glyph(FontKind kind, char32_t c, float size) {
   const FontFace* face = font_set().face(kind);
-  if (!face) return nullptr;
+  if (!face || is_invisible_format_char(c)) return nullptr;
   std::int32_t q = nearest(size * 4);
   GlyphKey key{face->id(), c, static_cast<std::uint32_t>(std::max(q, 0))};
   if (auto it = glyph_cache.find(key); it != glyph_cache.end()) return it->second;
   if (glyph_cache.size() > kGlyphCacheLimit) glyph_cache.clear();
-  auto glyph = std::make_shared<const Glyph>(rasterize_glyph(*face, c, size));
+  // A fallback glyph sits on the line of the text it stands in, not on its own face's taller one.
+  std::optional<float> baseline;
+  if (static_cast<std::uint8_t>(kind) >= kFirstFallback)
+    if (const FontFace* regular = font_set().face(FontKind::Regular))
+      baseline = static_cast<float>(regular->ascender()) * size / static_cast<float>(regular->units_per_em());
+  auto glyph = std::make_shared<const Glyph>(rasterize_glyph(*face, c, size, baseline));
   glyph_cache.emplace(key, glyph);
   return glyph;
 }

@@ -1,5 +1,7 @@
 #include "ui/gfx/image_decode.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -48,6 +50,33 @@ std::optional<PictureFormat> picture_format(std::span<const std::uint8_t> bytes)
   if (starts("BM")) return PictureFormat::Bmp;
   if (starts("RIFF") && starts("WEBP", 8)) return PictureFormat::Webp;
   return std::nullopt;
+}
+
+DecodedPixels::DecodedPixels(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height)
+    : pixels_(pixels), width_(width), height_(height) {}
+DecodedPixels::DecodedPixels(DecodedPixels&& o) noexcept
+    : pixels_(std::exchange(o.pixels_, nullptr)), width_(o.width_), height_(o.height_) {}
+DecodedPixels& DecodedPixels::operator=(DecodedPixels&& o) noexcept {
+  if (this != &o) {
+    if (pixels_) stbi_image_free(pixels_);
+    pixels_ = std::exchange(o.pixels_, nullptr);
+    width_ = o.width_;
+    height_ = o.height_;
+  }
+  return *this;
+}
+DecodedPixels::~DecodedPixels() {
+  if (pixels_) stbi_image_free(pixels_);
+}
+
+tl::expected<DecodedPixels, std::string> decode_rgba_pixels(std::span<const std::uint8_t> bytes) {
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load_from_memory(bytes.data(), clamped_length(bytes), &w, &h, &channels, 4);
+  if (pixels == nullptr) {
+    const char* why = stbi_failure_reason();
+    return tl::unexpected(std::string(why != nullptr && *why != '\0' ? why : "cannot decode the picture"));
+  }
+  return DecodedPixels(pixels, static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
 }
 
 tl::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> bytes) {

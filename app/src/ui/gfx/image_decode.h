@@ -36,6 +36,25 @@ std::optional<PictureFormat> picture_format(std::span<const std::uint8_t> bytes)
 // formats (not WebP); the decoder's reason when it fails.
 tl::expected<RgbaImage, std::string> decode_rgba(std::span<const std::uint8_t> bytes);
 
+// Pixels as the decoder allocated them, released with it: a large picture is not copied once more.
+class DecodedPixels {
+ public:
+  DecodedPixels(std::uint8_t* pixels, std::uint32_t width, std::uint32_t height);
+  DecodedPixels(DecodedPixels&&) noexcept;
+  DecodedPixels& operator=(DecodedPixels&&) noexcept;
+  ~DecodedPixels();
+  std::span<std::uint8_t> rgba() { return {pixels_, std::size_t{width_} * height_ * 4}; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+ private:
+  std::uint8_t* pixels_ = nullptr;
+  std::uint32_t width_ = 0, height_ = 0;
+};
+
+// As decode_rgba, without the copy into a vector.
+tl::expected<DecodedPixels, std::string> decode_rgba_pixels(std::span<const std::uint8_t> bytes);
+
 struct RgbImage {
   std::vector<std::uint8_t> rgb;  // rows top-down; alpha dropped, grey spread to three channels
   std::uint32_t width = 0;

@@ -136,7 +136,7 @@ class Painter {
   void text(const Rect& r, const std::string& words, std::uint32_t colour, bool centre = false,
             bool lines = false) {
     if (words.empty() || r.right <= r.left || r.bottom <= r.top) return;
-    std::shared_ptr<const SimText> t = shared_text(SimText{words, font_, size_, colour});
+    std::shared_ptr<const SimText> t = shared_text(SimText{visible_part(words, r), font_, size_, colour});
     std::shared_ptr<const SimImage> drawn = rendered_sim_text(t);
     std::int32_t w = drawn ? drawn->width : 0, h = drawn ? drawn->height : static_cast<std::int32_t>(size_);
     Rect at = r;
@@ -146,6 +146,25 @@ class Painter {
   }
 
  private:
+  // No more lines than could show in the height, and of each no more characters than the width
+  // has pixels: a field holding megabytes shows the same pixels, and the text cache keeps kilobytes.
+  std::string visible_part(const std::string& words, const Rect& r) const {
+    const auto line_px = static_cast<std::size_t>(std::max(1.0f, size_ / 2));
+    const std::size_t max_lines = static_cast<std::size_t>(r.height()) / line_px + 1;
+    const auto max_chars = static_cast<std::size_t>(r.width());
+    if (words.size() <= max_chars) return words;
+    std::string out;
+    std::string_view rest = words;
+    for (std::size_t n = 0; n < max_lines && !rest.empty(); ++n) {
+      std::size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (n > 0) out += '\n';
+      out += utf8_prefix(line, max_chars);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return out;
+  }
+
   std::vector<SimPaint>& out_;
   std::string font_;
   float size_;

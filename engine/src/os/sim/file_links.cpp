@@ -31,6 +31,14 @@ std::optional<std::filesystem::path> final_path(const std::filesystem::path& pat
   return result;
 }
 
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+  if (!is_folder_link(path)) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+  if (ec) return std::nullopt;
+  return target;
+}
+
 FileResult<void> create_folder_link(const std::filesystem::path& link, const std::filesystem::path& target) {
   if (::symlink(target.c_str(), link.c_str()) != 0) return tl::unexpected(link_error(errno));
   return {};

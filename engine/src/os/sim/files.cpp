@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -47,6 +48,10 @@ bool write_all(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+FileError not_a_regular_file() {
+  return {EINVAL, kNotARegularFileText};
 }
 
 FileError sharing_violation() {
@@ -103,8 +108,13 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
 }
 
 FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return tl::unexpected(file_error(errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return tl::unexpected(file_error(errno));
+  if (S_ISDIR(info.st_mode)) return tl::unexpected(file_error(EISDIR));
+  if (!S_ISREG(info.st_mode)) return tl::unexpected(not_a_regular_file());
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -283,6 +293,11 @@ FileResult<void> copy_permissions(const std::filesystem::path& from, const std::
   return {};
 }
 
+FileResult<void> restrict_to_owner(const std::filesystem::path& path) {
+  if (::chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) return tl::unexpected(file_error(errno));
+  return {};
+}
+
 FileLock::~FileLock() {
   release();
 }
@@ -312,6 +327,11 @@ FileResult<FileLock> lock_file(const std::filesystem::path& path) {
   FileLock lock;
   lock.handle_ = fd.release();
   return lock;
+}
+
+void write_stdout(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 void write_stderr(std::string_view text) {

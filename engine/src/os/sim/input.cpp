@@ -89,4 +89,17 @@ WindowHandle gui_thread_focus(ThreadId thread) {
   return found == area.gui_focus.end() ? WindowHandle{} : found->second;
 }
 
+std::uint32_t gui_thread_flags(ThreadId thread) {
+  InputArea& area = input_area();
+  std::lock_guard lock(area.mutex);
+  std::uint32_t flags = 0;
+  for (WindowHandle w : sim::desktop().z_order()) {
+    if (sim::desktop().window_thread_process_id(w).thread_id != thread) continue;
+    sim::MenuMode mode = sim::menu_mode(area, w);
+    if (mode != sim::MenuMode::None) flags |= gui_flag::kInMenuMode;
+    if (mode == sim::MenuMode::Popup) flags |= gui_flag::kPopupMenuMode;
+  }
+  return flags;
+}
+
 }  // namespace talvoro::os

@@ -12,6 +12,10 @@
 
 namespace talvoro::os::sim {
 
+// A window's menu as keyboard input leaves it: not in menu mode, the menu bar in keyboard mode
+// (after Alt, or after Escape closed its popup), or a popup menu open.
+enum class MenuMode { None, Bar, Popup };
+
 struct InputArea {
   std::mutex mutex;
   std::vector<JournalEntry> journal;
@@ -23,6 +27,10 @@ struct InputArea {
   std::unordered_set<std::uint16_t> keys_down;
   // Root windows told by posted messages that they have the focus, while not in front.
   std::unordered_set<WindowHandle> told_focused;
+  // Menu mode by root window, as keys left it; a window missing here is as its scene starts it.
+  std::unordered_map<WindowHandle, MenuMode> menu_modes;
+  // Alt went down with no other key since: its release enters or leaves the menu bar.
+  bool alt_alone = false;
   // A high surrogate waiting for its low half.
   std::optional<char16_t> pending_high;
   std::uint32_t send_input_calls = 0;
@@ -38,5 +46,9 @@ void journal_push(InputArea& area, InputEvent event);
 // The effects of one inserted SendInput record and of one queued posted message.
 void apply_sent_input(InputArea& area, const Input& input, Point cursor);
 void apply_posted_message(InputArea& area, const PostedMessage& message);
+
+// The menu mode of a root window: what keys made of it, else the scene's "menu_mode" ("bar" or
+// "popup").
+MenuMode menu_mode(const InputArea& area, WindowHandle root);
 
 }  // namespace talvoro::os::sim

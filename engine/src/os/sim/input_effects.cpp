@@ -5,8 +5,17 @@
 // whole value, which the next character or edit replaces; another key types what the layout
 // gives it, as the window's message loop would translate it. A left click moves the focus to the
 // element under the point; a real one also activates its window.
+//
+// A window with a menu bar has a menu mode, as GetGUIThreadInfo reports it: Alt pressed alone
+// selects the menu bar, Alt with a letter opens a popup, Escape goes back one step (popup, bar,
+// none) unless the scene's "menu_mode_sticks" keeps it, Enter or a click ends it. While a menu is
+// in keyboard mode it takes the keys and characters itself, so that they never reach the field
+// (on Windows a letter would run the menu command it names; the stand-in only swallows it).
 
+#include <algorithm>
 #include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include "base/utf.h"
 #include "os/sim/desktop.h"
@@ -22,6 +31,9 @@ constexpr std::uint16_t kVkBack = 0x08;
 constexpr std::uint16_t kVkShift = 0x10;
 constexpr std::uint16_t kVkControl = 0x11;
 constexpr std::uint16_t kVkMenu = 0x12;
+constexpr std::uint16_t kVkReturn = 0x0D;
+constexpr std::uint16_t kVkEscape = 0x1B;
+constexpr std::int32_t kMenuBarType = 50010;
 constexpr std::uint16_t kVkDelete = 0x2E;
 constexpr std::uint16_t kVkA = 0x41;
 
@@ -143,7 +155,71 @@ Point client_point(std::intptr_t lparam) {
   return {word(lparam), word(lparam >> 16)};
 }
 
+bool is_alt(std::uint16_t vk) {
+  return vk == kVkMenu || vk == 0xA4 || vk == 0xA5;
+}
+
+nlohmann::json scene_value(WindowHandle root, const char* key) {
+  std::optional<SimWindow> w = desktop().window(root);
+  if (!w || !w->scene.is_object()) return nullptr;
+  auto found = w->scene.find(key);
+  return found == w->scene.end() ? nlohmann::json() : *found;
+}
+
+bool has_menu_bar(WindowHandle root) {
+  std::optional<SimWindow> w = desktop().window(root);
+  if (!w) return false;
+  if (!w->menu.empty()) return true;
+  SimElementPtr tree = element_tree(root);
+  if (!tree) return false;
+  bool found = false;
+  std::lock_guard state(element_state_lock());
+  visit(*tree, [&](SimElement& e) { found = found || e.control_type == kMenuBarType; });
+  return found;
+}
+
+// A key of the real keyboard as the window's menu takes it; true when the menu kept it from the
+// window.
+bool menu_key(InputArea& area, WindowHandle root, std::uint16_t vk, bool up) {
+  if (!root || !has_menu_bar(root)) return false;
+  MenuMode mode = menu_mode(area, root);
+  if (is_alt(vk)) {
+    if (!up) {
+      area.alt_alone = !area.keys_down.contains(vk);
+      return false;
+    }
+    if (!area.alt_alone) return false;
+    area.alt_alone = false;
+    area.menu_modes[root] = mode == MenuMode::None ? MenuMode::Bar : MenuMode::None;
+    return true;
+  }
+  if (up) return mode != MenuMode::None;
+  area.alt_alone = false;
+  const bool alt_held = std::any_of(area.keys_down.begin(), area.keys_down.end(), is_alt);
+  const bool letter = (vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5A);
+  if (alt_held && letter) {
+    area.menu_modes[root] = MenuMode::Popup;
+    return true;
+  }
+  if (mode == MenuMode::None) return false;
+  if (vk == kVkEscape) {
+    if (scene_value(root, "menu_mode_sticks") != true)
+      area.menu_modes[root] = mode == MenuMode::Popup ? MenuMode::Bar : MenuMode::None;
+  } else if (vk == kVkReturn) {
+    area.menu_modes[root] = MenuMode::None;
+  }
+  return true;
+}
+
 }  // namespace
+
+MenuMode menu_mode(const InputArea& area, WindowHandle root) {
+  if (auto found = area.menu_modes.find(root); found != area.menu_modes.end()) return found->second;
+  nlohmann::json start = scene_value(root, "menu_mode");
+  if (start == "popup") return MenuMode::Popup;
+  if (start == "bar") return MenuMode::Bar;
+  return MenuMode::None;
+}
 
 void focus_element(WindowHandle window, SimElement& target) {
   SimElementPtr tree = element_tree(window);
@@ -156,6 +232,8 @@ void apply_sent_input(InputArea& area, const Input& input, Point cursor) {
   if (const auto* m = std::get_if<MouseInput>(&input)) {
     if (!(m->flags & mouse_flag::kLeftDown)) return;
     WindowHandle root = root_of(desktop().window_from_point(cursor));
+    // A click ends the menu mode of the window in front.
+    if (WindowHandle front = root_of(desktop().foreground_window())) area.menu_modes[front] = MenuMode::None;
     if (!root) return;
     if (root_of(desktop().foreground_window()) != root) {
       desktop().set_foreground(root);
@@ -165,17 +243,21 @@ void apply_sent_input(InputArea& area, const Input& input, Point cursor) {
     return;
   }
   const auto& k = std::get<KeyboardInput>(input);
-  SimElement* target = focused_element(root_of(desktop().foreground_window()));
+  WindowHandle front = root_of(desktop().foreground_window());
+  SimElement* target = focused_element(front);
   bool up = (k.flags & key_flag::kKeyUp) != 0;
   if (k.flags & key_flag::kUnicode) {
-    if (!up) type_unit(area, target, static_cast<char16_t>(k.scan));
+    if (!up && menu_mode(area, front) == MenuMode::None)
+      type_unit(area, target, static_cast<char16_t>(k.scan));
     return;
   }
+  const bool kept = menu_key(area, front, k.vk, up);
   if (up) {
     area.keys_down.erase(k.vk);
     return;
   }
   area.keys_down.insert(k.vk);
+  if (kept) return;
   key_down(area, target, k.vk, held(area, {kVkControl, 0xA2, 0xA3}), held(area, {kVkShift, 0xA0, 0xA1}),
            held(area, {kVkMenu, 0xA4, 0xA5}));
 }

@@ -52,6 +52,8 @@ void reset_input() {
     a.queues.clear();
     a.keys_down.clear();
     a.told_focused.clear();
+    a.menu_modes.clear();
+    a.alt_alone = false;
     a.pending_high.reset();
     a.send_input_calls = 0;
   }

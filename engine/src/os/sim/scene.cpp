@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 
 #include "base/utf.h"
+#include "os/files.h"
 #include "os/sim/feed.h"
+#include "os/sim/network_folders.h"
 #include "os/sim/ocr_stand_in.h"
 #include "os/sim/scene_shell.h"
 
@@ -581,6 +583,15 @@ Result<void> load_startup_scene() {
   auto scene = path && *path ? read_scene_file(path) : parse_scene(demo_scene_json(), "demo");
   if (!scene) return fail(scene.error());
   set_ocr_profile_languages(scene->ocr_languages);
+  if (auto it = scene->scene.find("network_folders"); it != scene->scene.end()) {
+    std::vector<std::filesystem::path> folders;
+    if (!it->is_array()) return fail(Error::value("scene: network_folders: expected a list of folders"));
+    for (const json& f : *it) {
+      if (!f.is_string()) return fail(Error::value("scene: network_folders: expected a list of folders"));
+      folders.push_back(os::path_from_utf8(f.get<std::string>()));
+    }
+    sim::set_network_folders(std::move(folders));
+  }
   if (auto it = scene->scene.find("shell"); it != scene->scene.end()) {
     if (auto installed = install_scene_shell(*it, path && *path ? path : "demo"); !installed)
       return fail(installed.error());

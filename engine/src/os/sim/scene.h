@@ -24,7 +24,8 @@
 //   "held_while": a file} puts the scripted recognizer in Tesseract's place (os/sim/ocr_stand_in.h):
 //   every engine reads the lines, or with "readings" each engine its own lines of words, and
 //   recognitions wait while the file exists (each writes "held" into it as it starts to wait),
-//   "shell": the stand-in Windows installation with its programs (os/sim/scene_shell.h).
+//   "shell": the stand-in Windows installation with its programs (os/sim/scene_shell.h),
+//   "network_folders": folders that count as mapped network drives (os/sim/network_folders.h).
 
 #include <string>
 #include <string_view>

@@ -115,6 +115,21 @@ SimElementPtr element_from_json(const nlohmann::json& j) {
       desktop().set_foreground(dialog);
     };
   }
+  if (auto closes = j.find("closes"); closes != j.end()) {
+    // Invoking hides a window of the scene (its dialog's OK or Cancel) and gives the front to the
+    // window that owns it.
+    e->invoke_pattern = true;
+    e->on_invoke = [id = closes->get<std::string>()] {
+      WindowHandle dialog = desktop().find_window(id);
+      if (!dialog) return;
+      WindowHandle owner;
+      desktop().with_window(dialog, [&](SimWindow& w) {
+        w.visible = false;
+        owner = w.owner;
+      });
+      if (owner) desktop().set_foreground(owner);
+    };
+  }
   if (auto c = j.find("children"); c != j.end())
     for (const auto& child : *c) add_child(e, element_from_json(child));
   if (auto p = j.find("popup"); p != j.end())

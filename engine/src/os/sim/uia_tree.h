@@ -107,7 +107,8 @@ void clear_element_trees();
 // "focusable", "enabled", "password", "offscreen", "invoke", "toggle": state, "expand": state,
 // "selected", "legacy_state", "legacy_value", "default_action", "scroll_item", "document" (gives the
 // Text pattern), "landmark": "main", "range_text", "search_fails", "only_uncovered",
-// "stays_awake", "opens": a window id shown by Invoke, "children": [..], "popup": [..], "popup_from_try"}.
+// "stays_awake", "opens": a window id shown by Invoke, "closes": a window id hidden by Invoke (its
+// owner comes to the front), "children": [..], "popup": [..], "popup_from_try"}.
 SimElementPtr element_from_json(const nlohmann::json& j);
 // No window above it in the z-order overlaps it.
 bool window_uncovered(WindowHandle window);

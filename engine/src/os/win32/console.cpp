@@ -26,9 +26,25 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return out;
 }
 
+namespace {
+
+bool usable(HANDLE h) {
+  return h != nullptr && h != INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
 void attach_parent_console() {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) AttachConsole(ATTACH_PARENT_PROCESS);
+  if (usable(GetStdHandle(STD_OUTPUT_HANDLE))) return;
+  // Already attached: Wine gives a GUI program its parent's console, but not its handles.
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+  // The console's own handle, kept for the life of the process. An error handle the caller gave
+  // (a file, a pipe) stays where it was.
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  SetStdHandle(STD_OUTPUT_HANDLE, console);
+  if (!usable(GetStdHandle(STD_ERROR_HANDLE))) SetStdHandle(STD_ERROR_HANDLE, console);
 }
 
 void use_binary_standard_streams() {

@@ -120,6 +120,8 @@ FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return tl::unexpected(last_file_error());
+  if (GetFileType(file.get()) != FILE_TYPE_DISK)
+    return tl::unexpected(FileError{ERROR_INVALID_FUNCTION, kNotARegularFileText});
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -258,6 +260,10 @@ FileResult<void> copy_permissions(const std::filesystem::path&, const std::files
   return {};
 }
 
+FileResult<void> restrict_to_owner(const std::filesystem::path&) {
+  return {};
+}
+
 FileLock::~FileLock() {
   release();
 }
@@ -293,6 +299,12 @@ FileResult<FileLock> lock_file(const std::filesystem::path& path) {
   FileLock lock;
   lock.handle_ = reinterpret_cast<std::intptr_t>(file.release());
   return lock;
+}
+
+void write_stdout(std::string_view text) {
+  HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (!h || h == INVALID_HANDLE_VALUE) return;
+  write_all(h, text);
 }
 
 void write_stderr(std::string_view text) {

@@ -5,6 +5,9 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -70,31 +73,56 @@ std::string narrow(const std::wstring& text) {
   return utf16_to_utf8(std::u16string(text.begin(), text.end()));
 }
 
+using Clock = std::chrono::steady_clock;
+
+// A wait's time-out within the request's whole limit, in milliseconds for WinHTTP (at least 1).
+int wait_ms(std::chrono::milliseconds limit, const TransferWatch& watch) {
+  auto left = limit;
+  if (watch.deadline() != Clock::time_point::max())
+    left = std::min(left,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(watch.deadline() - Clock::now()));
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 1, INT32_MAX));
+}
+
+// A failure of the last call: a time-out is the watch's when one of its limits passed.
+HttpFailure failure_after(HttpFault fault, const std::string& url, TransferWatch& watch) {
+  const DWORD code = GetLastError();
+  if (code == ERROR_WINHTTP_TIMEOUT)
+    if (auto f = watch.check(url, Clock::now())) return *f;
+  return {fault, fmt::format("{}: {}", url, winhttp_message(code))};
+}
+
 class WinHttpBody final : public HttpBody {
  public:
   WinHttpBody(InternetHandle session, InternetHandle connection, InternetHandle request, int status,
-              std::string url)
+              std::string url, std::chrono::milliseconds idle, std::shared_ptr<TransferWatch> watch)
       : session_(std::move(session)),
         connection_(std::move(connection)),
         request_(std::move(request)),
         status_(status),
-        url_(std::move(url)) {}
+        url_(std::move(url)),
+        idle_(idle),
+        watch_(std::move(watch)) {}
 
   int status() const override { return status_; }
 
   HttpResult<std::size_t> read(std::span<char> buffer) override {
+    if (auto f = watch_->check(url_, Clock::now())) return tl::unexpected(*f);
     // A plain read waits until the whole buffer is full; asking what has arrived first gives
     // the bytes as they come, and the receive time-out applies to that wait.
+    DWORD receive = static_cast<DWORD>(wait_ms(idle_, *watch_));
+    WinHttpSetOption(request_.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, &receive, sizeof receive);
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request_.get(), &available)) {
-      return tl::unexpected(last_failure(HttpFault::Broken, url_));
+      return tl::unexpected(failure_after(HttpFault::Broken, url_, *watch_));
     }
     if (available == 0) return std::size_t{0};
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
     if (!WinHttpReadData(request_.get(), buffer.data(), want, &got)) {
-      return tl::unexpected(last_failure(HttpFault::Broken, url_));
+      return tl::unexpected(failure_after(HttpFault::Broken, url_, *watch_));
     }
+    watch_->received(got);
     return static_cast<std::size_t>(got);
   }
 
@@ -103,6 +131,8 @@ class WinHttpBody final : public HttpBody {
   InternetHandle session_, connection_, request_;
   int status_;
   std::string url_;
+  std::chrono::milliseconds idle_;
+  std::shared_ptr<TransferWatch> watch_;
 };
 
 struct Opened {
@@ -126,7 +156,8 @@ std::wstring header_text(HINTERNET request, DWORD query) {
 
 // One request without following redirects: WinHTTP would follow them itself, but then the address
 // that finally answered is not to be had everywhere.
-HttpResult<Opened> open_once(HINTERNET session, const std::string& url, const std::wstring& headers) {
+HttpResult<Opened> open_once(HINTERNET session, const std::string& url, const std::wstring& headers,
+                             TransferWatch& watch) {
   const std::wstring wide_url = wide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -149,10 +180,10 @@ HttpResult<Opened> open_once(HINTERNET session, const std::string& url, const st
   WinHttpSetOption(o.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
   if (!WinHttpSendRequest(o.request.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                           headers.empty() ? 0 : static_cast<DWORD>(-1L), WINHTTP_NO_REQUEST_DATA, 0, 0, 0)) {
-    return tl::unexpected(last_failure(HttpFault::Connect, url));
+    return tl::unexpected(failure_after(HttpFault::Connect, url, watch));
   }
   if (!WinHttpReceiveResponse(o.request.get(), nullptr))
-    return tl::unexpected(last_failure(HttpFault::Broken, url));
+    return tl::unexpected(failure_after(HttpFault::Broken, url, watch));
   DWORD status = 0, size = sizeof status;
   if (!WinHttpQueryHeaders(o.request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                            WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
@@ -182,13 +213,13 @@ HttpResult<std::unique_ptr<HttpBody>> http_get(const HttpGetRequest& request) {
                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
   }
   if (!session) return tl::unexpected(last_failure(HttpFault::Connect, request.url));
-  const int connect_ms = static_cast<int>(request.connect_timeout.count());
-  const int idle_ms = static_cast<int>(request.idle_timeout.count());
-  WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
-
+  auto watch = std::make_shared<TransferWatch>(request, Clock::now());
   std::string url = request.url;
   for (int redirects = 0;; ++redirects) {
-    HttpResult<Opened> opened = open_once(session.get(), url, extra_headers);
+    const int connect_ms = wait_ms(request.connect_timeout, *watch);
+    const int idle_ms = wait_ms(request.idle_timeout, *watch);
+    WinHttpSetTimeouts(session.get(), connect_ms, connect_ms, idle_ms, idle_ms);
+    HttpResult<Opened> opened = open_once(session.get(), url, extra_headers, *watch);
     if (!opened) return tl::unexpected(opened.error());
     const int status = opened->status;
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -203,8 +234,10 @@ HttpResult<std::unique_ptr<HttpBody>> http_get(const HttpGetRequest& request) {
     }
     if (status >= 400)
       return tl::unexpected(HttpFailure{HttpFault::Status, http_status_text(url, status, request.url)});
-    return std::unique_ptr<HttpBody>(std::make_unique<WinHttpBody>(
-        std::move(session), std::move(opened->connection), std::move(opened->request), status, url));
+    watch->body_started(Clock::now());
+    return std::unique_ptr<HttpBody>(
+        std::make_unique<WinHttpBody>(std::move(session), std::move(opened->connection),
+                                      std::move(opened->request), status, url, request.idle_timeout, watch));
   }
 }
 

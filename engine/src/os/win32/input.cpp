@@ -80,4 +80,11 @@ WindowHandle gui_thread_focus(ThreadId thread) {
   return WindowHandle{reinterpret_cast<std::uintptr_t>(info.hwndFocus)};
 }
 
+std::uint32_t gui_thread_flags(ThreadId thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(thread, &info)) return 0;
+  return info.flags;
+}
+
 }  // namespace talvoro::os

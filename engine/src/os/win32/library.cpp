@@ -7,9 +7,10 @@
 
 namespace talvoro::os {
 
-Result<Library> load_library(const std::filesystem::path& path) {
+tl::expected<Library, LibraryFailure> load_library(const std::filesystem::path& path) {
   if (!path.is_absolute()) {
-    return fail(Error::value("a library is loaded only from an absolute path: " + path_to_utf8(path)));
+    return tl::unexpected(LibraryFailure{
+        Error::value("a library is loaded only from an absolute path: " + path_to_utf8(path))});
   }
   // The search flags need a fully qualified path with backslashes; the library's own folder
   // then supplies its dependencies (DirectML.dll beside onnxruntime.dll).
@@ -17,7 +18,13 @@ Result<Library> load_library(const std::filesystem::path& path) {
   native.make_preferred();
   HMODULE module = LoadLibraryExW(native.c_str(), nullptr,
                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-  if (module == nullptr) return fail(last_win_error());
+  if (module == nullptr) {
+    const DWORD code = GetLastError();
+    // The same code answers for the file itself missing.
+    const DWORD attributes = GetFileAttributesW(native.c_str());
+    const bool present = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return tl::unexpected(LibraryFailure{win_error(code), code == ERROR_MOD_NOT_FOUND && present});
+  }
   return Library{reinterpret_cast<void*>(module)};
 }
 
