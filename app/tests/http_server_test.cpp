@@ -508,8 +508,9 @@ TEST(ServerStart, PortInUseGivesTheBindErrorText) {
   mcp::McpServer second(runtime, test_setup());
   auto error = second.bind(first.port());
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->rfind("port " + std::to_string(first.port()) + ": ", 0), 0u) << *error;
-  EXPECT_NE(error->find(" (os error "), std::string::npos) << *error;
+  EXPECT_EQ(error->text.rfind("port " + std::to_string(first.port()) + ": ", 0), 0u) << error->text;
+  EXPECT_NE(error->text.find(" (os error "), std::string::npos) << error->text;
+  EXPECT_TRUE(error->port_in_use);
 }
 
 }  // namespace

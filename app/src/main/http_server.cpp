@@ -55,18 +55,20 @@ McpServer::McpServer(Runtime& runtime, ServerSetup setup)
 
 McpServer::~McpServer() = default;
 
-std::optional<std::string> McpServer::bind(std::uint16_t port) {
+std::optional<BindFailure> McpServer::bind(std::uint16_t port) {
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   auto failure = [&](const boost::system::error_code& e) {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    return "port " + std::to_string(port) + ": " + e.message() + " (os error " + std::to_string(e.value()) +
-           ")";
+    return BindFailure{
+        "port " + std::to_string(port) + ": " + e.message() + " (os error " + std::to_string(e.value()) + ")",
+        e == asio::error::address_in_use};
   };
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) return failure(ec);
   os::set_socket_not_inherited(static_cast<std::uintptr_t>(acceptor_.native_handle()));
+  os::allow_bind_past_time_wait(static_cast<std::uintptr_t>(acceptor_.native_handle()));
   acceptor_.non_blocking(true, ec);
   if (ec) return failure(ec);
   acceptor_.bind(endpoint, ec);

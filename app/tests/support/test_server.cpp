@@ -123,7 +123,7 @@ mcp::ServerSetup test_setup() {
 TestServer::TestServer(mcp::ServerSetup setup)
     : server_(std::make_unique<mcp::McpServer>(runtime_, std::move(setup))) {
   auto error = server_->bind(0);
-  EXPECT_FALSE(error) << *error;
+  EXPECT_FALSE(error) << error->text;
   server_->start();
 }
 

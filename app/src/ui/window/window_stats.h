@@ -2,10 +2,13 @@
 // The figures the main window gathers once per frame for its sidebar and the Overview page.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "activity/activity_log.h"
+#include "map/engine_state.h"
 #include "ui/window/usage.h"
 
 namespace talvoro::ui {
@@ -25,6 +28,7 @@ struct WindowStats {
   std::uint64_t tokens = 0;
   std::uint64_t uptime_seconds = 0;
   bool paused_blocked_app = false;
+  std::optional<std::string> capture_error;  // capture fails: the figures above mean nothing
 };
 
 // The fixed figures of the render demo.
@@ -34,5 +38,8 @@ WindowStats demo_window_stats();
 // window's usage and the activity totals, at `now`.
 WindowStats window_stats_of(const nlohmann::ordered_json& engine_status, const UsageCache& usage,
                             const activity::ActivityTotals& totals, os::SteadyTime now);
+
+// Why the engine's capture fails now; none while it works or no engine runs.
+std::optional<std::string> capture_failure(map::Engine* engine);
 
 }  // namespace talvoro::ui

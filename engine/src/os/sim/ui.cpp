@@ -13,6 +13,7 @@
 
 #include "base/utf.h"
 #include "os/message_box.h"
+#include "os/overlay.h"
 #include "os/shell.h"
 #include "os/sim/desktop.h"
 
@@ -316,6 +317,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ui_inner_size(WindowHandl
   if (w->minimized) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
   return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(std::max(0, w->rect.width())),
                                                  static_cast<std::uint32_t>(std::max(0, w->rect.height()))};
+}
+
+// The stand-in has one monitor.
+std::optional<Rect> ui_monitor_work_area(WindowHandle h) {
+  if (!sim::desktop().window(h)) return std::nullopt;
+  return work_area();
 }
 
 double ui_scale_factor(WindowHandle h) {
