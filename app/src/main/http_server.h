@@ -62,7 +62,7 @@ class McpServer {
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> sweep_loop();
-  asio::awaitable<void> serve_connection(tcp::socket socket);
+  asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Connection> connection);
   asio::awaitable<Continue> route(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
   void loop_ended();
   void cancel_connections(bool idle_only);
