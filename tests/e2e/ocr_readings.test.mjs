@@ -91,13 +91,13 @@ test('the words of a line that a control carries are not repeated beside it', as
       { type: 'button', name: 'Cancel', rect: [700, 360, 780, 388], invoke: true }] });
   try {
     const lines = (await s.call('read_text')).split('\n');
-    assert.ok(lines.includes('"Save | changes before you close" @448,373'), lines.join('\n'));
+    assert.ok(lines.includes('"Save changes before you close" @448,374'), lines.join('\n'));
     assert.deepEqual((await s.call('screen', { ocr: true })).split('\n').slice(1), [
       'w1 "Notepad" notepad.exe 307,200 486x213 FOREGROUND',
       ' 1.1 button "Save" @350,374',
       ' 1.2 button "Cancel" @740,374',
       ' 1.t3 ocr "Do you want to save changes to Untitled?" @467,250 293x15',
-      ' 1.t4 ocr "changes before you close" @475,374 180x15',
+      ' 1.t4 ocr "changes before you close" @474,374 181x15',
     ]);
   } finally {
     await s.close();
