@@ -6,27 +6,11 @@
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { connectClient, startServer, tempRoot } from '../tests/e2e/support.mjs';
+import { connectClient, pngChunk as chunk, startServer, tempRoot } from '../tests/e2e/support.mjs';
 
 const calls = Number(process.argv[2] ?? 3);
 const side = 8000;
 
-function crc32(buf) {
-  let c = 0xffffffff;
-  for (const b of buf) {
-    c ^= b;
-    for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  }
-  return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, 'ascii');
-  const crc = Buffer.alloc(4);
-  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, crc]);
-}
 // An RGBA picture of soft bands (with some transparency, which costs the most to fit), one
 // colour per picture; the rows repeat, so the file stays small.
 function largePng(seed) {

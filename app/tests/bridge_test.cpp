@@ -12,6 +12,7 @@
 #include "bridge/bridge.h"
 #include "bridge/bridge_lines.h"
 #include "os/clock.h"
+#include "support/eventually.h"
 #include "support/test_server.h"
 
 namespace talvoro::bridge {
@@ -269,16 +270,6 @@ class TwoPartInput : public std::streambuf {
   bool released_ = false;
 };
 
-template <typename Done>
-bool eventually(Done done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // Forty calls that wait: at most 32 are in the server at once, and a cancellation and a ping sent
 // after them are relayed at once instead of waiting for them.
 TEST_F(BridgeRun, RequestsUseAtMost32WorkersWhilePingsGoAtOnce) {
@@ -306,12 +297,14 @@ TEST_F(BridgeRun, RequestsUseAtMost32WorkersWhilePingsGoAtOnce) {
   env.output = &out;
   env.errors = &err;
   std::thread bridge([&] { EXPECT_EQ(run_bridge(env), 0); });
-  EXPECT_TRUE(eventually([&] { return testing::gate_waiters() == 32; }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::gate_waiters() == 32; }, std::chrono::seconds(30)));
   input.release();
-  EXPECT_TRUE(eventually([&] { return output.text().find(R"("id":7,"result":{})") != std::string::npos; }));
+  EXPECT_TRUE(
+      testing::eventually([&] { return output.text().find(R"("id":7,"result":{})") != std::string::npos; },
+                          std::chrono::seconds(30)));
   // The cancellation ended the stream of call 100 (its tool still waits), which freed one worker
   // for a 33rd call; no more enter.
-  EXPECT_TRUE(eventually([&] { return testing::gate_waiters() == 33; }));
+  EXPECT_TRUE(testing::eventually([&] { return testing::gate_waiters() == 33; }, std::chrono::seconds(30)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(testing::gate_waiters(), 33);
   testing::open_gate();

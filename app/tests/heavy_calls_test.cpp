@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "main/heavy_calls.h"
+#include "support/eventually.h"
 #include "support/test_server.h"
 
 namespace talvoro::testing {
@@ -18,16 +19,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
-
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 20s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST(HeavyCalls, TheLimitIsTwoPerLogicalProcessorAndAtLeastFour) {
   const std::size_t cores = std::thread::hardware_concurrency();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/test_server.h"
 
 namespace talvoro::testing {
@@ -17,17 +18,6 @@ using Json = nlohmann::ordered_json;
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
-
-// Polls (real time) until `done` holds or `limit` passes.
-template <typename Done>
-bool eventually(Done done, std::chrono::milliseconds limit = 20s) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
 
 mcp::ServerSetup short_limits() {
   mcp::ServerSetup setup = test_setup();
