@@ -7,15 +7,6 @@
 #include "catalogue/arg_errors.h"
 
 namespace talvoro::tools {
-namespace {
-
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
-}  // namespace
 
 std::string window_not_found_text(std::string_view name) {
   std::string text = "window " + quoted_text(echo_cut(name)) + " not found";
@@ -29,7 +20,7 @@ std::string same_name_note(const std::vector<map::ListedWindow>& matches) {
   std::size_t end = std::min(matches.size(), kSameNameWindowsNamed + 1);
   for (std::size_t i = 1; i < end; ++i) {
     if (i > 1) list += ", ";
-    list += matches[i].id + " \"" + first_chars(matches[i].title, kSameNameTitleChars) + "\"";
+    list += matches[i].id + " \"" + std::string(utf8_prefix(matches[i].title, kSameNameTitleChars)) + "\"";
   }
   return "\n(also titled like it: " + list + " -- screen(window=<id>) reads one of them)";
 }
