@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "config/element_source.h"
 #include "config/port.h"
 #include "config/presence_switch.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
 #include "main/json_writer.h"
-#include "map/element_source.h"
 #include "os/sim/ui.h"
 #include "tools/router.h"
 #include "ui/gfx/text_layout.h"

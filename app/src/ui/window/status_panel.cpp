@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "config/element_source.h"
 #include "config/settings.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
-#include "map/element_source.h"
 #include "map/engine_settings.h"
 #include "ui/gfx/icons.h"
 #include "ui/gfx/text_layout.h"
