@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/blocking_pool.h"
+#include "pool/blocking_pool.h"
 #include "tools/router.h"
 
 namespace talvoro::mcp {

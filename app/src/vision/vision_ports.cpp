@@ -4,7 +4,7 @@
 
 #include "capture/capture_state.h"
 #include "capture/frame_access.h"
-#include "read/blocked_mask.h"
+#include "ocr/blocked_mask.h"
 #include "vision/icon_labels.h"
 #include "vision/pixel_pass.h"
 

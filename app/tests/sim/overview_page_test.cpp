@@ -8,7 +8,7 @@
 #include "config/presence_switch.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
-#include "main/json_writer.h"
+#include "json/json_writer.h"
 #include "os/sim/ui.h"
 #include "tools/router.h"
 #include "ui/gfx/text_layout.h"

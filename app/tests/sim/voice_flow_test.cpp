@@ -13,6 +13,7 @@
 #include "os/clipboard.h"
 #include "os/env.h"
 #include "os/sim/locale.h"
+#include "presence/chat_windows.h"
 #include "ui/sys/clipboard.h"
 #include "voice/delivery.h"
 #include "voicemodel/download_state.h"

@@ -21,7 +21,6 @@
 #include "ui/sys/balloon.h"
 #include "ui/sys/theme.h"
 #include "ui/widgets/widgets.h"
-#include "ui/window/window_drawers.h"
 
 namespace talvoro::ui {
 
@@ -274,10 +273,11 @@ void draw_window_frame(UiApp& app, bool main) {
   WidgetContext ctx{*w.buffer, in, w.widgets, app.dark};
   std::optional<Page> asked;
   dropdown_popup_input(ctx);
-  if (main)
-    draw_main_window(app, ctx, app.main_usage);
-  else
-    asked = draw_status_panel(app.spinner_angle, ctx, app.status ? app.status() : agent_status());
+  if (main) {
+    if (app.pages.draw_main_window) app.pages.draw_main_window(app, ctx, app.main_usage);
+  } else if (app.pages.draw_status_panel) {
+    asked = app.pages.draw_status_panel(app.spinner_angle, ctx, app.status ? app.status() : agent_status());
+  }
   draw_dropdown_popup(ctx);
   in.click.reset();
   in.wheel = 0;

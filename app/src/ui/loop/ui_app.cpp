@@ -102,7 +102,7 @@ void show_panel_popup(UiApp& app, bool at_point, double x) {
 
 void show_main_window(UiApp& app, Page page) {
   hide_panel(app);
-  if (page != kKeepPage) switch_page(app.page_state, page);
+  if (page != kKeepPage && app.pages.switch_page) app.pages.switch_page(app.page_state, page);
   if (app.main_window) {
     const os::WindowHandle h = app.main_window->window;
     os::show_window(h, os::ShowCommand::Show);

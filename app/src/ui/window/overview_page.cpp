@@ -11,7 +11,7 @@
 #include "config/settings.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
-#include "main/json_writer.h"
+#include "json/json_writer.h"
 #include "map/engine_settings.h"
 #include "tools/router.h"
 #include "ui/gfx/icons.h"

@@ -12,9 +12,9 @@
 #include "map/engine_settings.h"
 #include "ui/gfx/icons.h"
 #include "ui/gfx/text_layout.h"
+#include "ui/loop/page_state.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"
-#include "ui/window/page_state.h"
 #include "ui/window/window_drawers.h"
 
 namespace talvoro::ui {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/activity_log.h"
-#include "ui/window/usage.h"
+#include "ui/loop/usage.h"
 
 namespace talvoro::ui {
 
