@@ -17,8 +17,9 @@ BENCHMARK(BM_BuildToolRouter);
 
 void BM_ToolsListAnswer(benchmark::State& state) {
   talvoro::mcp::BlockingPool pool(1);
+  talvoro::mcp::HeavyCalls heavy(pool);
   talvoro::mcp::SessionHandler handler(
-      std::make_shared<const talvoro::mcp::Catalogue>(talvoro::tools::build_tool_router()), pool);
+      std::make_shared<const talvoro::mcp::Catalogue>(talvoro::tools::build_tool_router()), pool, heavy);
   const Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}};
   for (auto _ : state) {
     std::string text;
@@ -33,12 +34,13 @@ BENCHMARK(BM_ToolsListAnswer);
 // stream, as the transport does it.
 void BM_ToolsListThroughSession(benchmark::State& state) {
   talvoro::mcp::BlockingPool pool(1);
+  talvoro::mcp::HeavyCalls heavy(pool);
   boost::asio::io_context io;
   talvoro::mcp::TransportTiming timing;
   talvoro::mcp::KeptStreams kept;
   auto session = std::make_shared<talvoro::mcp::Session>(
       "bench", std::make_shared<const talvoro::mcp::Catalogue>(talvoro::tools::build_tool_router()), pool,
-      timing, kept);
+      heavy, timing, kept);
   const Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}};
   for (auto _ : state) {
     auto listener = std::make_shared<talvoro::mcp::StreamListener>(io.get_executor());

@@ -26,6 +26,17 @@ function(talvoro_test_binary name dir)
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gmock talvoro_warnings)
   target_compile_definitions(${name} PRIVATE TALVORO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TALVORO_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  if(TALVORO_SANITIZE MATCHES "thread")
+    # ThreadSanitizer makes a binary many times slower: it runs in shards, each a test of its own,
+    # so that they run side by side and each one ends well within the limit.
+    math(EXPR last "${TALVORO_TSAN_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}_${shard} COMMAND ${name} --gtest_brief=1)
+      set_tests_properties(${name}_${shard} PROPERTIES TIMEOUT 900 ENVIRONMENT
+                           "GTEST_TOTAL_SHARDS=${TALVORO_TSAN_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+    return()
+  endif()
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()

@@ -19,6 +19,7 @@
 #include "os/clock.h"
 #include "os/env.h"
 #include "presence/presence.h"
+#include "ui/loop/server_state.h"
 #include "ui/window/offscreen.h"
 
 #ifndef _WIN32
@@ -206,6 +207,23 @@ TEST_F(RenderWindow, RowsOfCallsMatchTheGoldenPictures) {
   os::sim::set_process_usage(std::nullopt);
   os::sim::set_time_zone(std::nullopt);
 #endif
+}
+
+// A server that does not run: the Overview's status card and the panel's chip say so with the port.
+TEST_F(RenderWindow, AServerThatDoesNotRunMatchesTheGoldenPictures) {
+  mcp::set_server_state(
+      {mcp::ServerPhase::PortInUse, 8765, "port 8765: Address already in use (os error 98)"});
+  for (const char* kind : {"overview", "panel"}) {
+    const std::string name = std::string("window_") + kind + "_noserver.png";
+    SCOPED_TRACE(name);
+    const std::string file = in(dir_, name.c_str());
+    ui::render_ui_image(kind, file, false);
+    const Png png = read_png(file);
+    ASSERT_GT(png.width, 0);
+    expect_like_golden(name.c_str(), png.rgba, static_cast<std::uint32_t>(png.width),
+                       static_cast<std::uint32_t>(png.height));
+  }
+  mcp::set_server_state({});
 }
 
 // A path whose extension names no picture format writes nothing, and the mode ends as usual.

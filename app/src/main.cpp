@@ -6,11 +6,13 @@
 #include "main/command_line.h"
 #include "os/console.h"
 #include "os/files.h"
+#include "os/heap.h"
 #include "os/platform.h"
 #include "os/process_end.h"
 #include "ui/gfx/scene_text.h"
 
 int main(int argc, char** argv) {
+  talvoro::os::return_large_blocks_when_freed();
   std::vector<std::string> all_args = talvoro::os::command_line_arguments(argc, argv);
   // Libraries and keys are found under the install root; it must not follow the current folder.
   talvoro::resolve_install_root_at_start();

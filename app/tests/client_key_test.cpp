@@ -41,8 +41,8 @@ TEST(ConnectPrompt, TemplateFilledInBothLanguages) {
   ClientHome home;
   os::ScopedEnvVar port("TALVORO_PORT", "8123");
   std::string_view stored = connect_prompt_template();
-  EXPECT_EQ(utf8_length(stored), 2950u);
-  EXPECT_EQ(stored.size(), 4767u);
+  EXPECT_EQ(utf8_length(stored), 2989u);
+  EXPECT_EQ(stored.size(), 4833u);
   EXPECT_EQ(occurrences(stored, "\n"), 21u);
   const std::string url = "http://127.0.0.1:8123/mcp";
   const std::string auth = "Bearer " + std::string(kTestKey);
@@ -50,12 +50,16 @@ TEST(ConnectPrompt, TemplateFilledInBothLanguages) {
     const char* language;
     const char* first_line;
     const char* notification;
+    const char* ids;  // the map's ids as `screen` writes them
   } cases[] = {
       {"ru",
        "Подключись к Talvoro — это MCP-сервер на моём компьютере (Windows), который даёт тебе зрение и руки",
-       "Тогда плашка на экране и уведомление Windows скажут мне об этом."},
+       "Тогда плашка на экране и уведомление Windows скажут мне об этом.",
+       "окна (w*), элементы (например 2.4), текст (2.t3), найденное по картинке (2.v5) с координатами "
+       "центра"},
       {"en", "Connect to Talvoro — an MCP server on my computer (Windows) that gives you eyes and hands",
-       "Then the pill on the screen and the Windows notification will tell me."},
+       "Then the pill on the screen and the Windows notification will tell me.",
+       "windows (w*), elements (e.g. 2.4), text (2.t3), found from pixels (2.v5) with the coordinates"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
@@ -66,6 +70,10 @@ TEST(ConnectPrompt, TemplateFilledInBothLanguages) {
     EXPECT_NE(prompt.find("press(keys=\"ctrl+s\")"), std::string::npos);
     EXPECT_NE(prompt.find("\"" + exe_path_text() + "\""), std::string::npos);
     EXPECT_NE(prompt.find(c.notification), std::string::npos);
+    EXPECT_NE(prompt.find(c.ids), std::string::npos);
+    EXPECT_NE(prompt.find("click(target=\"2.4\")"), std::string::npos);
+    EXPECT_EQ(prompt.find("e12"), std::string::npos);
+    EXPECT_EQ(prompt.find("e*/"), std::string::npos);
     EXPECT_EQ(prompt.find('{'), std::string::npos) << "no placeholder is left";
     EXPECT_EQ(occurrences(prompt, "\n"), 21u);
   }

@@ -17,7 +17,8 @@ using testing::test_router;
 class DispatchTest : public ::testing::Test {
  protected:
   BlockingPool pool{4};
-  SessionHandler handler{std::make_shared<const Catalogue>(test_router()), pool};
+  HeavyCalls heavy{pool};
+  SessionHandler handler{std::make_shared<const Catalogue>(test_router()), pool, heavy};
 
   Json ask(Json request, SessionClient client = {}) {
     std::promise<std::string> answer;

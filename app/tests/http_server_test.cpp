@@ -1,6 +1,7 @@
 // The server over real loopback sockets: routes, the refusal table in its order, body limits,
 // sessions, event streams and their timers on a manual clock.
 #include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -422,6 +423,13 @@ TEST_F(ServerTest, CancellationOfACallInFlightEndsItsStreamWithoutAnAnswer) {
   EXPECT_TRUE(c.read_until("\r\n0\r\n\r\n"));
   open_gate();
   EXPECT_TRUE(stream_messages(parse_response(c.received()).body).empty()) << c.received();
+  // Once the call has ended the session has nothing in flight: it may make room for a newcomer.
+  bool busy = true;
+  for (int i = 0; i < 2000 && busy; ++i) {
+    busy = server.server().transport().session_busy(session);
+    if (busy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(busy);
 }
 
 TEST_F(ServerTest, ADroppedStandaloneStreamIsNoConflict) {
@@ -508,8 +516,9 @@ TEST(ServerStart, PortInUseGivesTheBindErrorText) {
   mcp::McpServer second(runtime, test_setup());
   auto error = second.bind(first.port());
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->rfind("port " + std::to_string(first.port()) + ": ", 0), 0u) << *error;
-  EXPECT_NE(error->find(" (os error "), std::string::npos) << *error;
+  EXPECT_EQ(error->text.rfind("port " + std::to_string(first.port()) + ": ", 0), 0u) << error->text;
+  EXPECT_NE(error->text.find(" (os error "), std::string::npos) << error->text;
+  EXPECT_TRUE(error->port_in_use);
 }
 
 }  // namespace

@@ -72,9 +72,8 @@ TEST(ToolRoad, Scenarios) {
       {Road::Presence, "read_text", false, Work::Fails,
        "error Error executing tool read_text: LookupError: no such thing", true, 1},
       {Road::Presence, "app_notes", true, Work::Done,
-       "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (Ctrl+Esc; a "
-       "click on "
-       "the on-screen pill resumes). Wait for the user.",
+       "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (a click on the "
+       "on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.",
        false, 0},
       {Road::Presence, "save_recipe", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true,
        1},

@@ -1,8 +1,10 @@
 // Clients that do not play along: one that sends and never reads, and requests still open when the
 // server is asked to end. Neither may hold a connection, or the server, for ever.
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,8 @@ namespace talvoro::testing {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
 // Polls (real time) until `done` holds or `limit` passes.
@@ -101,6 +105,35 @@ TEST(ServerLimits, EndingRightAfterTheLastConnectionIsClean) {
     RawConnection c(server.port());
     c.send(request_text("GET", "/health", "Host: localhost\r\n"));
     ASSERT_TRUE(c.read_until("\"calls\":0}"));
+  }
+}
+
+// Connections that arrive while the server ends: each one accepted is waited for before the server
+// is gone, even one whose own work has not begun (AddressSanitizer watches this).
+TEST(ServerLimits, ConnectionsArrivingDuringTheEndAreWaitedFor) {
+  for (int round = 0; round < 10; ++round) {
+    auto server = std::make_unique<TestServer>();
+    const std::uint16_t port = server->port();
+    std::atomic<bool> stop{false};
+    std::atomic<int> connected{0};
+    std::vector<std::thread> flood;
+    for (int t = 0; t < 4; ++t)
+      flood.emplace_back([&] {
+        for (int i = 0; i < 5000 && !stop; ++i) {
+          asio::io_context io;
+          tcp::socket s(io);
+          boost::system::error_code ec;
+          s.connect(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port), ec);
+          if (ec) break;  // the listener is closed
+          ++connected;
+          asio::write(s, asio::buffer(std::string_view("GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n")),
+                      ec);
+        }
+      });
+    ASSERT_TRUE(eventually([&] { return connected.load() >= 20; }));
+    server.reset();
+    stop = true;
+    for (std::thread& t : flood) t.join();
   }
 }
 

@@ -23,7 +23,7 @@ std::multiset<std::string> placeholders(const std::string& text) {
 
 TEST(TranslationTable, EveryRowKeepsItsPlaceholders) {
   const auto& table = load_translation_table();
-  EXPECT_EQ(table.size(), 336u);
+  EXPECT_EQ(table.size(), 357u);
   for (const auto& [ru, en] : table) {
     EXPECT_FALSE(en.empty()) << ru;
     EXPECT_EQ(placeholders(ru), placeholders(en)) << ru;
@@ -162,6 +162,48 @@ TEST(Tr, FillsPlaceholders) {
       {"", {{"a", "1"}}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(fill_placeholders(c.text, c.args), c.out) << c.text;
+}
+
+TEST(TrCount, RussianFormsByTheLastTwoDigitsEnglishByOne) {
+  const CountForms elements{"{v0} элемент · ", "{v0} элемента · ", "{v0} элементов · "};
+  struct Case {
+    std::uint64_t n;
+    const char* ru;
+    const char* en;
+  } cases[] = {
+      {0, "0 элементов · ", "0 elements · "},     {1, "1 элемент · ", "1 element · "},
+      {2, "2 элемента · ", "2 elements · "},      {4, "4 элемента · ", "4 elements · "},
+      {5, "5 элементов · ", "5 elements · "},     {11, "11 элементов · ", "11 elements · "},
+      {12, "12 элементов · ", "12 elements · "},  {14, "14 элементов · ", "14 elements · "},
+      {20, "20 элементов · ", "20 elements · "},  {21, "21 элемент · ", "21 elements · "},
+      {22, "22 элемента · ", "22 elements · "},   {111, "111 элементов · ", "111 elements · "},
+      {101, "101 элемент · ", "101 elements · "}, {1004, "1004 элемента · ", "1004 elements · "},
+  };
+  for (const Case& c : cases) {
+    const std::string v = std::to_string(c.n);
+    const TrArg args[] = {{"v0", v}};
+    EXPECT_EQ(translate_count("ru", c.n, elements, args), c.ru);
+    EXPECT_EQ(translate_count("en", c.n, elements, args), c.en);
+  }
+}
+
+// Every count the interface writes has its three forms in the table.
+TEST(TrCount, EveryFormHasItsEnglishRow) {
+  const auto& table = load_translation_table();
+  for (const char* ru :
+       {"{v0} элемент · ", "{v0} элемента · ", "{v0} элементов · ", "{v0} символ", "{v0} символа",
+        "{v0} символов", "≈ {v2} токен", "≈ {v2} токена", "≈ {v2} токенов", "≈ {v1} токен (оценка)",
+        "≈ {v1} токена (оценка)", "≈ {v1} токенов (оценка)", "Выполняет цепочку: {v1} шаг",
+        "Выполняет цепочку: {v1} шага", "Выполняет цепочку: {v1} шагов"})
+    EXPECT_TRUE(table.contains(ru)) << ru;
+}
+
+// A text that reads otherwise in English where it stands has a row of its own under a context.
+TEST(TrIn, TheClientButtonReadsUpdateTheRescanRefresh) {
+  EXPECT_EQ(translate_in("en", "client", "Обновить", {}), "Update");
+  EXPECT_EQ(translate_in("en", "elsewhere", "Обновить", {}), "Refresh");
+  EXPECT_EQ(translate("en", "Обновить", {}), "Refresh");
+  EXPECT_EQ(translate_in("ru", "client", "Обновить", {}), "Обновить");
 }
 
 }  // namespace

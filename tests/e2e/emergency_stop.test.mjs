@@ -23,8 +23,8 @@ fs.writeFileSync(scene, JSON.stringify({
   feed,
 }));
 
-const paused = 'Error executing tool screen: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on ' +
-  'the on-screen pill resumes). Wait for the user.';
+const paused = 'Error executing tool screen: PermissionError: talvoro is paused by the user (a click on the ' +
+  'on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.';
 
 let server;
 let client;

@@ -56,7 +56,7 @@ test('with another copy holding the guard, the guard is not free again', async (
     await new Promise((resolve) => setTimeout(resolve, 1500));
     const r = win.run(['selftest-shell']);
     assert.equal(r.status, 1, r.stdout);
-    assert.match(r.stdout, /\nok   another copy runs: \nok   second start refused: \nFAIL free again: \n$/);
+    assert.match(r.stdout, /\nok   another copy runs: \nok   second start refused: \nFAIL free again: \(a running Talvoro holds the name\)\n$/);
   } finally {
     holder.kill();
     await ended;

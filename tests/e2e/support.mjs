@@ -131,9 +131,9 @@ export function askingFor(transport, version) {
 }
 
 // An X display of our own for Wine programs that must share one screen (xvfb-run gives each
-// program its own). Ends with stop().
-export async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+// program its own), 1280 x 800 unless `size` says otherwise. Ends with stop().
+export async function startXvfb(size = '1280x800') {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'], detached: true,
   });
   const m = await waitForLine(child.stdio[3], /^(\d+)\n/, 15000);
@@ -215,12 +215,12 @@ export async function startWineServer(exe, root, baseEnv = process.env) {
 // Starts `talvoro app` (the window application on the stand-in desktop) with `args`, in its own
 // data root on a free port, and waits for its server line, which it writes to its log file.
 // Its stand-in Windows (named objects, Task Scheduler) is the root's own, so that copies of other
-// tests are no second starts of this one.
-export async function startApp(args = [], { root = tempRoot('talvoro-app-'), env = {}, wait = 15000 } = {}) {
+// tests are no second starts of this one. With `port` it takes that port and tries no other.
+export async function startApp(args = [], { root = tempRoot('talvoro-app-'), env = {}, wait = 15000, port: fixed } = {}) {
   const log = path.join(root, 'Talvoro', 'talvoro.log');
   const readLog = () => { try { return fs.readFileSync(log, 'utf8'); } catch { return ''; } };
   for (let attempt = 1; ; ++attempt) {
-    const port = await freePort();
+    const port = fixed ?? await freePort();
     const child = spawn(bin, ['app', ...args], { env: serverEnv(root, port, { TALVORO_SIM_ROOT: root, ...env }), stdio: 'ignore' });
     const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
     const before = readLog().length;
@@ -230,7 +230,7 @@ export async function startApp(args = [], { root = tempRoot('talvoro-app-'), env
       if (m) { line = m; break; }
       await new Promise((r) => setTimeout(r, 50));
     }
-    if (line && !line[1]) {
+    if (line && !line[1] && fixed === undefined) {
       child.kill('SIGKILL');
       await exited;
       if (attempt < 3) continue;
@@ -248,6 +248,30 @@ export async function startApp(args = [], { root = tempRoot('talvoro-app-'), env
         return exited;
       },
     };
+  }
+}
+
+// The lines the program's own OCR (Tesseract on the development host) reads in a picture file: the
+// picture is the one window of a stand-in desktop, read with read_text, so that a screenshot of a
+// Wine window can be read as a user reads it.
+export async function pictureText(file, width, height) {
+  const root = tempRoot('talvoro-ocr-');
+  const sceneFile = path.join(root, 'scene.json');
+  fs.writeFileSync(sceneFile, JSON.stringify({
+    screen: { width, height },
+    ocr_languages: ['ru', 'en-US'],
+    foreground: 'shot',
+    processes: [{ pid: 40, exe: 'C:\\Apps\\viewer.exe' }],
+    windows: [{ id: 'shot', title: 'Shot', pid: 40, rect: [0, 0, width, height], paint: [{ rect: [0, 0, width, height], image: file }] }],
+  }));
+  const server = await startServer({ root, env: { TALVORO_SIM_SCENE: sceneFile } });
+  const client = await connectClient(server.url, server.key, 'e2e-picture-text');
+  try {
+    const result = await client.callTool({ name: 'read_text', arguments: { window: 'Shot' } });
+    return result.content[0].text;
+  } finally {
+    await client.close();
+    await server.stop();
   }
 }
 

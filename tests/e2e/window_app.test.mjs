@@ -5,8 +5,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
-import { bin, startApp, connectClient, callText, tempRoot, freePort, serverEnv, waitForLine } from './support.mjs';
+import { require, bin, startApp, connectClient, callText, tempRoot, freePort, serverEnv, waitForLine } from './support.mjs';
+
+const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
 
 // The colours at the points of a JPEG, read with Debian's Python imaging library.
 function colours(root, bytes, points) {
@@ -183,5 +187,110 @@ test('an unknown first word such as "App" starts the headless server', { timeout
     assert.equal(fs.existsSync(path.join(root, 'Talvoro', 'talvoro.log')), false);
   } finally {
     child.kill('SIGKILL');
+  }
+});
+
+// The headless copies with this data root: started detached by a bridge, so no children of ours.
+function headlessCopies(root) {
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (environ.includes(`TALVORO_ROOT=${root}`) && cmdline.length <= 2 && cmdline[0] === bin) pids.push(Number(entry));
+    } catch { /* gone, or not ours to read */ }
+  }
+  return pids;
+}
+
+async function endHeadlessCopies(root) {
+  for (let i = 0; i < 50 && headlessCopies(root).length > 0; ++i) {
+    for (const pid of headlessCopies(root)) { try { process.kill(pid, i < 25 ? 'SIGINT' : 'SIGKILL'); } catch { } }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// An AI client that runs `talvoro bridge`, as Claude Desktop does.
+async function bridgeClient(env, name) {
+  const client = new Client({ name, version: '1.0.0' });
+  await client.connect(new StdioClientTransport({ command: bin, args: ['bridge'], env, stderr: 'ignore' }));
+  return client;
+}
+
+test('talvoro app takes the port over from the headless copy a bridge started', { timeout: 120000 }, async () => {
+  const root = tempRoot('talvoro-app-');
+  const port = await freePort();
+  const env = serverEnv(root, port, { TALVORO_SIM_ROOT: root });
+  const before = await bridgeClient(env, 'e2e-before');
+  let app, after;
+  try {
+    const [headless] = headlessCopies(root);
+    assert.ok(headless, 'the bridge started no headless copy');
+    app = await startApp([], { root, port, env: { TALVORO_THEME: 'light' } });
+    assert.match(app.log(), /talvoro: port \d+ is served by Talvoro without a window; it is asked to hand the port over\n(.*\n)*talvoro\.exe on http:/);
+    for (const until = Date.now() + 10000; headlessCopies(root).includes(headless) && Date.now() < until;)
+      await new Promise((r) => setTimeout(r, 100));
+    assert.deepEqual(headlessCopies(root), [], 'the headless copy still runs');
+    // Its session went with it: the client's calls fail until it connects again.
+    await assert.rejects(before.callTool({ name: 'status', arguments: {} }), /talvoro answered HTTP 404/);
+    // A client that connects now reaches the window application: its own window is on its desktop.
+    after = await bridgeClient(env, 'e2e-after');
+    const own = /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND[ \n]/;
+    let map = '';
+    for (const until = Date.now() + 10000; !own.test(map) && Date.now() < until;)
+      map = (await after.callTool({ name: 'screen', arguments: {} })).content[0].text;
+    assert.match(map, own);
+    await after.close();
+    assert.deepEqual(headlessCopies(root), [], 'a bridge started another headless copy');
+  } finally {
+    await before.close().catch(() => {});
+    if (after) await after.close().catch(() => {});
+    if (app) await app.stop();
+    await endHeadlessCopies(root);
+  }
+});
+
+test('talvoro app on a port another program listens on leaves it alone and runs on', { timeout: 60000 }, async () => {
+  const root = tempRoot('talvoro-app-');
+  const other = net.createServer((socket) => socket.end('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}'));
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const port = other.address().port;
+  const child = spawn(bin, ['app'], { env: serverEnv(root, port, { TALVORO_SIM_ROOT: root }), stdio: 'ignore' });
+  const log = path.join(root, 'Talvoro', 'talvoro.log');
+  try {
+    let text = '';
+    for (const until = Date.now() + 15000; Date.now() < until && !/did not start/.test(text);) {
+      await new Promise((r) => setTimeout(r, 100));
+      try { text = fs.readFileSync(log, 'utf8'); } catch { }
+    }
+    assert.match(text, new RegExp(`talvoro: the MCP server did not start: port ${port}: `));
+    assert.doesNotMatch(text, /asked to hand the port over/);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.equal(child.exitCode, null, 'the window application ended');
+  } finally {
+    child.kill('SIGKILL');
+    other.close();
+  }
+});
+
+// 1040 x 700 logical pixels are 1560 x 1050 at 150 %: on a 1280 x 800 screen the window fills the
+// work area above the taskbar, and no more.
+test('at 150 % on a small screen the window fits the work area', { timeout: 60000 }, async () => {
+  const root = tempRoot('talvoro-app-');
+  const scene = path.join(root, 'scene.json');
+  fs.writeFileSync(scene, JSON.stringify({
+    screen: { width: 1280, height: 800, dpi: 144, work_area: [0, 0, 1280, 760] },
+    windows: [{ id: 'taskbar', title: 'Taskbar', pid: 30, exe: 'C:\\Windows\\explorer.exe', rect: [0, 760, 1280, 800], fill: '#202020' }],
+  }));
+  // The build's fixture Windows folder, with Debian's faces under Windows font names.
+  const windir = path.join(path.dirname(path.dirname(bin)), 'fixtures');
+  const app = await startApp([], { root, env: { TALVORO_SIM_SCENE: scene, TALVORO_THEME: 'light', WINDIR: windir } });
+  try {
+    await untilMap(app, /\nw\d+ "Talvoro" {2}0,0 1280x760 FOREGROUND[ \n]/);
+    const { jpeg } = await look(app);
+    if (process.env.TALVORO_E2E_SHOTS) fs.writeFileSync(path.join(process.env.TALVORO_E2E_SHOTS, 'fitted.jpg'), jpeg);
+  } finally {
+    await app.stop();
   }
 });

@@ -8,7 +8,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, freePort, startXvfb, stopGroup, connectClient, winePath } from './support.mjs';
+import net from 'node:net';
+import { tempRoot, freePort, startXvfb, stopGroup, connectClient, winePath, waitForLine, programWindows, pictureText } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -23,16 +24,21 @@ const skip = !has('wine') || !has('Xvfb') || !has('import') ? 'wine, Xvfb or Ima
 
 // Starts `talvoro.exe app ...` on the display and waits until its server answers /health; the
 // program writes its own lines to its log, so the answer is the sign that it runs.
-async function startWineApp(args, display, root) {
-  // A Wine server left by the test before is bound to that test's X server, now gone: a program
-  // that joined it would put its tray icon there, not on this display.
-  const prefix = process.env.WINEPREFIX ?? process.env.TALVORO_WINEPREFIX ?? path.join(os.homedir(), '.cache/talvoro/wineprefix');
-  // One that has not ended within a minute holds a program some run left behind.
+const prefix = process.env.WINEPREFIX ?? process.env.TALVORO_WINEPREFIX ?? path.join(os.homedir(), '.cache/talvoro/wineprefix');
+
+// A Wine server left by the test before is bound to that test's X server, now gone: a program
+// that joined it would put its tray icon there, not on this display. One that has not ended
+// within a minute holds a program some run left behind.
+function freshWineServer() {
   const wineEnv = { ...process.env, WINEPREFIX: prefix };
   if (spawnSync('wineserver', ['-w'], { env: wineEnv, timeout: 60000 }).status !== 0) {
     spawnSync('wineserver', ['-k'], { env: wineEnv, timeout: 10000 });
     spawnSync('wineserver', ['-w'], { env: wineEnv, timeout: 10000 });
   }
+}
+
+async function startWineApp(args, display, root) {
+  freshWineServer();
   const port = await freePort();
   const env = { ...process.env, DISPLAY: display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light' };
   const child = spawn(wineRun, [exe, 'app', ...args], { env, detached: true, stdio: 'ignore' });
@@ -125,6 +131,27 @@ test('talvoro.exe app under Wine shows its window and serves MCP', { skip, timeo
   }
 });
 
+// On a screen smaller than the window's least size (860 x 560) the screen wins: the window, frame
+// and all, fits it.
+test('talvoro.exe app under Wine fits a screen smaller than the window', { skip, timeout: 240000 }, async () => {
+  const root = tempRoot('talvoro-wine-app-');
+  const x = await startXvfb('800x600');
+  let app;
+  try {
+    app = await startWineApp([], x.display, root);
+    const lines = await firstWindowLines(app);
+    assert.equal(lines.length, 1, lines.join('\n'));
+    const m = lines[0].match(/"Talvoro" talvoro\.exe (-?\d+),(-?\d+) (\d+)x(\d+) FOREGROUND/);
+    assert.ok(m, lines[0]);
+    const [left, top, width, height] = m.slice(1).map(Number);
+    assert.ok(left >= 0 && top >= 0 && left + width <= 800 && top + height <= 600, lines[0]);
+    assert.ok(width >= 780 && height >= 580, `the window shrank more than the screen asks: ${lines[0]}`);
+  } finally {
+    if (app) await stopGroup(app.child);
+    x.stop();
+  }
+});
+
 test('talvoro.exe app --panel under Wine opens the panel above the bottom of the screen', { skip, timeout: 240000 }, async () => {
   const root = tempRoot('talvoro-wine-app-');
   const x = await startXvfb();
@@ -204,5 +231,125 @@ test('under Wine the tray icon opens the panel and its menu the window', { skip:
   } finally {
     if (app) await stopGroup(app.child);
     x.stop();
+  }
+});
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The prefix gets the fixture faces, as Windows has its own: without them the window draws no text.
+function fontsInPrefix() {
+  const fonts = path.join(prefix, 'drive_c/windows/Fonts');
+  fs.mkdirSync(fonts, { recursive: true });
+  for (const f of fs.readdirSync(path.join(repo, 'build-win/fixtures/Fonts')))
+    if (!fs.existsSync(path.join(fonts, f))) fs.copyFileSync(path.join(repo, 'build-win/fixtures/Fonts', f), path.join(fonts, f));
+}
+
+// What a user reads on the X screen: a picture of it at twice its size (the interface's 96-DPI text
+// is small for OCR), read by the program's own OCR on the development host.
+async function screenText(display, root, name) {
+  const file = path.join(root, `${name}.png`);
+  execFileSync('import', ['-display', display, '-window', 'root', '-resize', '200%', file]);
+  if (process.env.TALVORO_E2E_SHOTS) fs.copyFileSync(file, path.join(process.env.TALVORO_E2E_SHOTS, `${name}.png`));
+  return pictureText(file, 2560, 1600);
+}
+
+async function untilHealth(port) {
+  for (const until = Date.now() + 90000; Date.now() < until;) {
+    try {
+      if ((await (await fetch(`http://127.0.0.1:${port}/health`)).json()).app === 'talvoro') return;
+    } catch { /* not listening yet */ }
+    await sleep(500);
+  }
+  assert.fail('nothing answers /health');
+}
+
+const xdoSkip = skip || (!has('xdotool') && 'xdotool is not installed: skipped');
+
+test('under Wine talvoro.exe app takes the port over from a headless copy, and its Pause stops the agent', { skip: xdoSkip, timeout: 360000 }, async () => {
+  const root = tempRoot('talvoro-wine-app-');
+  const x = await startXvfb();
+  let headless, app;
+  try {
+    freshWineServer();
+    fontsInPrefix();
+    const port = await freePort();
+    const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light', TALVORO_LANG: 'ru' };
+    // What a bridge starts when a client calls before Talvoro runs.
+    headless = spawn(wineRun, [exe], { env, detached: true, stdio: ['ignore', 'ignore', 'pipe'] });
+    let said = '';
+    headless.stderr.on('data', (d) => { said += d; });
+    const ended = new Promise((resolve) => headless.on('exit', (code) => resolve(code)));
+    await waitForLine(headless.stderr, /talvoro\.exe on http:\/\/127\.0\.0\.1:\d+\/mcp/, 120000);
+    app = spawn(wineRun, [exe, 'app'], { env, detached: true, stdio: 'ignore' });
+    assert.equal(await Promise.race([ended, sleep(90000).then(() => 'still running')]), 0, said);
+    assert.match(said, new RegExp(`talvoro: the Talvoro window takes over port ${port}\\r?\\n`));
+    await untilHealth(port);
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    const url = `http://127.0.0.1:${port}/mcp`;
+    const lines = await firstWindowLines({ url, key });
+    assert.equal(lines.length, 1, lines.join('\n'));
+    await sleep(1500);
+    // The window's server runs: the usual status; Wine has no desktop duplication, which the
+    // capture card says instead of a rate.
+    const shown = await screenText(x.display, root, 'wine-takeover');
+    assert.doesNotMatch(shown, /Сервер не запущен/);
+    assert.match(shown, /нет захвата/);
+    assert.doesNotMatch(shown, /\d+ fps/);
+    assert.match((await (await fetch(`http://127.0.0.1:${port}/health`)).json()).capture.error, /^DXGI: /);
+    // The window's Pause, clicked with the real mouse: the agent's next call is refused. The client
+    // area (1040 x 700) sits in the frame Wine draws: borders left, right and below, a title above.
+    const m = lines[0].match(/"Talvoro" talvoro\.exe (-?\d+),(-?\d+) (\d+)x(\d+)/);
+    const border = (Number(m[3]) - 1040) / 2;
+    const left = Number(m[1]) + border, top = Number(m[2]) + Number(m[4]) - 700 - border;
+    // The status card's button: 16 px inside the card's right edge, 118 x 32 at y 69.
+    const [bx, by] = [left + 220 + 28 + 820 - 56 - 16 - 118 + 59, top + 85];
+    const xdo = (...args) => execFileSync('xdotool', args, { env: { ...process.env, DISPLAY: x.display } }).toString();
+    xdo('mousemove', String(bx), String(by), 'sleep', '0.3', 'mousedown', '1', 'sleep', '0.2', 'mouseup', '1');
+    const client = await connectClient(url, key, 'e2e-wine-paused');
+    try {
+      let answer;
+      for (const end = Date.now() + 20000; Date.now() < end;) {
+        answer = await client.callTool({ name: 'windows', arguments: {} });
+        if (answer.isError) break;
+        await sleep(500);
+      }
+      assert.equal(answer.content[0].text, 'Error executing tool windows: PermissionError: talvoro is paused by the user ' +
+        '(a click on the on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.');
+    } finally {
+      await client.close();
+    }
+  } finally {
+    if (headless) await stopGroup(headless);
+    if (app) await stopGroup(app);
+    x.stop();
+  }
+});
+
+test('under Wine talvoro.exe app on a port another program holds says so in its window', { skip, timeout: 300000 }, async () => {
+  const root = tempRoot('talvoro-wine-app-');
+  const other = net.createServer((socket) => socket.end('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}'));
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const port = other.address().port;
+  const x = await startXvfb();
+  let app;
+  try {
+    freshWineServer();
+    fontsInPrefix();
+    const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light', TALVORO_LANG: 'ru' };
+    app = spawn(wineRun, [exe, 'app'], { env, detached: true, stdio: 'ignore' });
+    let windows = [];
+    for (const until = Date.now() + 120000; windows.length === 0 && Date.now() < until;) {
+      await sleep(1000);
+      windows = programWindows(x.display, ['Talvoro']).filter((w) => w.width > 800);
+    }
+    assert.equal(windows.length, 1, 'the window did not show');
+    await sleep(2000);
+    const shown = await screenText(x.display, root, 'wine-port-in-use');
+    assert.match(shown, new RegExp(`Сервер не запущен: порт ${port} занят`));
+    assert.doesNotMatch(shown, /Ожидание агента/);
+  } finally {
+    if (app) await stopGroup(app);
+    x.stop();
+    other.close();
   }
 });

@@ -186,7 +186,9 @@ TEST(PillLive, EveryRoadCountsItsCallWhileItRuns) {
 TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
   map::engine();  // started before the first call, as the program starts it
   mcp::BlockingPool pool{2};
-  mcp::SessionHandler handler{std::make_shared<const mcp::Catalogue>(tools::build_tool_router()), pool};
+  mcp::HeavyCalls heavy{pool};
+  mcp::SessionHandler handler{std::make_shared<const mcp::Catalogue>(tools::build_tool_router()), pool,
+                              heavy};
   auto call = [&](const std::string& name, const std::string& arguments) {
     std::promise<std::string> answer;
     Json request{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"}};

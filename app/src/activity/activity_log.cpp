@@ -124,6 +124,11 @@ std::string format_count_in(std::string_view language, double x) {
   return std::to_string(static_cast<std::int64_t>(x));
 }
 
+std::uint64_t count_for_words(double x) {
+  if (!(x >= 0) || x >= 1000) return 0;
+  return static_cast<std::uint64_t>(x);
+}
+
 void record_tool_call(const ToolCallContext& context, bool ok, std::string result_text,
                       const std::vector<tools::PictureSize>& pictures) {
   const auto elapsed = os::clock().now() - context.started;

@@ -72,6 +72,9 @@ std::uint64_t call_token_estimate(std::string_view result_text, const nlohmann::
 std::string format_count(double x);
 // The same in the given interface language ("ru" or "en").
 std::string format_count_in(std::string_view language, double x);
+// The count a word after format_count agrees with: the number itself below 1000; 0 above, where
+// "тыс" and "млн" take the form of 0 ("4,5 тыс токенов").
+std::uint64_t count_for_words(double x);
 
 // Appends one finished call to the process-wide log; the oldest records leave beyond 500 records
 // or 64 MiB.

@@ -6,6 +6,7 @@
 #include "os/console.h"
 #include "os/files.h"
 #include "os/spawn.h"
+#include "shell/port_handover.h"
 
 namespace talvoro::bridge {
 
@@ -15,6 +16,8 @@ int run_bridge() {
   env.endpoint_url = server_url();
   env.access_key = [] { return access::access_key(); };
   env.start_server = [] {
+    // The window application is taking the port over from a headless copy: it serves in a moment.
+    if (shell::handover_underway(server_port())) return;
     auto path = os::exe_path();
     std::string exe = path ? os::path_to_utf8(*path) : std::string();
     (void)os::spawn_program(exe, {"spawn-detached", exe}, os::kCreateNoWindow);

@@ -112,7 +112,7 @@ const std::string_view kSaveRecipeDescription =
     time you or any other agent do the same task with recipe(name) in ONE call, without exploring again.
     Save one after finishing a multi-step task the user may want again (a setting, an export, a routine).
     steps: `do` steps, written to survive a new session: by visible text ({"click": "Сохранить"}), menu paths
-    ({"menu": "Settings > Preferences..."}), type_text with query, press, wait -- never element ids (e12)
+    ({"menu": "Settings > Preferences..."}), type_text with query, press, wait -- never element ids (2.4)
     and avoid x,y. Pick text that is unique on that screen: where two elements share it ("Dark Mode" page and
     "Dark mode" option) the step may hit either. about: one line, what it does. Same name replaces; no steps
     deletes it. draft=true: save the draft talvoro offered when you reported the task done (the steps you
@@ -141,7 +141,7 @@ const std::string_view kLabelIconsDescription =
 
 const std::string_view kHighlightDescription =
     R"~(SHOW the user where something is (does not click). Draws a glowing frame with an optional short
-    label around an element ('e12', or several: 'e12,e15'), a region 'l,t,r,b' or a point x,y, then moves
+    label around an element ('2.4', or several: '2.4,2.7'), a region 'l,t,r,b' or a point x,y, then moves
     the mouse onto it and wiggles it briefly. The highlight disappears by itself as soon as the user moves
     the mouse (or after `timeout` s). Use when the user asks you to find/point out something on screen.
     query: find it by its visible name/text yourself, in this one call, no `screen` first (e.g.
@@ -162,7 +162,7 @@ const std::string_view kShowAnswerDescription =
     R"~(Show your answer to the user in a panel at the right edge of the screen, over whatever is in front
     (games included), so they read it without switching to your chat. text: plain text or light Markdown
     (# headings, "-" lists, ``` code). images: up to 8 pictures -- local file paths, http(s) image URLs, or a
-    piece of the screen ('e12' element id, 'l,t,r,b' region, 'screen'). The user scrolls the panel and opens
+    piece of the screen ('2.4' element id, 'l,t,r,b' region, 'screen'). The user scrolls the panel and opens
     pictures large by holding Right Alt and using the mouse; a new answer replaces the old one.
     Call with empty text and no images to remove the panel.)~";
 

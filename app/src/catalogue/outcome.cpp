@@ -38,9 +38,8 @@ ToolResult outcome_to_result(std::string_view tool, const StepOutcome& outcome) 
 
 StepOutcome pause_refusal() {
   return StepOutcome::failed(
-      "PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on the on-screen pill resumes). "
-      "Wait for "
-      "the user.");
+      "PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Продолжить in the "
+      "Talvoro window, resumes). Wait for the user.");
 }
 
 StepOutcome lookup_error(std::string message) {

@@ -154,11 +154,11 @@ Catalogue::Catalogue(tools::ToolRouter router)
       listing_(listing_text(router_, false)),
       newer_listing_(listing_text(router_, true)) {}
 
-SessionHandler::SessionHandler(SharedCatalogue catalogue, BlockingPool& pool)
-    : catalogue_(std::move(catalogue)), pool_(pool) {}
+SessionHandler::SessionHandler(SharedCatalogue catalogue, BlockingPool& pool, HeavyCalls& heavy)
+    : catalogue_(std::move(catalogue)), pool_(pool), heavy_(heavy) {}
 
 void SessionHandler::handle_mcp_request(Json request, const SessionClient& client, Reply reply,
-                                        std::function<bool()> cancelled) {
+                                        std::function<bool()> cancelled, std::function<bool()> client_gone) {
   const Json id = request["id"];
   const std::string method = request["method"].get<std::string>();
   const Json* meta = meta_of(request);
@@ -227,7 +227,7 @@ void SessionHandler::handle_mcp_request(Json request, const SessionClient& clien
     reply(result_text(id, catalogue_->listing(newer)));
   } else if (method == "tools/call") {
     Json params = request.contains("params") ? std::move(request["params"]) : Json();
-    call_tool(id, std::move(params), client, std::move(reply), std::move(cancelled));
+    call_tool(id, std::move(params), client, std::move(reply), std::move(cancelled), std::move(client_gone));
   } else {
     answer(jsonrpc_error(id, kMethodNotFound, unknown_method_message(method)));
   }
@@ -261,7 +261,8 @@ struct ToolCall {
 
   // `secrets`: what the call's steps put into password fields, left out of the record's arguments.
   void finish(const tools::CallOutcome& outcome, const std::vector<std::string>& secrets = {}) {
-    if (cancelled && cancelled()) return;
+    // Unanswered, but the session still hears that the request is over.
+    if (cancelled && cancelled()) return reply({});
     if (!secrets.empty()) {
       // The field came to light only as the call ran: the description is made again.
       if (!secret) activity_context.description = presence::describe_tool_call(name, arguments);
@@ -317,7 +318,7 @@ struct ToolCall {
 }  // namespace
 
 void SessionHandler::call_tool(const Json& id, Json params, const SessionClient& client, Reply reply,
-                               std::function<bool()> cancelled) {
+                               std::function<bool()> cancelled, std::function<bool()> client_gone) {
   if (!params.is_object() || !params.contains("name") || !params["name"].is_string()) {
     reply(compact_json(jsonrpc_error(id, kInvalidParams, "invalid params: tools/call needs a tool name")));
     return;
@@ -342,6 +343,12 @@ void SessionHandler::call_tool(const Json& id, Json params, const SessionClient&
   auto entry = catalogue_->router().find(call.name);
   if (entry != catalogue_->router().end()) call.entry = &entry->second;
 
+  if (call.entry && call.entry->heavy && call.entry->heavy(call.arguments)) {
+    auto shared = std::make_shared<ToolCall>(std::move(call));
+    heavy_.submit([shared] { shared->run_blocking(); }, [shared] { shared->reply({}); },
+                  std::move(client_gone));
+    return;
+  }
   bool small = json_smaller_than(call.arguments, kInlineArguments);
   if (!small || (call.entry && !call.entry->inline_part)) {
     // The catalogue travels with the job, so whatever happens to the session meanwhile, the tool

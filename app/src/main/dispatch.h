@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/heavy_calls.h"
 #include "pool/blocking_pool.h"
 #include "tools/router.h"
 
@@ -63,27 +64,30 @@ class Catalogue {
 };
 using SharedCatalogue = std::shared_ptr<const Catalogue>;
 
-// Receives the compact JSON text of one JSON-RPC response.
+// Receives the compact JSON text of one JSON-RPC response; an empty text ends the request without
+// an answer (it was cancelled, or dropped unrun since its client had gone).
 using Reply = std::function<void(std::string)>;
 
 // The per-session handler object.
 class SessionHandler {
  public:
-  SessionHandler(SharedCatalogue catalogue, BlockingPool& pool);
+  SessionHandler(SharedCatalogue catalogue, BlockingPool& pool, HeavyCalls& heavy);
 
   // Answers one request (an object with "method" and "id"). `reply` receives the response exactly
   // once, on this thread or on a pool thread. `cancelled` is asked when a tool call finishes: a
   // cancelled call is neither answered nor recorded. Tool calls run on the blocking pool, except
-  // the inline part of a tool that has one, which runs here.
+  // the inline part of a tool that has one, which runs here; heavy ones wait in the line of heavy
+  // calls, and one whose client has gone by its turn (`client_gone`) is dropped unrun.
   void handle_mcp_request(Json request, const SessionClient& client, Reply reply,
-                          std::function<bool()> cancelled);
+                          std::function<bool()> cancelled, std::function<bool()> client_gone = {});
 
  private:
   void call_tool(const Json& id, Json params, const SessionClient& client, Reply reply,
-                 std::function<bool()> cancelled);
+                 std::function<bool()> cancelled, std::function<bool()> client_gone);
 
   SharedCatalogue catalogue_;
   BlockingPool& pool_;
+  HeavyCalls& heavy_;
 };
 
 }  // namespace talvoro::mcp

@@ -48,25 +48,27 @@ Json health_document(Json engine_status, bool paused, bool readonly, std::uint64
 McpServer::McpServer(Runtime& runtime, ServerSetup setup)
     : runtime_(runtime),
       setup_(std::move(setup)),
-      transport_(runtime.pool(), setup_.build_router, setup_.timing),
+      transport_(runtime.pool(), runtime.heavy_calls(), setup_.build_router, setup_.timing),
       acceptor_(asio::make_strand(runtime.io())),
       accept_pause_(acceptor_.get_executor()),
       sweep_timer_(asio::make_strand(runtime.io())) {}
 
 McpServer::~McpServer() = default;
 
-std::optional<std::string> McpServer::bind(std::uint16_t port) {
+std::optional<BindFailure> McpServer::bind(std::uint16_t port) {
   boost::system::error_code ec;
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   auto failure = [&](const boost::system::error_code& e) {
     boost::system::error_code ignored;
     acceptor_.close(ignored);
-    return "port " + std::to_string(port) + ": " + e.message() + " (os error " + std::to_string(e.value()) +
-           ")";
+    return BindFailure{
+        "port " + std::to_string(port) + ": " + e.message() + " (os error " + std::to_string(e.value()) + ")",
+        e == asio::error::address_in_use};
   };
   acceptor_.open(endpoint.protocol(), ec);
   if (ec) return failure(ec);
   os::set_socket_not_inherited(static_cast<std::uintptr_t>(acceptor_.native_handle()));
+  os::allow_bind_past_time_wait(static_cast<std::uintptr_t>(acceptor_.native_handle()));
   acceptor_.non_blocking(true, ec);
   if (ec) return failure(ec);
   acceptor_.bind(endpoint, ec);
@@ -125,18 +127,21 @@ asio::awaitable<void> McpServer::accept_loop() {
     // Event streams are written in small pieces; waiting to fill a segment would add a delayed-ACK
     // round to every answer.
     socket.set_option(tcp::no_delay(true), ec);
+    // Counted here, before this loop can end: a shutdown then waits for the connection even when
+    // its own work has not started yet.
+    auto connection = std::make_shared<Connection>();
+    {
+      std::lock_guard lock(connections_mutex_);
+      connections_.insert(connection);
+    }
     auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve_connection(std::move(socket)), asio::detached);
+    asio::co_spawn(executor, serve_connection(std::move(socket), std::move(connection)), asio::detached);
   }
   loop_ended();
 }
 
-asio::awaitable<void> McpServer::serve_connection(tcp::socket socket) {
-  auto connection = std::make_shared<Connection>();
-  {
-    std::lock_guard lock(connections_mutex_);
-    connections_.insert(connection);
-  }
+asio::awaitable<void> McpServer::serve_connection(tcp::socket socket,
+                                                  std::shared_ptr<Connection> connection) {
   HttpStream stream(std::move(socket));
   {
     std::lock_guard lock(connection->mutex);

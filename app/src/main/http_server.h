@@ -18,6 +18,12 @@
 
 namespace talvoro::mcp {
 
+// Why a bind failed: the text for the log, and whether another socket holds the port.
+struct BindFailure {
+  std::string text;
+  bool port_in_use = false;
+};
+
 struct ServerSetup {
   std::function<std::string()> access_key;  // asked on every request that needs the key
   std::function<Json()> health_document;    // built fresh for every /health request
@@ -32,8 +38,8 @@ class McpServer {
   McpServer(const McpServer&) = delete;
   McpServer& operator=(const McpServer&) = delete;
 
-  // Binds 127.0.0.1:port; the error text of a failed bind.
-  std::optional<std::string> bind(std::uint16_t port);
+  // Binds 127.0.0.1:port; what went wrong when it failed.
+  std::optional<BindFailure> bind(std::uint16_t port);
   std::uint16_t port() const { return port_; }
 
   void start();  // accepts connections; a real-time timer runs sweep() twice a second
@@ -56,7 +62,7 @@ class McpServer {
 
   asio::awaitable<void> accept_loop();
   asio::awaitable<void> sweep_loop();
-  asio::awaitable<void> serve_connection(tcp::socket socket);
+  asio::awaitable<void> serve_connection(tcp::socket socket, std::shared_ptr<Connection> connection);
   asio::awaitable<Continue> route(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
   void loop_ended();
   void cancel_connections(bool idle_only);

@@ -6,7 +6,7 @@
 
 namespace talvoro::mcp {
 
-Runtime::Runtime(std::size_t io_threads) {
+Runtime::Runtime(std::size_t io_threads, std::size_t heavy_calls) : heavy_(pool_, heavy_calls) {
   if (io_threads == 0) io_threads = std::max(1u, std::thread::hardware_concurrency());
   for (std::size_t i = 0; i < io_threads; ++i) {
     // One thread runs each loop; other threads (the pool's) still post to it.

@@ -59,9 +59,9 @@ std::string sse_event_frame(std::string_view id, std::string_view data) {
   return frame;
 }
 
-Session::Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing,
-                 KeptStreams& kept)
-    : id_(std::move(id)), handler_(std::move(catalogue), pool), timing_(timing), kept_(kept) {
+Session::Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, HeavyCalls& heavy,
+                 const TransportTiming& timing, KeptStreams& kept)
+    : id_(std::move(id)), handler_(std::move(catalogue), pool, heavy), timing_(timing), kept_(kept) {
   created_ = last_event_ = os::clock().now();
 }
 
@@ -206,6 +206,13 @@ void Session::handle(Json message, std::optional<std::uint64_t> stream) {
       std::lock_guard lock(self->mutex_);
       self->in_flight_.erase(key);
       if (self->cancelled_.erase(key)) return;
+      if (response.empty()) {
+        // Over without an answer: a resumption finds the stream ended.
+        if (!stream) return;
+        auto record = self->streams_.find(*stream);
+        if (record != self->streams_.end()) self->finish_stream_locked(record->second, os::clock().now());
+        return;
+      }
     }
     if (stream) self->emit(*stream, response, true);
   };
@@ -213,12 +220,29 @@ void Session::handle(Json message, std::optional<std::uint64_t> stream) {
     auto self = weak.lock();
     return !self || self->request_cancelled(key);
   };
-  handler_.handle_mcp_request(std::move(message), client, std::move(reply), std::move(cancelled));
+  auto client_gone = [weak, stream] {
+    auto self = weak.lock();
+    return !self || (stream && self->stream_abandoned(*stream));
+  };
+  handler_.handle_mcp_request(std::move(message), client, std::move(reply), std::move(cancelled),
+                              std::move(client_gone));
 }
 
 bool Session::request_cancelled(const std::string& key) {
   std::lock_guard lock(mutex_);
   return closed_ || cancelled_.count(key) > 0;
+}
+
+bool Session::stream_abandoned(std::uint64_t stream) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return true;
+  auto it = streams_.find(stream);
+  if (it == streams_.end() || it->second.finished) return true;
+  const std::shared_ptr<StreamListener>& listener = it->second.listener;
+  if (!listener || listener->client_gone) return true;
+  // The writer may not have seen the hangup yet; the socket stays open while the listener is
+  // attached, so looking at it here is safe.
+  return listener->socket != 0 && os::socket_peer_closed(listener->socket);
 }
 
 void Session::emit(std::uint64_t stream, std::string_view data, bool last) {

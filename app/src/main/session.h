@@ -59,7 +59,7 @@ struct StreamListener : std::enable_shared_from_this<StreamListener> {
   bool waiting = false;  // the writer has looked for frames and may wait for more
   bool client_gone = false;
   os::SteadyTime last_write{};
-  std::uintptr_t socket = 0;  // a standalone stream's connection, looked at for a hangup
+  std::uintptr_t socket = 0;  // the stream's connection, looked at for a hangup
 };
 
 // The bytes the finished streams of all sessions keep for resumption, and how much they let go of
@@ -87,8 +87,8 @@ struct StreamRecord {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, const TransportTiming& timing,
-          KeptStreams& kept);
+  Session(std::string id, SharedCatalogue catalogue, BlockingPool& pool, HeavyCalls& heavy,
+          const TransportTiming& timing, KeptStreams& kept);
   ~Session();
 
   const std::string& id() const { return id_; }
@@ -144,6 +144,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void forget_locked(std::uint64_t stream);
   void forget_all_finished_locked();
   bool request_cancelled(const std::string& key);
+  // Nobody is there any more to read the stream's answer.
+  bool stream_abandoned(std::uint64_t stream);
 
   const std::string id_;
   SessionHandler handler_;

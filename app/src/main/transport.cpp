@@ -98,8 +98,9 @@ std::optional<PlainAnswer> host_refusal(const RequestHeader& req) {
   return PlainAnswer{http::status::forbidden, "Forbidden: Host header is not allowed", {}};
 }
 
-Transport::Transport(BlockingPool& pool, const RouterFactory& build, TransportTiming timing)
-    : pool_(pool), catalogue_(std::make_shared<const Catalogue>(build())), timing_(timing) {}
+Transport::Transport(BlockingPool& pool, HeavyCalls& heavy, const RouterFactory& build,
+                     TransportTiming timing)
+    : pool_(pool), heavy_(heavy), catalogue_(std::make_shared<const Catalogue>(build())), timing_(timing) {}
 
 asio::awaitable<Continue> Transport::refuse(HttpStream& stream, RequestParser& parser,
                                             const PlainAnswer& answer) {
@@ -236,6 +237,8 @@ asio::awaitable<Continue> Transport::serve_post(HttpStream& stream, beast::flat_
 
   auto executor = co_await asio::this_coro::executor;
   auto listener = std::make_shared<StreamListener>(executor);
+  // A call waiting in line looks at it: one whose client has hung up is dropped unrun.
+  listener->socket = static_cast<std::uintptr_t>(stream.socket().native_handle());
   std::optional<std::uint64_t> number = session->open_stream(false, listener);
   bool delivered = co_await session->enqueue(message, number);
   if (!delivered) co_return co_await refuse(stream, parser, gone);
@@ -265,6 +268,7 @@ asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_b
 
   auto executor = co_await asio::this_coro::executor;
   auto listener = std::make_shared<StreamListener>(executor);
+  listener->socket = static_cast<std::uintptr_t>(stream.socket().native_handle());
   if (auto last = header_value(parser.get(), "Last-Event-ID")) {
     std::uint64_t resumed = 0;
     switch (session->resume(*last, listener, resumed)) {
@@ -280,7 +284,6 @@ asio::awaitable<Continue> Transport::serve_get(HttpStream& stream, beast::flat_b
         break;
     }
   }
-  listener->socket = static_cast<std::uintptr_t>(stream.socket().native_handle());
   std::optional<std::uint64_t> number = session->open_standalone_stream(listener);
   // The hangup of a stream the client has just dropped may still be on its way: a few short looks
   // before the refusal.
@@ -416,7 +419,7 @@ std::shared_ptr<Session> Transport::create_session(bool& table_full) {
   table_full = false;
   auto id = new_session_id();
   if (!id) return nullptr;
-  auto session = std::make_shared<Session>(*id, catalogue_, pool_, timing_, kept_);
+  auto session = std::make_shared<Session>(*id, catalogue_, pool_, heavy_, timing_, kept_);
   std::shared_ptr<Session> evicted;
   {
     std::lock_guard lock(mutex_);
@@ -459,9 +462,12 @@ void Transport::sweep() {
     if (s->sweep(now)) remove_session(s->id());
   sessions.clear();
   trim_kept_streams();
-  // The heap keeps what was freed for later allocations; after a flood that is much.
-  if (kept_.freed >= kHeapReturn) {
-    kept_.freed = 0;
+  // The heap keeps what was freed for later allocations; after a flood or a burst that is much.
+  bool flood = kept_.freed >= kHeapReturn;
+  if (flood) kept_.freed = 0;
+  std::lock_guard lock(heap_mutex_);
+  if (heap_return_.due(pool_.jobs_done(), now) || flood) {
+    heap_return_.returning();
     pool_.submit([] { os::return_free_heap_memory(); });
   }
 }
@@ -511,6 +517,11 @@ void Transport::close_all_sessions() {
 
 bool Transport::has_session(std::string_view id) {
   return find_session(id) != nullptr;
+}
+
+bool Transport::session_busy(std::string_view id) {
+  auto session = find_session(id);
+  return session && session->busy();
 }
 
 std::size_t Transport::session_count() {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "main/dispatch.h"
+#include "main/heap_return.h"
 #include "main/http_types.h"
 #include "main/session.h"
 
@@ -34,18 +35,19 @@ struct HangupWatch {
 
 class Transport {
  public:
-  Transport(BlockingPool& pool, const RouterFactory& build, TransportTiming timing);
+  Transport(BlockingPool& pool, HeavyCalls& heavy, const RouterFactory& build, TransportTiming timing);
 
   // Serves one request to /mcp whose header has been read and whose key was accepted.
   asio::awaitable<Continue> serve(HttpStream& stream, beast::flat_buffer& buffer, RequestParser& parser);
 
   // Keep-alives and expiries on os::clock(); the kept streams within their bytes; freed memory
-  // handed back to the system after a sweep that freed much.
+  // handed back to the system after a sweep that freed much, and after the pool's work.
   void sweep();
   void end_standalone_streams();  // at shutdown: the sessions' own GET streams end
   void close_all_sessions();      // at the end of a shutdown's grace: every stream ends
   std::size_t session_count();
   bool has_session(std::string_view id);
+  bool session_busy(std::string_view id);  // a request of the session has not been answered yet
   std::size_t kept_stream_bytes() const { return kept_.bytes; }
 
  private:
@@ -78,9 +80,12 @@ class Transport {
   void trim_kept_streams();
 
   BlockingPool& pool_;
+  HeavyCalls& heavy_;
   SharedCatalogue catalogue_;
   TransportTiming timing_;
   KeptStreams kept_;
+  std::mutex heap_mutex_;  // the sweep's, which tests also call
+  HeapReturn heap_return_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
 };

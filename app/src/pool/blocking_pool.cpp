@@ -82,6 +82,7 @@ void BlockingPool::worker(std::uint64_t id) {
     lock.unlock();
     job();
     job = nullptr;  // what the job holds is released before the thread waits again
+    jobs_done_.fetch_add(1, std::memory_order_relaxed);
     lock.lock();
   }
 }

@@ -3,6 +3,7 @@
 // to the limit; beyond it jobs wait in line. A thread left without work for the keep-alive time
 // ends, so that a burst of blocking calls does not keep its threads for the rest of the process.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -44,6 +45,8 @@ class BlockingPool {
   }
 
   std::size_t thread_count();  // threads that have not ended
+  // Jobs finished since the pool was made: a figure of the work it has done.
+  std::uint64_t jobs_done() const { return jobs_done_.load(std::memory_order_relaxed); }
 
  private:
   void push(std::function<void()> job);
@@ -62,6 +65,7 @@ class BlockingPool {
   std::uint64_t next_id_ = 0;
   std::size_t idle_ = 0;
   bool stopping_ = false;
+  std::atomic<std::uint64_t> jobs_done_{0};
 };
 
 }  // namespace talvoro::mcp

@@ -176,8 +176,13 @@ std::string describe_tool_call(std::string_view tool, const Json& arguments) {
 
 std::string describe_tool_call(map::Engine* engine, std::string_view tool, const Json& args) {
   auto text = [&](std::string_view key) { return string_argument(args, key).value_or(""); };
-  if (tool == "do")
-    return with_v1("Выполняет цепочку: {v1} шаг(ов)", fmt::format("{}", array_size(args, "steps")));
+  if (tool == "do") {
+    const std::size_t steps = array_size(args, "steps");
+    return i18n::tr_count(
+        steps,
+        {"Выполняет цепочку: {v1} шаг", "Выполняет цепочку: {v1} шага", "Выполняет цепочку: {v1} шагов"},
+        {{"v1", fmt::format("{}", steps)}});
+  }
   if (tool == "wait") {
     if (auto t = string_argument(args, "text")) return with_v1("Ждёт появления «{v1}»", *t);
     return i18n::tr("Ждёт изменений на экране");

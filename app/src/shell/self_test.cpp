@@ -89,7 +89,9 @@ int shell_self_test() {
     holder->wait();
   }
   os::clock().sleep_for(300ms);
-  report.line(!single_instance_taken(), "free again", "");
+  const bool free = !single_instance_taken();
+  // Mostly a window application of the program, started before the test.
+  report.line(free, "free again", free ? "" : "(a running Talvoro holds the name)");
   return report.exit_code();
 }
 

@@ -136,6 +136,19 @@ ToolRouter build_tool_router() {
       return CallOutcome(JsonRpcError{-32602, "failed to deserialize parameters: " + args.error().message});
     return handle_status_inline(map::engine());
   };
+  // The calls that hold a frame and its pictures while they run.
+  auto always = [](const Json&) { return true; };
+  router.at("screenshot").heavy = always;
+  router.at("read_text").heavy = always;
+  router.at("show_answer").heavy = [](const Json& arguments) {
+    auto images = arguments.find("images");
+    return images != arguments.end() && images->is_array() && !images->empty();
+  };
+  // The foreground window's OCR or pixel pass, asked for.
+  router.at("screen").heavy = [](const Json& arguments) {
+    auto ocr = arguments.find("ocr");
+    return ocr != arguments.end() && ocr->is_boolean() && ocr->get<bool>();
+  };
   return router;
 }
 

@@ -50,10 +50,15 @@ using InlineStep = std::variant<CallOutcome, PoolWork>;
 using InlineHandler =
     std::function<InlineStep(const nlohmann::ordered_json& arguments, const CallContext& context)>;
 
+// Whether a call with these arguments (an object, not yet read by the tool's reader) holds
+// pictures while it runs: such calls wait in the server's line of heavy calls.
+using HeavyTest = std::function<bool(const nlohmann::ordered_json& arguments)>;
+
 struct ToolEntry {
   Tool tool;
   ToolCallHandler handler;      // the whole call, on the blocking pool
   InlineHandler inline_part{};  // when set, used instead of `handler` for calls with small arguments
+  HeavyTest heavy{};            // none: never heavy
 };
 
 // Tool name (exact bytes) to its entry; std::map keeps tools/list in byte order of names.

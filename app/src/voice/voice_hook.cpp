@@ -52,12 +52,14 @@ void start_voice_thread(VoiceTask task, std::function<void()> body) {
 void voice_hook_thread() {
   if (!os::set_keyboard_hook(voice_key_hook)) {
     log_line("voice: the keyboard hook could not be installed");
+    // Free for the next switch-on before the failure shows: whoever sees it and switches on
+    // again at once gets a new try.
+    hook_thread_started().store(false);
     voice_control().hook_failed.store(true);
-    hook_thread_started().store(false);  // the next switch-on tries again
     return;
   }
-  voice_control().hook_failed.store(false);
   log_line("voice: keyboard hook installed");
+  voice_control().hook_failed.store(false);
   os::run_hook_message_loop();
 }
 

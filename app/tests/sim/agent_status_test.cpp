@@ -90,6 +90,48 @@ TEST_F(AgentStatusTest, StopComesFirstThenPauseThenAProtectedApp) {
   EXPECT_EQ(status().word, "paused");
 }
 
+// A server that does not run outranks everything, pause and stop included: no agent can reach the
+// program, and "Ожидание агента" would say one could.
+TEST_F(AgentStatusTest, AServerThatDoesNotRunComesFirst) {
+  auto none = [] { return std::vector<activity::ActivityRecord>{}; };
+  working("Клик");
+  set_paused(true);
+  presence.mark_stopped();
+  struct Case {
+    mcp::ServerState server;
+    std::string word, headline, detail;
+  };
+  const Case cases[] = {
+      {{mcp::ServerPhase::PortInUse, 8765, "port 8765: Address in use (os error 98)"},
+       "noserver",
+       tr("Сервер не запущен: порт {port} занят", {{"port", "8765"}}),
+       tr("Его слушает другая программа. Смените порт на странице «Настройки»")},
+      {{mcp::ServerPhase::Failed, 80, "port 80: Permission denied (os error 13)"},
+       "noserver",
+       tr("Сервер не запущен"),
+       "port 80: Permission denied (os error 13)"},
+      {{mcp::ServerPhase::Starting, 8765, ""},
+       "stop",
+       tr("Агент остановлен"),
+       tr("Вы нажали Ctrl+Esc. Продолжить — кнопкой справа")},
+      {{mcp::ServerPhase::Serving, 8765, ""},
+       "stop",
+       tr("Агент остановлен"),
+       tr("Вы нажали Ctrl+Esc. Продолжить — кнопкой справа")},
+  };
+  for (const Case& c : cases) {
+    const AgentStatus s = agent_status_of(&presence, none, c.server);
+    EXPECT_EQ(s.word, c.word) << c.server.error;
+    EXPECT_EQ(s.headline, c.headline);
+    EXPECT_EQ(s.detail, c.detail);
+  }
+  set_paused(false);
+  presence.clear_stopped();
+  const AgentStatus idle = agent_status_of(nullptr, none, {mcp::ServerPhase::PortInUse, 9000, "x"});
+  EXPECT_EQ(idle.word, "noserver");
+  EXPECT_EQ(idle.headline, tr("Сервер не запущен: порт {port} занят", {{"port", "9000"}}));
+}
+
 TEST_F(AgentStatusTest, TheStatesOfThePill) {
   working("Клик по «OK»");
   AgentStatus s = status();
@@ -159,6 +201,7 @@ TEST(StatusClasses, ClassesAndColours) {
                                                                          {"think", "think"},
                                                                          {"busy", "busy"},
                                                                          {"stop", "stop"},
+                                                                         {"noserver", "stop"},
                                                                          {"done", "ok"},
                                                                          {"paused", "idle"},
                                                                          {"idle", "idle"},

@@ -8,6 +8,7 @@
 #include "base/utf.h"
 #include "clients/connect_prompt.h"
 #include "i18n/tr.h"
+#include "i18n/ui_language.h"
 #include "os/message_box.h"
 #include "os/sim/ui.h"
 #include "ui/gfx/text_layout.h"
@@ -74,8 +75,12 @@ TEST_F(ConnectionPageTest, RowsConnectAndDisconnect) {
   const gfx::DrawnItem* status = find(tr("Старые настройки"));
   ASSERT_TRUE(status);
   EXPECT_EQ(status->color, gfx::rgb(0x854F0B));
-  const gfx::DrawnItem* update = find(tr("Обновить"));
+  // Its own row in English: "Update", where the Screen map page's rescan reads "Refresh".
+  const gfx::DrawnItem* update = find(i18n::tr_in("client", "Обновить"));
   ASSERT_TRUE(update);
+  if (i18n::ui_language() == "en") {
+    EXPECT_EQ(update->text, "Update");
+  }
   EXPECT_EQ(update->color, gfx::rgb(0xFFFFFF));  // the primary button
   // Every other client is not installed here.
   const gfx::DrawnItem* missing = nullptr;

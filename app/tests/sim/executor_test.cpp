@@ -69,9 +69,8 @@ class StopAfterNotches final : public os::Clock {
 };
 
 constexpr const char* kPaused =
-    "Failed(PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on the on-screen pill "
-    "resumes). "
-    "Wait for the user.)";
+    "Failed(PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Продолжить in "
+    "the Talvoro window, resumes). Wait for the user.)";
 
 TEST_F(ExecutorTest, ThePauseComesFirstAndEveryCallIsCountedOnce) {
   struct Case {

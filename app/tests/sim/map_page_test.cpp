@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "i18n/tr.h"
+#include "i18n/ui_language.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
 #include "map/scan.h"
 #include "os/sim/ui.h"
+#include "tools/screen_tool.h"
 #include "ui/gfx/text_layout.h"
 #include "window_fixture.h"
 
@@ -47,8 +49,14 @@ class MapPageTest : public WindowTest {
     ++fake().change_seq;
     focus(notes_);
   }
-  std::string engine_text() {
-    return map::render_screen_map(engine(), "all", std::nullopt, std::nullopt, std::nullopt, 1000);
+  // What `screen` answers with its default arguments over the engine's map.
+  std::string engine_text() { return tools::screen_overview(engine(), "all", tools::kDefaultElementLimit); }
+  static std::string counts(std::uint64_t chars) {
+    return i18n::tr_count(chars, {"{v0} символ", "{v0} символа", "{v0} символов"},
+                          {{"v0", std::to_string(chars)}}) +
+           " " +
+           i18n::tr_count(chars / 4, {"≈ {v2} токен", "≈ {v2} токена", "≈ {v2} токенов"},
+                          {{"v2", std::to_string(chars / 4)}});
   }
   std::string shown() {
     std::string text;
@@ -63,17 +71,24 @@ class MapPageTest : public WindowTest {
   map::WindowHandle notes_ = 0;
 };
 
+// The page shows what the agent's `screen` with its default arguments answers: the windows in front
+// with their elements, the others in one line, and no more elements than `screen` gives.
 TEST_F(MapPageTest, ShowsTheEngineTextWithItsCounts) {
   draw_main();
   const std::string text = engine_text();
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(shown(), text);
-  EXPECT_EQ(h->app.page_state.map_chars, utf8_length(text));
-  const std::size_t chars = utf8_length(text);
-  const gfx::DrawnItem* counts = find(
-      tr("{v0} символов ≈ {v2} токенов", {{"v0", std::to_string(chars)}, {"v2", std::to_string(chars / 4)}}));
-  ASSERT_TRUE(counts);
-  EXPECT_NEAR(counts->x + gfx::text_width(gfx::FontKind::Regular, 12, counts->text), 1040 - 28, 0.01);
+  // The agent's call now, and the page's next refresh.
+  const std::string answered = *tools::run_screen_blocking(engine(), tools::ScreenTask{});
+  ui_clock().advance(1s);
+  draw_main();
+  EXPECT_EQ(shown(), answered);
+  const std::size_t chars = utf8_length(answered);
+  EXPECT_EQ(h->app.page_state.map_chars, chars);
+  const gfx::DrawnItem* shown_counts = find(counts(chars));
+  ASSERT_TRUE(shown_counts);
+  EXPECT_NEAR(shown_counts->x + gfx::text_width(gfx::FontKind::Regular, 12, shown_counts->text), 1040 - 28,
+              0.01);
   const gfx::DrawnItem* first = find(h->app.page_state.map_lines[0]);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->kind, gfx::FontKind::Mono);
@@ -172,21 +187,32 @@ TEST_F(MapPageTest, TheDemoShowsItsMapAlsoWhilePaused) {
   std::size_t chars = 15;  // the line breaks
   for (const auto& line : lines) chars += utf8_length(line);
   EXPECT_EQ(h->app.page_state.map_chars, chars);
-  EXPECT_TRUE(find(tr("{v0} символов ≈ {v2} токенов",
-                      {{"v0", std::to_string(chars)}, {"v2", std::to_string(chars / 4)}})));
+  EXPECT_TRUE(find(counts(chars)));
 }
 
-// No map yet: no lines and counts of 0; ten characters count 2 tokens.
+// No map yet: no lines and counts of 0; ten characters count 2 tokens; each count in the form its
+// number takes.
 TEST_F(MapPageTest, CountsOfAnEmptyAndAShortText) {
   h->app.screen_engine = [] { return static_cast<map::Engine*>(nullptr); };
   ui_clock().advance(1s);
   ui().send(UiEvent::show(kPageScreenMap));
   draw_main();
   EXPECT_TRUE(h->app.page_state.map_lines.empty());
-  EXPECT_TRUE(find(tr("{v0} символов ≈ {v2} токенов", {{"v0", "0"}, {"v2", "0"}})));
-  h->app.page_state.map_chars = 10;
-  draw_main();
-  EXPECT_TRUE(find(tr("{v0} символов ≈ {v2} токенов", {{"v0", "10"}, {"v2", "2"}})));
+  const bool english = i18n::ui_language() == "en";
+  struct Case {
+    std::uint64_t chars;
+    const char* russian;
+    const char* english;
+  };
+  for (const Case& c : {Case{0, "0 символов ≈ 0 токенов", "0 characters ≈ 0 tokens"},
+                        Case{10, "10 символов ≈ 2 токена", "10 characters ≈ 2 tokens"},
+                        Case{1, "1 символ ≈ 0 токенов", "1 character ≈ 0 tokens"},
+                        Case{22, "22 символа ≈ 5 токенов", "22 characters ≈ 5 tokens"},
+                        Case{84, "84 символа ≈ 21 токен", "84 characters ≈ 21 tokens"}}) {
+    h->app.page_state.map_chars = c.chars;
+    draw_main();
+    EXPECT_TRUE(find(english ? c.english : c.russian)) << c.chars;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "config/presence_switch.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
+#include "i18n/ui_language.h"
 #include "json/json_writer.h"
 #include "os/sim/ui.h"
 #include "tools/router.h"
@@ -93,8 +94,9 @@ TEST_F(OverviewPageTest, TheStatusCardByWord) {
     bool spinning;
   };
   const Case cases[] = {
-      {"busy", "eye", true, true}, {"done", "check", true, false}, {"stop", "stop", true, false},
-      {"ask", "eye", true, false}, {"think", "eye", true, false},  {"idle", "eye", false, false},
+      {"busy", "eye", true, true},       {"done", "check", true, false}, {"stop", "stop", true, false},
+      {"ask", "eye", true, false},       {"think", "eye", true, false},  {"idle", "eye", false, false},
+      {"noserver", "stop", true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -214,6 +216,53 @@ TEST_F(OverviewPageTest, TheFourFigures) {
   EXPECT_TRUE(f.has(tr("пауза")));
   EXPECT_TRUE(f.has(tr("{sm:.0f} мс", {{"sm", "48"}})));
   EXPECT_EQ(usage.tool_tokens, 5u);  // made once per window
+}
+
+// Capture that fails has no rate: the card says so and gives the failure in its small line, as the
+// engine reports it; when capture works again the figures come back.
+TEST_F(OverviewPageTest, TheCaptureCardSaysWhenNothingIsCaptured) {
+  std::optional<std::string> error = "DXGI: Not implemented (0x80004001)";
+  engine().ports.capture_figures = [&] {
+    map::CaptureFigures f;
+    f.fps_now = 60;
+    f.error = error;
+    return f;
+  };
+  draw_main();
+  EXPECT_TRUE(find(tr("нет захвата")));
+  // On the card's two small lines.
+  EXPECT_TRUE(find("DXGI: Not implemented"));
+  EXPECT_TRUE(find("(0x80004001)"));
+  EXPECT_FALSE(find("60 fps"));
+  EXPECT_FALSE(find(tr("кадр {v1:.1f} мс · {w}×{h}", {{"v1", "0.0"}, {"w", "0"}, {"h", "0"}})));
+  error.reset();
+  draw_main();
+  EXPECT_FALSE(find(tr("нет захвата")));
+  EXPECT_TRUE(find("60 fps"));
+  EXPECT_TRUE(find(tr("кадр {v1:.1f} мс · {w}×{h}", {{"v1", "0.0"}, {"w", "0"}, {"h", "0"}})));
+}
+
+// The element count in the form its number takes (Russian: 1 элемент, 3 элемента, 5 элементов).
+TEST_F(OverviewPageTest, TheElementCountTakesItsForm) {
+  const bool english = i18n::ui_language() == "en";
+  struct Case {
+    std::uint64_t elements;
+    const char* russian;
+    const char* english;
+  };
+  for (const Case& c :
+       {Case{1, "1 элемент · ", "1 element · "}, Case{3, "3 элемента · ", "3 elements · "},
+        Case{5, "5 элементов · ", "5 elements · "}, Case{12, "12 элементов · ", "12 elements · "},
+        Case{21, "21 элемент · ", "21 elements · "}, Case{104, "104 элемента · ", "104 elements · "}}) {
+    WindowStats s;
+    s.elements = c.elements;
+    UsageCache usage;
+    usage.tool_tokens = 0;
+    DirectFrame f;
+    draw_page(f, usage, s);
+    const std::string text = std::string(english ? c.english : c.russian) + "UI Automation";
+    EXPECT_TRUE(f.has(text)) << text;
+  }
 }
 
 TEST_F(OverviewPageTest, TheRecentActions) {

@@ -147,9 +147,8 @@ TEST_F(ReadTextTool, TheToolAnswersOneTextAndRefusesWhilePaused) {
   EXPECT_TRUE(seen.empty());
   EXPECT_TRUE(paused.is_error);
   EXPECT_EQ(paused.content[0]["text"],
-            "Error executing tool read_text: PermissionError: talvoro is paused by the user (Ctrl+Esc; a "
-            "click on the "
-            "on-screen pill resumes). Wait for the user.");
+            "Error executing tool read_text: PermissionError: talvoro is paused by the user (a click on "
+            "the on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.");
 }
 
 }  // namespace

@@ -45,9 +45,8 @@ class ScreenToolTest : public map::testing::MapEngineTest {
 };
 
 constexpr const char* kPaused =
-    "error Error executing tool screen: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on "
-    "the "
-    "on-screen pill resumes). Wait for the user.";
+    "error Error executing tool screen: PermissionError: talvoro is paused by the user (a click on the "
+    "on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.";
 
 TEST_F(ScreenToolTest, TheOverviewWithoutArguments) {
   EXPECT_EQ(screen("{}"),
@@ -205,8 +204,8 @@ TEST_F(ScreenToolTest, WindowsListsEveryWindowAndStatusAnswersWhilePaused) {
   set_pause_flag(true);
   EXPECT_EQ(
       answer(handle_windows(engine())),
-      "error Error executing tool windows: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click "
-      "on the on-screen pill resumes). Wait for the user.");
+      "error Error executing tool windows: PermissionError: talvoro is paused by the user (a click on the "
+      "on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.");
   std::string status = answer(handle_status(engine()));
   Json parsed = Json::parse(status);
   EXPECT_EQ(parsed.dump(), status);  // compact, keys in build order

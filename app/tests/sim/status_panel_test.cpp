@@ -73,6 +73,46 @@ TEST_F(StatusPanelTest, TheChipByWord) {
   }
 }
 
+// A server that does not run: the chip says so with the port, in the colours of a stop, beside the
+// title; the Overview and the balloon say where to change the port.
+TEST_F(StatusPanelTest, TheChipSaysTheServerDoesNotRun) {
+  status = *server_down_status({mcp::ServerPhase::PortInUse, 8765, "port 8765: in use"});
+  draw_panel();
+  const gfx::DrawnItem* chip = find(status.headline);
+  ASSERT_TRUE(chip);
+  const float chip_w = gfx::text_width(gfx::FontKind::Regular, 11, status.headline) + 20;
+  EXPECT_FLOAT_EQ(chip->x, kW - 16 - chip_w + 10);
+  EXPECT_EQ(chip->color, gfx::rgb(status_colors("stop").text_light));
+  EXPECT_TRUE(find("stop", true));
+  EXPECT_GE(kW - 16 - chip_w, 66 + gfx::text_width(gfx::FontKind::Bold, 15, "Talvoro") + 8);
+  EXPECT_FALSE(find(tr("ждёт")));
+  // A longer text is cut before it reaches the title.
+  status.headline = std::string(80, 'x');
+  draw_panel();
+  const gfx::DrawnItem* cut = nullptr;
+  for (const auto& d : drawn())
+    if (!d.icon && d.text.rfind("xxx", 0) == 0) cut = &d;
+  ASSERT_TRUE(cut);
+  EXPECT_GE(cut->x - 10, 66 + gfx::text_width(gfx::FontKind::Bold, 15, "Talvoro") + 8 - 0.01);
+}
+
+// Capture that fails shows in the status line, in place of the headline the chip repeats; the
+// running call's description keeps its place.
+TEST_F(StatusPanelTest, TheStatusLineSaysWhenNothingIsCaptured) {
+  engine().ports.capture_figures = [] {
+    map::CaptureFigures f;
+    f.error = "DXGI: Not implemented";
+    return f;
+  };
+  draw_panel();
+  EXPECT_TRUE(find(tr("нет захвата") + ": DXGI: Not implemented"));
+  EXPECT_FALSE(find("Ожидание агента"));
+  status = AgentStatus{"Агент работает", "Клик по «OK»", "busy"};
+  draw_panel();
+  EXPECT_TRUE(find("Клик по «OK»"));
+  EXPECT_FALSE(find(tr("нет захвата") + ": DXGI: Not implemented"));
+}
+
 TEST_F(StatusPanelTest, TheControlTile) {
   const gfx::DrawnItem* label = nullptr;
   draw_panel();

@@ -219,9 +219,8 @@ TEST_F(StepsTest, BatchesAnswerInOneText) {
       "or "
       "scroll to it first";
   const std::string refused_pause =
-      "FAILED: PermissionError: talvoro is paused by the user (Ctrl+Esc; a click on the on-screen pill "
-      "resumes). Wait "
-      "for the user.";
+      "FAILED: PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Продолжить "
+      "in the Talvoro window, resumes). Wait for the user.";
   struct Case {
     std::string steps;
     bool stop_on_error;

@@ -10,6 +10,7 @@
 #include "i18n/tr.h"
 #include "os/env.h"
 #include "ui/gfx/icons.h"
+#include "ui/loop/server_state.h"
 #include "ui_harness.h"
 
 namespace talvoro::ui::testing {
@@ -153,6 +154,75 @@ TEST_F(UiAppTest, UpdateTrayFollowsTheModes) {
   update_tray(h.app);
   EXPECT_EQ(tray().tooltip, "Talvoro — " + tr("работает"));
   EXPECT_FALSE(tray().menu[3].checked || tray().menu[4].checked);
+}
+
+// While the MCP server does not run the tray says so, whatever the other modes; the icon is the
+// paused one, and a new reason changes only the tooltip.
+TEST_F(UiAppTest, UpdateTrayTellsAServerThatDoesNotRun) {
+  UiHarness h;
+  h.start();
+  auto tray = [] { return *os::sim::tray(); };
+  set_setting("readonly", true);
+  mcp::set_server_state({mcp::ServerPhase::PortInUse, 8765, "port 8765: in use"});
+  update_tray(h.app);
+  EXPECT_EQ(tray().icon.rgba, gfx::icon_bitmap(32, "paused"));
+  EXPECT_EQ(tray().tooltip, "Talvoro — " + tr("сервер не запущен: порт {port} занят", {{"port", "8765"}}));
+  const int icons = tray().icon_sets;
+  mcp::set_server_state({mcp::ServerPhase::Failed, 8765, "port 8765: refused"});
+  update_tray(h.app);
+  EXPECT_EQ(tray().tooltip, "Talvoro — " + tr("сервер не запущен"));
+  EXPECT_EQ(tray().icon_sets, icons);
+  mcp::set_server_state({mcp::ServerPhase::Serving, 8765, ""});
+  update_tray(h.app);
+  EXPECT_EQ(tray().tooltip, "Talvoro — " + tr("только зрение"));
+  EXPECT_EQ(tray().icon.rgba, gfx::icon_bitmap(32, "readonly"));
+  set_setting("readonly", false);
+  mcp::set_server_state({});
+}
+
+// The main window inside the work area of its screen at every scale: shrunk to it where its
+// designed size (1040 x 700 logical pixels) does not fit, moved onto it, and fitted again on every
+// restore.
+TEST_F(UiAppTest, TheMainWindowFitsTheWorkArea) {
+  struct Case {
+    const char* name;
+    std::int32_t width, height;
+    std::uint32_t dpi;
+    os::Rect area;
+    os::Rect expected;
+  };
+  const Case cases[] = {
+      {"100 % on 1920 x 1080", 1920, 1080, 96, {0, 0, 1920, 1040}, {120, 60, 1160, 760}},
+      {"150 % on 1280 x 800", 1280, 800, 144, {0, 0, 1280, 760}, {0, 0, 1280, 760}},
+      {"150 % on 1920 x 1080", 1920, 1080, 144, {0, 0, 1920, 1040}, {120, 0, 1680, 1040}},
+      {"150 % with the taskbar at the left", 1920, 1080, 144, {60, 0, 1920, 1080}, {120, 30, 1680, 1080}},
+      {"200 % on 2560 x 1440", 2560, 1440, 192, {0, 0, 2560, 1400}, {120, 0, 2200, 1400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiHarness h;
+    os::sim::SimScreen screen = os::sim::desktop().screen();
+    screen.width = c.width;
+    screen.height = c.height;
+    screen.virtual_rect = {0, 0, c.width, c.height};
+    screen.dpi = c.dpi;
+    screen.work_area = c.area;
+    os::sim::desktop().set_screen(screen);
+    h.start();
+    h.send(UiEvent::show(kKeepPage));
+    EXPECT_EQ(os::sim::desktop().window(h.main())->rect, c.expected);
+  }
+  // A restore after the screen became smaller fits the window again.
+  UiHarness h;
+  h.start();
+  h.send(UiEvent::show(kKeepPage));
+  EXPECT_EQ(os::sim::desktop().window(h.main())->rect, (os::Rect{120, 60, 1160, 760}));
+  os::sim::desktop().with_window(h.main(), [](os::sim::SimWindow& w) { w.minimized = true; });
+  os::sim::SimScreen screen = os::sim::desktop().screen();
+  screen.work_area = os::Rect{0, 0, 1024, 728};
+  os::sim::desktop().set_screen(screen);
+  h.send(UiEvent::show(kKeepPage));
+  EXPECT_EQ(os::sim::desktop().window(h.main())->rect, (os::Rect{0, 28, 1024, 728}));
 }
 
 TEST_F(UiAppTest, QuitRemovesTheTrayIconAndEndsTheLoop) {

@@ -12,6 +12,7 @@
 #include "config/settings.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
+#include "i18n/ui_language.h"
 #include "os/env.h"
 #include "os/process_start.h"
 #include "os/sim/shell.h"
@@ -139,7 +140,10 @@ TEST_F(UiHandlerTest, ClosingHidesTheWindowAndTheFirstCloseTellsWhereItWent) {
   EXPECT_EQ(utf8(balloons[0].title), "Talvoro");
   EXPECT_EQ(utf8(balloons[0].body),
             tr("Talvoro работает в фоне. Нажмите на значок в {TRAY_NAME}, чтобы открыть панель.",
-               {{"TRAY_NAME", tr("трей")}}));
+               {{"TRAY_NAME", tr("трее")}}));
+  // "в трее": the tray after "в" in the case that answers "where".
+  EXPECT_NE(utf8(balloons[0].body).find(i18n::ui_language() == "en" ? "in the tray" : "в трее"),
+            std::string::npos);
   EXPECT_EQ(balloons[0].window, os::sim::tray()->window);
 }
 
@@ -407,7 +411,50 @@ TEST_F(UiHandlerTest, TheHeartbeatsBalloons) {
   EXPECT_EQ(utf8(balloons[1].body),
             tr("Агент остановлен (Ctrl+Esc). Продолжить — кнопкой в окне Talvoro или на "
                "панели в {TRAY_NAME}.",
-               {{"TRAY_NAME", tr("трей")}}));
+               {{"TRAY_NAME", tr("трее")}}));
+}
+
+// A server that does not run is told by a balloon once; the window, the panel and the tray go on
+// saying it.
+TEST_F(UiHandlerTest, AServerThatDoesNotRunIsToldOnceByABalloon) {
+  UiHarness h;
+  AgentStatus status{tr("Ожидание агента"), "", "idle"};
+  h.app.status = [&] { return status; };
+  h.app.seen_ask = steps::ask_notification().changes;
+  h.app.seen_stop = emergency_stop_count();
+  h.start();
+  auto ticks = [&](int n) {
+    for (int i = 0; i < n; ++i) h.send(UiEvent::of(UiEventTag::Tick));
+  };
+  ticks(10);
+  EXPECT_TRUE(os::sim::balloons().empty());
+  status = *server_down_status({mcp::ServerPhase::PortInUse, 8765, "port 8765: in use"});
+  ticks(4);
+  EXPECT_TRUE(os::sim::balloons().empty());
+  ticks(1);
+  auto balloons = os::sim::balloons();
+  ASSERT_EQ(balloons.size(), 1u);
+  EXPECT_EQ(utf8(balloons[0].title), "Talvoro");
+  EXPECT_EQ(utf8(balloons[0].body),
+            tr("Сервер не запущен: порт {port} занят", {{"port", "8765"}}) + "\n" +
+                tr("Его слушает другая программа. Смените порт на странице «Настройки»"));
+  ticks(20);
+  EXPECT_EQ(os::sim::balloons().size(), 1u);
+}
+
+// A second start with --panel, or --panel itself, opens the panel and keeps an open one open; the
+// tray icon's click still toggles it.
+TEST_F(UiHandlerTest, APanelRequestOpensOrKeepsThePanel) {
+  UiHarness h;
+  h.start();
+  for (int i = 0; i < 3; ++i) {
+    h.send(UiEvent::of(UiEventTag::Panel));
+    EXPECT_TRUE(h.app.panel_shown) << i;
+    EXPECT_TRUE(h.visible(h.panel()));
+    h.clock.advance(std::chrono::seconds(1));
+  }
+  h.tray(tray_click(1700));
+  EXPECT_FALSE(h.app.panel_shown);
 }
 
 TEST_F(UiHandlerTest, MenuRows) {
@@ -527,7 +574,8 @@ TEST_F(UiHandlerTest, AFailedRestartKeepsTheProgramRunning) {
                                     {{"e", "The system cannot find the file specified. (os error 2)"}}));
   EXPECT_EQ(boxes[0].style, 0x10010u);
   const i18n::TrArg e[] = {{"e", "x"}};
-  EXPECT_EQ(i18n::translate("en", "Не удалось перезапустить Talvoro: {e}", e), "Could not restart Talvoro: x");
+  EXPECT_EQ(i18n::translate("en", "Не удалось перезапустить Talvoro: {e}", e),
+            "Could not restart Talvoro: x");
   EXPECT_EQ(boxes[0].owner, h.main());
   // The loop goes on.
   h.send(UiEvent::of(UiEventTag::Panel));

@@ -109,6 +109,7 @@ WindowHandle VoiceTest::chat_app(const std::string& title, const std::string& ex
   WindowHandle w = add_app(title, exe, rect);
   SimElementPtr f = add(root(w), act::testing::kEdit, "Message",
                         {rect.left + 10, rect.bottom - 80, rect.right - 10, rect.bottom - 20});
+  std::lock_guard lock(os::sim::element_state_lock());
   f->value_pattern = true;
   return w;
 }

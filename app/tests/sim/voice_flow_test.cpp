@@ -13,6 +13,7 @@
 #include "os/clipboard.h"
 #include "os/env.h"
 #include "os/sim/locale.h"
+#include "os/sim/uia_tree.h"
 #include "presence/chat_windows.h"
 #include "ui/sys/clipboard.h"
 #include "voice/delivery.h"
@@ -40,7 +41,15 @@ class VoiceFlowTest : public VoiceTest {
     auto r = say(in_front);
     return r ? "ok" : r.error();
   }
-  std::string value(WindowHandle w) { return field_of(w)->value; }
+  // The capture reads the fields as it draws them: under the element-state lock.
+  std::string value(WindowHandle w) {
+    std::lock_guard lock(os::sim::element_state_lock());
+    return field_of(w)->value;
+  }
+  void set_value(WindowHandle w, std::string text) {
+    std::lock_guard lock(os::sim::element_state_lock());
+    field_of(w)->value = std::move(text);
+  }
   std::string stored(const char* key) { return setting_str(load_settings(), key, "<missing>"); }
 };
 
@@ -132,7 +141,7 @@ TEST_F(VoiceFlowTest, NamedTargets) {
       {"клод — ёлка", chat, "Ёлка"},
   };
   for (const Case& c : cases) {
-    for (WindowHandle w : {chat, cursor, dsh}) field_of(w)->value.clear();
+    for (WindowHandle w : {chat, cursor, dsh}) set_value(w, "");
     recognizes(c.said);
     ASSERT_EQ(failure(), "ok") << c.said;
     EXPECT_EQ(value(c.target), c.command) << c.said;
@@ -208,10 +217,10 @@ TEST_F(VoiceFlowTest, TheSourceNote) {
   EXPECT_EQ(value(chat),
             "hello world." + i18n::tr(" [сказано голосом из «{title}» — ответ покажи через show_answer]",
                                       {{"title", "Some Game Window"}}));
-  field_of(chat)->value.clear();
+  set_value(chat, "");
   ASSERT_EQ(failure(os::WindowHandle(editor)), "ok");
   EXPECT_EQ(value(chat), "hello world.") << "a normal window adds nothing";
-  field_of(chat)->value.clear();
+  set_value(chat, "");
   settings(R"({"answer_panel": false})");
   ASSERT_EQ(failure(os::WindowHandle(game)), "ok");
   EXPECT_EQ(value(chat), "hello world.") << "nor with the answer panel off";
@@ -243,10 +252,10 @@ TEST_F(VoiceFlowTest, BehindAnotherWindowTheSendButtonSendsAndTheUserKeepsTheFro
     std::lock_guard lock(os::sim::element_state_lock());
     field->value.clear();
   };
-  field->value = "hello";
+  set_value(chat, "hello");
   focus(editor);
   ASSERT_TRUE(send_to_chat(os::WindowHandle(chat), "command", true, os::WindowHandle(editor)));
-  EXPECT_EQ(field->value, "") << "sent";
+  EXPECT_EQ(value(chat), "") << "sent";
   EXPECT_TRUE(keys_pressed().empty());
   EXPECT_EQ(wm::foreground_top_window(), os::WindowHandle(editor));
   EXPECT_FALSE(os::window_ex_style(os::WindowHandle(chat)) & os::ex_style::kLayered) << "its look given back";
@@ -254,7 +263,7 @@ TEST_F(VoiceFlowTest, BehindAnotherWindowTheSendButtonSendsAndTheUserKeepsTheFro
 
 TEST_F(VoiceFlowTest, BehindWithoutASendButtonEnterIsPressedInFrontAndTheMinimisedWindowGoesBack) {
   const WindowHandle editor = add_window("Notes", "notepad.exe", {100, 100, 900, 700});
-  field_of(chat)->value = "hello";
+  set_value(chat, "hello");
   os::show_window(os::WindowHandle(chat), os::ShowCommand::Minimize);
   focus(editor);
   ASSERT_TRUE(send_to_chat(os::WindowHandle(chat), "command", true, os::WindowHandle(editor)));
@@ -267,7 +276,10 @@ TEST_F(VoiceFlowTest, BehindWithoutASendButtonEnterIsPressedInFrontAndTheMinimis
 
 TEST_F(VoiceFlowTest, TheClipboardRoad) {
   // No field that takes a value: the job finds nothing four times, then the clipboard carries it.
-  field_of(chat)->value_pattern = false;
+  {
+    std::lock_guard lock(os::sim::element_state_lock());
+    field_of(chat)->value_pattern = false;
+  }
   ui::clipboard_set_text("kept");
   os::sim::clear_input_journal();
   ASSERT_TRUE(send_to_chat(os::WindowHandle(chat), "command", true, {}));
@@ -287,7 +299,10 @@ TEST_F(VoiceFlowTest, TheClipboardRoad) {
 }
 
 TEST_F(VoiceFlowTest, TheClipboardRoadPressesNothingWhenTheChatStaysBehind) {
-  field_of(chat)->value_pattern = false;
+  {
+    std::lock_guard lock(os::sim::element_state_lock());
+    field_of(chat)->value_pattern = false;
+  }
   const WindowHandle editor = add_window("Notes", "notepad.exe", {100, 100, 900, 700});
   focus(editor);
   os::sim::desktop().set_foreground_policy(os::sim::ForegroundPolicy::Refuse);
@@ -320,8 +335,11 @@ TEST_F(VoiceFlowTest, KeysThatAreNotPressedAreNoSuccess) {
   const WindowHandle editor = add_window("Notes", "notepad.exe", {100, 100, 900, 700});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.road);
-    field_of(chat)->value_pattern = c.field_takes_value;
-    field_of(chat)->value = "";
+    {
+      std::lock_guard lock(os::sim::element_state_lock());
+      field_of(chat)->value_pattern = c.field_takes_value;
+      field_of(chat)->value = "";
+    }
     focus(c.behind ? editor : chat);
     ui::clipboard_set_text("kept");
     os::sim::clear_input_journal();

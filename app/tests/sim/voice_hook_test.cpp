@@ -177,7 +177,10 @@ TEST_F(VoiceHookTest, ARefusedHookIsTriedAgainAtTheNextSwitchOn) {
   apply_voice_settings();
   settings(R"({"voice": true})");
   apply_voice_settings();
-  for (int i = 0; i < 2000 && os::sim::installed_hook_count(os::kWhKeyboardLl) == before; ++i)
+  // The failure clears once the new hook is in and its line written.
+  for (int i = 0; i < 2000 && (os::sim::installed_hook_count(os::kWhKeyboardLl) == before ||
+                               voice_control().hook_failed.load());
+       ++i)
     std::this_thread::sleep_for(1ms);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(os::sim::installed_hook_count(os::kWhKeyboardLl), before + 1);

@@ -47,11 +47,12 @@ class RecordingTest : public ::testing::Test {
     RecordingSession s = start_recording();
     // The scripted sound goes out at once; wait until the recorder has taken what it will take.
     for (int i = 0; i < 2000; ++i) {
+      std::size_t taken = 0;
       {
         std::lock_guard lock(s.samples->mutex);
-        if (s.samples->value.size() >= expect_values && (expect_values > 0 || !s.error_text->value.empty()))
-          break;
+        taken = s.samples->value.size();
       }
+      if (taken >= expect_values && (expect_values > 0 || !s.error_text->get().empty())) break;
       if (expect_values == 0 && !s.recorder) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -223,11 +224,15 @@ TEST_F(RecordingTest, AFailureWhileCapturingKeepsTheSamples) {
   m.capture_failure = AudioFailure{AudioFault::DeviceNotAvailable, ""};
   os::sim::set_microphones({m}, "m");
   ::testing::internal::CaptureStderr();
-  Taken t = record(3200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RecordingSession s = start_recording();
+  // The failure comes after the sound: the recording is stopped once it has been told.
+  for (int i = 0; i < 5000 && os::sim::reported_microphone_failures() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const std::string error = s.error_text->get();
+  const std::vector<float> samples = stop_recording(std::move(s));
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(t.samples.size(), 3200u);
-  EXPECT_EQ(t.error, "");
+  EXPECT_EQ(samples.size(), 3200u);
+  EXPECT_EQ(error, "");
   EXPECT_NE(err.find("talvoro: microphone: The requested device is no longer available."), std::string::npos)
       << err;
 }

@@ -41,6 +41,7 @@ struct Gate {
   std::condition_variable cv;
   bool open = false;
   int waiters = 0;
+  int entries = 0;
 };
 
 Gate& gate() {
@@ -58,6 +59,11 @@ void close_gate() {
 int gate_waiters() {
   std::lock_guard lock(gate().mutex);
   return gate().waiters;
+}
+
+int gate_entries() {
+  std::lock_guard lock(gate().mutex);
+  return gate().entries;
 }
 
 void open_gate() {
@@ -96,6 +102,7 @@ tools::ToolRouter test_router() {
   });
   add("gate", [](const nlohmann::json&, const tools::CallContext&) -> tools::CallOutcome {
     std::unique_lock lock(gate().mutex);
+    ++gate().entries;
     ++gate().waiters;
     gate().cv.wait(lock, [] { return gate().open; });
     --gate().waiters;
@@ -107,6 +114,7 @@ tools::ToolRouter test_router() {
   add("big", [](const nlohmann::json& args, const tools::CallContext&) -> tools::CallOutcome {
     return text_result(std::string(args.value("bytes", std::size_t{0}), 'b'));
   });
+  router["gate"].heavy = [](const Json& args) { return args.value("heavy", false); };
   return router;
 }
 
@@ -120,10 +128,10 @@ mcp::ServerSetup test_setup() {
   return setup;
 }
 
-TestServer::TestServer(mcp::ServerSetup setup)
-    : server_(std::make_unique<mcp::McpServer>(runtime_, std::move(setup))) {
+TestServer::TestServer(mcp::ServerSetup setup, std::size_t heavy_calls)
+    : runtime_(2, heavy_calls), server_(std::make_unique<mcp::McpServer>(runtime_, std::move(setup))) {
   auto error = server_->bind(0);
-  EXPECT_FALSE(error) << *error;
+  EXPECT_FALSE(error) << error->text;
   server_->start();
 }
 

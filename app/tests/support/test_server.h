@@ -19,22 +19,24 @@ tools::ToolRouter test_router();
 
 mcp::ServerSetup test_setup();
 
-// The tool "gate" blocks until the gate opens; it starts closed. The tool "big" answers with a
-// text of {"bytes": N} bytes.
+// The tool "gate" blocks until the gate opens; it starts closed. A call with {"heavy": true} is
+// one of the heavy calls. The tool "big" answers with a text of {"bytes": N} bytes.
 void close_gate();
 void open_gate();
 int gate_waiters();  // calls of "gate" waiting now
+int gate_entries();  // calls of "gate" that have run, since the process started
 
 class TestServer {
  public:
-  explicit TestServer(mcp::ServerSetup setup = test_setup());
+  // `heavy_calls` 0: the default limit of the line of heavy calls.
+  explicit TestServer(mcp::ServerSetup setup = test_setup(), std::size_t heavy_calls = 0);
   ~TestServer();
   std::uint16_t port() const { return server_->port(); }
   mcp::McpServer& server() { return *server_; }
   mcp::Runtime& runtime() { return runtime_; }
 
  private:
-  mcp::Runtime runtime_{2};
+  mcp::Runtime runtime_;
   std::unique_ptr<mcp::McpServer> server_;
 };
 

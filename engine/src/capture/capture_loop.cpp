@@ -260,7 +260,7 @@ StartedCapture start_capture(std::unique_ptr<os::FrameSource> source, BlockedChe
   SharedCapture& shared = *started.shared;
   for (;;) {
     {
-      std::lock_guard guard(shared.frame_lock);
+      std::shared_lock guard(shared.frame_lock);
       if (shared.frame) break;
     }
     if (clock.now() > deadline) break;

@@ -52,13 +52,13 @@ bool wait_for_change(SharedCapture& shared, std::uint64_t seen, std::chrono::nan
 }
 
 std::pair<std::uint64_t, std::uint64_t> frame_size(SharedCapture& shared) {
-  std::lock_guard guard(shared.frame_lock);
+  std::shared_lock guard(shared.frame_lock);
   if (!shared.frame) return {0, 0};
   return {shared.frame->width, shared.frame->height};
 }
 
 std::optional<Frame> copy_frame_region(SharedCapture& shared, const std::optional<PixelRect>& region) {
-  std::lock_guard guard(shared.frame_lock);
+  std::shared_lock guard(shared.frame_lock);
   if (!shared.frame) return std::nullopt;
   const Frame& f = shared.frame.value();
   const auto width = static_cast<std::int64_t>(f.width);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 
 #include "capture/change_tracker.h"
@@ -35,7 +36,9 @@ struct SharedCapture {
 
   os::Clock& clock;
 
-  std::mutex frame_lock;
+  // Readers share it: a /health waits for no screenshot's copy of the frame, nor one copy for
+  // another; only the capture thread's publishing of a frame takes it alone.
+  std::shared_mutex frame_lock;
   std::optional<Frame> frame;  // absent before the first image and while a blocked app is in front
 
   std::mutex tracker_lock;

@@ -65,4 +65,44 @@ std::string tr(std::string_view source, std::initializer_list<TrArg> args) {
   return tr(source, std::span<const TrArg>(args.begin(), args.size()));
 }
 
+std::string translate_in(std::string_view language, std::string_view context, std::string_view source,
+                         std::span<const TrArg> args) {
+  if (language == "en") {
+    std::string key(context);
+    key += '\x04';
+    key += source;
+    const auto& table = load_translation_table();
+    if (auto it = table.find(key); it != table.end()) return fill_placeholders(it->second, args);
+  }
+  return translate(language, source, args);
+}
+
+std::string tr_in(std::string_view context, std::string_view source, std::initializer_list<TrArg> args) {
+  return translate_in(ui_language(), context, source, std::span<const TrArg>(args.begin(), args.size()));
+}
+
+PluralForm russian_plural_form(std::uint64_t n) {
+  const std::uint64_t tens = n % 100, ones = n % 10;
+  if (tens >= 11 && tens <= 14) return PluralForm::Many;
+  if (ones == 1) return PluralForm::One;
+  if (ones >= 2 && ones <= 4) return PluralForm::Few;
+  return PluralForm::Many;
+}
+
+std::string translate_count(std::string_view language, std::uint64_t count, const CountForms& forms,
+                            std::span<const TrArg> args) {
+  std::string_view source = forms.many;
+  if (language == "en") {
+    if (count == 1) source = forms.one;
+  } else {
+    const PluralForm form = russian_plural_form(count);
+    source = form == PluralForm::One ? forms.one : form == PluralForm::Few ? forms.few : forms.many;
+  }
+  return translate(language, source, args);
+}
+
+std::string tr_count(std::uint64_t count, const CountForms& forms, std::initializer_list<TrArg> args) {
+  return translate_count(ui_language(), count, forms, std::span<const TrArg>(args.begin(), args.size()));
+}
+
 }  // namespace talvoro::i18n

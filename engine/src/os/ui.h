@@ -121,6 +121,9 @@ struct UiWindowAttributes {
 WindowHandle create_ui_window(const UiWindowAttributes& attributes);
 // The client area in physical pixels.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> ui_inner_size(WindowHandle h);
+// The work area (the screen without the taskbar) of the monitor the window is on, or nearest to:
+// MonitorFromWindow(MONITOR_DEFAULTTONEAREST) and GetMonitorInfoW; none when it cannot be told.
+std::optional<Rect> ui_monitor_work_area(WindowHandle h);
 // The window's DPI over 96.
 double ui_scale_factor(WindowHandle h);
 // Asks for a RedrawRequested event of the window (InvalidateRect; the system merges requests).

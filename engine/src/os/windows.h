@@ -139,6 +139,7 @@ ThreadProcess window_thread_process_id(WindowHandle h);
 
 bool is_window_visible(WindowHandle h);
 bool is_iconic(WindowHandle h);
+bool is_zoomed(WindowHandle h);  // IsZoomed: maximised
 
 std::optional<Rect> window_rect(WindowHandle h);                 // GetWindowRect
 std::optional<Rect> client_rect(WindowHandle h);                 // GetClientRect: client coordinates

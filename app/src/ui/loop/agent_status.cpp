@@ -48,6 +48,15 @@ AgentStatus idle_status(const std::vector<activity::ActivityRecord>& newest) {
 
 }  // namespace
 
+std::optional<AgentStatus> server_down_status(const mcp::ServerState& server) {
+  if (server.phase == mcp::ServerPhase::PortInUse)
+    return AgentStatus{tr("Сервер не запущен: порт {port} занят", {{"port", std::to_string(server.port)}}),
+                       tr("Его слушает другая программа. Смените порт на странице «Настройки»"), "noserver"};
+  if (server.phase == mcp::ServerPhase::Failed)
+    return AgentStatus{tr("Сервер не запущен"), server.error, "noserver"};
+  return std::nullopt;
+}
+
 std::int64_t whole_seconds_since(double event_time) {
   const double d = std::trunc(activity::unix_seconds_now() - event_time);
   if (std::isnan(d)) return 0;
@@ -57,11 +66,15 @@ std::int64_t whole_seconds_since(double event_time) {
 }
 
 AgentStatus agent_status() {
-  return agent_status_of(presence::presence_if_created(), [] { return activity::recent_activity(1); });
+  return agent_status_of(
+      presence::presence_if_created(), [] { return activity::recent_activity(1); }, mcp::server_state());
 }
 
 AgentStatus agent_status_of(const presence::Presence* record,
-                            const std::function<std::vector<activity::ActivityRecord>()>& newest) {
+                            const std::function<std::vector<activity::ActivityRecord>()>& newest,
+                            const mcp::ServerState& server) {
+  // No agent can reach a server that does not run: nothing else it could do matters.
+  if (auto down = server_down_status(server)) return *down;
   std::optional<presence::PresenceSnapshot> snapshot;
   if (record && record->live()) {
     presence::PresenceSnapshot s = record->snapshot();
@@ -89,6 +102,7 @@ AgentStatus agent_status_of(const presence::Presence* record,
 
 std::string status_class(std::string_view word) {
   if (word == "ask" || word == "think" || word == "busy" || word == "stop") return std::string(word);
+  if (word == "noserver") return "stop";
   if (word == "done") return "ok";
   return "idle";
 }

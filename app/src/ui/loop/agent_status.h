@@ -12,13 +12,16 @@
 
 #include "activity/activity_log.h"
 #include "presence/presence.h"
+#include "ui/loop/server_state.h"
 
 namespace talvoro::ui {
 
 struct AgentStatus {
   std::string headline;  // translated
   std::string detail;    // translated, may be empty
-  std::string word;      // "stop", "paused", "think", "busy", "done", "ask" or "idle"
+  // "noserver" (the MCP server does not run), "stop", "paused", "think", "busy", "done", "ask" or
+  // "idle"
+  std::string word;
 };
 
 // Six 0x00RRGGBB colours: background, text and accent, each light then dark.
@@ -34,12 +37,17 @@ struct StatusColors {
 
 // Reads the presence record only when it exists: asking never starts the pill.
 AgentStatus agent_status();
-// The same from the given record (none: no pill runs) and the source of the newest activity
-// record, asked only for the idle texts.
+// The same from the given record (none: no pill runs), the source of the newest activity record,
+// asked only for the idle texts, and the state of the server.
 AgentStatus agent_status_of(const presence::Presence* record,
-                            const std::function<std::vector<activity::ActivityRecord>()>& newest);
+                            const std::function<std::vector<activity::ActivityRecord>()>& newest,
+                            const mcp::ServerState& server = {});
 
-// "ask", "think", "busy" and "stop" are their own class, "done" is "ok", anything else "idle".
+// The status while the server does not run, none while it runs or starts.
+std::optional<AgentStatus> server_down_status(const mcp::ServerState& server);
+
+// "ask", "think", "busy" and "stop" are their own class, "noserver" is "stop", "done" is "ok",
+// anything else "idle".
 std::string status_class(std::string_view word);
 StatusColors status_colors(std::string_view display_class);
 

@@ -17,6 +17,7 @@
 #include "steps/notify_user.h"
 #include "ui/gfx/icons.h"
 #include "ui/loop/agent_status.h"
+#include "ui/loop/capture_failure.h"
 #include "ui/loop/frame_copy.h"
 #include "ui/sys/balloon.h"
 #include "ui/sys/theme.h"
@@ -75,8 +76,9 @@ void redraw_shown(UiApp& app) {
   if (app.panel_shown) request_redraw(app.panel_window);
 }
 
+// Both texts say "в трее" (in the tray).
 std::string tray_name_filled(std::string_view source) {
-  return tr(source, {{"TRAY_NAME", tr("трей")}});
+  return tr(source, {{"TRAY_NAME", tr("трее")}});
 }
 
 void hide_main_on_close(UiApp& app) {
@@ -242,6 +244,14 @@ void tick(UiApp& app) {
                  tray_name_filled("Агент остановлен (Ctrl+Esc). Продолжить — кнопкой в окне Talvoro или "
                                   "на панели в {TRAY_NAME}."));
   }
+  if (!app.server_balloon_shown) {
+    const AgentStatus status = app.status();
+    // Once: the window, the panel and the tray keep saying it.
+    if (status.word == "noserver") {
+      app.server_balloon_shown = true;
+      tray_balloon("Talvoro", status.headline + "\n" + status.detail);
+    }
+  }
   update_tray(app);
   redraw_shown(app);
 }
@@ -276,7 +286,10 @@ void draw_window_frame(UiApp& app, bool main) {
   if (main) {
     if (app.pages.draw_main_window) app.pages.draw_main_window(app, ctx, app.main_usage);
   } else if (app.pages.draw_status_panel) {
-    asked = app.pages.draw_status_panel(app.spinner_angle, ctx, app.status ? app.status() : agent_status());
+    asked = app.pages.draw_status_panel(
+        app.spinner_angle, ctx, app.status ? app.status() : agent_status(),
+        render_demo_enabled() ? std::nullopt
+                              : capture_failure(app.screen_engine ? app.screen_engine() : nullptr));
   }
   draw_dropdown_popup(ctx);
   in.click.reset();
@@ -337,7 +350,8 @@ void handle_resumed(UiApp& app) {
     app.menu_ids.emplace_back(app.menu->id(i), kMenu[i].action);
     if (kMenu[i].kind == os::MenuEntryKind::Check) app.check_items.emplace_back(kMenu[i].action, i);
   }
-  app.tray = os::create_tray_icon(active_icon(32), "Talvoro — " + tr("работает"), app.menu);
+  app.tray_tooltip = "Talvoro — " + tr("работает");
+  app.tray = os::create_tray_icon(active_icon(32), app.tray_tooltip, app.menu);
   app.tray_icon_name = "active";
   if (!app.hidden_at_start) show_main_window(app, kKeepPage);
 }
@@ -397,7 +411,8 @@ void handle_ui_event(UiApp& app, UiEvent event, os::UiLoopControl& loop) {
       show_main_window(app, event.page);
       break;
     case UiEventTag::Panel:
-      show_panel_popup(app, false, 0);
+      // A second start or --panel asks for the panel: an open one stays open.
+      if (!app.panel_shown) show_panel_popup(app, false, 0);
       break;
     case UiEventTag::Tick:
       tick(app);

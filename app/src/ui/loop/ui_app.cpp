@@ -9,6 +9,8 @@
 #include "os/overlay.h"
 #include "os/windows.h"
 #include "ui/gfx/icons.h"
+#include "ui/loop/server_state.h"
+#include "ui/loop/window_fit.h"
 #include "ui/sys/theme.h"
 
 namespace talvoro::ui {
@@ -17,13 +19,18 @@ namespace {
 
 struct TrayMode {
   const char* icon;
-  const char* tooltip;
+  std::string tooltip;  // translated
 };
 
-TrayMode tray_mode() {
-  if (is_paused()) return {"paused", "пауза"};
-  if (is_read_only()) return {"readonly", "только зрение"};
-  return {"active", "работает"};
+TrayMode tray_mode(const mcp::ServerState& server) {
+  // No mode matters while no agent can reach the program.
+  if (server.phase == mcp::ServerPhase::PortInUse)
+    return {"paused",
+            i18n::tr("сервер не запущен: порт {port} занят", {{"port", std::to_string(server.port)}})};
+  if (server.phase == mcp::ServerPhase::Failed) return {"paused", i18n::tr("сервер не запущен")};
+  if (is_paused()) return {"paused", i18n::tr("пауза")};
+  if (is_read_only()) return {"readonly", i18n::tr("только зрение")};
+  return {"active", i18n::tr("работает")};
 }
 
 bool wanted_check(const std::string& action) {
@@ -49,19 +56,22 @@ UiApp new_ui_app(bool hidden_at_start) {
 }
 
 void update_tray(UiApp& app) {
-  const TrayMode mode = tray_mode();
+  const TrayMode mode = tray_mode(mcp::server_state());
   if (app.menu) {
     for (const auto& [action, index] : app.check_items) {
       const bool wanted = wanted_check(action);
       if (app.menu->checked(index) != wanted) app.menu->set_checked(index, wanted);
     }
   }
-  if (app.tray_icon_name == mode.icon) return;
+  const std::string tooltip = "Talvoro — " + mode.tooltip;
+  if (app.tray_icon_name == mode.icon && app.tray_tooltip == tooltip) return;
+  const bool new_icon = app.tray_icon_name != mode.icon;
   app.tray_icon_name = mode.icon;
+  app.tray_tooltip = tooltip;
   if (!app.tray) return;
   // A refused change is not tried again until the mode changes.
-  app.tray->set_icon(os::IconPixels{32, gfx::icon_bitmap(32, mode.icon)});
-  app.tray->set_tooltip("Talvoro — " + i18n::tr(mode.tooltip));
+  if (new_icon) app.tray->set_icon(os::IconPixels{32, gfx::icon_bitmap(32, mode.icon)});
+  app.tray->set_tooltip(tooltip);
 }
 
 void hide_panel(UiApp& app) {
@@ -107,6 +117,8 @@ void show_main_window(UiApp& app, Page page) {
     const os::WindowHandle h = app.main_window->window;
     os::show_window(h, os::ShowCommand::Show);
     if (os::is_iconic(h)) os::show_window(h, os::ShowCommand::Restore);
+    // The first placement and every restore: at its designed size it may be larger than the screen.
+    fit_into_work_area(h);
     os::set_window_pos(h, os::kHwndTopmost, 0, 0, 0, 0, os::swp::kNoMove | os::swp::kNoSize);
     os::ui_focus_window(h);
     os::ui_request_redraw(h);

@@ -41,7 +41,8 @@ struct UiApp;
 // and a page is not opened.
 struct WindowPages {
   std::function<void(UiApp& app, WidgetContext& ctx, UsageCache& usage)> draw_main_window;
-  std::function<std::optional<Page>(float spinner_angle, WidgetContext& ctx, const AgentStatus& status)>
+  std::function<std::optional<Page>(float spinner_angle, WidgetContext& ctx, const AgentStatus& status,
+                                    const std::optional<std::string>& capture_failure)>
       draw_status_panel;
   std::function<void(WindowPageState& state, std::uint8_t page)> switch_page;
 };
@@ -63,6 +64,7 @@ struct UiApp {
   std::optional<os::SteadyTime> panel_hidden_at;
   std::optional<os::SteadyTime> panel_shown_at;
   std::string tray_icon_name;
+  std::string tray_tooltip;
   std::uint64_t tick_count = 0;
   std::uint32_t seen_ask = 0;
   std::uint32_t seen_stop = 0;
@@ -70,6 +72,8 @@ struct UiApp {
   bool hidden_at_start = false;
   bool windows_created = false;
   bool close_balloon_shown = false;
+  // The balloon that says the MCP server does not run, shown once.
+  bool server_balloon_shown = false;
   // Where the heartbeat asks what the agent does.
   std::function<AgentStatus()> status = agent_status;
   // The screen engine the window's pages read and rescan; none before the engine has started.
@@ -80,7 +84,7 @@ struct UiApp {
 // The state before the windows exist; reads the theme once.
 UiApp new_ui_app(bool hidden_at_start);
 
-// Icon, tooltip and check marks from the mode: paused, read-only or working.
+// Icon, tooltip and check marks from the mode: no server, paused, read-only or working.
 void update_tray(UiApp& app);
 
 // Toggles the panel: beside the tray, 12 pixels above the bottom of the work area, centred on the

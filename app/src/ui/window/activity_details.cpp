@@ -21,8 +21,12 @@ std::string details_text(const std::optional<activity::ActivityRecord>& selected
   const activity::ActivityRecord& r = *selected;
   std::string text = i18n::tr("{tool}({v2})   {ms:.0f} мс",
                               {{"tool", r.tool}, {"v2", r.arguments}, {"ms", fixed(r.duration_ms, 0)}});
-  text += i18n::tr("   ≈ {tok} токенов агенту (приблизительная оценка: каждый ИИ считает токены по-своему)",
-                   {{"tok", std::to_string(r.token_estimate)}});
+  text += i18n::tr_count(
+      r.token_estimate,
+      {"   ≈ {tok} токен агенту (приблизительная оценка: каждый ИИ считает токены по-своему)",
+       "   ≈ {tok} токена агенту (приблизительная оценка: каждый ИИ считает токены по-своему)",
+       "   ≈ {tok} токенов агенту (приблизительная оценка: каждый ИИ считает токены по-своему)"},
+      {{"tok", std::to_string(r.token_estimate)}});
   text += "\n\n";
   text += r.result_text;
   return text;

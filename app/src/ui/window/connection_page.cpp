@@ -117,8 +117,9 @@ float draw_clients_card(WindowPageState& page, WidgetContext& ctx, float cx, flo
     const RowLook look = row_look(row.status);
     text_at(p, tx, y, FontKind::Bold, 13, row.display_name, palette::kPrimaryText.on(dark));
     text_at(p, tx + 170, y, FontKind::Regular, 12, tr(look.status), look.colour.on(dark));
-    if (push_button(ctx, gfx::Rect{cx + w - 178, y - 15, 130, 30}, tr(look.button), look.style, std::nullopt,
-                    true))
+    // "Обновить" here updates a client's entry; on the Screen map page the same word rescans.
+    if (push_button(ctx, gfx::Rect{cx + w - 178, y - 15, 130, 30}, i18n::tr_in("client", look.button),
+                    look.style, std::nullopt, true))
       pending = PendingAction{std::string(row.id), look.connects};
   }
   o += 36 * static_cast<float>(rows.size());

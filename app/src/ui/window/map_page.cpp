@@ -1,5 +1,6 @@
-// The Screen map page: the map text exactly as the agent receives it, refreshed from the engine
-// at most every 450 ms while shown, with a rescan button and a copy button.
+// The Screen map page: the map text exactly as `screen` with its default arguments gives it to the
+// agent, refreshed from the engine at most every 450 ms while shown, with a rescan button and a copy
+// button.
 
 #include <chrono>
 
@@ -7,7 +8,7 @@
 #include "config/switches.h"
 #include "i18n/tr.h"
 #include "map/engine_status.h"
-#include "map/map_header.h"
+#include "tools/screen_tool.h"
 #include "ui/gfx/text_layout.h"
 #include "ui/loop/ui_app.h"
 #include "ui/loop/ui_event.h"
@@ -25,7 +26,6 @@ using gfx::FontKind;
 using i18n::tr;
 
 constexpr std::chrono::milliseconds kRefreshEvery{450};
-constexpr std::size_t kMapLimit = 1000;
 
 // What the render demo shows whatever the engine holds.
 constexpr const char* kDemoMap =
@@ -73,8 +73,7 @@ std::optional<std::pair<std::uint64_t, std::string>> current_map(map::Engine* en
   if (is_paused()) return std::nullopt;
   if (!engine) return std::make_pair(std::uint64_t{0}, std::string());
   const std::uint64_t seq = map_seq_of(map::engine_status_json(*engine));
-  return std::make_pair(
-      seq, map::render_screen_map(*engine, "all", std::nullopt, std::nullopt, std::nullopt, kMapLimit));
+  return std::make_pair(seq, tools::screen_overview(*engine, "all", tools::element_limit(std::nullopt)));
 }
 
 void refresh_when_due(UiApp& app) {
@@ -119,9 +118,13 @@ void draw_map_page(UiApp& app, WidgetContext& ctx, float wc) {
   }
   if (push_button(ctx, {xb + 110, 47, 34, 30}, "", ButtonStyle::Muted, "copy", true))
     clipboard_set_text(joined(page.map_lines));
+  const std::uint64_t tokens = page.map_chars / 4;
   text_right(p, ctx.dark, w - 28, 62,
-             tr("{v0} символов ≈ {v2} токенов",
-                {{"v0", std::to_string(page.map_chars)}, {"v2", std::to_string(page.map_chars / 4)}}));
+             i18n::tr_count(page.map_chars, {"{v0} символ", "{v0} символа", "{v0} символов"},
+                            {{"v0", std::to_string(page.map_chars)}}) +
+                 " " +
+                 i18n::tr_count(tokens, {"≈ {v2} токен", "≈ {v2} токена", "≈ {v2} токенов"},
+                                {{"v2", std::to_string(tokens)}}));
   draw_bordered_panel(p, ctx.dark, non_negative({248, 88, wc - 56, h - 112}));
   scroll_area(ctx, "map", non_negative({258, 96, wc - 76, h - 128}), [&] {
     return gfx::draw_visible_lines(p, ctx.dark, 258, 96, page.map_lines, FontKind::Mono, 12);

@@ -39,7 +39,8 @@ struct MetricCard {
 };
 
 bool is_active_word(std::string_view word) {
-  return word == "busy" || word == "stop" || word == "done" || word == "ask" || word == "think";
+  return word == "busy" || word == "stop" || word == "done" || word == "ask" || word == "think" ||
+         word == "noserver";
 }
 
 // The tool list as the server lists it, estimated once per window.
@@ -58,19 +59,40 @@ std::string whole_toward_zero(double v) {
   return std::to_string(static_cast<std::int64_t>(std::clamp(std::trunc(v), -9e18, 9e18)));
 }
 
-std::vector<MetricCard> metric_cards(const WindowStats& s, std::uint64_t tool_tokens) {
+float card_width(float w) {
+  return (w - 79) / 4;
+}
+
+// A long text on a card's two detail lines: broken at a blank, the rest of it cut on the second.
+std::string on_two_lines(std::string_view text, float width) {
+  const std::vector<std::string> lines = gfx::wrap_text(11, text, width);
+  if (lines.size() <= 1) return std::string(text);
+  std::string rest;
+  for (std::size_t i = 1; i < lines.size(); ++i) rest += (i > 1 ? " " : "") + lines[i];
+  return lines[0] + "\n" + rest;
+}
+
+std::vector<MetricCard> metric_cards(const WindowStats& s, std::uint64_t tool_tokens, float w) {
   const std::string per_call =
       s.calls == 0 ? tr("пока ни одного вызова")
                    : tr("≈ {v1} за вызов", {{"v1", activity::format_count(static_cast<double>(s.tokens) /
                                                                           static_cast<double>(s.calls))}});
   const std::string source = vision_only() ? tr("скриншоты") : std::string("UI Automation");
+  // A rate with no frame behind it would say that capture works.
+  const bool failing = !s.paused_blocked_app && s.capture_error;
   return {
-      {tr("Захват экрана"), s.paused_blocked_app ? tr("пауза") : whole_toward_zero(s.fps) + " fps",
-       tr("кадр {v1:.1f} мс · {w}×{h}", {{"v1", fixed(s.loop_ms, 1)},
-                                         {"w", std::to_string(s.frame_width)},
-                                         {"h", std::to_string(s.frame_height)}})},
+      {tr("Захват экрана"),
+       s.paused_blocked_app ? tr("пауза")
+       : failing            ? tr("нет захвата")
+                            : whole_toward_zero(s.fps) + " fps",
+       failing ? on_two_lines(*s.capture_error, card_width(w) - 14)
+               : tr("кадр {v1:.1f} мс · {w}×{h}", {{"v1", fixed(s.loop_ms, 1)},
+                                                   {"w", std::to_string(s.frame_width)},
+                                                   {"h", std::to_string(s.frame_height)}})},
       {tr("Последний скан"), s.scan_present ? tr("{sm:.0f} мс", {{"sm", fixed(s.scan_ms, 0)}}) : "\u2014",
-       tr("{v0} элементов · ", {{"v0", std::to_string(s.elements)}}) + source},
+       i18n::tr_count(s.elements, {"{v0} элемент · ", "{v0} элемента · ", "{v0} элементов · "},
+                      {{"v0", std::to_string(s.elements)}}) +
+           source},
       {tr("Токены агенту, оценка"), "≈ " + activity::format_count(static_cast<double>(s.tokens)),
        tr("{per_call}\n+ ≈ {v2} на инструменты",
           {{"per_call", per_call}, {"v2", activity::format_count(static_cast<double>(tool_tokens))}})},
@@ -80,7 +102,7 @@ std::vector<MetricCard> metric_cards(const WindowStats& s, std::uint64_t tool_to
 }
 
 void draw_cards(gfx::Painter& p, bool dark, float x, float w, const std::vector<MetricCard>& cards) {
-  const float cw = (w - 79) / 4;
+  const float cw = card_width(w);
   for (std::size_t i = 0; i < cards.size(); ++i) {
     const gfx::Rect card{x + 14 + static_cast<float>(i) * (cw + 12), 199, cw, 110};
     p.fill_round_rect(non_negative(card), 12, palette::kSoftSurface.on(dark), 255);
@@ -204,7 +226,7 @@ void draw_overview_page(UiApp& app, WidgetContext& ctx, const gfx::Rect& content
 
   draw_status_card(app, ctx, x, w);
   draw_mode_controls(app, ctx, x);
-  draw_cards(p, ctx.dark, x, w, metric_cards(stats, *usage.tool_tokens));
+  draw_cards(p, ctx.dark, x, w, metric_cards(stats, *usage.tool_tokens, w));
   draw_recent(app, ctx, {x + 28, 329, w - 56, std::max(h - 353, 80.0f)});
 }
 

@@ -88,7 +88,7 @@ std::string fixed(double value, int decimals) {
 }
 
 const char* status_ring_icon(std::string_view word) {
-  if (word == "stop") return "stop";
+  if (word == "stop" || word == "noserver") return "stop";
   if (word == "done") return "check";
   if (word == "paused") return "pause";
   return "eye";

@@ -73,7 +73,8 @@ bool toggle_tile(WidgetContext& ctx, const gfx::Rect& rect, std::string_view ico
   return widget_clicked(ctx, rect);
 }
 
-std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, const AgentStatus& status) {
+std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, const AgentStatus& status,
+                                      const std::optional<std::string>& capture_failure) {
   gfx::Painter& p = ctx.painter;
   const bool dark = ctx.dark;
   const float w = static_cast<float>(p.width()) / p.scale();
@@ -84,13 +85,23 @@ std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, c
   const gfx::Color status_text = themed(dark, c.text_light, c.text_dark);
   gfx::draw_ring(p, 16, 16, 38, themed(dark, c.accent_light, c.accent_dark), status_text,
                  status_ring_icon(status.word), status.word == "busy", spinner_angle);
-  text_at(p, 66, 25, FontKind::Bold, 15, "Talvoro", palette::kPrimaryText.on(dark));
-  const std::string chip = tr(chip_text(status.word));
+  const float title = text_at(p, 66, 25, FontKind::Bold, 15, "Talvoro", palette::kPrimaryText.on(dark));
+  const bool no_server = status.word == "noserver";
+  // A server that does not run says so, with the port, where the state word would stand; a text
+  // wider than the room beside the title is cut.
+  const std::string chip =
+      no_server ? gfx::ellipsize(FontKind::Regular, 11, status.headline, w - 16 - 20 - (66 + title + 8))
+                : tr(chip_text(status.word));
   const float chip_w = gfx::text_width(FontKind::Regular, 11, chip) + 20;
   const float chip_x = w - 16 - chip_w;
   p.fill_round_rect({chip_x, 24, chip_w, 22}, 11, themed(dark, c.background_light, c.background_dark), 255);
   text_at(p, chip_x + 10, 35, FontKind::Regular, 11, chip, status_text);
-  const std::string line = on_one_line(status.word == "busy" ? status.detail : status.headline);
+  // Without capture the agent reads no pixels: that outranks a headline the chip repeats, not the
+  // running call. Beside a chip that says the server does not run there is no room for more.
+  const std::string line = no_server               ? std::string()
+                           : status.word == "busy" ? on_one_line(status.detail)
+                           : capture_failure ? on_one_line(tr("нет захвата") + ": " + *capture_failure)
+                                             : on_one_line(status.headline);
   text_at(p, 66, 45, FontKind::Regular, 12, gfx::ellipsize(FontKind::Regular, 12, line, chip_x - 74),
           palette::kSecondaryText.on(dark));
 
@@ -109,9 +120,10 @@ std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, c
   text_at(p, 18, 168, FontKind::Regular, 12, tr("Последние действия"), palette::kTertiaryText.on(dark));
   const activity::ActivityTotals totals = activity::activity_totals();
   if (totals.calls > 0)
-    text_right(
-        p, dark, w - 18, 168,
-        tr("≈ {v1} токенов (оценка)", {{"v1", activity::format_count(static_cast<double>(totals.tokens))}}));
+    text_right(p, dark, w - 18, 168,
+               i18n::tr_count(activity::count_for_words(static_cast<double>(totals.tokens)),
+                              {"≈ {v1} токен (оценка)", "≈ {v1} токена (оценка)", "≈ {v1} токенов (оценка)"},
+                              {{"v1", activity::format_count(static_cast<double>(totals.tokens))}}));
   std::vector<activity::ActivityRecord> records = activity::recent_activity(kRecentShown);
   std::reverse(records.begin(), records.end());
   for (std::size_t i = 0; i < records.size(); ++i) {

@@ -49,6 +49,8 @@ WindowStats window_stats_of(const Json& status, const UsageCache& usage,
   const Json& capture = member(status, "capture");
   const Json& paused = member(capture, "paused_blocked_app");
   s.paused_blocked_app = paused.is_boolean() && paused.get<bool>();
+  if (const Json& error = member(capture, "error"); error.is_string())
+    s.capture_error = error.get<std::string>();
   if (!s.paused_blocked_app) s.fps = number(member(capture, "fps_now"));
   s.loop_ms = number(member(capture, "loop_ms"));
   const Json& size = member(capture, "size");

@@ -2,10 +2,13 @@
 // The figures the main window gathers once per frame for its sidebar and the Overview page.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "activity/activity_log.h"
+#include "map/engine_state.h"
 #include "ui/loop/usage.h"
 
 namespace talvoro::ui {
@@ -25,6 +28,7 @@ struct WindowStats {
   std::uint64_t tokens = 0;
   std::uint64_t uptime_seconds = 0;
   bool paused_blocked_app = false;
+  std::optional<std::string> capture_error;  // capture fails: the figures above mean nothing
 };
 
 // The fixed figures of the render demo.

@@ -22,6 +22,7 @@ struct Microphones {
   bool listing_fails = false;
   int open_streams = 0;
   int started_streams = 0;
+  int reported_failures = 0;
 };
 
 Microphones& microphones() {
@@ -98,6 +99,7 @@ class SimAudioStream : public AudioStream {
         lock.unlock();
         on_error_(f);
         lock.lock();
+        m.reported_failures += 1;
         // A stream that failed delivers nothing more.
         m.fed.wait(lock, [&] { return stop_; });
         return;
@@ -180,6 +182,7 @@ void set_microphones(std::vector<SimMicrophone> list, std::optional<std::string>
     m.default_id = std::move(default_id);
     m.listing_fails = false;
     m.started_streams = 0;
+    m.reported_failures = 0;
   }
   m.fed.notify_all();
 }
@@ -207,6 +210,11 @@ int open_microphone_streams() {
 int started_microphone_streams() {
   std::lock_guard lock(microphones().mutex);
   return microphones().started_streams;
+}
+
+int reported_microphone_failures() {
+  std::lock_guard lock(microphones().mutex);
+  return microphones().reported_failures;
 }
 
 SimMicrophone float_microphone(std::string id, std::string name, std::uint32_t rate,

@@ -36,6 +36,8 @@ void feed_microphone(const std::string& id, std::span<const std::uint8_t> sound)
 int open_microphone_streams();
 // Streams started since set_microphones.
 int started_microphone_streams();
+// Capture failures the streams have reported since set_microphones (their callbacks returned).
+int reported_microphone_failures();
 
 // One channel of 32-bit float samples at that rate.
 SimMicrophone float_microphone(std::string id, std::string name, std::uint32_t rate,

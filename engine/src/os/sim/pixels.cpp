@@ -1,5 +1,6 @@
 #include "os/sim/pixels.h"
 
+#include <list>
 #include <map>
 #include <mutex>
 
@@ -90,11 +91,34 @@ tl::expected<std::shared_ptr<const SimText>, std::pair<std::string, std::string>
   return text;
 }
 
+std::size_t drawing_bytes(const SimImage& image) {
+  return image.bgra.capacity() + image.xrgb.capacity() * sizeof(std::uint32_t);
+}
+
 struct TextCache {
   std::mutex mutex;
   SimTextRenderer renderer;
-  // Keyed by the paint's text object: scenes come and go, and their drawings with them.
-  std::map<std::weak_ptr<const SimText>, std::shared_ptr<const SimImage>, std::owner_less<>> drawn;
+  // Keyed by the paint's text object: scenes come and go, and their drawings with them. The least
+  // recently used go first once the drawings pass their bytes.
+  struct Drawn {
+    std::shared_ptr<const SimImage> image;
+    std::size_t bytes = 0;
+    std::list<std::weak_ptr<const SimText>>::iterator age;
+  };
+  std::map<std::weak_ptr<const SimText>, Drawn, std::owner_less<>> drawn;
+  std::list<std::weak_ptr<const SimText>> newest_first;
+  std::size_t bytes = 0;
+
+  void forget(decltype(drawn)::iterator it) {
+    bytes -= it->second.bytes;
+    newest_first.erase(it->second.age);
+    drawn.erase(it);
+  }
+  void clear() {
+    drawn.clear();
+    newest_first.clear();
+    bytes = 0;
+  }
 };
 
 TextCache& text_cache() {
@@ -107,7 +131,7 @@ TextCache& text_cache() {
 void set_sim_text_renderer(SimTextRenderer renderer) {
   std::lock_guard lock(text_cache().mutex);
   text_cache().renderer = std::move(renderer);
-  text_cache().drawn.clear();
+  text_cache().clear();
 }
 
 std::shared_ptr<const SimImage> rendered_sim_text(const std::shared_ptr<const SimText>& text) {
@@ -115,11 +139,28 @@ std::shared_ptr<const SimImage> rendered_sim_text(const std::shared_ptr<const Si
   std::lock_guard lock(c.mutex);
   if (!c.renderer || !text) return nullptr;
   auto found = c.drawn.find(text);
-  if (found != c.drawn.end()) return found->second;
-  std::erase_if(c.drawn, [](const auto& entry) { return entry.first.expired(); });
+  if (found != c.drawn.end()) {
+    c.newest_first.splice(c.newest_first.begin(), c.newest_first, found->second.age);
+    return found->second.image;
+  }
+  for (auto it = c.drawn.begin(); it != c.drawn.end();) {
+    auto next = std::next(it);
+    if (it->first.expired()) c.forget(it);
+    it = next;
+  }
   std::shared_ptr<const SimImage> image = c.renderer(*text);
-  c.drawn.emplace(std::weak_ptr<const SimText>(text), image);
+  const std::size_t bytes = image ? drawing_bytes(*image) : 0;
+  while (!c.drawn.empty() && c.bytes + bytes > kKeptTextDrawingBytes)
+    c.forget(c.drawn.find(c.newest_first.back()));
+  c.newest_first.push_front(text);
+  c.drawn.emplace(std::weak_ptr<const SimText>(text), TextCache::Drawn{image, bytes, c.newest_first.begin()});
+  c.bytes += bytes;
   return image;
+}
+
+std::size_t sim_text_drawing_bytes() {
+  std::lock_guard lock(text_cache().mutex);
+  return text_cache().bytes;
 }
 
 tl::expected<SimPixels, std::pair<std::string, std::string>> read_sim_pixels(const json& window,

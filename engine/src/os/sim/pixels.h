@@ -2,6 +2,7 @@
 // What a stand-in window looks like, so that the capture sees real pixels: a fill and drawings
 // on top of it. Moving, raising or repainting a window changes the composed desktop.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,8 +43,12 @@ struct SimText {
 // Straight-alpha BGRA, its alpha the glyphs' coverage; none when the text cannot be drawn.
 using SimTextRenderer = std::function<std::shared_ptr<const SimImage>(const SimText&)>;
 void set_sim_text_renderer(SimTextRenderer renderer);
-// The text as the installed renderer draws it, drawn once per text and kept; none without one.
+// The text as the installed renderer draws it, drawn once per text and kept while it is among the
+// latest drawings; none without a renderer.
 std::shared_ptr<const SimImage> rendered_sim_text(const std::shared_ptr<const SimText>& text);
+// What the kept drawings hold at most, and hold now.
+inline constexpr std::size_t kKeptTextDrawingBytes = 64u << 20;
+std::size_t sim_text_drawing_bytes();
 
 // One drawing in window coordinates (0, 0 is the window's top-left corner): a filled rectangle,
 // an image whose top-left corner sits at the rectangle's and which the rectangle clips, or a text

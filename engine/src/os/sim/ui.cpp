@@ -13,6 +13,7 @@
 
 #include "base/utf.h"
 #include "os/message_box.h"
+#include "os/overlay.h"
 #include "os/shell.h"
 #include "os/sim/desktop.h"
 
@@ -171,17 +172,19 @@ class SimSurface final : public UiSurface {
   std::uint32_t* pixels() override { return pixels_.data(); }
 
   bool present() override {
-    // The words change hands with the picture shown two frames ago when nobody holds that any
-    // more, so that a frame costs neither a copy nor an allocation. The surface's new words are
-    // stale, as a frame overwrites every pixel.
-    std::shared_ptr<sim::SimImage> image;
-    if (spare_ && spare_.use_count() == 1)
-      image = std::move(spare_);
-    else
-      image = std::make_shared<sim::SimImage>();
+    // The words of a picture nobody shows any more come back to the surface, so that a frame
+    // costs no copy and no large allocation. The surface's new words are stale, as a frame
+    // overwrites every pixel.
+    std::vector<std::uint32_t> words;
+    {
+      std::lock_guard lock(returned_->mutex);
+      words.swap(returned_->words);
+    }
+    std::shared_ptr<sim::SimImage> image(new sim::SimImage, ReturnWords{returned_});
     image->width = static_cast<std::int32_t>(width_);
     image->height = static_cast<std::int32_t>(height_);
     image->xrgb.swap(pixels_);
+    pixels_.swap(words);
     if (pixels_.size() != image->xrgb.size()) pixels_.assign(image->xrgb.size(), 0);
     bool shown = sim::desktop().with_window(window_, [&](sim::SimWindow& w) {
       w.pixels.fill = std::uint32_t{0};
@@ -196,21 +199,35 @@ class SimSurface final : public UiSurface {
         it->second.presents += 1;
         it->second.frame_width = width_;
         it->second.frame_height = height_;
-        it->second.frame = image;
+        it->second.frame = std::move(image);
       }
     }
-    spare_ = std::move(last_);
-    last_ = std::move(image);
     return true;
   }
 
  private:
+  struct Returned {
+    std::mutex mutex;
+    std::vector<std::uint32_t> words;
+  };
+  // The release of a picture's last holder, on whatever thread that is (the capture's, say): its
+  // words go back under the lock, which orders that holder's last reads before their reuse.
+  struct ReturnWords {
+    std::shared_ptr<Returned> to;
+    void operator()(sim::SimImage* image) const {
+      {
+        std::lock_guard lock(to->mutex);
+        if (to->words.capacity() < image->xrgb.capacity()) to->words.swap(image->xrgb);
+      }
+      delete image;
+    }
+  };
+
   WindowHandle window_;
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   std::vector<std::uint32_t> pixels_;
-  std::shared_ptr<sim::SimImage> last_;
-  std::shared_ptr<sim::SimImage> spare_;
+  std::shared_ptr<Returned> returned_ = std::make_shared<Returned>();
 };
 
 class SimTrayMenu final : public TrayMenu {
@@ -316,6 +333,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ui_inner_size(WindowHandl
   if (w->minimized) return std::pair<std::uint32_t, std::uint32_t>{0, 0};
   return std::pair<std::uint32_t, std::uint32_t>{static_cast<std::uint32_t>(std::max(0, w->rect.width())),
                                                  static_cast<std::uint32_t>(std::max(0, w->rect.height()))};
+}
+
+// The stand-in has one monitor.
+std::optional<Rect> ui_monitor_work_area(WindowHandle h) {
+  if (!sim::desktop().window(h)) return std::nullopt;
+  return work_area();
 }
 
 double ui_scale_factor(WindowHandle h) {

@@ -68,6 +68,11 @@ bool is_iconic(WindowHandle h) {
   return desktop().is_iconic(h);
 }
 
+// The stand-in's windows are never maximised.
+bool is_zoomed(WindowHandle) {
+  return false;
+}
+
 std::optional<Rect> window_rect(WindowHandle h) {
   return desktop().window_rect(h);
 }

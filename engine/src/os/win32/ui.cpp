@@ -278,6 +278,11 @@ LRESULT CALLBACK window_proc(HWND h, UINT message, WPARAM w, LPARAM l) {
     case WM_GETMINMAXINFO:
       if (d && d->min_size) {
         SIZE s = outer_size(h, *d, d->min_size->first, d->min_size->second);
+        // On a work area smaller than the minimum the work area wins, so that the window fits.
+        if (std::optional<Rect> area = ui_monitor_work_area(handle(h))) {
+          s.cx = std::min<LONG>(s.cx, area->width());
+          s.cy = std::min<LONG>(s.cy, area->height());
+        }
         auto* info = reinterpret_cast<MINMAXINFO*>(l);
         info->ptMinTrackSize = POINT{s.cx, s.cy};
         return 0;
@@ -745,6 +750,14 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> ui_inner_size(WindowHandl
   return std::pair<std::uint32_t, std::uint32_t>{
       static_cast<std::uint32_t>(std::max<LONG>(0, r.right - r.left)),
       static_cast<std::uint32_t>(std::max<LONG>(0, r.bottom - r.top))};
+}
+
+std::optional<Rect> ui_monitor_work_area(WindowHandle h) {
+  HMONITOR monitor = MonitorFromWindow(hwnd(h), MONITOR_DEFAULTTONEAREST);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  if (!monitor || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  return Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
 }
 
 double ui_scale_factor(WindowHandle h) {

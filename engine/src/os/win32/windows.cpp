@@ -104,6 +104,10 @@ bool is_iconic(WindowHandle h) {
   return IsIconic(hwnd(h)) != FALSE;
 }
 
+bool is_zoomed(WindowHandle h) {
+  return IsZoomed(hwnd(h)) != FALSE;
+}
+
 std::optional<Rect> window_rect(WindowHandle h) {
   RECT r{};
   if (!GetWindowRect(hwnd(h), &r)) return std::nullopt;
