@@ -19,6 +19,7 @@
 #include "os/sim/desktop.h"
 #include "os/sim/ocr_stand_in.h"
 #include "os/sim/scene.h"
+#include "os/sim/text_polarity.h"
 #include "read/jpeg_writer.h"
 #include "read/lanczos.h"
 #include "read/screenshot.h"
@@ -196,5 +197,31 @@ void BM_TesseractOcrOf1920x1080Window(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_TesseractOcrOf1920x1080Window)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The stand-in's step before Tesseract: a 1920 x 1080 picture of a dark editor (panels, a status
+// bar, light words) redrawn as dark marks on white.
+void BM_DarkTextGray1920x1080(benchmark::State& state) {
+  std::string scene =
+      R"({"screen": {"width": 1920, "height": 1080}, "windows": [{"id": "code", "title": "Code",
+    "rect": [0, 0, 1920, 1080], "fill": "#1E1E1E", "paint": [{"rect": [0, 0, 300, 1058], "color": "#252526"},
+    {"rect": [0, 1058, 1920, 1080], "color": "#007ACC"}, {"rect": [10, 1060, 400, 1080], "text": "main  Ln 12",
+    "size": 12, "color": "#FFFFFF"})";
+  for (int i = 0; i < 40; ++i) {
+    const std::string top = std::to_string(20 + 26 * i), bottom = std::to_string(44 + 26 * i);
+    scene += R"(, {"rect": [20, )" + top + ", 290, " + bottom + R"(], "text": "file)" + std::to_string(i) +
+             R"(.py", "size": 13, "color": "#CCCCCC"})";
+    scene += R"(, {"rect": [340, )" + top + ", 1880, " + bottom + R"(], "text": "return the total of line )" +
+             std::to_string(i) + R"(", "size": 14, "color": "#D4D4D4"})";
+  }
+  scene += "]}]}";
+  const std::vector<std::uint8_t> bgra = compose(scene);
+  std::vector<std::uint8_t> gray(bgra.size() / 4);
+  for (std::size_t i = 0; i < gray.size(); ++i) {
+    const std::uint8_t* p = &bgra[i * 4];
+    gray[i] = static_cast<std::uint8_t>((p[2] * 299u + p[1] * 587u + p[0] * 114u + 500u) / 1000u);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(os::sim::dark_text_gray(gray, 1920, 1080));
+}
+BENCHMARK(BM_DarkTextGray1920x1080)->Unit(benchmark::kMillisecond);
 
 }  // namespace

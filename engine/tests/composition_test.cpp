@@ -157,6 +157,9 @@ TEST(Composition, OutlinesReadAsWordsMakeNoElements) {
       {"brackets around a stroke on a framed square",
        {{{0, "[Г]", 100, 100, 114, 114}}, {contour(kKindBox, 100, 100, 114, 114)}, {}},
        {}},
+      {"a tick read as a ringed sign beside a bracket",
+       {{{0, "©]", 100, 100, 114, 114}, {0, "©", 200, 100, 210, 114}}, {}, {}},
+       {"text \"©\" 200,100,210,114"}},
       {"a tick read inside brackets, on a detector box",
        {{{0, "[=]", 101, 100, 115, 114}}, {}, {detected(100, 100, 114, 114, 0.2)}},
        {}},
@@ -174,6 +177,40 @@ TEST(Composition, OutlinesReadAsWordsMakeNoElements) {
       {"a lone sign is a button's name",
        {{{0, "+", 105, 105, 115, 115}}, {}, {detected(100, 100, 120, 120)}},
        {"button \"+\" 100,100,120,120"}},
+      {"a letter read off a framed check box too thick-framed to count as one is no button",
+       {{{0, "Ы", 100, 100, 120, 120}, {0, "Music", 130, 102, 170, 118}},
+        {contour(kKindBox, 98, 98, 121, 121)},
+        {}},
+       {"text \"Music\" 130,102,170,118"}},
+      {"two characters with a letter on a square of that size: the detector's box is an icon",
+       {{{0, "[J", 100, 100, 116, 118}, {0, "vsync", 130, 102, 170, 118}},
+        {contour(kKindBox, 99, 99, 119, 119)},
+        {detected(98, 98, 120, 120)}},
+       {"icon 98,98,120,120", "text \"vsync\" 130,102,170,118"}},
+      {"a short word's own glyphs make a small icon region: the word stays",
+       {{{0, "to", 100, 100, 112, 112}, {0, "go", 118, 100, 130, 112}},
+        {contour(kKindIcon, 100, 100, 112, 112)},
+        {}},
+       {"text \"to go\" 100,100,130,112"}},
+      {"a letter on an icon region as large as a check box is its frame",
+       {{{0, "Е]", 101, 101, 119, 119}, {0, "Music", 128, 102, 170, 118}},
+        {contour(kKindIcon, 98, 98, 121, 121)},
+        {}},
+       {"icon 98,98,121,121", "text \"Music\" 128,102,170,118"}},
+      {"a tick read as a digit in brackets on a square of that size",
+       {{{0, "[7]", 99, 100, 119, 118}, {0, "Autosave", 130, 102, 190, 118}},
+        {contour(kKindBox, 98, 98, 121, 121)},
+        {}},
+       {"text \"Autosave\" 130,102,190,118"}},
+      {"a larger square keeps its letter",
+       {{{0, "B", 110, 106, 122, 126}}, {contour(kKindBox, 100, 100, 132, 132)}, {}},
+       {"button \"B\" 100,100,132,132"}},
+      {"three letters on a check box-sized square are a name",
+       {{{0, "Add", 101, 104, 119, 116}}, {contour(kKindBox, 98, 98, 122, 122)}, {}},
+       {"button \"Add\" 98,98,122,122"}},
+      {"two letters on a wide button are its name",
+       {{{0, "OK", 130, 104, 146, 116}}, {contour(kKindBox, 100, 98, 175, 121)}, {}},
+       {"button \"OK\" 100,98,175,121"}},
   };
   for (const Case& c : cases) EXPECT_EQ(compose(c.scene), c.expected) << c.what;
 }
@@ -198,6 +235,10 @@ TEST(Composition, ScaleWidensEveryPixelLimit) {
                     {detected(300, 100, 380, 180)},
                     1.5};
   EXPECT_EQ(compose(scene), (Lines{"checkbox \"Mute\" checked 100,100,119,119", "icon 300,100,380,180"}));
+  // A letter read off a square of 46 pixels at 2.0 (26u = 52) is its frame; at 1.0 a name.
+  const Scene framed{{{0, "О", 100, 100, 146, 146}}, {contour(kKindBox, 100, 100, 146, 146)}, {}, 2.0};
+  EXPECT_EQ(compose(framed), Lines{});
+  EXPECT_EQ(compose(Scene{framed.words, framed.contours, {}, 1.0}), Lines{"button \"О\" 100,100,146,146"});
 }
 
 TEST(Composition, KeysAreTheQuotedNameAndTheCentreCell) {

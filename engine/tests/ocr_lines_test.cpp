@@ -232,7 +232,7 @@ TEST(MergeEngineLines, LookAlikeWordsTakeTheScriptOfTheirNeighbours) {
        {{"Open", "the", "file", "в", "папке"}},
        {{"Open", "the", "file", "8", "nanke"}},
        {"Open the file в папке"}},
-      {"a word alone on its line follows the nearest line",
+      {"a word alone on its line follows the line in its column",
        {{"Мате:"}, {"Brush", "size"}},
        {{"Name:"}, {"Brush", "size"}},
        {"Name:", "Brush size"}},
@@ -253,6 +253,75 @@ TEST(MergeEngineLines, LookAlikeWordsTakeTheScriptOfTheirNeighbours) {
   }
 }
 
+// A line of words 60 pixels apart from `left`, at `top`; an empty text is a slot the engine read
+// nothing in.
+struct Placed {
+  std::int64_t top, left;
+  std::vector<std::string> texts;
+};
+
+OcrLine placed(const Placed& p) {
+  OcrLine l;
+  for (std::size_t i = 0; i < p.texts.size(); ++i) {
+    if (p.texts[i].empty()) continue;
+    const std::int64_t x = p.left + 60 * static_cast<std::int64_t>(i);
+    l.words.push_back(OcrWord{p.texts[i], {x, p.top, x + 50, p.top + 16}});
+    l.text += (l.text.empty() ? "" : " ") + p.texts[i];
+  }
+  l.box = {l.words.front().box.left, p.top, l.words.back().box.right, p.top + 16};
+  return l;
+}
+
+// Look-alike words with no word on their line to go by follow the other lines of their column,
+// else of their row; field labels follow the other field labels.
+TEST(MergeEngineLines, LookAlikeWordsWithoutNeighboursFollowTheirColumnRowOrFieldLabels) {
+  struct Case {
+    const char* what;
+    std::vector<Placed> primary, english;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a name in a grid column of Cyrillic names, a Latin cell nearer in its row",
+       {{0, 0, {"Иванов"}},
+        {0, 120, {"Manager"}},
+        {30, 0, {"Смирнов"}},
+        {60, 0, {"Орлова"}},
+        {60, 55, {"Designer"}}},
+       {{0, 120, {"Manager"}}, {30, 0, {"CmupHoB"}}, {60, 0, {"Opnosa"}}, {60, 55, {"Designer"}}},
+       {"Иванов", "Manager", "Смирнов", "Орлова", "Designer"}},
+      {"a word alone under a Cyrillic heading, beside an English button",
+       {{0, 0, {"Сотрудники"}}, {60, 0, {"Ура!"}}, {60, 55, {"OK"}}},
+       {{60, 0, {"Ypa!"}}, {60, 55, {"OK"}}},
+       {"Сотрудники", "Ура!", "OK"}},
+      {"a line of look-alikes only, under English lines",
+       {{0, 0, {"Customer:", "Northwind"}}, {30, 0, {"Total:", "120.00"}}, {60, 0, {"Рау", "пом"}}},
+       {{0, 0, {"Customer:", "Northwind"}}, {30, 0, {"Total:", "120.00"}}, {60, 0, {"Pay", "now"}}},
+       {"Customer: Northwind", "Total: 120.00", "Pay now"}},
+      {"nothing in its column: its row decides",
+       {{0, 0, {"Ура!"}}, {0, 200, {"Итого", "дня"}}, {40, 400, {"Open", "file"}}},
+       {{0, 0, {"Ypa!"}}, {40, 400, {"Open", "file"}}},
+       {"Ура!", "Итого дня", "Open file"}},
+      {"a field label beside a Cyrillic value in a form of English labels",
+       {{0, 0, {"Customer:", "Northwind"}},
+        {30, 0, {"Total:", "120.00"}},
+        {60, 0, {"Мате:", "Иван", "Петров"}}},
+       {{0, 0, {"Customer:", "Northwind"}}, {30, 0, {"Total:", "120.00"}}, {60, 0, {"Name:", "", "Netpos"}}},
+       {"Customer: Northwind", "Total: 120.00", "Name: Иван Петров"}},
+      {"a field label beside a Latin value in a form of Cyrillic labels",
+       {{0, 0, {"Клиент:", "Иванов"}}, {30, 0, {"Дата:", "12.05"}}, {60, 0, {"Сумма:", "EUR"}}},
+       {{30, 0, {"", "12.05"}}, {60, 0, {"Cymma:", "EUR"}}},
+       {"Клиент: Иванов", "Дата: 12.05", "Сумма: EUR"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<OcrLine> primary, english;
+    for (const Placed& p : c.primary) primary.push_back(placed(p));
+    for (const Placed& p : c.english) english.push_back(placed(p));
+    std::vector<std::string> texts;
+    for (const OcrLine& l : merge_engine_lines(primary, english)) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines) << c.what;
+  }
+}
+
 TEST(LookalikeWords, Table) {
   struct Case {
     const char* a;
@@ -260,9 +329,11 @@ TEST(LookalikeWords, Table) {
     bool alike;
   };
   const Case cases[] = {
-      {"за", "3a", true},      {"к", "K", true},          {"Мате:", "Name:", true}, {"папке", "nanke", true},
-      {"в", "8", true},        {"Файл", "Fain", false},   {"на", "Ha", false},      {"Да", "Ла", false},
-      {"File", "Flle", false}, {"12:30", "12:3O", false}, {"ок", "oкк", false},
+      {"за", "3a", true},        {"к", "K", true},     {"Мате:", "Name:", true},
+      {"папке", "nanke", true},  {"в", "8", true},     {"Файл", "Fain", false},
+      {"на", "Ha", false},       {"Да", "Ла", false},  {"File", "Flle", false},
+      {"12:30", "12:3O", false}, {"ок", "oкк", false}, {"Орлова", "Opnosa", true},
+      {"пом", "now", true},
   };
   for (const Case& c : cases) EXPECT_EQ(lookalike_words(c.a, c.b), c.alike) << c.a << " " << c.b;
 }

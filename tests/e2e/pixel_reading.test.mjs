@@ -1,6 +1,7 @@
 // What the stand-in's Tesseract reads on windows without an element tree, over MCP: a launcher
 // drawn dark (light words on dark buttons beside a light panel, outlined icon tiles), check boxes
-// whose outlines OCR reads as words, and lines that mix Russian and English read by both engines.
+// whose outlines OCR reads as words, and lines that mix Russian and English read by both engines;
+// and, with readings scripted per engine, words the two engines read as look-alikes in two scripts.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -48,7 +49,7 @@ test('a dark window without a tree shows its words in both polarities and its ic
     '"News: servers are up" @886,329',
     '"Play" @406,358',
     '"Settings" @399,418',
-    '"Quit" @410,478',
+    '"Quit" @409,478',
   ]);
 });
 
@@ -58,6 +59,14 @@ test('check box outlines read as words make no elements', async () => {
   assert.deepEqual(map.filter((l) => /[[\]=]|"О"/.test(l)), [], map.join('\n'));
   assert.ok(map.includes(' 1.v3 checkbox "Send reports" @237,301 unchecked'), map.join('\n'));
   assert.ok(map.includes(' 1.v5 checkbox "Start minimised" @237,369 unchecked'), map.join('\n'));
+});
+
+test('framed check boxes read as letters ("Ы Music") make no buttons', async () => {
+  const call = await open('check_frames_scene.json');
+  const map = (await call('screen')).split('\n').slice(1);
+  assert.deepEqual(map.filter((l) => / button /.test(l)), [], map.join('\n'));
+  for (const label of ['Music', 'Autosave', 'vsync'])
+    assert.ok(map.some((l) => new RegExp(`^ 1\\.v\\d+ text "${label}" @`).test(l)), `${label}: ${map.join('\n')}`);
 });
 
 test('words that read alike in both scripts keep the script of the words around them', async () => {
@@ -71,4 +80,30 @@ test('words that read alike in both scripts keep the script of the words around 
     '"Report: отчёт за квартал" @210,290',
     '"Name:" @143,329',
   ]);
+});
+
+test("a field label beside a Cyrillic value keeps the script of the form's other labels", async () => {
+  const call = await open('lookalike_form_scene.json');
+  const map = await call('screen');
+  assert.match(map, / text "Name: Иван Петров" @/, map);
+  assert.match(map, / button "Pay now" @/, map);
+  for (const name of ['Иванов', 'Петрова', 'Орлова', 'Смирнов']) assert.match(map, new RegExp(` text "${name}" @`), map);
+  const read = await call('read_text');
+  assert.match(read, /^"Name: Иван Петров" @/m, read);
+  assert.doesNotMatch(read, /Мате/, read);
+});
+
+// The two engines' readings are scripted as the stand-in's Tesseract gave them on other scenes:
+// "Рау пом" for Pay now, "Мате:" for Name:, "Ypa!" and "Opnosa" beside Ура! and Орлова.
+test('look-alike words with nothing on their line to go by follow their column, row or field labels', async () => {
+  const call = await open('lookalike_readings_scene.json');
+  const lines = [
+    'Сотрудники', 'Иванов', 'Manager', 'Смирнов', 'Clerk', 'Орлова', 'Designer', 'Ура!', 'OK',
+    'Customer: Northwind', 'Total: 120.00', 'Name: Иван Петров', 'Pay now',
+  ];
+  const read = (await call('read_text')).split('\n');
+  assert.equal(read[0], '[ocr ru+en-US 13 lines in (300, 200, 940, 540)]');
+  assert.deepEqual(read.slice(1).map((l) => l.replace(/" @\d+,\d+$/, '').slice(1)), lines);
+  const map = await call('screen');
+  assert.deepEqual([...map.matchAll(/ ocr "(.*)" @/g)].map((m) => m[1]).sort(), [...lines].sort(), map);
 });

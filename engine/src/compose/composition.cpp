@@ -29,7 +29,7 @@ std::vector<VisionElement> compose_found(ComposeInput input, std::vector<VisionE
                                          GoneElements& gone) {
   std::vector<CandidateBox> boxes(input.contour_boxes.begin(), input.contour_boxes.end());
   boxes.insert(boxes.end(), input.element_boxes.begin(), input.element_boxes.end());
-  drop_outline_words(input.words, boxes);
+  drop_outline_words(input.words, boxes, input.scale);
   std::vector<ComposedElement> made;
   std::vector<cv::Box> occupied;
   apply_role_rules(boxes, input.words, input.scale, input.whole_screen, made, occupied);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/unicode.h"
 #include "base/utf.h"
 #include "compose/role_rules.h"
 
@@ -71,6 +72,8 @@ bool stroke_letter(char32_t c) {
     case U'~':
     case U'\u2022':
     case U'\u00B7':
+    case U'\u00A9':
+    case U'\u00AE':  // a tick in a frame read as a ringed sign: "©]"
     case U'\u2713':
     case U'\u2714':
     case U'\u2717':
@@ -79,6 +82,39 @@ bool stroke_letter(char32_t c) {
     default:
       return false;
   }
+}
+
+// A square about a check box's size (13 to 26 pixels a side at 96 DPI: Windows' smallest check box
+// and the tallest that contour analysis finds): a word of one or two letters OCR reads on it, with
+// brackets or strokes around them or a bracket alone, is the box's frame or its tick ("Ы", "С",
+// "[J", "[7]").
+// An icon region may be a short word's own glyphs ("to"), so it counts from 18 pixels on, taller
+// than the letters of body text.
+bool check_box_sized(const CandidateBox& b, double u) {
+  constexpr double kSmallest = 13, kSmallestIcon = 18, kLargest = 26, kMinAspect = 0.75, kMaxAspect = 1.33;
+  const double w = static_cast<double>(b.x2 - b.x1), h = static_cast<double>(b.y2 - b.y1);
+  const double smallest = (b.kind == kKindIcon ? kSmallestIcon : kSmallest) * u;
+  if (h <= 0 || std::min(w, h) < smallest || std::max(w, h) > kLargest * u) return false;
+  return w / h >= kMinAspect && w / h <= kMaxAspect;
+}
+
+// At most two letters in at most four characters, with a letter or a bracket: "Ы", "[J", "[7]",
+// "[f=]".
+bool reads_as_box(std::string_view text) {
+  std::size_t count = 0, letters = 0;
+  bool frame = false;
+  for (std::size_t pos = 0; pos < text.size(); ++count) {
+    const char32_t c = next_code_point(text, pos);
+    letters += is_letter(c) ? 1 : 0;
+    frame = frame || frame_glyph(c);
+  }
+  return count <= 4 && letters <= 2 && (letters > 0 || frame);
+}
+
+bool centred_on(const ComposeWord& w, const CandidateBox& b) {
+  constexpr std::int64_t kSlack = 2;
+  const std::int64_t cx = floor_half(w.x1 + w.x2), cy = floor_half(w.y1 + w.y2);
+  return cx >= b.x1 - kSlack && cy >= b.y1 - kSlack && cx <= b.x2 + kSlack && cy <= b.y2 + kSlack;
 }
 
 }  // namespace
@@ -96,11 +132,15 @@ bool is_outline_text(std::string_view text) {
   return frame;
 }
 
-void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes) {
+void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes,
+                        double scale) {
   std::erase_if(words, [&](const ComposeWord& w) {
     if (is_outline_text(w.text)) return true;
-    return std::ranges::any_of(
-        boxes, [&](const CandidateBox& b) { return b.kind == kKindCheck && inside_with_slack(w, b); });
+    const bool short_word = reads_as_box(w.text);
+    return std::ranges::any_of(boxes, [&](const CandidateBox& b) {
+      if (b.kind == kKindCheck && inside_with_slack(w, b)) return true;
+      return short_word && check_box_sized(b, scale) && centred_on(w, b);
+    });
   });
 }
 

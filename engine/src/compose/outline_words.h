@@ -1,6 +1,7 @@
 #pragma once
 // OCR reads the outline of a check box or a frame as a "word" of brackets and box strokes ("[Г]",
-// "ГО", "[]"): such words are not text, and no element of their own is made from them.
+// "ГО", "[]"), or a framed check box as a letter ("Ы", "С"): such words are not text, and no
+// element of their own is made from them.
 
 #include <string_view>
 #include <vector>
@@ -14,8 +15,10 @@ namespace talvoro::compose {
 // with at least one bracket, bar or stroke.
 bool is_outline_text(std::string_view text);
 
-// Removes the words that lie within a check box of the working list (2 pixels of slack) or whose
-// text is an outline.
-void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes);
+// Removes the words that lie within a check box of the working list (2 pixels of slack), whose
+// text is an outline, or that read as a check box's frame or tick (at most two letters in at most
+// four characters) centred on a square of a check box's size. `scale` is the DPI scale.
+void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes,
+                        double scale);
 
 }  // namespace talvoro::compose

@@ -26,7 +26,7 @@ std::u32string_view latin_twins(char32_t c) {
     case U'Б':
       return U"6";
     case U'в':
-      return U"Bb8";
+      return U"Bb8s";
     case U'В':
       return U"B8";
     case U'г':
@@ -54,7 +54,7 @@ std::u32string_view latin_twins(char32_t c) {
     case U'Л':
       return U"n";
     case U'м':
-      return U"mM";
+      return U"mMw";
     case U'М':
       return U"MN";
     case U'Н':
@@ -131,6 +131,24 @@ std::optional<OcrWord> only_overlap(const OcrWord& w, const std::vector<const Oc
   return found;
 }
 
+// Words that name a field end in a colon ("Name:", "Итого:").
+bool field_label(std::string_view text) {
+  return text.size() > 1 && text.back() == ':';
+}
+
+// A tally of scripts; the winner is the script with more votes, none on a tie.
+struct Votes {
+  int cyrillic = 0, latin = 0;
+  void add(Script s) {
+    cyrillic += s == Script::Cyrillic;
+    latin += s == Script::Latin;
+  }
+  Script winner() const {
+    if (cyrillic == latin) return Script::None;
+    return cyrillic > latin ? Script::Cyrillic : Script::Latin;
+  }
+};
+
 std::int64_t centre_distance(const OcrBox& a, const OcrBox& b) {
   const std::int64_t dx = (a.left + a.right) / 2 - (b.left + b.right) / 2;
   const std::int64_t dy = (a.top + a.bottom) / 2 - (b.top + b.bottom) / 2;
@@ -186,7 +204,31 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
   }
   if (!any_doubt) return;
 
-  // The script a word alone on its line follows: the nearest word of another line not in doubt.
+  // What the words not in doubt say: per line, and for the field labels of the whole picture.
+  std::vector<Votes> line_votes(lines);
+  Votes labels;
+  for (std::size_t i = 0; i < lines; ++i) {
+    for (const Reading& r : readings[i]) {
+      if (r.in_doubt()) continue;
+      const Script s = script_of(r.chosen.text);
+      line_votes[i].add(s);
+      if (field_label(r.chosen.text)) labels.add(s);
+    }
+  }
+  // The script of the other lines in a line's column, else in its row.
+  auto column_or_row = [&](std::size_t line) {
+    const OcrBox& box = merged[line].box;
+    Votes column, row;
+    for (std::size_t j = 0; j < lines; ++j) {
+      if (j == line) continue;
+      const OcrBox& other = merged[j].box;
+      if (box.left < other.right && other.left < box.right) column.add(line_votes[j].winner());
+      if (box.top < other.bottom && other.top < box.bottom) row.add(line_votes[j].winner());
+    }
+    const Script s = column.winner();
+    return s != Script::None ? s : row.winner();
+  };
+  // The script a word alone on its line follows last: the nearest word of another line not in doubt.
   auto nearest_script = [&](std::size_t line, const OcrBox& box) {
     Script script = Script::None;
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
@@ -207,6 +249,8 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
 
   for (std::size_t i = 0; i < lines; ++i) {
     std::vector<Reading>& line = readings[i];
+    // Words in doubt only: they tell nothing of each other ("Рау пом" for "Pay now").
+    const bool settled_neighbours = line_votes[i].cyrillic + line_votes[i].latin > 0;
     std::vector<OcrWord> settled;
     bool changed = false;
     for (std::size_t k = 0; k < line.size(); ++k) {
@@ -215,24 +259,25 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
         settled.push_back(r.chosen);
         continue;
       }
-      // The nearest word on each side that has letters: "3" in "за 3 дня" tells nothing.
-      int cyrillic = 0, latin = 0;
-      for (int step : {-1, 1}) {
-        for (std::size_t n = k + step; n < line.size(); n += step) {  // k - 1 wraps past the end at 0
-          const Script v = line[n].vote();
-          if (v == Script::None) continue;
-          cyrillic += v == Script::Cyrillic;
-          latin += v == Script::Latin;
-          break;
-        }
-      }
       Script want = Script::None;
-      if (cyrillic != latin) {
-        want = cyrillic > latin ? Script::Cyrillic : Script::Latin;
-      } else if (cyrillic > 0) {
-        want = script_of(r.primary->text);
-      } else if (line.size() == 1) {
-        want = nearest_script(i, r.chosen.box);
+      if (field_label(r.primary->text) || field_label(r.english->text)) want = labels.winner();
+      if (want == Script::None && settled_neighbours) {
+        // The nearest word on each side that has letters: "3" in "за 3 дня" tells nothing.
+        Votes sides;
+        for (int step : {-1, 1}) {
+          for (std::size_t n = k + step; n < line.size(); n += step) {  // k - 1 wraps past the end at 0
+            const Script v = line[n].vote();
+            if (v == Script::None) continue;
+            sides.add(v);
+            break;
+          }
+        }
+        want = sides.winner();
+        if (want == Script::None && sides.cyrillic > 0) want = script_of(r.primary->text);
+      }
+      if (want == Script::None && !settled_neighbours) {
+        want = column_or_row(i);
+        if (want == Script::None) want = nearest_script(i, r.chosen.box);
       }
       OcrWord pick = r.chosen;
       if (want != Script::None) pick = script_of(r.primary->text) == want ? *r.primary : *r.english;

@@ -19,11 +19,13 @@ Script script_of(std::string_view text);
 // look alike, and the two texts in different scripts.
 bool lookalike_words(std::string_view a, std::string_view b);
 
-// After the merge: each word of a merged line whose two readings are look-alikes takes the reading
-// in the script of its neighbours on the line (a neighbour that is itself such a word counts with
-// its primary reading); neighbours of both scripts keep the primary reading, and a word alone on
-// its line follows the nearest word of another line whose reading is not in doubt. `merged` holds
-// one line per primary line first, in their order.
+// After the merge: each word of a merged line whose two readings are look-alikes takes a script.
+// A field label (a word ending in ":") takes the script of the picture's other field labels; else
+// the word follows its neighbours on the line (a neighbour that is itself such a word counts with
+// its primary reading, and neighbours of both scripts keep the primary reading); a line with no
+// other word that has letters follows the other lines in its column, else in its row, else the
+// nearest word of another line whose reading is not in doubt. `merged` holds one line per primary
+// line first, in their order.
 void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>& primary,
                        const std::vector<OcrLine>& english);
 

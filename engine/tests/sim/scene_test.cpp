@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf.h"
+#include "os/ocr.h"
 #include "os/shell.h"
 #include "os/windows.h"
 
@@ -150,6 +151,39 @@ TEST_F(StartupScene, LoadsTheFileNamedByTheEnvironmentOrTheDemo) {
   ASSERT_TRUE(load_startup_scene());
   EXPECT_EQ(enum_windows().size(), 7u);  // one of them hidden
   EXPECT_EQ(ocr_profile_languages(), (std::vector<std::string>{"ru", "en-US"}));
+  set_ocr_profile_languages({"en-US"});
+  std::filesystem::remove_all(dir_);
+}
+
+// A scene's scripted OCR gives each engine its own reading, word by word; a malformed reading is
+// refused with its place.
+TEST_F(StartupScene, TheOcrScriptGivesEachEngineItsOwnReading) {
+  std::filesystem::create_directories(dir_);
+  auto file = dir_ / "scene.json";
+  std::ofstream(file) << R"({"ocr_languages": ["ru"], "ocr_script": {"readings": {
+    "ru": [[["Рау", 10, 10, 30, 16], ["пом", 44, 10, 30, 16]]],
+    "en-US": [[["Pay", 10, 10, 30, 16], ["now", 44, 11, 30, 15]]]}}})";
+  setenv("TALVORO_SIM_SCENE", file.c_str(), 1);
+  ASSERT_TRUE(load_startup_scene());
+  std::vector<OcrEngine> engines{*ocr_engine_for_language("ru"), *ocr_engine_for_language("en-US")};
+  std::vector<OcrReading> readings;
+  const std::vector<std::uint8_t> picture(40 * 40 * 4, 255);
+  ASSERT_FALSE(
+      start_ocr(picture, 40, 40, engines, [&](std::vector<OcrReading> r) { readings = std::move(r); }));
+  ASSERT_EQ(readings.size(), 2u);
+  ASSERT_TRUE(readings[0] && readings[1]);
+  EXPECT_EQ(*readings[0],
+            (std::vector<RawOcrLine>{{"Рау пом", {{"Рау", 10, 10, 30, 16}, {"пом", 44, 10, 30, 16}}}}));
+  EXPECT_EQ(*readings[1],
+            (std::vector<RawOcrLine>{{"Pay now", {{"Pay", 10, 10, 30, 16}, {"now", 44, 11, 30, 15}}}}));
+
+  std::ofstream(file) << R"({"ocr_script": {"readings": {"ru": [[["Рау", 10, 10, 30]]]}}})";
+  auto bad = load_startup_scene();
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message.find("ocr_script: readings.ru: expected a list of lines of words"),
+            std::string::npos)
+      << bad.error().message;
+  set_ocr_script(std::nullopt);
   set_ocr_profile_languages({"en-US"});
   std::filesystem::remove_all(dir_);
 }

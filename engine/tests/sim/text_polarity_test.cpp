@@ -40,6 +40,9 @@ TEST(DarkTextGray, MarksComeOutDarkOnALightGround) {
       {"light marks on a dark page", 22, 22, 235},
       {"light marks on a dark button in a light page", 240, 34, 230},
       {"dark marks on a light panel in a dark page", 22, 224, 30},
+      {"white marks on a blue button in a darker page", 27, 82, 255},
+      {"black marks on a light-blue button in a dark page", 27, 198, 0},
+      {"light-grey marks on a dark-grey panel in a darker page", 30, 37, 204},
   };
   for (const Case& c : cases) {
     Grey g(200, 100, c.page);
@@ -52,6 +55,30 @@ TEST(DarkTextGray, MarksComeOutDarkOnALightGround) {
     EXPECT_GT(value(100, 30), 127) << c.what << ": the panel's ground";
     EXPECT_GT(value(5, 5), 127) << c.what << ": the page without marks";
   }
+}
+
+// A crop that lies inside a fill has no ground of another grey around it; marks barely apart from
+// their ground are too faint, the inside of a thick stroke is no ground of its own, and the
+// outline of an empty button is no mark while a tall letter's stem is.
+TEST(DarkTextGray, FillsCutByThePictureThickStrokesAndFrames) {
+  Grey g(200, 100, 82);
+  g.mark(20, 20, 255);
+  g.fill(60, 10, 70, 45, 250);  // a stroke 10 pixels wide
+  g.fill(90, 20, 96, 40, 100);  // 18 levels from the ground
+  g.fill(30, 50, 36, 95, 255);  // the stem of a large heading's "I"
+  g.fill(100, 50, 190, 51, 200);
+  g.fill(100, 94, 190, 95, 200);
+  g.fill(100, 50, 101, 95, 200);
+  g.fill(189, 50, 190, 95, 200);
+  const std::vector<std::uint8_t> out = dark_text_gray(g.px, g.width, g.height);
+  const auto value = [&](std::uint32_t x, std::uint32_t y) { return out[std::size_t{y} * g.width + x]; };
+  EXPECT_EQ(value(2, 2), 255);
+  EXPECT_LT(value(20, 25), 100);
+  EXPECT_LT(value(65, 30), 100) << "the middle of the thick stroke";
+  EXPECT_EQ(value(92, 30), 255) << "a faint mark";
+  EXPECT_LT(value(33, 70), 100) << "a tall stem is no frame";
+  EXPECT_EQ(value(140, 50), 255) << "the button's outline";
+  EXPECT_EQ(value(100, 75), 255) << "the button's outline";
 }
 
 TEST(DarkTextGray, TinyPicturesComeBackAsTheyAre) {

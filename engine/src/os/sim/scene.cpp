@@ -506,8 +506,34 @@ Result<SimScene> read_scene_file(const std::string& path) {
 
 namespace {
 
-// "ocr_script": {"lines": [texts], "held_while": a file}: every engine reads the lines, one under
-// the other, and recognitions wait while the file exists.
+// One engine's reading in a scene: lines, each a list of words [text, x, y, width, height] in pixels
+// of the picture read.
+std::optional<std::vector<RawOcrLine>> scripted_lines(const json& list) {
+  if (!list.is_array()) return std::nullopt;
+  std::vector<RawOcrLine> lines;
+  for (const json& line : list) {
+    if (!line.is_array() || line.empty()) return std::nullopt;
+    RawOcrLine raw;
+    for (const json& word : line) {
+      if (!word.is_array() || word.size() != 5 || !word[0].is_string() ||
+          word[0].get_ref<const std::string&>().empty())
+        return std::nullopt;
+      for (std::size_t k = 1; k < 5; ++k) {
+        if (!word[k].is_number()) return std::nullopt;
+      }
+      std::string text = word[0].get<std::string>();
+      raw.text += (raw.text.empty() ? "" : " ") + text;
+      raw.words.push_back(RawOcrWord{std::move(text), word[1].get<float>(), word[2].get<float>(),
+                                     word[3].get<float>(), word[4].get<float>()});
+    }
+    lines.push_back(std::move(raw));
+  }
+  return lines;
+}
+
+// "ocr_script": {"lines": [texts], "readings": {tag: lines}, "held_while": a file}: every engine
+// reads the lines, one under the other, or, with "readings", each engine its own lines (an engine
+// whose tag is not there reads nothing); recognitions wait while the file exists.
 Result<void> apply_ocr_script(const json& doc, const std::vector<std::string>& profile,
                               std::string_view origin) {
   auto bad = [&](std::string_view what) {
@@ -528,7 +554,18 @@ Result<void> apply_ocr_script(const json& doc, const std::vector<std::string>& p
       lines.push_back(RawOcrLine{text, {RawOcrWord{text, 10.0f, y, width, 20.0f}}});
     }
   }
-  for (const std::string& tag : script.installed) script.readings[tag] = lines;
+  if (auto it = doc.find("readings"); it != doc.end()) {
+    if (!it->is_object()) return bad("readings: expected an object of language tags");
+    for (const auto& [tag, list] : it->items()) {
+      std::optional<std::vector<RawOcrLine>> read = scripted_lines(list);
+      if (!read)
+        return bad(
+            fmt::format("readings.{}: expected a list of lines of words [text, x, y, width, height]", tag));
+      script.readings[tag] = std::move(*read);
+    }
+  } else {
+    for (const std::string& tag : script.installed) script.readings[tag] = lines;
+  }
   std::optional<std::filesystem::path> held_while;
   if (auto it = doc.find("held_while"); it != doc.end()) {
     if (!it->is_string()) return bad("held_while: expected a file path");

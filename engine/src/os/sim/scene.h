@@ -20,9 +20,10 @@
 //   "style" (GWL_STYLE), "disabled" (WS_DISABLED in the style), "dpi_unaware", "control_id",
 //   "items" and "selected" (the list and the selection of a classic combo box),
 //   "children": [windows]}, "feed": a file of device events for the hooks (os/sim/feed.h),
-//   "ocr_script": {"lines": [texts], "held_while": a file} puts the scripted recognizer in
-//   Tesseract's place (os/sim/ocr_stand_in.h): every engine reads the lines, and recognitions
-//   wait while the file exists (each writes "held" into it as it starts to wait),
+//   "ocr_script": {"lines": [texts], "readings": {tag: [[[text, x, y, w, h], ...], ...]},
+//   "held_while": a file} puts the scripted recognizer in Tesseract's place (os/sim/ocr_stand_in.h):
+//   every engine reads the lines, or with "readings" each engine its own lines of words, and
+//   recognitions wait while the file exists (each writes "held" into it as it starts to wait),
 //   "shell": the stand-in Windows installation with its programs (os/sim/scene_shell.h),
 //   "network_folders": folders that count as mapped network drives (os/sim/network_folders.h).
 

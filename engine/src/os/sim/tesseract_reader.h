@@ -28,6 +28,7 @@ class TesseractReader {
   TesseractReader() = default;
   std::mutex mutex_;  // one recognition at a time per recognizer
   std::unique_ptr<tesseract::TessBaseAPI> api_;
+  bool zoomed_ = false;  // reads pictures at twice their size
 };
 
 }  // namespace talvoro::os::sim

@@ -3,98 +3,193 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
+#include <numeric>
 
 namespace talvoro::os::sim {
 
 namespace {
 
-constexpr int kEdge = 48;                  // a step in grey this large between neighbours is an edge
-constexpr std::uint32_t kCell = 4;         // edges are gathered in cells of 4 x 4 pixels
-constexpr int kMark = 40;                  // marks differ from the ground's median by this much
-constexpr std::uint32_t kGroundCell = 16;  // ground without edges is judged in cells of 16 x 16
-constexpr int kDarkGround = 128;
+// Neighbours this close in grey belong to one stretch of ground (a fill, a panel, a gradient).
+constexpr int kFlatStep = 6;
+// A ground holds, around some pixel of it, this many pixels less one of its own on every side, none
+// at its edge (a square of 9 inside it): a fill, not the inside of a letter's stroke (strokes up to
+// 10 pixels wide), while a band of 12 pixels between a tile's frame and its picture is ground.
+constexpr std::int64_t kGroundDepth = 5;
+// Marks this close to their ground are too faint to read.
+constexpr int kFaint = 24;
+// A run of marks this long and at least kThinLine times as long as the line is thick is a frame, a
+// rule or an underline, not a letter's stroke: Tesseract reads an empty button's outline as "О" or
+// "ПО" and a tile's frame as "Ги]", which Windows' OCR leaves alone.
+constexpr std::uint32_t kLongRun = 24;
+constexpr std::uint32_t kThinLine = 8;
 
-struct Region {
-  std::uint32_t x1, y1, x2, y2;  // pixels, right and bottom exclusive
-  std::uint64_t area() const { return std::uint64_t{x2 - x1} * (y2 - y1); }
-};
+std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
+  while (parent[i] != i) {
+    parent[i] = parent[parent[i]];
+    i = parent[i];
+  }
+  return i;
+}
 
-// Groups of neighbouring cells that hold an edge, as pixel rectangles grown by one cell.
-std::vector<Region> edge_regions(std::span<const std::uint8_t> g, std::uint32_t w, std::uint32_t h) {
-  const std::uint32_t cw = (w + kCell - 1) / kCell, ch = (h + kCell - 1) / kCell;
-  std::vector<std::uint8_t> busy(std::size_t{cw} * ch, 0);
-  for (std::uint32_t y = 0; y + 1 < h; ++y) {
-    const std::uint8_t* row = g.data() + std::size_t{y} * w;
-    const std::uint8_t* below = row + w;
-    for (std::uint32_t x = 0; x + 1 < w; ++x) {
-      if (std::abs(row[x + 1] - row[x]) >= kEdge || std::abs(below[x] - row[x]) >= kEdge)
-        busy[std::size_t{y / kCell} * cw + x / kCell] = 1;
+// Stretches of neighbouring pixels joined by small steps in grey: per pixel, the index of one pixel
+// of its stretch. Runs along a row are joined first, then runs that touch across rows, each pair
+// once per stretch of touching.
+std::vector<std::uint32_t> flat_stretches(std::span<const std::uint8_t> g, std::uint32_t w, std::uint32_t h) {
+  const std::size_t n = std::size_t{w} * h;
+  std::vector<std::uint32_t> label(n);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    label[row] = static_cast<std::uint32_t>(row);
+    for (std::uint32_t x = 1; x < w; ++x) {
+      const std::size_t i = row + x;
+      label[i] = std::abs(g[i] - g[i - 1]) <= kFlatStep ? label[i - 1] : static_cast<std::uint32_t>(i);
     }
   }
-  std::vector<Region> out;
-  std::vector<std::uint32_t> stack;
-  for (std::uint32_t start = 0; start < busy.size(); ++start) {
-    if (busy[start] != 1) continue;
-    busy[start] = 2;
-    stack.assign(1, start);
-    std::uint32_t cx1 = start % cw, cx2 = cx1, cy1 = start / cw, cy2 = cy1;
-    while (!stack.empty()) {
-      const std::uint32_t c = stack.back();
-      stack.pop_back();
-      const std::uint32_t x = c % cw, y = c / cw;
-      cx1 = std::min(cx1, x), cx2 = std::max(cx2, x), cy1 = std::min(cy1, y), cy2 = std::max(cy2, y);
-      const std::array<std::pair<int, int>, 4> steps{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
-      for (auto [dx, dy] : steps) {
-        const std::int64_t nx = std::int64_t{x} + dx, ny = std::int64_t{y} + dy;
-        if (nx < 0 || ny < 0 || nx >= cw || ny >= ch) continue;
-        const std::size_t n = static_cast<std::size_t>(ny) * cw + static_cast<std::size_t>(nx);
-        if (busy[n] == 1) {
-          busy[n] = 2;
-          stack.push_back(static_cast<std::uint32_t>(n));
-        }
+  std::vector<std::uint32_t> parent(n);
+  std::iota(parent.begin(), parent.end(), 0u);
+  for (std::uint32_t y = 1; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    std::uint32_t last_a = 0, last_b = 0;
+    bool joined = false;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (std::abs(g[i] - g[i - w]) > kFlatStep) {
+        joined = false;
+        continue;
       }
+      const std::uint32_t a = label[i], b = label[i - w];
+      if (joined && a == last_a && b == last_b) continue;
+      const std::uint32_t ra = root_of(parent, a), rb = root_of(parent, b);
+      if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+      last_a = a, last_b = b, joined = true;
     }
-    out.push_back(Region{cx1 > 0 ? (cx1 - 1) * kCell : 0, cy1 > 0 ? (cy1 - 1) * kCell : 0,
-                         std::min(w, (cx2 + 2) * kCell), std::min(h, (cy2 + 2) * kCell)});
   }
-  return out;
+  // Pixels of one run share their label, and so their root.
+  std::uint32_t run = std::numeric_limits<std::uint32_t>::max(), root = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (label[i] != run) run = label[i], root = root_of(parent, run);
+    label[i] = root;
+  }
+  return label;
 }
 
-using Histogram = std::array<std::uint32_t, 256>;
-
-Histogram histogram_of(std::span<const std::uint8_t> g, std::uint32_t w, const Region& r) {
-  Histogram histogram{};
-  for (std::uint32_t y = r.y1; y < r.y2; ++y) {
-    const std::uint8_t* row = g.data() + std::size_t{y} * w;
-    for (std::uint32_t x = r.x1; x < r.x2; ++x) ++histogram[row[x]];
+// Per stretch, whether it is a ground: some pixel of it has no pixel of another stretch within
+// kGroundDepth - 1 pixels in any direction (a square of 2 kGroundDepth - 1 pixels of its own). The
+// picture's border is no edge, since a crop may cut a fill.
+std::vector<std::uint8_t> ground_stretches(const std::vector<std::uint32_t>& label, std::uint32_t w,
+                                           std::uint32_t h) {
+  const std::size_t n = label.size();
+  // Edge pixels: a neighbour across or down in another stretch.
+  std::vector<std::uint8_t> edge(n, 0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (x + 1 < w && label[i + 1] != label[i]) edge[i] = edge[i + 1] = 1;
+      if (y + 1 < h && label[i + w] != label[i]) edge[i] = edge[i + w] = 1;
+    }
   }
-  return histogram;
+  // Edge pixels within the radius along each row, then within the radius down each column of that.
+  constexpr std::int64_t r = kGroundDepth - 1;
+  std::vector<std::uint16_t> across(n, 0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    std::uint16_t count = 0;
+    for (std::int64_t x = 0; x < std::int64_t{w} + r; ++x) {
+      if (x < w) count = static_cast<std::uint16_t>(count + edge[row + static_cast<std::size_t>(x)]);
+      if (x - 2 * r - 1 >= 0)
+        count = static_cast<std::uint16_t>(count - edge[row + static_cast<std::size_t>(x - 2 * r - 1)]);
+      if (x - r >= 0 && x - r < w) across[row + static_cast<std::size_t>(x - r)] = count;
+    }
+  }
+  std::vector<std::uint8_t> ground(n, 0);
+  std::vector<std::uint32_t> count(w, 0);  // per column, over the rows of the window
+  for (std::int64_t y = 0; y < std::int64_t{h} + r; ++y) {
+    if (y < h) {
+      const std::uint16_t* add = across.data() + static_cast<std::size_t>(y) * w;
+      for (std::uint32_t x = 0; x < w; ++x) count[x] += add[x];
+    }
+    if (y - 2 * r - 1 >= 0) {
+      const std::uint16_t* drop = across.data() + static_cast<std::size_t>(y - 2 * r - 1) * w;
+      for (std::uint32_t x = 0; x < w; ++x) count[x] -= drop[x];
+    }
+    if (y - r < 0 || y - r >= h) continue;
+    const std::size_t row = static_cast<std::size_t>(y - r) * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (count[x] == 0) ground[label[row + x]] = 1;
+    }
+  }
+  return ground;
 }
 
-int median_in(const Histogram& histogram, std::uint64_t count) {
+int median_grey(std::span<const std::uint8_t> g) {
+  std::array<std::uint64_t, 256> histogram{};
+  for (std::uint8_t v : g) ++histogram[v];
   std::uint64_t seen = 0;
-  int median = 0;
-  for (; median < 255; ++median) {
-    seen += histogram[median];
-    if (seen > count / 2) break;
-  }
-  return median;
-}
-
-int median_of(std::span<const std::uint8_t> g, std::uint32_t w, const Region& r) {
-  return median_in(histogram_of(g, w, r), r.area());
-}
-
-// The ground is the median grey of the region; its marks are the pixels far from it.
-bool light_on_dark(std::span<const std::uint8_t> g, std::uint32_t w, const Region& r) {
-  const Histogram histogram = histogram_of(g, w, r);
-  const int median = median_in(histogram, r.area());
-  std::uint64_t darker = 0, lighter = 0;
   for (int v = 0; v < 256; ++v) {
-    if (v < median - kMark) darker += histogram[v];
-    if (v > median + kMark) lighter += histogram[v];
+    seen += histogram[v];
+    if (seen > g.size() / 2) return v;
   }
-  return lighter > darker;
+  return 255;
+}
+
+// Per pixel, the length of the unbroken run of marks through it across its row and down its
+// column; 0 off the marks. Both are counted row by row.
+void run_lengths(const std::vector<std::uint8_t>& mark, std::uint32_t w, std::uint32_t h,
+                 std::vector<std::uint16_t>& across, std::vector<std::uint16_t>& down) {
+  across.assign(mark.size(), 0);
+  down.assign(mark.size(), 0);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (!mark[i]) continue;
+      across[i] = static_cast<std::uint16_t>((x > 0 ? across[i - 1] : 0) + 1);
+      down[i] = static_cast<std::uint16_t>((y > 0 ? down[i - w] : 0) + 1);
+    }
+    // The count so far becomes the whole run's length, from each run's end back.
+    for (std::uint32_t x = w - 1; x-- > 0;) {
+      const std::size_t i = row + x;
+      if (mark[i] && mark[i + 1]) across[i] = across[i + 1];
+    }
+  }
+  for (std::uint32_t y = h - 1; y-- > 0;) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (mark[i] && mark[i + w]) down[i] = down[i + w];
+    }
+  }
+}
+
+// Whitens the thin long lines among the marks (pixels not white), judged on the marks as they stood
+// before: a run across that is long and much longer than the marks are tall along it, and the same
+// down.
+void erase_thin_lines(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> mark(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) mark[i] = out[i] != 255;
+  std::vector<std::uint16_t> across, down;
+  run_lengths(mark, w, h, across, down);
+  std::vector<std::uint16_t> thickness;
+  // The run of `length` pixels from `first` by `step`, when the marks along it are thin.
+  auto erase_if_thin = [&](std::size_t first, std::size_t step, std::uint32_t length,
+                           const std::vector<std::uint16_t>& other) {
+    thickness.clear();
+    for (std::uint32_t k = 0; k < length; ++k) thickness.push_back(other[first + k * step]);
+    std::nth_element(thickness.begin(), thickness.begin() + thickness.size() / 2, thickness.end());
+    if (length < kThinLine * thickness[thickness.size() / 2]) return;
+    for (std::uint32_t k = 0; k < length; ++k) out[first + k * step] = 255;
+  };
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t row = std::size_t{y} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = row + x;
+      if (!mark[i]) continue;
+      if ((x == 0 || !mark[i - 1]) && across[i] >= kLongRun) erase_if_thin(i, 1, across[i], down);
+      if ((y == 0 || !mark[i - w]) && down[i] >= kLongRun) erase_if_thin(i, w, down[i], across);
+    }
+  }
 }
 
 }  // namespace
@@ -102,32 +197,70 @@ bool light_on_dark(std::span<const std::uint8_t> g, std::uint32_t w, const Regio
 std::vector<std::uint8_t> dark_text_gray(std::span<const std::uint8_t> gray, std::uint32_t width,
                                          std::uint32_t height) {
   std::vector<std::uint8_t> out(gray.begin(), gray.end());
-  if (width < 2 || height < 2 || gray.size() < std::size_t{width} * height) return out;
-  // Ground without marks turns light too: Tesseract takes light patches on a dark page for
-  // pictures and reads nothing in them.
-  for (std::uint32_t y = 0; y < height; y += kGroundCell) {
-    for (std::uint32_t x = 0; x < width; x += kGroundCell) {
-      const Region cell{x, y, std::min(width, x + kGroundCell), std::min(height, y + kGroundCell)};
-      if (median_of(gray, width, cell) >= kDarkGround) continue;
-      for (std::uint32_t yy = cell.y1; yy < cell.y2; ++yy) {
-        const std::size_t row = std::size_t{yy} * width;
-        for (std::uint32_t xx = cell.x1; xx < cell.x2; ++xx)
-          out[row + xx] = static_cast<std::uint8_t>(255 - gray[row + xx]);
+  const std::size_t n = std::size_t{width} * height;
+  if (width < 2 || height < 2 || gray.size() < n) return out;
+  const std::span<const std::uint8_t> g = gray.first(n);
+  const std::vector<std::uint32_t> label = flat_stretches(g, width, height);
+  const std::vector<std::uint8_t> ground_stretch = ground_stretches(label, width, height);
+
+  // A ground pixel is its own ground. Every other pixel belongs to a patch of marks, judged against
+  // the ground that patch stands on: the one it touches most, which surrounds it (a tile's band
+  // stands on the window around the tile, not on the picture the band frames). Light-grey words
+  // come out as black as white ones: Windows' OCR reads both.
+  const int fallback = median_grey(g);
+  constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> seen(n, kUnseen);
+  std::vector<std::uint32_t> patch;
+  struct Contact {
+    std::uint32_t stretch;
+    std::uint64_t count, sum;
+  };
+  std::vector<Contact> contacts;
+  for (std::size_t start = 0; start < n; ++start) {
+    if (ground_stretch[label[start]]) {
+      out[start] = 255;
+      continue;
+    }
+    if (seen[start] != kUnseen) continue;
+    patch.assign(1, static_cast<std::uint32_t>(start));
+    seen[start] = static_cast<std::uint32_t>(start);
+    contacts.clear();
+    for (std::size_t head = 0; head < patch.size(); ++head) {
+      const std::uint32_t i = patch[head];
+      const std::uint32_t x = i % width, y = i / width;
+      const std::array<std::int64_t, 4> next{
+          x > 0 ? std::int64_t{i} - 1 : -1, x + 1 < width ? std::int64_t{i} + 1 : -1,
+          y > 0 ? std::int64_t{i} - width : -1, y + 1 < height ? std::int64_t{i} + width : -1};
+      for (std::int64_t signed_j : next) {
+        if (signed_j < 0) continue;
+        const std::size_t j = static_cast<std::size_t>(signed_j);
+        if (ground_stretch[label[j]]) {
+          auto c = std::find_if(contacts.begin(), contacts.end(),
+                                [&](const Contact& k) { return k.stretch == label[j]; });
+          if (c == contacts.end()) c = contacts.insert(contacts.end(), Contact{label[j], 0, 0});
+          ++c->count;
+          c->sum += g[j];
+        } else if (seen[j] == kUnseen) {
+          seen[j] = static_cast<std::uint32_t>(start);
+          patch.push_back(static_cast<std::uint32_t>(j));
+        }
       }
     }
-  }
-  std::vector<Region> regions = edge_regions(gray, width, height);
-  // The larger first, so that a region inside another has the last word over its own pixels.
-  std::stable_sort(regions.begin(), regions.end(),
-                   [](const Region& a, const Region& b) { return a.area() > b.area(); });
-  for (const Region& r : regions) {
-    const bool invert = light_on_dark(gray, width, r);
-    for (std::uint32_t y = r.y1; y < r.y2; ++y) {
-      const std::size_t row = std::size_t{y} * width;
-      for (std::uint32_t x = r.x1; x < r.x2; ++x)
-        out[row + x] = invert ? static_cast<std::uint8_t>(255 - gray[row + x]) : gray[row + x];
+    int base = fallback;
+    if (!contacts.empty()) {
+      const Contact& most =
+          *std::max_element(contacts.begin(), contacts.end(),
+                            [](const Contact& a, const Contact& b) { return a.count < b.count; });
+      base = static_cast<int>((most.sum + most.count / 2) / most.count);
+    }
+    int strongest = 0;
+    for (std::uint32_t i : patch) strongest = std::max(strongest, std::abs(g[i] - base));
+    for (std::uint32_t i : patch) {
+      const int contrast = std::abs(g[i] - base);
+      out[i] = contrast < kFaint ? 255 : static_cast<std::uint8_t>(255 - contrast * 255 / strongest);
     }
   }
+  erase_thin_lines(out, width, height);
   return out;
 }
 
