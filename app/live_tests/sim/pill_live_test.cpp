@@ -220,7 +220,11 @@ TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
        "pressed ••• into w1 "},
       {"do",
        R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"5"},{"press":"tab"}]})",
-       i18n::tr("Нажимает {v1}", {{"v1", "tab"}}), i18n::tr("Выполняет цепочку: {v1} шага", {{"v1", "3"}}),
+       i18n::tr("Нажимает {v1}", {{"v1", "tab"}}),
+       i18n::tr_count(
+           3,
+           {"Выполняет цепочку: {v1} шаг", "Выполняет цепочку: {v1} шага", "Выполняет цепочку: {v1} шагов"},
+           {{"v1", "3"}}),
        R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"•••"},{"press":"tab"}]})",
        "\n2. press: pressed ••• into w1 "},
   };
