@@ -1,11 +1,13 @@
 // Screenshots and OCR: resampling a 1920 x 1080 screen to 1280 x 720 and encoding it as JPEG at
 // quality 70 (our encoder beside libjpeg-turbo's on the same picture, in one run), the whole
-// screenshot tool over that screen, and Tesseract reading a 1920 x 1080 window of text on the
-// stand-in desktop.
+// screenshot tool over that screen, Tesseract reading a 1920 x 1080 window of text on the
+// stand-in desktop, the stand-in's redrawing of light words as dark marks before Tesseract, and the
+// program's own overlays painted out of a 1920 x 1080 picture read with share_overlays on.
 
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "capture/capture_loop.h"
 #include "map/engine_state.h"
 #include "ocr/ocr_image.h"
+#include "ocr/overlay_mask.h"
 #include "os/capture.h"
 #include "os/env.h"
 #include "os/files.h"
@@ -197,6 +200,45 @@ void BM_TesseractOcrOf1920x1080Window(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
 }
 BENCHMARK(BM_TesseractOcrOf1920x1080Window)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The pill (opaque, 340 x 64), a highlight frame around 600 x 300 pixels (a ring with a tinted
+// inside) and the answer panel (opaque, 480 x 1032) over a full-screen picture.
+void BM_OverlaysPaintedOut1920x1080(benchmark::State& state) {
+  auto footprint = [](std::int32_t w, std::int32_t h, auto alpha) {
+    auto f = std::make_shared<capture::OverlayFootprint>();
+    f->width = w;
+    f->height = h;
+    f->bgra.resize(std::size_t(w) * h * 4);
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < w; ++x) {
+        const std::uint8_t a = alpha(x, y, w, h);
+        std::uint8_t* p = &f->bgra[(std::size_t(y) * w + x) * 4];
+        p[0] = std::uint8_t(30 * a / 255), p[1] = std::uint8_t(130 * a / 255),
+        p[2] = std::uint8_t(245 * a / 255);
+        p[3] = a;
+      }
+    return f;
+  };
+  auto opaque = [](std::int32_t, std::int32_t, std::int32_t, std::int32_t) { return std::uint8_t{255}; };
+  auto ring = [](std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h) {
+    const std::int32_t edge = std::min({x, y, w - 1 - x, h - 1 - y});
+    return std::uint8_t(edge < 4 ? 255 : edge < 16 ? 120 : 30);
+  };
+  const std::vector<read::PlacedOverlay> overlays = {
+      {map::MapRect{790, 1000, 1130, 1064}, footprint(340, 64, opaque)},
+      {map::MapRect{300, 300, 900, 600}, footprint(600, 300, ring)},
+      {map::MapRect{1440, 0, 1920, 1032}, footprint(480, 1032, opaque)},
+  };
+  std::vector<std::uint8_t> screen(std::size_t{1920} * 1080 * 4);
+  for (std::size_t i = 0; i < screen.size(); ++i) screen[i] = std::uint8_t(i * 7 / 5);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<std::uint8_t> picture = screen;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(read::paint_out_overlays(picture, 4, 1920, 1080, 0, 0, overlays));
+  }
+}
+BENCHMARK(BM_OverlaysPaintedOut1920x1080)->Unit(benchmark::kMillisecond);
 
 // The stand-in's step before Tesseract: a 1920 x 1080 picture of a dark editor (panels, a status
 // bar, light words) redrawn as dark marks on white.

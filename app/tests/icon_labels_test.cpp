@@ -168,6 +168,7 @@ TEST_F(IconLabelsTest, TheStoreFileIsReadWholeAndBadEntriesAreLeftOut) {
   }
 }
 
+// The newest records are read first, so that a name just saved past the budget still counts.
 TEST_F(IconLabelsTest, DecodingStopsAtTheBudgetWithOneLogLine) {
   const Json doc = Json::array(
       {entry("a", checker(32)), entry("b", checker(32)), entry("c", checker(32)), entry("d", checker(8))});
@@ -175,10 +176,12 @@ TEST_F(IconLabelsTest, DecodingStopsAtTheBudgetWithOneLogLine) {
   std::vector<IconLabel> icons = read_icon_labels(doc.dump(), "game.exe", 2 * 32 * 32 * 3 + 100);
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(icons.size(), 2u);
-  EXPECT_NE(
-      log.find("talvoro: icon labels of game.exe: 2 pictures left out, the pictures would take more than "
-               "6244 bytes\n"),
-      std::string::npos)
+  EXPECT_EQ(icons[0].label, "c");
+  EXPECT_EQ(icons[0].record, 2u);
+  EXPECT_EQ(icons[1].label, "d");
+  EXPECT_NE(log.find("talvoro: icon labels of game.exe: the 2 oldest pictures left out, the pictures would "
+                     "take more than 6244 bytes\n"),
+            std::string::npos)
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
 }
@@ -222,6 +225,41 @@ TEST_F(IconLabelsTest, UnnamedElementsAndCountBadgesTakeTheLabel) {
   EXPECT_EQ(elements[2].name, "");
   // An application without icons reads no picture at all.
   EXPECT_TRUE(label_known_icons("other.exe", elements, {}, 0, 0, 0, 0).empty());
+}
+
+// Icons drawn alike but for the colour of their centres: the correlation of the whole crops finds
+// the same shape in each, their inner parts tell them apart.
+TEST_F(IconLabelsTest, IconsAlikeButForTheirColoursKeepTheirOwnNames) {
+  auto framed = [](std::uint32_t centre) {
+    Bgr b(28, 28, 0x808080);
+    for (std::size_t y = 2; y < 26; ++y)
+      for (std::size_t x = 2; x < 26; ++x)
+        b.set(x, y, (x >= 8 && x < 20 && y >= 8 && y < 20) ? centre : 0xE8E8E8);
+    return b;
+  };
+  // What label_icons keeps of a 28-pixel icon: its centre, 16 x 16.
+  auto stored = [](const Bgr& icon) {
+    Bgr out(16, 16);
+    for (std::size_t y = 0; y < 16; ++y)
+      for (std::size_t x = 0; x < 16; ++x) {
+        const std::uint8_t* p = &icon.px[((y + 6) * icon.width + x + 6) * 3];
+        out.set(x, y, std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0]);
+      }
+    return out;
+  };
+  const std::uint32_t ruby = 0xC04020, sapphire = 0x2060C0, emerald = 0x208040, sun = 0xC07020;
+  Screen screen(400, 300);
+  const std::uint32_t shown[] = {ruby, sapphire, emerald, sun, ruby};
+  std::vector<VisionElement> elements;
+  for (std::size_t i = 0; i < std::size(shown); ++i) {
+    screen.draw(framed(shown[i]), 20 + 36 * i, 40);
+    elements.push_back(element("icon", "", 20 + 36 * i, 40, 48 + 36 * i, 68));
+    elements.back().key += std::to_string(i);
+  }
+  write_store("gems.exe", Json::array({entry("Ruby", stored(framed(ruby))),
+                                       entry("Sapphire", stored(framed(sapphire)))}));
+  EXPECT_EQ(named("gems.exe", elements, screen),
+            (std::vector<std::string>{"Ruby", "Sapphire", "", "", "Ruby"}));
 }
 
 TEST_F(IconLabelsTest, TheBestOfTheEightNearestInColour) {

@@ -354,11 +354,11 @@ TEST(ReadingOrder, Table) {
   for (const Case& c : cases) EXPECT_EQ(reading_order(c.boxes), c.order) << c.what;
 }
 
-TEST(OcrItemsNotInTree, Table) {
+TEST(OcrTextNotInTree, Table) {
   const std::uint64_t kWin = 7, kOther = 8;
   const OcrBox button{100, 100, 200, 130};
   auto item = [](std::string text, std::int64_t cx, std::int64_t cy) {
-    return OcrTextBox{std::move(text), OcrBox{cx - 20, cy - 5, cx + 20, cy + 5}};
+    return OcrTextBox{std::move(text), OcrBox{cx - 20, cy - 5, cx + 20, cy + 5}, {}};
   };
   struct Case {
     const char* what;
@@ -414,12 +414,65 @@ TEST(OcrItemsNotInTree, Table) {
       {"Cyrillic lower-casing", item("СОХРАНИТЬ", 150, 115), {{"Сохранить", "", kWin, button, false}}, false},
   };
   for (const Case& c : cases) {
-    std::vector<std::size_t> kept = ocr_items_not_in_tree(kWin, {c.item}, c.elements);
+    std::vector<OcrTextBox> kept = ocr_text_not_in_tree(kWin, {c.item}, c.elements);
     EXPECT_EQ(!kept.empty(), c.kept) << c.what;
   }
-  EXPECT_EQ(ocr_items_not_in_tree(kWin, {item("a", 0, 0), item("Save", 150, 115), item("b", 0, 0)},
-                                  {{"Save", "", kWin, button, false}}),
-            (std::vector<std::size_t>{0, 2}));
+  const std::vector<OcrTextBox> three = ocr_text_not_in_tree(
+      kWin, {item("a", 0, 0), item("Save", 150, 115), item("b", 0, 0)}, {{"Save", "", kWin, button, false}});
+  ASSERT_EQ(three.size(), 2u);
+  EXPECT_EQ(three[0].text, "a");
+  EXPECT_EQ(three[1].text, "b");
+}
+
+// A line read across controls, centred between them: its words that a control at their place
+// carries are that control's; the rest of the line stays, with the box of what is left.
+TEST(OcrTextNotInTree, WordsOfALineInsideControlsThatCarryThem) {
+  const std::uint64_t kWin = 7;
+  auto word = [](std::string text, std::int64_t left, std::int64_t right) {
+    return OcrWord{std::move(text), OcrBox{left, 365, right, 381}};
+  };
+  const std::vector<TreeTextBox> buttons = {{"Save", "", kWin, {520, 360, 600, 388}, false},
+                                            {"Cancel", "", kWin, {700, 360, 780, 388}, false}};
+  const OcrTextBox line{"Save Cancel Help",
+                        OcrBox{530, 365, 840, 381},
+                        {word("Save", 530, 560), word("Cancel", 710, 760), word("Help", 800, 840)}};
+  std::vector<OcrTextBox> kept = ocr_text_not_in_tree(kWin, {line}, buttons);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].text, "Help");
+  EXPECT_EQ(kept[0].box, (OcrBox{800, 365, 840, 381}));
+  ASSERT_EQ(kept[0].words.size(), 1u);
+  // Every word carried: the line goes.
+  EXPECT_TRUE(ocr_text_not_in_tree(kWin,
+                                   {OcrTextBox{"Save Cancel",
+                                               OcrBox{530, 365, 760, 381},
+                                               {word("Save", 530, 560), word("Cancel", 710, 760)}}},
+                                   buttons)
+                  .empty());
+  // Centred on a control whose name it holds, the line keeps its words beside the control; the
+  // words inside it go, also one the control does not carry.
+  kept = ocr_text_not_in_tree(
+      kWin,
+      {OcrTextBox{"Cancel or Help",
+                  OcrBox{710, 365, 850, 381},
+                  {word("Cancel", 710, 760), word("or", 790, 800), word("Help", 810, 850)}}},
+      buttons);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].text, "or Help");
+  EXPECT_TRUE(ocr_text_not_in_tree(kWin,
+                                   {OcrTextBox{"Cancel all",
+                                               OcrBox{710, 365, 775, 381},
+                                               {word("Cancel", 710, 750), word("all", 755, 775)}}},
+                                   buttons)
+                  .empty());
+  // A word inside a control of another name stays, and so does a word that is only part of a word
+  // of the control's name.
+  const OcrTextBox other{
+      "Save As", OcrBox{530, 365, 720, 381}, {word("Save", 530, 560), word("As", 700, 720)}};
+  kept = ocr_text_not_in_tree(kWin, {other},
+                              {{"Export", "", kWin, {520, 360, 600, 388}, false},
+                               {"Astronomy", "", kWin, {690, 360, 780, 388}, false}});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].text, "Save As");
 }
 
 }  // namespace

@@ -43,3 +43,23 @@ test('start-up removes the temporary files of saves that never finished', async 
     await server.stop();
   }
 });
+
+// While the OCR engines are being set up the status says so; "unavailable" would tell the agent
+// that this machine has none.
+test('the OCR is "starting" while its engines are set up, then shows its languages', async () => {
+  const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
+  const server = await startServer({ env: { WINDIR: windir } });
+  try {
+    const seen = [];
+    for (let i = 0; i < 2000 && seen.at(-1) !== 'ru+en-US'; ++i) {
+      const { ocr } = await (await fetch(`http://127.0.0.1:${server.port}/health`)).json();
+      if (seen.at(-1) !== ocr) seen.push(ocr);
+      await new Promise((r) => setTimeout(r, 5));
+    }
+    // Before the first scan asks for the engines nothing is known yet.
+    if (seen[0] === 'unavailable') seen.shift();
+    assert.deepEqual(seen, ['starting', 'ru+en-US']);
+  } finally {
+    await server.stop();
+  }
+});

@@ -3,8 +3,9 @@
 // one scan to the next and that the acting tools take.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, connectClient, callText } from './support.mjs';
+import { startServer, connectClient, callText, tempRoot, pngBytes } from './support.mjs';
 
 // The fonts the stand-in desktop draws the window's words with, which OCR then reads.
 const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
@@ -59,18 +60,89 @@ test('icons the agent names keep their names in every later map, and so do icons
   await call('screen');
   assert.equal(await call('label_icons', { labels: { '6.v2': 'Pencil', '6.v3': 'Eraser', w1: 'x' } }),
     'sketchpad.exe: 2 icon name(s) saved (2 known); skipped (not pixel icons on screen): w1');
-  // The four tool icons are one square in a frame, in four colours: the blue pencil's picture
-  // also fits the green one, the red eraser's the yellow one.
+  // The four tool icons are one square in a frame with centres of four colours: the blue pencil's
+  // picture does not name the green one, nor the red eraser's the yellow one.
   const named = [...sketchPad];
   named[2] = ' 6.v2 icon "Pencil" @1268,572';
   named[3] = ' 6.v3 icon "Eraser" @1308,572';
-  named[4] = ' 6.v4 icon "Pencil" @1348,572';
-  named[5] = ' 6.v5 icon "Eraser" @1388,572';
   assert.deepEqual((await call('screen')).split('\n').slice(1, 12), named);
-  // An empty label forgets the picture: the icons it named are unnamed again.
+  // An empty label forgets the picture: the icon it named is unnamed again.
   assert.equal(await call('label_icons', { labels: { '6.v3': '' } }),
     'sketchpad.exe: 0 icon name(s) saved, 1 forgotten (1 known)');
   named[3] = sketchPad[3];
-  named[5] = sketchPad[5];
   assert.deepEqual((await call('screen')).split('\n').slice(1, 12), named);
+});
+
+// A game of its own: four icons in the same grey frame, their centres of four colours, two of
+// them close in colour (ruby and sun).
+function gemScene(root) {
+  const paint = [];
+  ['#C04020', '#2060C0', '#208040', '#C07020'].forEach((color, i) => {
+    const x = 20 + i * 36;
+    paint.push({ rect: [x, 40, x + 28, 68], color: '#808080' }, { rect: [x + 2, 42, x + 26, 66], color: '#E8E8E8' },
+      { rect: [x + 8, 48, x + 20, 60], color });
+  });
+  const scene = path.join(root, 'gems.json');
+  fs.writeFileSync(scene, JSON.stringify({
+    screen: { width: 1280, height: 800, dpi: 96 }, foreground: 'game',
+    windows: [{ id: 'game', class: 'GameFrame', title: 'Gem Quest', pid: 5100, exe: 'C:\\Games\\gemquest.exe',
+      rect: [200, 100, 700, 500], frame: [207, 100, 693, 493], client: [208, 131, 692, 492], fill: '#FFFFFF', paint }],
+  }));
+  return scene;
+}
+const gemIcons = (text) => text.split('\n').filter((l) => l.startsWith(' 1.v'));
+const unnamedGems = [' 1.v1 icon @232,152', ' 1.v2 icon @268,152', ' 1.v3 icon @304,152', ' 1.v4 icon @340,152'];
+
+test('icons in the same frame keep their own names: an icon alike in all but colour is another icon', async () => {
+  const root = tempRoot();
+  const gems = await startServer({ root, env: { WINDIR: windir, TALVORO_SIM_SCENE: gemScene(root) } });
+  const agent = await connectClient(gems.url, gems.key, 'e2e-gems');
+  try {
+    const gemCall = (name, args) => callText(agent, name, args);
+    assert.deepEqual(gemIcons(await gemCall('screen')), unnamedGems);
+    assert.equal(await gemCall('label_icons', { labels: { '1.v1': 'Ruby', '1.v2': 'Sapphire' } }),
+      'gemquest.exe: 2 icon name(s) saved (2 known)');
+    const named = [' 1.v1 icon "Ruby" @232,152', ' 1.v2 icon "Sapphire" @268,152', unnamedGems[2], unnamedGems[3]];
+    assert.deepEqual(gemIcons(await gemCall('screen')), named);
+    // Naming the sun keeps the ruby.
+    assert.equal(await gemCall('label_icons', { labels: { '1.v4': 'Sun' } }), 'gemquest.exe: 1 icon name(s) saved (3 known)');
+    named[3] = ' 1.v4 icon "Sun" @340,152';
+    assert.deepEqual(gemIcons(await gemCall('screen')), named);
+  } finally {
+    await agent.close();
+    await gems.stop();
+  }
+});
+
+// Pictures past the reading budget (256 MiB decoded): six grey pictures of 4096 x 4096 pixels take
+// 288 MiB. The names saved after them are read first, in this run and the next.
+test('names saved into a store past its reading budget are there after a restart', async () => {
+  const root = tempRoot();
+  const apps = path.join(root, 'Talvoro', 'apps');
+  fs.mkdirSync(apps, { recursive: true });
+  const big = pngBytes(4096, 4096).toString('base64');
+  const store = path.join(apps, 'gemquest.exe.icons.json');
+  const records = Array.from({ length: 6 }, (_, i) => `{"label": "Map ${i}", "png": "${big}", "note": "by hand"}`);
+  fs.writeFileSync(store, `[${records.join(', ')}]`);
+  const env = { WINDIR: windir, TALVORO_SIM_SCENE: gemScene(root) };
+  let gems = await startServer({ root, env });
+  let agent = await connectClient(gems.url, gems.key, 'e2e-store');
+  try {
+    assert.deepEqual(gemIcons(await callText(agent, 'screen')), unnamedGems);
+    assert.equal(await callText(agent, 'label_icons', { labels: { '1.v1': 'Ruby', '1.v2': 'Sapphire' } }),
+      'gemquest.exe: 2 icon name(s) saved (7 known)');
+    await agent.close();
+    await gems.stop();
+    gems = await startServer({ root, env });
+    agent = await connectClient(gems.url, gems.key, 'e2e-store-again');
+    assert.deepEqual(gemIcons(await callText(agent, 'screen')),
+      [' 1.v1 icon "Ruby" @232,152', ' 1.v2 icon "Sapphire" @268,152', unnamedGems[2], unnamedGems[3]]);
+    // Every stored record is still in the file, the member this program does not know with it.
+    const kept = JSON.parse(fs.readFileSync(store, 'utf8'));
+    assert.deepEqual(kept.map((r) => [r.label, r.note]),
+      [...records.map((_, i) => [`Map ${i}`, 'by hand']), ['Ruby', undefined], ['Sapphire', undefined]]);
+  } finally {
+    await agent.close();
+    await gems.stop();
+  }
 });

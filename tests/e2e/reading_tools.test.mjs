@@ -138,6 +138,15 @@ test('screenshot answers a JPEG and its caption; annotate draws the id frames', 
   assert.ok(near(decoded.at[2], [0, 0, 0]), `game ${decoded.at[2]}`);
   assert.ok(near(decoded.at[3], [0, 0, 0]), `game ${decoded.at[3]}`);
   fs.writeFileSync(path.join(path.dirname(process.env.TALVORO_BIN), '..', 'e2e_screenshot.jpg'), bytes);
+  // The Save button's id stands in yellow just above its frame, where it covers none of its word.
+  const band = (top, bottom) => {
+    const points = [];
+    for (let y = top; y < bottom; ++y) for (let x = 122; x < 150; ++x) points.push([x, y]);
+    return points;
+  };
+  const yellow = (points) => decodeJpeg(bytes, points).at.filter(([r, g, b]) => r > 150 && g > 150 && b < 100).length;
+  assert.ok(yellow(band(104, 119)) > 5, 'the label above the frame');
+  assert.equal(yellow(band(122, 148)), 0, 'no label inside the frame');
 
   const small = await client.callTool({ name: 'screenshot', arguments: { window: 'Notes', max_side: 300, quality: 50 } });
   assert.equal(small.content[1].text,

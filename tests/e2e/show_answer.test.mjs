@@ -1,9 +1,11 @@
 // show_answer over MCP from the official SDK client, on the stand-in desktop: the panel shows at
 // the right edge with its text and a picture of the screen (overlays are shared with the capture
-// here, so read_text reads the panel as the user sees it); holding right Alt through the device
-// feed scrolls it, and a short press closes it.
+// here, so screenshots show the panel as the user sees it, while read_text, which reads the
+// screen without the program's own overlays, never reads it); holding right Alt through the
+// device feed scrolls it, and a short press closes it.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { startServer, tempRoot, connectClient, writePng } from './support.mjs';
@@ -55,25 +57,48 @@ async function call(name, args = {}) {
   const r = await client.callTool({ name, arguments: args });
   return { isError: r.isError ?? false, text: r.content[0].text };
 }
-// The panel is 409 wide (0.32 of the screen) with a margin of 16 at the work area's right.
+// The panel is 409 wide (0.32 of the screen) with a margin of 16 at the work area's right; in a
+// screenshot of that strip its header lies at rows 100 to 147 and its text below.
 const panelRegion = '855, 0, 1264, 760';
-async function panelText() {
-  const r = await call('read_text', { region: panelRegion });
-  assert.equal(r.isError, false, r.text);
-  return r.text;
+const header = [10, 104, 360, 144];
+const body = [10, 155, 390, 600];
+let shots = 0;
+async function panelShot() {
+  const r = await client.callTool({ name: 'screenshot', arguments: { region: panelRegion } });
+  const file = path.join(root, `panel-${shots++}.jpg`);
+  fs.writeFileSync(file, Buffer.from(r.content[0].data, 'base64'));
+  return file;
 }
-async function until(want, ms = 5000) {
-  let last = '';
+// The mean difference of the two screenshots' colours inside the box, decoded by Debian's Python
+// imaging library.
+function difference(a, b, box) {
+  return Number(execFileSync('/usr/bin/python3', ['-c', `
+import sys
+from PIL import Image, ImageChops, ImageStat
+box = tuple(int(v) for v in sys.argv[3].split(","))
+d = ImageChops.difference(Image.open(sys.argv[1]).convert("RGB").crop(box), Image.open(sys.argv[2]).convert("RGB").crop(box))
+print(sum(ImageStat.Stat(d).mean) / 3)
+`, a, b, box.join(',')]).toString());
+}
+const whole = [0, 0, 409, 760];
+// The first screenshot that shows what is wanted and stays as it is in the next one (the panel
+// fades in and out).
+async function until(want, what, ms = 5000) {
+  let last;
   for (const end = Date.now() + ms; Date.now() < end; await sleep(150)) {
-    last = await panelText();
-    if (want(last)) return last;
+    const shot = await panelShot();
+    if (last && want(last) && difference(shot, last, whole) < 0.5) return shot;
+    last = shot;
   }
-  assert.fail(`the panel never read as wanted; last reading:\n${last}`);
+  assert.fail(`the panel never showed ${what}`);
 }
 
+let desktop;
+let shown;
 const lines = Array.from({ length: 40 }, (_, i) => `Line ${String(i + 1).padStart(2, '0')} of the answer`);
 
 test('the panel shows the answer and a part of the screen, and says what it could not show', async () => {
+  desktop = await panelShot();
   const got = await call('show_answer', {
     text: `# Steps\n${lines.join('\n')}`,
     images: ['60, 60, 400, 200', '/nowhere/p.png', 'http://127.0.0.1:9/p.png', 'w42'],
@@ -87,9 +112,10 @@ test('the panel shows the answer and a part of the screen, and says what it coul
       'http://127.0.0.1:9/p.png: PermissionError: link points to a non-public address (127.0.0.1); not downloaded; ' +
       'w42: LookupError: unknown element w42',
   });
-  const shown = await until((t) => /Talvoro test/.test(t) && /Line 01/.test(t));
-  assert.match(shown, /Steps/);
-  assert.doesNotMatch(shown, /Line 40/, 'the end is below the viewport');
+  shown = await until((shot) => difference(shot, desktop, body) > 20, 'its answer');
+  // The agent's read of the screen leaves the program's own panel out.
+  assert.deepEqual(await call('read_text', { region: panelRegion }),
+    { isError: false, text: '[ocr en-US 0 lines in (855, 0, 1264, 760)]' });
 });
 
 test('holding right Alt scrolls the panel; a short press closes it', async () => {
@@ -97,7 +123,7 @@ test('holding right Alt scrolls the panel; a short press closes it', async () =>
   // Injected keys are never taken.
   send({ key: 165, down: true, injected: true }, { mouse: 'wheel', ...over, delta: -120 * 8 }, { key: 165, down: false, injected: true });
   await sleep(300);
-  assert.match(await panelText(), /Line 01/);
+  assert.ok(difference(await panelShot(), shown, body) < 2, 'the panel did not scroll');
   // A hand on the keys: the wheel turns a moment after the key goes down (the mouse hook comes
   // with the grab, from the hook thread).
   send({ mouse: 'move', ...over }, { key: 165, down: true });
@@ -105,10 +131,10 @@ test('holding right Alt scrolls the panel; a short press closes it', async () =>
   send({ mouse: 'wheel', ...over, delta: -120 * 4 }, { mouse: 'wheel', ...over, delta: -120 * 4 });
   await sleep(200);
   send({ key: 165, down: false });
-  const scrolled = await until((t) => !/Line 01/.test(t) && /Line 30/.test(t));
-  assert.match(scrolled, /Talvoro test/, 'the header stays');
+  const scrolled = await until((shot) => difference(shot, shown, body) > 5, 'its text scrolled');
+  assert.ok(difference(scrolled, shown, header) < 2, 'the header stays');
   send({ key: 165, down: true }, { key: 165, down: false });
-  await until((t) => !/Line \d\d/.test(t) && !/Talvoro test/.test(t));
+  await until((shot) => difference(shot, desktop, whole) < 2, 'the desktop again');
   assert.deepEqual(await call('show_answer', { text: ' \n ' }), { isError: false, text: 'answer panel removed' });
 });
 

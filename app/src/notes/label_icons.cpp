@@ -14,11 +14,13 @@
 #include "cv/template_match.h"
 #include "map/freshness.h"
 #include "notes/app_store.h"
+#include "ocr/overlay_mask.h"
 #include "os/files.h"
 #include "printwin/window_picture.h"
 #include "read/region_text.h"
 #include "targets/target.h"
 #include "ui/gfx/image_file.h"
+#include "vision/icon_inner.h"
 
 namespace talvoro::notes {
 
@@ -77,9 +79,13 @@ std::optional<Picture> window_picture(map::Engine& engine, map::WindowHandle win
   map::MapRect bounds = engine.ports.window_bounds(window);
   std::optional<capture::Frame> copy = engine.ports.copy_frame_region(bounds);
   if (!copy || copy->width == 0 || copy->height == 0) return std::nullopt;
+  const std::int64_t left = std::max<std::int64_t>(bounds.left, 0),
+                     top = std::max<std::int64_t>(bounds.top, 0);
+  // What is stored is read from the screen as the pixel pass reads it.
+  read::hide_for_reading(engine.ports, copy->pixels, 4, static_cast<std::uint32_t>(copy->width),
+                         static_cast<std::uint32_t>(copy->height), left, top);
   return Picture{std::move(copy->pixels), static_cast<std::size_t>(copy->width),
-                 static_cast<std::size_t>(copy->height), std::max<std::int64_t>(bounds.left, 0),
-                 std::max<std::int64_t>(bounds.top, 0)};
+                 static_cast<std::size_t>(copy->height), left, top};
 }
 
 // One record of the working store: as stored (or as made for a new label), with its decoded
@@ -105,7 +111,8 @@ IconStore read_store(std::string_view app, const std::filesystem::path& path) {
   std::vector<vision::IconRecord> records = vision::read_icon_records(*text);
   store.loaded = vision::load_icon_store(app);
   auto matches = [&](const vision::IconLabel& icon) {
-    return icon.record < records.size() && records[icon.record].label == icon.label &&
+    return icon.record < records.size() && !records[icon.record].not_a_record &&
+           records[icon.record].label == icon.label &&
            vision::icon_text_hash(records[icon.record].png) == icon.png_hash;
   };
   if (!std::ranges::all_of(*store.loaded, matches)) {
@@ -156,8 +163,15 @@ std::string icons_file_text(const std::vector<vision::IconRecord>& records) {
   };
   std::string text = "[";
   for (std::size_t i = 0; i < records.size(); ++i) {
+    const vision::IconRecord& r = records[i];
     if (i) text += ", ";
-    text += fmt::format("{{\"label\": {}, \"png\": {}}}", quoted(records[i].label), quoted(records[i].png));
+    if (r.not_a_record) {
+      text += *r.not_a_record;
+      continue;
+    }
+    text += fmt::format("{{\"label\": {}, \"png\": {}", quoted(r.label), quoted(r.png));
+    for (const auto& [name, value] : r.other_members) text += fmt::format(", {}: {}", quoted(name), value);
+    text += "}";
   }
   return text + "]";
 }
@@ -203,6 +217,7 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
   auto file_lock = lock_app_file(path);
   IconStore store = read_store(*app, path);
   std::size_t saved = 0, forgotten = 0;
+  bool changed = false;
   std::vector<std::string> flat;
   for (const Accepted& a : accepted) {
     const std::string label = collapse_white_space(a.label);
@@ -234,8 +249,11 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
       if (!icon || around.width == 0 || icon->height > around.height || icon->width > around.width)
         return false;
       return cv::match_template(around.bytes, around.height, around.width, icon->picture, icon->height,
-                                icon->width) >= kSamePicture;
+                                icon->width) >= kSamePicture &&
+             vision::inner_score(vision::BgrView{around.bytes, around.width, around.height},
+                                 vision::BgrView{icon->picture, icon->width, icon->height}) >= kSamePicture;
     });
+    changed = changed || store.items.size() != before;
     if (label.empty()) {
       forgotten += before - store.items.size();
       continue;
@@ -247,20 +265,33 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
     icon.height = centre.height;
     store.items.push_back(StoredIcon{icon_record(icon), &icon});
     ++saved;
+    changed = true;
   }
-  if (store.items.size() > kIconsPerApp)
-    store.items.erase(store.items.begin(),
-                      store.items.begin() + static_cast<std::ptrdiff_t>(store.items.size() - kIconsPerApp));
-  std::vector<vision::IconRecord> records;
-  records.reserve(store.items.size());
-  for (StoredIcon& item : store.items) records.push_back(std::move(item.record));
+  // The oldest records go first; elements of the file that are no records stay where they are.
+  std::size_t icons =
+      std::ranges::count_if(store.items, [](const StoredIcon& i) { return !i.record.not_a_record; });
+  for (auto it = store.items.begin(); icons > kIconsPerApp && it != store.items.end();) {
+    if (it->record.not_a_record) {
+      ++it;
+      continue;
+    }
+    it = store.items.erase(it);
+    --icons;
+    changed = true;
+  }
 
-  if (auto written = write_file_replacing(path, icons_file_text(records)); !written)
-    return StepOutcome::failed(written.error());
-  vision::forget_icon_store(*app);
-  {
-    std::lock_guard lock(engine.state_lock);
-    engine.state.info.reset();
+  // A call that saves and forgets nothing leaves the file as it is.
+  if (changed) {
+    std::vector<vision::IconRecord> records;
+    records.reserve(store.items.size());
+    for (StoredIcon& item : store.items) records.push_back(std::move(item.record));
+    if (auto written = write_file_replacing(path, icons_file_text(records)); !written)
+      return StepOutcome::failed(written.error());
+    vision::forget_icon_store(*app);
+    {
+      std::lock_guard lock(engine.state_lock);
+      engine.state.info.reset();
+    }
   }
   file_lock.unlock();
 

@@ -35,6 +35,7 @@ struct OcrStore::State {
   std::function<OcrEngines()> setup;
   std::once_flag once;
   OcrEngines engines;  // not changed after the set-up
+  std::atomic<bool> started{false};
   std::atomic<bool> ready{false};
 
   std::mutex mutex;
@@ -48,6 +49,7 @@ OcrStore::OcrStore(std::function<OcrEngines()> setup) : state_(std::make_shared<
 
 const OcrEngines& OcrStore::engines() {
   std::call_once(state_->once, [this] {
+    state_->started.store(true, std::memory_order_release);
     state_->engines = state_->setup();
     state_->ready.store(true, std::memory_order_release);
   });
@@ -60,7 +62,8 @@ std::string OcrStore::language_label() {
 }
 
 std::string OcrStore::known_language_label() {
-  if (!state_->ready.load(std::memory_order_acquire)) return "unavailable";
+  if (!state_->ready.load(std::memory_order_acquire))
+    return state_->started.load(std::memory_order_acquire) ? "starting" : "unavailable";
   const OcrEngines& e = state_->engines;
   return e.primary ? e.label : std::string("unavailable");
 }

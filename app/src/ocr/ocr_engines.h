@@ -37,8 +37,8 @@ class OcrStore {
   // The label when there is a primary engine, else "unavailable". Sets the engines up when no one
   // has yet; never waits for a recognition.
   std::string language_label();
-  // The same without setting anything up or waiting for a set-up under way: "unavailable" until
-  // the engines exist.
+  // The same without setting anything up or waiting for a set-up: "starting" while the engines are
+  // being set up, "unavailable" before anything asked for them.
   std::string known_language_label();
   bool available();
   // None when the lock is still taken at the deadline.

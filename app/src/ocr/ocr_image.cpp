@@ -118,6 +118,10 @@ tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(std::span<const s
   return read_ocr_image(ocr_engine_store(), bgra, width, height, origin_x, origin_y);
 }
 
+bool ocr_gave_up(std::string_view error) {
+  return error == kTimeoutText || error == kBusyText;
+}
+
 std::vector<OcrLine> ocr_image(OcrStore& store, std::span<const std::uint8_t> bgra, std::uint32_t width,
                                std::uint32_t height, std::int64_t origin_x, std::int64_t origin_y) {
   return read_ocr_image(store, bgra, width, height, origin_x, origin_y).value_or(std::vector<OcrLine>{});

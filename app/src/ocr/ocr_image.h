@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -55,6 +56,10 @@ tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(OcrStore& store,
 tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(std::span<const std::uint8_t> bgra,
                                                                std::uint32_t width, std::uint32_t height,
                                                                std::int64_t origin_x, std::int64_t origin_y);
+
+// The failure of read_ocr_image is a recognition given up after 10 s (its own, or the wait for an
+// earlier one that still holds the engines), not one that failed.
+bool ocr_gave_up(std::string_view error);
 
 // The same, where a picture that was not read simply has no lines.
 std::vector<OcrLine> ocr_image(OcrStore& store, std::span<const std::uint8_t> bgra, std::uint32_t width,

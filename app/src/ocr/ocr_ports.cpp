@@ -6,6 +6,7 @@
 #include "ocr/ocr_engines.h"
 #include "ocr/ocr_image.h"
 #include "ocr/ocr_settings.h"
+#include "ocr/overlay_mask.h"
 
 namespace talvoro::ocr {
 
@@ -20,12 +21,18 @@ void install_ocr_ports(map::MapPorts& ports) {
     if (!copy) return tl::unexpected(map::OcrAreaMiss::NoFrame);
     const auto w = static_cast<std::uint32_t>(copy->width), h = static_cast<std::uint32_t>(copy->height);
     const std::int64_t left = std::max<std::int64_t>(area.left, 0), top = std::max<std::int64_t>(area.top, 0);
-    read::hide_blocked_windows(*desktop, copy->pixels, 4, w, h, left, top);
+    read::hide_for_reading(*desktop, copy->pixels, 4, w, h, left, top);
     auto read = read_ocr_image(copy->pixels, w, h, left, top);
-    if (!read) return tl::unexpected(map::OcrAreaMiss::Unread);
+    if (!read)
+      return tl::unexpected(ocr_gave_up(read.error()) ? map::OcrAreaMiss::GaveUp : map::OcrAreaMiss::Unread);
     std::vector<map::OcrTextLine> out;
-    for (const OcrLine& l : *read)
-      out.push_back(map::OcrTextLine{l.text, map::MapRect{l.box.left, l.box.top, l.box.right, l.box.bottom}});
+    for (const OcrLine& l : *read) {
+      map::OcrTextLine line{l.text, map::MapRect{l.box.left, l.box.top, l.box.right, l.box.bottom}, {}};
+      for (const ocrtext::OcrWord& w : l.words)
+        line.words.push_back(
+            map::OcrTextWord{w.text, map::MapRect{w.box.left, w.box.top, w.box.right, w.box.bottom}});
+      out.push_back(std::move(line));
+    }
     return out;
   };
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/utf.h"
+#include "capture/own_overlays.h"
 #include "config/settings.h"
 
 namespace talvoro::presence {
@@ -24,13 +25,19 @@ std::uint32_t overlay_display_affinity() {
   return shared ? os::kWdaNone : os::kWdaExcludeFromCapture;
 }
 
+void apply_overlay_display_affinity(os::WindowHandle h) {
+  const std::uint32_t affinity = overlay_display_affinity();
+  os::set_window_display_affinity(h, affinity);
+  capture::note_overlay_affinity(h, affinity == os::kWdaNone);
+}
+
 std::optional<LayeredWindow> create_layered_window(std::int32_t x, std::int32_t y, std::int32_t width,
                                                    std::int32_t height, std::string_view title) {
   register_indicator_class();
   os::WindowHandle h = os::create_overlay_window(os::OverlayClass::Indicator, kLayeredExStyle,
                                                  utf8_to_utf16(title), os::Rect{x, y, x + width, y + height});
   if (!h) return std::nullopt;
-  os::set_window_display_affinity(h, overlay_display_affinity());
+  apply_overlay_display_affinity(h);
   std::unique_ptr<os::LayeredBitmap> bitmap = os::create_layered_bitmap(width, height);
   if (!bitmap) {
     // A window without a picture is of no use; the owner tries again later.
@@ -41,7 +48,9 @@ std::optional<LayeredWindow> create_layered_window(std::int32_t x, std::int32_t 
 }
 
 LayeredWindow::~LayeredWindow() {
-  if (hwnd_) os::destroy_window(hwnd_);
+  if (!hwnd_) return;
+  os::destroy_window(hwnd_);
+  capture::forget_overlay(hwnd_);
 }
 
 void LayeredWindow::present(std::span<const std::uint8_t> rgba, double alpha) {
@@ -56,6 +65,8 @@ void LayeredWindow::present(std::span<const std::uint8_t> rgba, double alpha) {
   }
   std::optional<os::Point> first = std::exchange(pending_position_, std::nullopt);
   os::update_layered_window(hwnd_, first, *bitmap_, presentation_alpha(alpha));
+  capture::note_overlay_picture(hwnd_, width(), height(), std::span(out, pixels * 4),
+                                presentation_alpha(alpha));
   if (first) os::show_window(hwnd_, os::ShowCommand::ShowNoActivate);
 }
 

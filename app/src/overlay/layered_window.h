@@ -71,4 +71,7 @@ std::optional<LayeredWindow> create_layered_window(std::int32_t x, std::int32_t 
 // The affinity for the overlays by the current `share_overlays` setting.
 std::uint32_t overlay_display_affinity();
 
+// Gives a new overlay that affinity; a shared one is then left out of what the program reads.
+void apply_overlay_display_affinity(os::WindowHandle h);
+
 }  // namespace talvoro::presence

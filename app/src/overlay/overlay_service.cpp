@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "capture/own_overlays.h"
 #include "os/system_dpi.h"
 #include "os/thread.h"
 #include "overlay/highlight_drawing.h"
@@ -87,11 +88,17 @@ void clear_highlights(std::string_view reason) {
 }
 
 HighlightWindow::~HighlightWindow() {
-  if (hwnd_) os::destroy_window(hwnd_);
+  if (!hwnd_) return;
+  os::destroy_window(hwnd_);
+  capture::forget_overlay(hwnd_);
 }
 
 void HighlightWindow::present(std::uint8_t alpha) const {
   os::update_layered_window(hwnd_, pos_, *bitmap_, alpha);
+  const std::int32_t w = bitmap_->width(), h = bitmap_->height();
+  capture::note_overlay_picture(
+      hwnd_, w, h, std::span<const std::uint8_t>(bitmap_->pixels(), std::size_t(w) * std::size_t(h) * 4),
+      alpha);
 }
 
 void premultiply_to_bgra(const std::vector<float>& rgba, std::uint8_t* out) {
@@ -158,7 +165,7 @@ void OverlayLoop::show(ShowRequest& request) {
         os::OverlayClass::Highlight, kHighlightExStyle, u"talvoro highlight",
         os::Rect{image.origin_x, image.origin_y, image.origin_x + w, image.origin_y + h});
     if (!hwnd) continue;
-    os::set_window_display_affinity(hwnd, presence::overlay_display_affinity());
+    presence::apply_overlay_display_affinity(hwnd);
     std::unique_ptr<os::LayeredBitmap> bitmap = os::create_layered_bitmap(w, h);
     if (!bitmap) {
       os::destroy_window(hwnd);

@@ -17,6 +17,7 @@ namespace {
 constexpr float kLabelEm = 10.0f;
 constexpr std::uint8_t kFrame[3] = {255, 0, 80};
 constexpr float kFlatness = 0.05f;
+constexpr std::int64_t kHalo = 2;
 
 // Halves away from zero, as every channel of a label is rounded.
 std::uint8_t channel(float v) {
@@ -93,9 +94,9 @@ std::vector<LabelPixel> label_pixels(const gfx::FontFace& face, std::string_view
   return out;
 }
 
-void draw_id_label(RgbPicture& picture, std::int32_t x, std::int32_t y, std::string_view id,
-                   const gfx::FontFace& face) {
-  const std::vector<LabelPixel> pixels = label_pixels(face, id, x, y);
+namespace {
+
+void draw_label_pixels(RgbPicture& picture, const std::vector<LabelPixel>& pixels) {
   for (const LabelPixel& p : pixels) {
     const float a = std::min(p.coverage, 1.0f);
     if (!(a > 0)) continue;
@@ -121,6 +122,34 @@ void draw_id_label(RgbPicture& picture, std::int32_t x, std::int32_t y, std::str
   }
 }
 
+// The label's pixels for a box whose picture rectangle starts at (l, t): just above the frame
+// when it fits there with its halo, so that it covers nothing the box frames, else in the frame's
+// top-left corner.
+std::vector<LabelPixel> placed_label(const gfx::FontFace& face, std::string_view id, std::int64_t l,
+                                     std::int64_t t) {
+  const auto x = static_cast<std::int32_t>(l + 2);
+  std::vector<LabelPixel> pixels = label_pixels(face, id, x, 0);
+  std::int64_t top = std::numeric_limits<std::int64_t>::max(),
+               bottom = std::numeric_limits<std::int64_t>::min();
+  for (const LabelPixel& p : pixels) {
+    if (!(p.coverage > 0)) continue;
+    top = std::min<std::int64_t>(top, p.y);
+    bottom = std::max<std::int64_t>(bottom, p.y);
+  }
+  // The halo reaches 2 pixels beyond the letters; it ends on the row above the frame.
+  std::int64_t y = t - 1 - kHalo - bottom;
+  if (top > bottom || y + top - kHalo < 0) y = t + 1;
+  for (LabelPixel& p : pixels) p.y += static_cast<std::int32_t>(y);
+  return pixels;
+}
+
+}  // namespace
+
+void draw_id_label(RgbPicture& picture, std::int32_t x, std::int32_t y, std::string_view id,
+                   const gfx::FontFace& face) {
+  draw_label_pixels(picture, label_pixels(face, id, x, y));
+}
+
 void draw_element_ids(RgbPicture& picture, const std::vector<map::LiveElement>& elements,
                       const std::shared_ptr<const gfx::FontFace>& face) {
   const std::int64_t ox = picture.origin_x, oy = picture.origin_y;
@@ -133,8 +162,7 @@ void draw_element_ids(RgbPicture& picture, const std::vector<map::LiveElement>& 
                        b = e.rect.bottom - oy;
     ring(picture, l, t, r, b);
     ring(picture, l + 1, t + 1, r - 1, b - 1);
-    if (face)
-      draw_id_label(picture, static_cast<std::int32_t>(l + 2), static_cast<std::int32_t>(t + 1), e.id, *face);
+    if (face) draw_label_pixels(picture, placed_label(*face, e.id, l, t));
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Element ids drawn onto a screenshot before it is scaled: a two-pixel frame around every element
 // of the map the agent can act on (and every OCR line), and the id in small yellow letters with a
-// dark halo in the frame's top-left corner.
+// dark halo just above the frame's top-left corner, or inside it where the picture has no room
+// above.
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +28,7 @@ struct LabelPixel {
 std::vector<LabelPixel> label_pixels(const gfx::FontFace& face, std::string_view id, std::int32_t x,
                                      std::int32_t y);
 
-// The halo pass, then the fill pass, over the label's pixels.
+// The halo pass, then the fill pass, over the label's pixels, its pen starting at (x, y).
 void draw_id_label(RgbPicture& picture, std::int32_t x, std::int32_t y, std::string_view id,
                    const gfx::FontFace& face);
 

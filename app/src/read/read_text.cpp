@@ -13,6 +13,7 @@
 #include "map/window_list.h"
 #include "ocr/blocked_mask.h"
 #include "ocr/ocr_image.h"
+#include "ocr/overlay_mask.h"
 #include "read/text_tidy.h"
 
 namespace talvoro::read {
@@ -20,6 +21,8 @@ namespace talvoro::read {
 namespace {
 
 constexpr const char* kNoFrame = "no frame (capture paused or empty region)";
+constexpr const char* kGaveUp =
+    "TimeoutError: OCR gave up after 10 s; the text of this area is unread — call read_text again";
 constexpr std::size_t kHeaderNameCharacters = 60;
 constexpr const char* kMainContentNote = " (main content; full=true for the whole page)";
 
@@ -53,9 +56,13 @@ tl::expected<std::string, std::string> read_rect_by_ocr(map::Engine& engine, cap
       capture::copy_frame_region(capture, capture::PixelRect{rect.left, rect.top, rect.right, rect.bottom});
   if (!copy) return tl::unexpected(std::string(kNoFrame));
   const auto w = static_cast<std::uint32_t>(copy->width), h = static_cast<std::uint32_t>(copy->height);
-  hide_blocked_windows(engine.ports, copy->pixels, 4, w, h, rect.left, rect.top);
-  std::vector<ocrtext::OcrLine> lines = ocr::ocr_image(store, copy->pixels, w, h, rect.left, rect.top);
-  return ocr_result_text(store.language_label(), rect, lines);
+  hide_for_reading(engine.ports, copy->pixels, 4, w, h, rect.left, rect.top);
+  auto lines = ocr::read_ocr_image(store, copy->pixels, w, h, rect.left, rect.top);
+  // A reading that did not come is no reading of an empty area.
+  if (!lines)
+    return tl::unexpected(ocr::ocr_gave_up(lines.error()) ? std::string(kGaveUp)
+                                                          : "RuntimeError: " + lines.error());
+  return ocr_result_text(store.language_label(), rect, *lines);
 }
 
 std::string element_result_text(const map::LiveElement& element, const std::string& text, bool main_content) {
@@ -95,7 +102,12 @@ tl::expected<std::string, std::string> read_element(map::Engine& engine, capture
     }
   }
   const map::LiveRect& r = element.rect;
-  const Region rect{r.left, r.top, r.right, r.bottom};
+  Region rect{r.left, r.top, r.right, r.bottom};
+  // An OCR line's box holds its glyphs tightly, and OCR reads a picture better with some ground
+  // around them: the margin of a screenshot of a target.
+  if (element.source == "ocr")
+    rect = Region{rect.left - kTargetMargin, rect.top - kTargetMargin, rect.right + kTargetMargin,
+                  rect.bottom + kTargetMargin};
   if (element.source != "uia" || !element.live || element.live_index == map::kNoLiveIndex || !elements.read)
     return read_rect_by_ocr(engine, capture, store, rect);
   const bool main_content = !full && element.role == "doc";

@@ -20,7 +20,6 @@ namespace talvoro::read {
 
 namespace {
 
-constexpr std::int64_t kTargetMargin = 20;
 constexpr const char* kNoFrame =
     "RuntimeError: no frame (capture paused because a blocked app is in front, or region empty)";
 

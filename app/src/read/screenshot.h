@@ -17,6 +17,9 @@
 
 namespace talvoro::read {
 
+// The margin on every side of an element asked for as a target.
+inline constexpr std::int64_t kTargetMargin = 20;
+
 // An element by its id, or the lookup's failure text.
 using ElementLookup = std::function<tl::expected<map::LiveElement, std::string>(const std::string& id)>;
 

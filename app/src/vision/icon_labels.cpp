@@ -20,6 +20,7 @@
 #include "json/json_depth.h"
 #include "os/files.h"
 #include "ui/gfx/image_decode.h"
+#include "vision/icon_inner.h"
 #include "wm/app_key.h"
 
 namespace talvoro::vision {
@@ -30,6 +31,7 @@ constexpr std::size_t kJsonDepth = 64;  // the file is one array of flat objects
 constexpr std::size_t kMatchCacheLimit = 20'000;
 constexpr std::size_t kTriedIcons = 8;
 constexpr double kMatchBar = 0.85;
+constexpr double kInnerBar = 0.85;
 constexpr double kCropMargin = 0.15;
 
 using FileTime = std::filesystem::file_time_type;
@@ -129,13 +131,28 @@ std::uint64_t icon_text_hash(std::string_view png) {
 
 std::vector<IconRecord> read_icon_records(std::string_view text) {
   std::vector<IconRecord> out;
-  nlohmann::json doc = parse_store_text(text);
-  if (!doc.is_array()) return out;
-  for (nlohmann::json& entry : doc) {
-    auto members = record_members(entry);
-    if (!members) continue;
-    out.push_back(IconRecord{std::move(members->first->get_ref<std::string&>()),
-                             std::move(members->second->get_ref<std::string&>())});
+  if (!is_valid_utf8(text) || !mcp::json_nesting_within(text, kJsonDepth)) return out;
+  // In the file's member order, so that members this program does not know go back as they were.
+  nlohmann::ordered_json doc = nlohmann::ordered_json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_array()) return out;
+  auto dumped = [](const nlohmann::ordered_json& v) {
+    return v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  };
+  for (nlohmann::ordered_json& entry : doc) {
+    IconRecord record;
+    auto label = entry.is_object() ? entry.find("label") : entry.end();
+    auto png = entry.is_object() ? entry.find("png") : entry.end();
+    if (!entry.is_object() || label == entry.end() || png == entry.end() || !label->is_string() ||
+        !png->is_string()) {
+      record.not_a_record = dumped(entry);
+      out.push_back(std::move(record));
+      continue;
+    }
+    record.label = std::move(label->get_ref<std::string&>());
+    record.png = std::move(png->get_ref<std::string&>());
+    for (auto& [name, value] : entry.items())
+      if (name != "label" && name != "png") record.other_members.emplace_back(name, dumped(value));
+    out.push_back(std::move(record));
   }
   return out;
 }
@@ -144,27 +161,27 @@ std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view 
   std::vector<IconLabel> out;
   nlohmann::json doc = parse_store_text(text);
   if (!doc.is_array()) return out;
+  // (label, png) of each array element that is a record, by its place in the array
+  std::vector<std::optional<std::pair<nlohmann::json*, nlohmann::json*>>> records;
+  for (nlohmann::json& entry : doc) records.push_back(record_members(entry));
+  // The budget goes to the newest records first, so that a name just saved is always read, and
+  // the oldest are the ones left out.
   std::uint64_t decoded = 0;
-  std::size_t skipped = 0;
-  std::size_t record = 0;
-  for (nlohmann::json& entry : doc) {
-    if (skipped > 0) {
-      ++skipped;
-      continue;
-    }
-    auto members = record_members(entry);
-    if (!members) continue;
-    const std::size_t place = record++;
-    const nlohmann::json* label = members->first;
-    const std::string& png_text = members->second->get_ref<const std::string&>();
+  std::size_t left_out = 0;
+  for (std::size_t place = records.size(); place-- > 0;) {
+    if (!records[place]) continue;
+    const nlohmann::json* label = records[place]->first;
+    const std::string& png_text = records[place]->second->get_ref<const std::string&>();
     std::optional<std::vector<std::uint8_t>> bytes = base64_decode(png_text);
     if (!bytes) continue;
     auto size = gfx::picture_size(*bytes);
     if (!size || size->first > kLargestIconSide || size->second > kLargestIconSide) continue;
     const std::uint64_t need = std::uint64_t{size->first} * size->second * 3;
     if (decoded + need > budget) {
-      skipped = 1;
-      continue;
+      left_out = static_cast<std::size_t>(
+          std::count_if(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(place) + 1,
+                        [](const auto& r) { return r.has_value(); }));
+      break;
     }
     std::optional<gfx::RgbImage> image = gfx::decode_rgb(*bytes);
     if (!image) continue;
@@ -180,13 +197,14 @@ std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view 
     icon.png_hash = icon_text_hash(png_text);
     out.push_back(std::move(icon));
   }
-  if (skipped > 0) {
+  std::ranges::reverse(out);
+  if (left_out > 0) {
     const std::string limit =
         budget % (1u << 20) == 0 ? fmt::format("{} MiB", budget >> 20) : fmt::format("{} bytes", budget);
     log_line(
-        fmt::format("talvoro: icon labels of {}: {} pictures left out, the pictures would take more "
-                    "than {}",
-                    app, skipped, limit));
+        fmt::format("talvoro: icon labels of {}: the {} oldest pictures left out, the pictures would take "
+                    "more than {}",
+                    app, left_out, limit));
   }
   return out;
 }
@@ -236,7 +254,8 @@ std::string best_label(const std::vector<IconLabel>& icons, const cv::Crop& crop
         (icon.width > crop.width || icon.height > crop.height)
             ? -1.0
             : cv::match_template(crop.bytes, crop.height, crop.width, icon.picture, icon.height, icon.width);
-    if (score >= bar) {
+    if (score >= bar && inner_score(BgrView{crop.bytes, crop.width, crop.height},
+                                    BgrView{icon.picture, icon.width, icon.height}) >= kInnerBar) {
       best = &icon.label;
       bar = score;
     }

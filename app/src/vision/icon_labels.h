@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,18 +24,22 @@ struct IconLabel {
   std::uint64_t width = 0;
   std::uint64_t height = 0;
   std::array<double, 3> mean{};  // of each byte over the whole picture
-  std::size_t record = 0;        // its place among the file's records (read_icon_records)
+  std::size_t record = 0;        // its place in the file's array (read_icon_records)
   std::uint64_t png_hash = 0;    // icon_text_hash of that record's picture text
 };
 
-// One record of an icon label file as it is stored: the label and the picture's Base64 text.
+// One element of an icon label file's array as it is stored. A record is an object whose label
+// and png (the picture's Base64 text) are strings; its other members are kept as they stand, by
+// name and JSON text in file order. An element that is no record is kept whole as its JSON text.
 struct IconRecord {
   std::string label;
   std::string png;
+  std::vector<std::pair<std::string, std::string>> other_members;
+  std::optional<std::string> not_a_record;
 };
 
-// The records of an icon label file's text in file order: the array's objects whose label and png
-// are strings, whatever their pictures hold. Text that is no JSON array gives none.
+// Every element of an icon label file's array in file order, whatever the pictures hold. Text that
+// is no JSON array gives none.
 std::vector<IconRecord> read_icon_records(std::string_view text);
 
 // A hash of a record's picture text, which tells a decoded icon's record from another one.
@@ -48,9 +53,10 @@ inline constexpr std::uint32_t kLargestIconSide = 4096;
 inline constexpr std::uint64_t kIconStoreBudget = std::uint64_t{256} << 20;
 
 // The icons of an icon label file's text in order; records whose Base64 picture (PNG, JPEG, ...)
-// does not decode are left out, and so are pictures larger than 4096
-// pixels on a side (read from their header, before decoding) and, with one log line, every entry
-// after the pictures would take more than `budget` bytes. Text that is no JSON array gives none.
+// does not decode are left out, and so are pictures larger than 4096 pixels on a side (read from
+// their header, before decoding). The pictures may take `budget` bytes, spent from the newest
+// record back: when they would take more, the older records are left out, with one log line.
+// Text that is no JSON array gives none.
 std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view app,
                                         std::uint64_t budget = kIconStoreBudget);
 

@@ -102,11 +102,13 @@ void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, co
   std::optional<printwin::BgraImage> crop = crop_for_pass(pass, capture, region, hide_blocked);
   if (!crop) return;
   if (tools.ocr) {
-    if (std::optional<std::vector<ocrtext::OcrLine>> lines = tools.ocr(*crop, region.x1, region.y1)) {
+    auto lines = tools.ocr(*crop, region.x1, region.y1);
+    if (lines) {
       pass.ocr_lines.insert(pass.ocr_lines.end(), std::make_move_iterator(lines->begin()),
                             std::make_move_iterator(lines->end()));
     } else {
       pass.unread_regions.push_back(region);
+      pass.ocr_gave_up = pass.ocr_gave_up || ocr::ocr_gave_up(lines.error());
     }
   }
   if (!contours) return;
@@ -186,9 +188,7 @@ const PixelPassTools& default_pixel_tools() {
   static const PixelPassTools& tools = *new PixelPassTools{
       [](const printwin::BgraImage& crop, std::int64_t x, std::int64_t y) {
         return ocr::read_ocr_image(crop.pixels, static_cast<std::uint32_t>(crop.width),
-                                   static_cast<std::uint32_t>(crop.height), x, y)
-            .map([](std::vector<ocrtext::OcrLine> lines) { return std::optional(std::move(lines)); })
-            .value_or(std::nullopt);
+                                   static_cast<std::uint32_t>(crop.height), x, y);
       },
       read_with_store,
       []() -> detector::Detector* { return detector_enabled() ? detector::load_detector() : nullptr; }};
@@ -224,6 +224,7 @@ void scan_window_pixels(printwin::VisionPass& pass, capture::SharedCapture& capt
   std::optional<capture::TileMask> mask =
       capture::take_changed_tiles(capture, std::string(pass.source_tag), pass.whole_screen);
   printwin::print_window_picture(pass, window);
+  pass.ocr_gave_up = false;
 
   const printwin::PassKey key{w, h, r.x1, r.y1, r.x2, r.y2};
   if (std::optional<std::vector<cv::Box>> changed = regions_to_read(pass, capture, key, r, mask)) {

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include "capture/shared_capture.h"
 #include "compose/vision_element.h"
@@ -21,18 +24,18 @@ namespace talvoro::vision {
 
 // What the pass reads with; the tests give scripted ones.
 struct PixelPassTools {
-  // The OCR lines of a picture whose top-left pixel lies at (x, y) on screen; none when the
-  // recognition failed or was given up, so that the picture is still to be read.
-  std::function<std::optional<std::vector<ocrtext::OcrLine>>(const printwin::BgraImage&, std::int64_t,
-                                                             std::int64_t)>
+  // The OCR lines of a picture whose top-left pixel lies at (x, y) on screen, or why there are
+  // none (read_ocr_image's texts): the picture is then still to be read.
+  std::function<tl::expected<std::vector<ocrtext::OcrLine>, std::string>(const printwin::BgraImage&,
+                                                                         std::int64_t, std::int64_t)>
       ocr;
   SmallBoxReader read_small_box;
   // The detector, or null (switched off, no model, no runtime).
   std::function<detector::Detector*()> detector;
 };
 
-// Paints the windows of blocked applications black in a copy of the desktop frame whose top-left
-// pixel lies at (x, y) on screen.
+// Paints the windows of blocked applications black, and the program's own overlays out, in a copy
+// of the desktop frame whose top-left pixel lies at (x, y) on screen.
 using FrameMask = std::function<void(printwin::BgraImage&, std::int64_t, std::int64_t)>;
 
 // The process's tools: the OCR engine store and the process-wide detector while the `detector`

@@ -6,6 +6,7 @@
 #include "base/utf.h"
 #include "cv/pixel_key.h"
 #include "glyphs/find_glyphs.h"
+#include "ocr/ocr_image.h"
 #include "ocrtext/key_labels.h"
 
 namespace talvoro::vision {
@@ -103,6 +104,7 @@ void read_small_box_texts(printwin::VisionPass& pass, const cv::Box& r, const pr
         // reads it again.
         if (!reading) {
           pass.unread_regions.push_back(cv::Box{b.x1, b.y1, b.x2, b.y2});
+          pass.ocr_gave_up = pass.ocr_gave_up || ocr::ocr_gave_up(reading.error());
           continue;
         }
         if (*reading) {

@@ -5,6 +5,7 @@
 #include "capture/capture_state.h"
 #include "capture/frame_access.h"
 #include "ocr/blocked_mask.h"
+#include "ocr/overlay_mask.h"
 #include "vision/icon_labels.h"
 #include "vision/pixel_pass.h"
 
@@ -14,8 +15,8 @@ void install_vision_ports(map::MapPorts& ports, std::shared_ptr<capture::SharedC
                           const PixelPassTools& tools) {
   const map::MapPorts* desktop = &ports;
   auto hide_blocked = [desktop](printwin::BgraImage& crop, std::int64_t x, std::int64_t y) {
-    read::hide_blocked_windows(*desktop, crop.pixels, 4, static_cast<std::uint32_t>(crop.width),
-                               static_cast<std::uint32_t>(crop.height), x, y);
+    read::hide_for_reading(*desktop, crop.pixels, 4, static_cast<std::uint32_t>(crop.width),
+                           static_cast<std::uint32_t>(crop.height), x, y);
   };
   ports.new_vision_pass = [c](bool whole_screen) { return printwin::new_vision_pass(*c, whole_screen); };
   ports.scan_window_pixels = [c, &tools, hide_blocked](printwin::VisionPass& pass,

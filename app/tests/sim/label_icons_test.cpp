@@ -179,8 +179,9 @@ TEST_F(LabelIconsTest, WhatIsNotStored) {
 
 // The reader's caps decide which stored pictures are loaded for matching, never which records the
 // file keeps: a picture wider than 4096 pixels, a JPEG and one that does not decode all stay as they
-// were stored, and the new name comes after them. (Pictures past the memory budget are left
-// unloaded the same way; the budget's own test is the reader's.)
+// were stored, and the new name comes after them; so do members and elements this program does not
+// know. (Pictures past the memory budget are left unloaded the same way; the budget's own test is
+// the reader's.)
 TEST_F(LabelIconsTest, EveryStoredRecordIsKeptAsItIs) {
   auto picture_text = [&](std::uint32_t w, std::uint32_t h, std::uint8_t shade, const char* ext) {
     // A pattern: a flat picture would match every crop and be dropped by any labelling.
@@ -200,25 +201,60 @@ TEST_F(LabelIconsTest, EveryStoredRecordIsKeptAsItIs) {
   std::string text = "[";
   for (const auto& [name, png] : stored)
     text += (text.size() > 1 ? ", " : "") + fmt::format(R"({{"label": "{}", "png": "{}"}})", name, png);
-  text += "]";
-  std::filesystem::create_directories(vision::icon_store_path("game.exe").parent_path());
-  ASSERT_TRUE(os::write_file_bytes(vision::icon_store_path("game.exe"), text, false));
+  text.insert(text.find("\"}", text.find("Gem")) + 1, R"(, "note": "from the wiki", "seen": [1,2.5])");
+  text += R"(, {"comment":"names by hand"}, 7])";
+  const auto path = vision::icon_store_path("game.exe");
+  std::filesystem::create_directories(path.parent_path());
+  ASSERT_TRUE(os::write_file_bytes(path, text, false));
 
-  // Forgetting nothing rewrites the file as it was.
+  // Forgetting nothing, or passing every icon over, leaves the file alone.
+  const auto long_ago = std::filesystem::last_write_time(path) - std::chrono::hours(24);
+  std::filesystem::last_write_time(path, long_ago);
   EXPECT_EQ(label(R"({"{star}": ""})"), StepOutcome::done("Game.exe: 0 icon name(s) saved (3 known)"));
-  EXPECT_EQ(testing::read_bytes(vision::icon_store_path("game.exe")), text);
+  EXPECT_EQ(label(R"({"{small}": "Tiny"})"), StepOutcome::done("Game.exe: 0 icon name(s) saved (3 known)"));
+  EXPECT_EQ(testing::read_bytes(path), text);
+  EXPECT_EQ(std::filesystem::last_write_time(path), long_ago);
 
   EXPECT_EQ(label(R"({"{gear}": "Gear"})"), StepOutcome::done("Game.exe: 1 icon name(s) saved (4 known)"));
   const std::string after = testing::read_bytes(vision::icon_store_path("game.exe"));
   ASSERT_TRUE(after.starts_with(text.substr(0, text.size() - 1) + ", {\"label\": \"Gear\", \"png\": \""))
       << after.size() << " bytes, " << text.size() << " before";
   const auto doc = nlohmann::json::parse(after);
-  ASSERT_EQ(doc.size(), stored.size() + 1);
+  ASSERT_EQ(doc.size(), stored.size() + 3);
   auto png = base64_decode(doc.back()["png"].get<std::string>());
   ASSERT_TRUE(png);
   auto gear_picture = gfx::decode_rgb(*png);
   ASSERT_TRUE(gear_picture);
   EXPECT_EQ(gear_picture->width, 24u);
+}
+
+// Two icons drawn alike but for their centres' colours are two icons: naming one never forgets the
+// other.
+TEST_F(LabelIconsTest, AnIconAlikeButForItsColourIsAnotherIcon) {
+  auto framed = [&](MapRect r, std::array<std::uint8_t, 3> centre) {
+    paint(r, [centre](std::int64_t x, std::int64_t y) {
+      if (x < 2 || y < 2 || x >= 26 || y >= 26) return std::array<std::uint8_t, 3>{0x80, 0x80, 0x80};
+      if (x >= 8 && x < 20 && y >= 8 && y < 20) return centre;
+      return std::array<std::uint8_t, 3>{0xE8, 0xE8, 0xE8};
+    });
+  };
+  const MapRect ruby{100, 300, 128, 328}, sun{200, 300, 228, 328};
+  framed(ruby, {0x20, 0x40, 0xC0});  // blue, green, red
+  framed(sun, {0x20, 0x70, 0xC0});
+  fake().pixels = {pixel("ruby", ruby), pixel("sun", sun)};
+  map::refresh_map_if_stale(engine(), false, true, std::nullopt);
+  auto labelled = [&](MapRect r, const char* name) {
+    tools::LabelIconsArgs args;
+    args.labels.emplace_back(id_of(std::to_string(r.left)), name);
+    args.app = "Game.exe";
+    return label_icons_tool(engine(), std::move(args));
+  };
+  EXPECT_EQ(labelled(ruby, "Ruby"), StepOutcome::done("Game.exe: 1 icon name(s) saved (1 known)"));
+  EXPECT_EQ(labelled(sun, "Sun"), StepOutcome::done("Game.exe: 1 icon name(s) saved (2 known)"));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Ruby", "Sun"}));
+  // The same icon again is the same icon: renamed.
+  EXPECT_EQ(labelled(ruby, "Garnet"), StepOutcome::done("Game.exe: 1 icon name(s) saved (2 known)"));
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Sun", "Garnet"}));
 }
 
 // The pixel pass's own picture of the window is the one to learn from; the desktop frame serves

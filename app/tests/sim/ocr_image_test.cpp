@@ -242,7 +242,7 @@ TEST_F(ScriptedOcrTest, TwoEnginesAreMergedAndFailuresGiveNothing) {
 }
 
 // The status asks for the label on I/O threads: it says what is known and never sets the engines
-// up, nor waits for a set-up under way on another thread.
+// up, nor waits for a set-up under way on another thread, which it reports as starting.
 TEST_F(ScriptedOcrTest, TheKnownLabelCreatesNoEngine) {
   std::mutex gate;
   std::unique_lock closed(gate);
@@ -259,7 +259,7 @@ TEST_F(ScriptedOcrTest, TheKnownLabelCreatesNoEngine) {
   EXPECT_EQ(setups, 0);
   std::thread first_reader([&] { store.engines(); });
   while (setups == 0) std::this_thread::yield();
-  EXPECT_EQ(store.known_language_label(), "unavailable");  // the set-up is still running
+  EXPECT_EQ(store.known_language_label(), "starting");  // the set-up is still running
   closed.unlock();
   first_reader.join();
   EXPECT_EQ(store.known_language_label(), "ru+en-US");

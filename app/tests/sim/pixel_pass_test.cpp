@@ -132,10 +132,10 @@ TEST_F(PixelPassTest, AWindowMovedByAPixelIsReadWholeAndItsElementsKeepTheirKeys
 TEST_F(PixelPassTest, ARegionWhoseOcrDidNotComeIsReadAgainByTheNextPass) {
   bool answers = false;
   tools_.ocr = [&](const printwin::BgraImage& crop, std::int64_t x,
-                   std::int64_t y) -> std::optional<std::vector<ocrtext::OcrLine>> {
+                   std::int64_t y) -> tl::expected<std::vector<ocrtext::OcrLine>, std::string> {
     reads_.push_back(
         cv::Box{x, y, x + static_cast<std::int64_t>(crop.width), y + static_cast<std::int64_t>(crop.height)});
-    if (!answers) return std::nullopt;
+    if (!answers) return tl::unexpected(std::string("OCR: no answer within 10 s"));
     return shown_lines(shown_, reads_.back());
   };
   const std::vector<std::string> unread = brief(scan());

@@ -119,9 +119,9 @@ TEST_F(ReadTextTarget, WithoutTextFromTheApplicationTheRectangleIsRead) {
   gone->unreadable.insert(30005);
   EXPECT_EQ(read({std::nullopt, std::nullopt, id_of("Gone")}),
             "[ocr en-US 1 lines in (400, 200, 500, 230)]\n\"seen\" @410,205");
-  // An OCR line of the map is read where it is.
+  // An OCR line of the map is read where it is, with the margin of a screenshot of a target.
   EXPECT_EQ(read({std::nullopt, std::nullopt, id_of("Total 140")}),
-            "[ocr en-US 1 lines in (100, 300, 300, 330)]\n\"seen\" @110,305");
+            "[ocr en-US 1 lines in (80, 280, 320, 350)]\n\"seen\" @90,285");
 }
 
 TEST_F(ReadTextTarget, TheWorkerUnavailableOrSilent) {

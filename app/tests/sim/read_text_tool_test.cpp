@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "config/switches.h"
 #include "ocr/ocr_image.h"
 #include "os/sim/ocr_stand_in.h"
@@ -46,6 +49,7 @@ TEST_F(ReadTextTool, TheSourceChosenAndItsHeader) {
   map::WindowHandle other = add_window("Mail", "mail.exe", {-100, 900, 400, 1300});
   focus(notes);
   elements_by_id["1.t2"] = element("1.t2", "ocr", {310, 210, 400, 230}, false);
+  elements_by_id["1.t3"] = element("1.t3", "ocr", {500, 300, 540, 309}, false);
   lines = {
       RawOcrLine{"Hello world", {RawOcrWord{"Hello", 10, 4, 40, 12}, RawOcrWord{"world", 55, 4, 40, 12}}}};
   struct Case {
@@ -65,9 +69,12 @@ TEST_F(ReadTextTool, TheSourceChosenAndItsHeader) {
       {"a window partly off the screen is clamped",
        {std::nullopt, "mail"},
        "[ocr en-US 1 lines in (0, 900, 400, 1080)]\n\"Hello world\" @52,910"},
-      {"an element is read where it is",
+      {"an OCR element is read where it is, with 20 pixels around its glyphs",
        {"1,2,3,4", "Mail", "1.t2"},
-       "[ocr en-US 1 lines in (310, 210, 400, 230)]\n\"Hello world\" @362,220"},
+       "[ocr en-US 1 lines in (290, 190, 420, 250)]\n\"Hello world\" @342,200"},
+      {"so is a cell of 9 pixels, under the least picture OCR reads",
+       {std::nullopt, std::nullopt, "1.t3"},
+       "[ocr en-US 1 lines in (480, 280, 560, 329)]\n\"Hello world\" @532,290"},
       {"an unknown element", {std::nullopt, std::nullopt, "9.9"}, "LookupError: unknown element 9.9"},
       {"an unknown window", {std::nullopt, "Notepad"}, "LookupError: window 'Notepad' not found"},
       {"a malformed region", {"1,2,x"}, "ValueError: could not convert string to float: 'x'"},
@@ -91,6 +98,38 @@ TEST_F(ReadTextTool, CentresTruncateTowardZeroAndNothingReadIsJustTheHeader) {
   seen.clear();
   EXPECT_EQ(*read({"0,0,200,11"}), "[ocr en-US 0 lines in (0, 0, 200, 11)]");
   EXPECT_TRUE(seen.empty());
+}
+
+// A recognition that did not come is no reading of an empty area: given up after 10 s it is a
+// TimeoutError that says so, and one that failed gives its reason.
+TEST_F(ReadTextTool, AReadingThatDidNotComeIsAnError) {
+  os::ManualClock manual;
+  os::ScopedClock scoped(manual);
+  map::WindowHandle notes = add_window("Notes", "notes.exe", {0, 0, 400, 300});
+  focus(notes);
+  lines = {RawOcrLine{"Hi", {RawOcrWord{"Hi", 0, 0, 10, 10}}}};
+  ::testing::internal::CaptureStderr();
+  os::sim::hold_ocr();
+  const std::string gave_up =
+      "TimeoutError: OCR gave up after 10 s; the text of this area is unread — call read_text again";
+  EXPECT_EQ(read({"0,0,200,100"}).error(), gave_up);
+  // The next one waits for the engines the first still holds, and gives up as well.
+  EXPECT_EQ(read({"0,0,200,100"}).error(), gave_up);
+  os::sim::release_ocr();
+  // The held recognition answers the fixture's reader before the fixture goes.
+  for (int i = 0; i < 5000 && !store_.take(manual.now()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::testing::internal::GetCapturedStderr();
+
+  os::sim::OcrScript failing;
+  failing.installed = {"en-US"};
+  failing.profile = {"en-US"};
+  failing.readings["en-US"] = tl::unexpected(std::string("busy"));
+  os::sim::set_ocr_script(failing);
+  ocr::OcrStore fails([] { return ocr::create_ocr_engines(std::nullopt); });
+  EXPECT_EQ(
+      read_text_tool(engine(), capture(), fails, ElementReading{lookup(), {}, {}}, {"0,0,200,100"}).error(),
+      "RuntimeError: OCR: busy");
 }
 
 TEST_F(ReadTextTool, NoForegroundWindowNoFrameNoEngine) {
@@ -138,7 +177,7 @@ TEST_F(ReadTextTool, TheToolAnswersOneTextAndRefusesWhilePaused) {
   const auto& result = std::get<tools::ToolResult>(outcome);
   EXPECT_FALSE(result.is_error);
   ASSERT_EQ(result.content.size(), 1u);
-  EXPECT_EQ(result.content[0]["text"], "[ocr en-US 1 lines in (0, 0, 100, 40)]\n\"Hi\" @5,5");
+  EXPECT_EQ(result.content[0]["text"], "[ocr en-US 1 lines in (0, 0, 120, 60)]\n\"Hi\" @5,5");
 
   set_pause_flag(true);
   seen.clear();

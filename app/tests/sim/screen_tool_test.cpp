@@ -97,6 +97,28 @@ TEST_F(ScreenToolTest, AnOcrThatDidNotComeIsReadByTheNextLook) {
   EXPECT_EQ(fake().ocr_reads.size(), 2u);
 }
 
+// A recognition given up after 10 s leaves text unread, and the map says so until it is read; one
+// that failed otherwise is read again all the same, without that note.
+TEST_F(ScreenToolTest, TheMapSaysWhenItsOcrGaveUp) {
+  fake().ocr_engine = true;
+  std::optional<map::OcrAreaMiss> miss = map::OcrAreaMiss::GaveUp;
+  engine().ports.ocr_area = [&](const map::MapRect&) -> map::OcrAreaLines {
+    if (miss) return tl::unexpected(*miss);
+    return std::vector<map::OcrTextLine>{{"Total 140", {10, 100, 200, 120}}};
+  };
+  auto header = [&] {
+    std::string text = screen(R"({"ocr":true})");
+    return text.substr(0, text.find('\n'));
+  };
+  EXPECT_EQ(header(),
+            "[seq 1 | 1920x1080 | fg w1 \"Inbox - Mail\" | 2 el | 0ms +ocr | text unread: OCR gave up]");
+  miss = map::OcrAreaMiss::Unread;
+  fake().changed_areas = std::vector<map::MapRect>{};
+  EXPECT_EQ(header().find("text unread"), std::string::npos);
+  miss.reset();
+  EXPECT_EQ(header(), "[seq 2 | 1920x1080 | fg w1 \"Inbox - Mail\" | 3 el | 0ms +ocr]");
+}
+
 // The background rescan maps a change elsewhere on screen without reading the window in front
 // again, from its last OCR lines or pixel elements, so that the next screen takes that map as it
 // is; a change inside the window leaves the reading to the screen tool, which rescans once.

@@ -362,5 +362,48 @@ TEST(ElementIds, LabelsAreYellowOnADarkHaloAtTenPixelsPerEm) {
   ASSERT_TRUE(gfx::write_image_file(TALVORO_BINARY_DIR "/element_id_label.png", rgba, p.width, p.height));
 }
 
+// The label stands just above its box, so that it covers none of what the box frames; where the
+// picture has no room above, it goes inside the box's corner.
+TEST(ElementIds, TheLabelStandsAboveTheBoxWhereThereIsRoom) {
+  const char* names[] = {"arial.ttf"};
+  auto face = gfx::load_font_file(fixture_fonts_folder(), names);
+  ASSERT_TRUE(face);
+  struct Case {
+    const char* what;
+    map::LiveRect rect;
+    int least_row, most_row;  // of the yellow letters
+  };
+  const Case cases[] = {
+      {"room above", {20, 40, 120, 70}, 26, 37},
+      {"no room above", {20, 4, 120, 40}, 6, 17},
+  };
+  for (const Case& c : cases) {
+    RgbPicture p = grey_picture(200, 100, 0, 0);
+    map::LiveElement button;
+    button.id = "13.v4";
+    button.role = "button";
+    button.rect = c.rect;
+    button.interactive = true;
+    draw_element_ids(p, {button}, face);
+    int least = 1 << 20, most = -1;
+    for (std::size_t y = 0; y < p.height; ++y)
+      for (std::size_t x = 0; x < p.width; ++x) {
+        const std::uint8_t* px = &p.rgb[(y * p.width + x) * 3];
+        if (px[0] > 150 && px[1] > 150 && px[2] < 90) {
+          least = std::min(least, int(y));
+          most = std::max(most, int(y));
+        }
+      }
+    EXPECT_GE(least, c.least_row) << c.what;
+    EXPECT_LE(most, c.most_row) << c.what;
+    // The halo stays off the frame: the two rows of the frame keep its colour along the label.
+    for (int x = c.rect.left; x < c.rect.left + 30; ++x) {
+      const std::uint8_t* px = &p.rgb[(std::size_t(c.rect.top) * p.width + x) * 3];
+      EXPECT_EQ((std::array{px[0], px[1], px[2]}), (std::array<std::uint8_t, 3>{255, 0, 80}))
+          << c.what << " " << x;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace talvoro::read

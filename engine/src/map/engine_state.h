@@ -59,6 +59,7 @@ struct MapInfo {
   double scan_ms = 0;
   bool ocr = false;
   bool ocr_missed = false;
+  bool ocr_gave_up = false;
   bool pixels_fg = false;
   // The scan got no UI Automation elements for these windows, and why. Their elements are not
   // gone, only not read: they keep their ids for the next read.

@@ -89,6 +89,8 @@ std::string map_header_line(Engine& engine, std::string_view extra) {
     line += " | ";
     line += extra;
   }
+  // Last, so that the agent does not take the missing text for an empty window.
+  if (info.ocr_gave_up) line += " | text unread: OCR gave up";
   line += "]";
   return line;
 }

@@ -59,14 +59,20 @@ struct WalkRequest {
 enum class WalkFailure { NoAnswer, Unavailable, Busy };
 using WalkAnswer = tl::expected<std::vector<WalkedWindow>, WalkFailure>;
 
-struct OcrTextLine {
+struct OcrTextWord {
   std::string text;
   MapRect box;
 };
 
-// Why an area has no OCR lines: no frame to copy it from, or the recognition failed or was given
-// up, so that the area is still to be read.
-enum class OcrAreaMiss { NoFrame, Unread };
+struct OcrTextLine {
+  std::string text;
+  MapRect box;
+  std::vector<OcrTextWord> words;  // none when the reading gave none
+};
+
+// Why an area has no OCR lines: no frame to copy it from, or the recognition failed, or it was
+// given up after 10 s; in the last two cases the area is still to be read.
+enum class OcrAreaMiss { NoFrame, Unread, GaveUp };
 using OcrAreaLines = tl::expected<std::vector<OcrTextLine>, OcrAreaMiss>;
 
 using PixelElement = compose::VisionElement;

@@ -289,6 +289,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
       info.change_seq = change_seq;
       info.scan_ms = std::chrono::duration<double, std::milli>(end - start).count();
       info.ocr_missed = work.ocr_missed;
+      info.ocr_gave_up = work.ocr_gave_up;
       publish_map_figures_locked(engine);
       return;
     }
@@ -363,6 +364,7 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   info.scan_ms = std::chrono::duration<double, std::milli>(end - start).count();
   info.ocr = work.ran_ocr;
   info.ocr_missed = work.ocr_missed;
+  info.ocr_gave_up = work.ocr_gave_up;
   info.pixels_fg = work.pixels_fg;
   info.uia_miss = uia_miss;
   info.unread_windows = std::move(unread);

@@ -114,7 +114,8 @@ MapRect map_rect(const ocrtext::OcrBox& b) {
 
 struct ForegroundLines {
   std::vector<OcrTextLine> lines;
-  bool missed = false;  // some area was not read: its lines are missing until it is
+  bool missed = false;   // some area was not read: its lines are missing until it is
+  bool gave_up = false;  // and its recognition was given up
 };
 
 // The lines of the foreground window: only the areas that changed since its last OCR, or whose
@@ -169,13 +170,15 @@ ForegroundLines foreground_lines(Engine& engine, const ListedWindow& fg) {
   std::vector<OcrTextLine> lines;
   for (std::size_t i : plan.keep) lines.push_back(cache.lines[i]);
   cache.unread.clear();
+  bool gave_up = false;
   for (const ocrtext::OcrBox& a : plan.areas) {
     if (!p.ocr_area) break;
     OcrAreaLines read = p.ocr_area(map_rect(a));
     if (read) {
       lines.insert(lines.end(), read->begin(), read->end());
-    } else if (read.error() == OcrAreaMiss::Unread) {
+    } else if (read.error() != OcrAreaMiss::NoFrame) {
       cache.unread.push_back(map_rect(a));
+      gave_up = gave_up || read.error() == OcrAreaMiss::GaveUp;
     }
   }
   std::vector<ocrtext::OcrBox> boxes;
@@ -183,7 +186,7 @@ ForegroundLines foreground_lines(Engine& engine, const ListedWindow& fg) {
   std::vector<OcrTextLine> ordered;
   for (std::size_t i : ocrtext::reading_order(boxes)) ordered.push_back(std::move(lines[i]));
   cache.lines = ordered;
-  return {std::move(ordered), !cache.unread.empty()};
+  return {std::move(ordered), !cache.unread.empty(), gave_up};
 }
 
 // The cached lines still stand for the whole window: OCR would read nothing.
@@ -197,9 +200,14 @@ void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   ForegroundLines read = foreground_lines(engine, fg);
   // Lines that could not be read leave the map wanting OCR, so that the next look reads them.
   if (read.missed) work.ocr_missed = true;
+  if (read.gave_up) work.ocr_gave_up = true;
   std::vector<OcrTextLine>& lines = read.lines;
   std::vector<ocrtext::OcrTextBox> items;
-  for (const OcrTextLine& l : lines) items.push_back(ocrtext::OcrTextBox{l.text, ocr_box(l.box)});
+  for (const OcrTextLine& l : lines) {
+    ocrtext::OcrTextBox item{l.text, ocr_box(l.box), {}};
+    for (const OcrTextWord& w : l.words) item.words.push_back(ocrtext::OcrWord{w.text, ocr_box(w.box)});
+    items.push_back(std::move(item));
+  }
   std::vector<ocrtext::TreeTextBox> elements;
   for (const LiveElement& e : work.live) {
     elements.push_back(ocrtext::TreeTextBox{
@@ -207,8 +215,9 @@ void run_ocr(Engine& engine, ScanWork& work, const ListedWindow& fg) {
         ocrtext::OcrBox{e.rect.left, e.rect.top, e.rect.right, e.rect.bottom}, e.container});
   }
   LiveRefs refs = std::make_shared<const uia::LiveElements>();
-  for (std::size_t i : ocrtext::ocr_items_not_in_tree(static_cast<std::uint64_t>(work.fg), items, elements))
-    append_ocr(work, lines[i], refs);
+  for (const ocrtext::OcrTextBox& item :
+       ocrtext::ocr_text_not_in_tree(static_cast<std::uint64_t>(work.fg), items, elements))
+    append_ocr(work, OcrTextLine{item.text, map_rect(item.box), {}}, refs);
 }
 
 // The window under a point of the screen, remembered per 8 x 8 cell for one pass.
@@ -322,6 +331,7 @@ void run_pixels(Engine& engine, ScanWork& work, const ListedWindow& fg) {
   const bool picture = state.vision_cache && state.vision_cache->picture_from_window;
   // Text the pass could not read yet leaves the map wanting it, so that the next look reads it.
   if (state.vision_cache && !state.vision_cache->unread_regions.empty()) work.ocr_missed = true;
+  if (state.vision_cache && state.vision_cache->ocr_gave_up) work.ocr_gave_up = true;
 
   bool fg_blocked = p.is_blocked_app(fg.exe);
   CellWindows cells(p);
@@ -451,6 +461,7 @@ void screenshots_only_pass(Engine& engine, ScanWork& work) {
   auto [fw, fh] = p.frame_size ? p.frame_size() : std::pair<std::uint64_t, std::uint64_t>{0, 0};
   MapRect whole{0, 0, static_cast<std::int64_t>(fw), static_cast<std::int64_t>(fh)};
   std::vector<PixelElement> found = pixel_pass(engine, std::nullopt, whole, true);
+  if (engine.state.vision_cache && engine.state.vision_cache->ocr_gave_up) work.ocr_gave_up = true;
   if (work.windows.empty()) return;
 
   CellWindows cells(p);

@@ -25,6 +25,7 @@ struct ScanWork {
   bool from_autoscan = false;
   bool ran_ocr = false;
   bool ocr_missed = false;
+  bool ocr_gave_up = false;  // a recognition was given up: text of the window is unread
   bool pixels_fg = false;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
-// Which OCR lines the UI Automation tree already shows: a line is dropped where a named element
-// of the same window, at the line's centre, holds its text.
+// Which OCR text the UI Automation tree already shows: a line is dropped where a named element of
+// the same window, at the line's centre, holds its text; of the other lines, a word is dropped
+// where such an element, at the word's centre, carries that word or has its name in the line (for
+// a line read without its words, the line is dropped where the element at its centre has).
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +16,7 @@ namespace talvoro::ocrtext {
 struct OcrTextBox {
   std::string text;
   OcrBox box;
+  std::vector<OcrWord> words;  // none when the reading gave the line without its words
 };
 
 struct TreeTextBox {
@@ -24,8 +27,9 @@ struct TreeTextBox {
   bool container = false;  // windows, panes, groups, lists and the like
 };
 
-// The indices of the items to keep, ascending.
-std::vector<std::size_t> ocr_items_not_in_tree(std::uint64_t window, const std::vector<OcrTextBox>& items,
-                                               const std::vector<TreeTextBox>& elements);
+// The items the tree does not show, in order: whole, or, where some of their words lie in elements
+// that carry them, of the other words only (their text joined by blanks, their box around them).
+std::vector<OcrTextBox> ocr_text_not_in_tree(std::uint64_t window, const std::vector<OcrTextBox>& items,
+                                             const std::vector<TreeTextBox>& elements);
 
 }  // namespace talvoro::ocrtext

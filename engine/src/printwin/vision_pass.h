@@ -56,6 +56,7 @@ struct VisionPass {
   std::vector<ocrtext::OcrLine> ocr_lines;  // screen coordinates; changed regions are read again
   // Regions whose OCR failed or was given up in the last pass: read again by the next one.
   std::vector<cv::Box> unread_regions;
+  bool ocr_gave_up = false;  // a recognition of the last pass was given up
   std::vector<VisionBox> cv_boxes;
   std::vector<VisionBox> element_boxes;
   std::vector<VisionBox> panel_boxes;

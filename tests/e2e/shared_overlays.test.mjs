@@ -1,0 +1,74 @@
+// With share_overlays on, screen captures see the program's own overlays (the pill, the highlight
+// frames): the screenshots the agent asks for show them, while what the program reads for the map
+// and read_text leaves them out, their words and their frames alike.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { startServer, connectClient, callText, tempRoot } from './support.mjs';
+
+const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
+
+// The colours of the JPEG at the points, decoded by Debian's Python imaging library.
+function colours(root, bytes, points) {
+  const file = path.join(root, 'shot.jpg');
+  fs.writeFileSync(file, bytes);
+  return JSON.parse(execFileSync('/usr/bin/python3', ['-c', `
+import json, sys
+from PIL import Image
+px = Image.open(sys.argv[1]).convert("RGB")
+print(json.dumps([px.getpixel(tuple(p)) for p in json.loads(sys.argv[2])]))
+`, file, JSON.stringify(points)]).toString());
+}
+
+test('the program reads the screen without its own overlays, and shows them in screenshots', async () => {
+  const root = tempRoot();
+  fs.mkdirSync(path.join(root, 'Talvoro'));
+  fs.writeFileSync(path.join(root, 'Talvoro', 'settings.json'), JSON.stringify({ share_overlays: true }));
+  const scene = path.join(root, 'scene.json');
+  fs.writeFileSync(scene, JSON.stringify({
+    screen: { width: 1280, height: 800, dpi: 96 }, foreground: 'notes', cursor: [1000, 700],
+    windows: [{
+      id: 'notes', title: 'Notes', class: 'NotesWindow', pid: 40, exe: 'C:\\Apps\\notes.exe',
+      rect: [100, 100, 900, 600], fill: '#FFFFFF',
+      paint: [{ rect: [30, 70, 560, 100], text: 'Quarterly report is ready', size: 22 },
+        { rect: [30, 200, 560, 230], text: 'Meeting at 10:30', size: 22 }],
+      elements: [{ type: 'button', name: 'Close', rect: [820, 120, 880, 150], invoke: true }],
+    }],
+  }));
+  const server = await startServer({ root, env: { WINDIR: windir, TALVORO_SIM_SCENE: scene, TALVORO_LANG: 'en' } });
+  const client = await connectClient(server.url, server.key, 'e2e-overlays');
+  try {
+    const call = (name, args) => callText(client, name, args);
+    await call('screen', { ocr: true });
+    const before = (await call('screen', { ocr: true })).split('\n').slice(1);
+    // A frame around the meeting line, with a label above it; the pill shows at the bottom.
+    assert.match(await call('highlight', { region: '120,250,500,330', label: 'Press the green button now', move_mouse: false, timeout: 60 }),
+      /^highlighted 1 area at @310,290/);
+    // The capture takes the frames in with its next pass.
+    const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 50);
+    let ring, label, pill;
+    for (let tries = 0; tries < 50; ++tries) {
+      const shot = await client.callTool({ name: 'screenshot', arguments: {} });
+      [ring, label, pill] = colours(root, Buffer.from(shot.content[0].data, 'base64'), [[117, 290], [150, 226], [480, 750]]);
+      if (near(ring, [245, 130, 30])) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.ok(near(ring, [245, 130, 30]), `the frame in the screenshot: ${ring}`);
+    assert.ok(near(label, [245, 130, 30]), `the label in the screenshot: ${label}`);
+    // The pill is dark, the desktop behind it a lighter blue.
+    assert.ok(pill.every((v) => v < 90), `the pill in the screenshot: ${pill}`);
+
+    // The map is what it was, read_text reads the window's lines (the one under the frame's tint
+    // too) and nothing of the label, and the pill's place holds no text.
+    assert.deepEqual((await call('screen', { ocr: true })).split('\n').slice(1), before);
+    assert.equal(await call('read_text'), [
+      '[ocr en-US 3 lines in (100, 100, 900, 600)]', '"Close" @849,134', '"Quarterly report is ready" @249,184',
+      '"Meeting at 10:30" @212,314'].join('\n'));
+    assert.equal(await call('read_text', { region: '400,700,880,800' }), '[ocr en-US 0 lines in (400, 700, 880, 800)]');
+  } finally {
+    await client.close();
+    await server.stop();
+  }
+});
