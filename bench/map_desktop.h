@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/utf.h"
-#include "map/element_source.h"
+#include "config/element_source.h"
 #include "map/engine_state.h"
 #include "map/scan.h"
 #include "os/sim/desktop.h"

@@ -15,6 +15,7 @@
 #include "capture/capture_loop.h"
 #include "map/engine_state.h"
 #include "ocr/ocr_image.h"
+#include "ocr/overlay_mask.h"
 #include "os/capture.h"
 #include "os/env.h"
 #include "os/files.h"
@@ -24,7 +25,6 @@
 #include "os/sim/text_polarity.h"
 #include "read/jpeg_writer.h"
 #include "read/lanczos.h"
-#include "read/overlay_mask.h"
 #include "read/screenshot.h"
 #include "ui/gfx/scene_text.h"
 

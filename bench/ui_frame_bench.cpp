@@ -9,6 +9,7 @@
 #include "os/sim/ui.h"
 #include "ui/loop/frame_copy.h"
 #include "ui/loop/handler.h"
+#include "ui/window/window_drawers.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ struct BigWindow {
     return ui::new_ui_app(true);
   }();
   BigWindow() {
+    app.pages = ui::window_pages();
     ui::handle_resumed(app);
     ui::draw_window_frame(app, true);
   }

@@ -12,6 +12,8 @@
 #include "map_desktop.h"
 #include "os/sim/ui.h"
 #include "ui/loop/handler.h"
+#include "ui/window/page_switch.h"
+#include "ui/window/window_drawers.h"
 
 namespace {
 
@@ -48,6 +50,7 @@ struct Window {
     fill_activity_log();
     os::sim::reset_ui();
     app.screen_engine = [this] { return desktop.engine.get(); };
+    app.pages = ui::window_pages();
     ui::handle_resumed(app);
   }
   ~Window() {

@@ -16,10 +16,10 @@
 #include "../tests/draw_modes_fixture.h"
 #include "activity/activity_log.h"
 #include "main/render_window_mode.h"
-#include "main/server_state.h"
 #include "os/clock.h"
 #include "os/env.h"
 #include "presence/presence.h"
+#include "ui/loop/server_state.h"
 #include "ui/window/offscreen.h"
 
 #ifndef _WIN32

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "main/blocking_pool.h"
+#include "pool/blocking_pool.h"
 
 namespace talvoro::mcp {
 namespace {

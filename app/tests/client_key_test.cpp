@@ -10,6 +10,7 @@
 #include "clients/connect_prompt.h"
 #include "clients/key_renewal.h"
 #include "i18n/tr.h"
+#include "ui/loop/page_state.h"
 
 namespace talvoro::clients {
 namespace {

@@ -1,4 +1,4 @@
-#include "draw_modes.h"
+#include "main/draw_modes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The fast answer writer gives exactly the text nlohmann's dump gives.
 #include <gtest/gtest.h>
 
-#include "main/json_writer.h"
+#include "json/json_writer.h"
 
 namespace talvoro::mcp {
 namespace {

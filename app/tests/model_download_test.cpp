@@ -9,6 +9,7 @@
 #include "os/crypto.h"
 #include "speech_fixture.h"
 #include "support/model_hub.h"
+#include "voice/voice_settings.h"
 #include "voicemodel/download.h"
 
 namespace talvoro::voicemodel {
@@ -337,7 +338,7 @@ TEST_F(ModelDownloadTest, RemovalDuringADownloadEndsAtNone) {
   hub_.plan(hub_path(kAdded), {Kind::Stall, 50});
   start_model_download();
   while (hub_.requests().empty()) std::this_thread::yield();
-  delete_voice_model();
+  delete_voice_model(voice::apply_voice_settings);
   removal_threads().join_all();
   EXPECT_EQ(download_state(), DownloadState::None);
   EXPECT_FALSE(model_download().running.load());

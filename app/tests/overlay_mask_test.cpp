@@ -1,4 +1,4 @@
-#include "read/overlay_mask.h"
+#include "ocr/overlay_mask.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "steps/step_format.h"
+#include "journal/step_format.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "uia/elements.h"
-#include "uia/role_words.h"
+#include "base/role_words.h"
+#include "filters/elements.h"
 
 namespace talvoro::testing {
 

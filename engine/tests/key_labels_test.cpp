@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ocrtext/key_words.h"
+
 namespace talvoro::ocrtext {
 namespace {
 
@@ -33,6 +35,14 @@ TEST(KeyLabelText, Table) {
       {"Ctrl++", true},
   };
   for (const Case& c : cases) EXPECT_EQ(key_label_text(c.text), c.label) << c.text;
+}
+
+TEST(KeyWords, ExactWordsInOrder) {
+  EXPECT_TRUE(is_key_word("prtsc"));
+  EXPECT_TRUE(is_key_word("\\"));
+  EXPECT_FALSE(is_key_word("Home"));
+  EXPECT_EQ(KEY_WORDS[51], "arrow");
+  EXPECT_EQ(KEY_WORDS[63], "\\");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "uia/role_words.h"
+#include "base/role_words.h"
 
 namespace talvoro::uia {
 namespace {

@@ -7,12 +7,12 @@
 #include "act/observation.h"
 #include "act/pattern.h"
 #include "act/road.h"
+#include "config/element_source.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
 #include "inputs/effect_checks.h"
 #include "inputs/real_input.h"
 #include "map/element_snapshot.h"
-#include "map/element_source.h"
 #include "map/freshness.h"
 #include "targets/guards.h"
 

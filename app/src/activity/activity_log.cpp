@@ -10,7 +10,7 @@
 
 #include "i18n/tr.h"
 #include "i18n/ui_language.h"
-#include "main/json_writer.h"
+#include "json/json_writer.h"
 
 namespace talvoro::activity {
 

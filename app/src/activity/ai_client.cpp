@@ -9,8 +9,8 @@
 #include "config/settings.h"
 #include "os/clock.h"
 #include "presence/ai_chat.h"
+#include "presence/chat_windows.h"
 #include "presence/presence.h"
-#include "voice/delivery.h"
 #include "wm/app_name.h"
 #include "wm/window_info.h"
 

@@ -9,6 +9,7 @@
 
 #include "answer/answer_layout.h"
 #include "answer/panel_drawing.h"
+#include "answer/voice_key_label.h"
 #include "blocklist/blocklist.h"
 #include "config/setting_rules.h"
 #include "i18n/tr.h"
@@ -17,7 +18,6 @@
 #include "os/system_dpi.h"
 #include "os/thread.h"
 #include "os/wall_time.h"
-#include "voice/voice_key_label.h"
 #include "wm/app_name.h"
 #include "wm/window_info.h"
 

@@ -10,7 +10,7 @@
 #include "answer/answer_message.h"
 #include "os/clock.h"
 #include "os/windows.h"
-#include "presence/layered_window.h"
+#include "overlay/layered_window.h"
 #include "ui/gfx/raster.h"
 
 namespace talvoro::answer {

@@ -6,12 +6,12 @@
 
 #include "answer/answer_layout.h"
 #include "answer/panel_drawing.h"
+#include "answer/voice_key_label.h"
 #include "i18n/tr.h"
 #include "os/clock.h"
 #include "os/system_dpi.h"
 #include "os/windows.h"
 #include "ui/gfx/image_file.h"
-#include "voice/voice_key_label.h"
 
 namespace talvoro::answer {
 

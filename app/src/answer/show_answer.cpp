@@ -6,13 +6,13 @@
 
 #include "answer/answer_layout.h"
 #include "answer/panel_state.h"
+#include "answer/voice_key_label.h"
 #include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "blocklist/blocklist.h"
 #include "os/heap.h"
 #include "os/system_dpi.h"
-#include "voice/voice_key_label.h"
 #include "wm/app_name.h"
 #include "wm/window_info.h"
 

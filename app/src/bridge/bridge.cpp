@@ -9,8 +9,8 @@
 #include "base/utf.h"
 #include "bridge/bridge_lines.h"
 #include "bridge/http_client.h"
-#include "main/blocking_pool.h"
 #include "os/clock.h"
+#include "pool/blocking_pool.h"
 
 namespace talvoro::bridge {
 

@@ -2,7 +2,7 @@
 
 #include "base/utf.h"
 #include "catalogue/json_input.h"
-#include "main/json_depth.h"
+#include "json/json_depth.h"
 
 namespace talvoro::bridge {
 

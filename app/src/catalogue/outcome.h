@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/step_outcome.h"
-#include "tools/router.h"
+#include "catalogue/tool_result.h"
 
 namespace talvoro::tools {
 

@@ -15,7 +15,7 @@
 #include "clients/user_folders.h"
 #include "config/temp_name.h"
 #include "i18n/tr.h"
-#include "main/json_depth.h"
+#include "json/json_depth.h"
 #include "os/file_links.h"
 #include "os/files.h"
 

@@ -34,7 +34,7 @@ Result<void> store_key(const std::string& key) {
 
 }  // namespace
 
-void reload_connection_data(ui::WindowPageState& page) {
+void reload_connection_data(ConnectionData& page) {
   page.key_preview = masked_key_preview();
   page.connect_prompt = connect_prompt_text();
   page.shown_prompt = masked_connect_prompt_text();
@@ -43,7 +43,7 @@ void reload_connection_data(ui::WindowPageState& page) {
   page.client_rows = client_states();
 }
 
-void renew_access_key(ui::WindowPageState& page) {
+void renew_access_key(ConnectionData& page) {
   std::optional<std::string> key = access::new_access_key();
   Result<void> stored = key ? store_key(*key) : fail(Error::os("no random source could make a key"));
   if (!stored) {

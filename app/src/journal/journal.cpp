@@ -5,7 +5,7 @@
 
 #include "base/unicode.h"
 #include "journal/secret_input.h"
-#include "steps/step_format.h"
+#include "journal/step_format.h"
 #include "targets/target.h"
 
 namespace talvoro::journal {

@@ -7,8 +7,8 @@
 #include "base/unicode.h"
 #include "config/switches.h"
 #include "inputs/key_names.h"
+#include "journal/step_format.h"
 #include "map/freshness.h"
-#include "steps/step_format.h"
 #include "targets/target.h"
 
 namespace talvoro::journal {

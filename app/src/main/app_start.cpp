@@ -25,7 +25,7 @@
 #include "shell/admin_task_control.h"
 #include "shell/schtasks.h"
 #include "shell/single_instance.h"
-#include "ui/loop/run_ui.h"
+#include "ui/window/run_ui.h"
 #include "voice/voice_settings.h"
 
 namespace talvoro {

@@ -11,7 +11,7 @@
 #include "catalogue/image_sizes.h"
 #include "inputs/input_guard.h"
 #include "journal/secret_input.h"
-#include "main/json_writer.h"
+#include "json/json_writer.h"
 #include "main/version.h"
 #include "presence/call_description.h"
 

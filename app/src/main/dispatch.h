@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/blocking_pool.h"
 #include "main/heavy_calls.h"
+#include "pool/blocking_pool.h"
 #include "tools/router.h"
 
 namespace talvoro::mcp {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <mutex>
 
-#include "main/blocking_pool.h"
+#include "pool/blocking_pool.h"
 
 namespace talvoro::mcp {
 

@@ -7,7 +7,7 @@
 
 #include <boost/asio.hpp>
 
-#include "main/blocking_pool.h"
+#include "pool/blocking_pool.h"
 
 namespace talvoro::mcp {
 

@@ -13,8 +13,8 @@
 
 #include <boost/asio.hpp>
 
-#include "main/blocking_pool.h"
 #include "main/heavy_calls.h"
+#include "pool/blocking_pool.h"
 
 namespace talvoro::mcp {
 

@@ -5,10 +5,10 @@
 #include <memory>
 #include <mutex>
 
-#include "main/server_state.h"
 #include "os/clock.h"
 #include "os/files.h"
 #include "shell/port_handover.h"
+#include "ui/loop/server_state.h"
 
 namespace talvoro::mcp {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/core.h>
 
-#include "main/json_writer.h"
+#include "json/json_writer.h"
 #include "os/socket.h"
 
 namespace talvoro::mcp {

@@ -8,8 +8,8 @@
 
 #include "base/base64.h"
 #include "catalogue/json_input.h"
+#include "json/json_depth.h"
 #include "main/http_checks.h"
-#include "main/json_depth.h"
 #include "main/pool_task.h"
 #include "os/crypto.h"
 #include "os/heap.h"

@@ -5,9 +5,9 @@
 #include "base/quoting.h"
 #include "base/unicode.h"
 #include "journal/journal.h"
+#include "journal/step_format.h"
 #include "notes/app_store.h"
 #include "read/region_text.h"
-#include "steps/step_format.h"
 
 namespace talvoro::notes {
 

@@ -2,10 +2,11 @@
 
 #include "capture/capture_state.h"
 #include "capture/frame_access.h"
+#include "ocr/blocked_mask.h"
 #include "ocr/ocr_engines.h"
 #include "ocr/ocr_image.h"
 #include "ocr/ocr_settings.h"
-#include "read/overlay_mask.h"
+#include "ocr/overlay_mask.h"
 
 namespace talvoro::ocr {
 

@@ -9,6 +9,7 @@
 #include <fmt/core.h>
 
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "config/presence_switch.h"
 #include "inputs/input_guard.h"
 #include "os/input.h"
@@ -16,7 +17,6 @@
 #include "os/windows.h"
 #include "overlay/cursor_wiggle.h"
 #include "overlay/overlay_service.h"
-#include "presence/call_description.h"
 #include "read/region_text.h"
 #include "targets/guards.h"
 #include "targets/target.h"
@@ -123,7 +123,7 @@ StepOutcome show_highlight(map::Engine& engine, const tools::HighlightArgs& args
   start_overlay_thread();
   std::optional<std::string> label;
   if (args.label) {
-    std::string cut = presence::first_chars(*args.label, kLabelChars);
+    std::string cut(utf8_prefix(*args.label, kLabelChars));
     if (!cut.empty()) label = std::move(cut);
   }
   double t = args.timeout;

@@ -10,7 +10,7 @@
 #include "os/system_dpi.h"
 #include "os/thread.h"
 #include "overlay/highlight_drawing.h"
-#include "presence/layered_window.h"
+#include "overlay/layered_window.h"
 #include "wm/window_info.h"
 
 namespace talvoro::overlay {

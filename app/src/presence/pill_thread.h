@@ -14,8 +14,8 @@
 #include "config/settings.h"
 #include "os/clock.h"
 #include "os/windows.h"
+#include "overlay/layered_window.h"
 #include "presence/hook_thread.h"
-#include "presence/layered_window.h"
 #include "presence/presence.h"
 
 namespace talvoro::presence {

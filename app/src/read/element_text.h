@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "filters/elements.h"
 #include "os/uia.h"
-#include "uia/elements.h"
 
 namespace talvoro::read {
 

@@ -11,8 +11,9 @@
 #include "capture/frame_access.h"
 #include "map/freshness.h"
 #include "map/window_list.h"
+#include "ocr/blocked_mask.h"
 #include "ocr/ocr_image.h"
-#include "read/overlay_mask.h"
+#include "ocr/overlay_mask.h"
 #include "read/text_tidy.h"
 
 namespace talvoro::read {

@@ -9,7 +9,7 @@
 #include "capture/frame_access.h"
 #include "map/freshness.h"
 #include "map/window_list.h"
-#include "read/blocked_mask.h"
+#include "ocr/blocked_mask.h"
 #include "read/id_labels.h"
 #include "read/jpeg_writer.h"
 #include "read/lanczos.h"

@@ -4,11 +4,11 @@
 
 #include "base/unicode.h"
 #include "inputs/input_guard.h"
+#include "journal/step_format.h"
 #include "map/change_report.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
 #include "steps/executor.h"
-#include "steps/step_format.h"
 #include "targets/guards.h"
 
 namespace talvoro::steps {

@@ -11,7 +11,7 @@
 #include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
-#include "map/element_source.h"
+#include "config/element_source.h"
 #include "map/element_text.h"
 #include "map/freshness.h"
 #include "map/scan.h"

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalogue/tool_result.h"
+
 namespace talvoro::tools {
 
 // The MCP tool definition that tools/list sends.
@@ -24,12 +26,6 @@ struct Tool {
 struct JsonRpcError {
   int code = 0;
   std::string message;
-};
-
-// A tool result: its content items ({"type":"text",…}, {"type":"image",…}) and the isError flag.
-struct ToolResult {
-  nlohmann::ordered_json content = nlohmann::ordered_json::array();
-  bool is_error = false;
 };
 
 using CallOutcome = std::variant<ToolResult, JsonRpcError>;

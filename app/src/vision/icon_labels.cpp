@@ -17,7 +17,7 @@
 #include "config/log.h"
 #include "cv/pixel_key.h"
 #include "cv/template_match.h"
-#include "main/json_depth.h"
+#include "json/json_depth.h"
 #include "os/files.h"
 #include "ui/gfx/image_decode.h"
 #include "vision/icon_inner.h"

@@ -4,7 +4,8 @@
 
 #include "capture/capture_state.h"
 #include "capture/frame_access.h"
-#include "read/overlay_mask.h"
+#include "ocr/blocked_mask.h"
+#include "ocr/overlay_mask.h"
 #include "vision/icon_labels.h"
 #include "vision/pixel_pass.h"
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "activity/ai_client.h"
+#include "answer/voice_key_label.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "blocklist/blocklist.h"
@@ -17,10 +18,10 @@
 #include "os/clock.h"
 #include "os/files.h"
 #include "presence/ai_chat.h"
+#include "presence/chat_windows.h"
 #include "presence/presence.h"
 #include "voice/delivery.h"
 #include "voice/voice_control.h"
-#include "voice/voice_key_label.h"
 #include "voicemodel/download_state.h"
 #include "voicemodel/model_files.h"
 #include "voicemodel/voice_model.h"

@@ -14,7 +14,6 @@
 #include "os/crypto.h"
 #include "os/files.h"
 #include "os/http_download.h"
-#include "voice/voice_settings.h"
 #include "voicemodel/model_files.h"
 #include "voicemodel/redraw.h"
 #include "voicemodel/voice_model.h"
@@ -262,9 +261,9 @@ void cancel_model_download() {
   model_download().cancel.store(true);
 }
 
-void delete_voice_model() {
+void delete_voice_model(const std::function<void()>& apply_voice_settings) {
   set_setting("voice", false);
-  voice::apply_voice_settings();
+  apply_voice_settings();
   if (!removal_threads().start("", remove_model_files)) remove_model_files();
 }
 

@@ -2,6 +2,8 @@
 // The voice model download on request: the files one after the other into partial files, resumed
 // with "Range", checked and renamed; cancel; removal of the model folder.
 
+#include <functional>
+
 #include "base/error.h"
 #include "voicemodel/download_state.h"
 #include "voicemodel/worker_threads.h"
@@ -14,8 +16,9 @@ inline constexpr int kResumesPerFile = 5;
 // thread unless one runs.
 void start_model_download();
 void cancel_model_download();
-// Voice off, the voice settings applied, then the folder removed on a thread of its own.
-void delete_voice_model();
+// Voice off, the voice settings applied with `apply_voice_settings` (the voice commands' own, which
+// stand above the model), then the folder removed on a thread of its own.
+void delete_voice_model(const std::function<void()>& apply_voice_settings);
 
 // True when every file is in place, false when it stopped for `cancel`.
 Result<bool> download_voice_model(ModelDownload& download);

@@ -11,6 +11,7 @@
 #include "clients/connect.h"
 #include "clients/key_renewal.h"
 #include "i18n/tr.h"
+#include "ui/loop/page_state.h"
 
 namespace talvoro::clients {
 namespace {

@@ -10,6 +10,7 @@
 #include "ui/gfx/text_layout.h"
 #include "ui/widgets/text_metrics.h"
 #include "ui/window/page_kit.h"
+#include "ui/window/page_switch.h"
 #include "ui/window/window_drawers.h"
 #include "ui/window/window_stats.h"
 #include "window_fixture.h"

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include "config/element_source.h"
 #include "config/port.h"
 #include "config/presence_switch.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
 #include "i18n/ui_language.h"
-#include "main/json_writer.h"
-#include "map/element_source.h"
+#include "json/json_writer.h"
 #include "os/sim/ui.h"
 #include "tools/router.h"
 #include "ui/gfx/text_layout.h"

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "config/element_source.h"
 #include "config/presence_switch.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
-#include "map/element_source.h"
 #include "ui/gfx/text_layout.h"
 #include "window_fixture.h"
 

@@ -8,9 +8,9 @@
 #include "config/settings.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
-#include "main/server_state.h"
 #include "os/env.h"
 #include "ui/gfx/icons.h"
+#include "ui/loop/server_state.h"
 #include "ui_harness.h"
 
 namespace talvoro::ui::testing {

@@ -12,6 +12,7 @@
 #include "os/sim/desktop.h"
 #include "os/sim/ui.h"
 #include "ui/loop/handler.h"
+#include "ui/window/window_drawers.h"
 
 namespace talvoro::ui::testing {
 
@@ -69,6 +70,7 @@ class UiHarness {
     os::set_tray_event_handler(forward_tray_event);
     os::set_menu_event_handler(forward_menu_event);
     app = new_ui_app(hidden_at_start);
+    app.pages = window_pages();
   }
   ~UiHarness() {
     wait_for_short_threads();

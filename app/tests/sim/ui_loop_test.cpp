@@ -11,8 +11,8 @@
 #include "os/clock.h"
 #include "os/sim/desktop.h"
 #include "os/sim/ui.h"
-#include "ui/loop/run_ui.h"
 #include "ui/loop/ui_app.h"
+#include "ui/window/run_ui.h"
 
 namespace talvoro::ui {
 namespace {

@@ -14,6 +14,7 @@
 #include "os/env.h"
 #include "os/sim/locale.h"
 #include "os/sim/uia_tree.h"
+#include "presence/chat_windows.h"
 #include "ui/sys/clipboard.h"
 #include "voice/delivery.h"
 #include "voicemodel/download_state.h"

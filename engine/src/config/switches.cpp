@@ -2,9 +2,9 @@
 
 #include <atomic>
 
+#include "config/element_source.h"
 #include "config/presence_switch.h"
 #include "config/setting_values.h"
-#include "map/element_source.h"
 #include "os/env.h"
 
 namespace talvoro {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "uia/elements.h"
+#include "filters/elements.h"
 
 namespace talvoro::filters {
 

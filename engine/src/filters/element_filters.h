@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "uia/elements.h"
+#include "filters/elements.h"
 
 namespace talvoro::filters {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "uia/elements.h"
+#include "filters/elements.h"
 
 namespace talvoro::filters {
 

@@ -85,10 +85,6 @@ bool is_extended_key(std::uint16_t vk) {
   return holds(EXTENDED_KEYS, vk);
 }
 
-bool is_key_word(std::string_view word) {
-  return std::ranges::find(KEY_WORDS, word) != KEY_WORDS.end();
-}
-
 std::optional<std::uint16_t> key_name_code(std::string_view name) {
   for (const auto& [key, vk] : kKeyNames) {
     if (key == name) return vk;

@@ -33,19 +33,6 @@ bool is_modifier_key(std::uint16_t vk);
 bool is_held_modifier_key(std::uint16_t vk);
 bool is_extended_key(std::uint16_t vk);
 
-// The words that name keys or parts of key labels, against which key labels in screen text are
-// recognised. Not the table of key names: "ins", "caps" and "prtsc" are words but not names.
-inline constexpr std::array<std::string_view, 64> KEY_WORDS = {
-    "home",  "end",    "page",      "up",     "down",    "pgup",   "pgdn",   "insert",   "ins",   "delete",
-    "del",   "tab",    "shift",     "ctrl",   "control", "alt",    "space",  "spacebar", "enter", "return",
-    "esc",   "escape", "backspace", "caps",   "lock",    "num",    "numpad", "scroll",   "pause", "break",
-    "print", "screen", "prtsc",     "win",    "windows", "menu",   "lmb",    "rmb",      "mmb",   "mouse",
-    "wheel", "left",   "right",     "middle", "button",  "lshift", "rshift", "lctrl",    "rctrl", "lalt",
-    "ralt",  "arrow",  "+",         "/",      "-",       "=",      "[",      "]",        ";",     "'",
-    ",",     ".",      "`",         "\\"};
-
-bool is_key_word(std::string_view word);
-
 // The virtual key a single key name stands for ("enter", "f5", "num7", "a"); none for a name that
 // is not in the table. Compares the name as given: callers trim and lower-case it.
 std::optional<std::uint16_t> key_name_code(std::string_view name);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "config/element_source.h"
 #include "config/setting_rules.h"
-#include "map/element_source.h"
 
 namespace talvoro::map {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "map/element_source.h"
+#include "config/element_source.h"
 
 namespace talvoro::map {
 

@@ -18,9 +18,9 @@
 
 #include "capture/frame.h"
 #include "compose/vision_element.h"
+#include "filters/elements.h"
 #include "map/records.h"
 #include "os/clock.h"
-#include "uia/elements.h"
 #include "uia/worker.h"
 
 namespace talvoro::capture {

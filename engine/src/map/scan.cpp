@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
-#include "map/element_source.h"
+#include "config/element_source.h"
 #include "map/engine_settings.h"
 #include "map/kept_value.h"
 #include "map/scan_passes.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "map/element_source.h"
+#include "config/element_source.h"
 #include "ocrtext/ocr_areas.h"
 #include "ocrtext/tree_text.h"
 #include "wm/sparse_tree.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "inputs/key_names.h"
+#include "ocrtext/key_words.h"
 
 namespace talvoro::ocrtext {
 
@@ -22,7 +22,7 @@ bool digits(std::string_view w) {
 }
 
 bool key_word(std::string_view w) {
-  if (inputs::is_key_word(w) || w.size() == 1 || digits(w)) return true;
+  if (is_key_word(w) || w.size() == 1 || digits(w)) return true;
   return w.size() > 1 && w[0] == 'f' && digits(w.substr(1));
 }
 

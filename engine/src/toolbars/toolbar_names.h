@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "filters/elements.h"
 #include "os/process_memory.h"
-#include "uia/elements.h"
-#include "uia/window_facts.h"
+#include "wm/window_facts.h"
 
 namespace talvoro::toolbars {
 

@@ -10,8 +10,8 @@
 
 #include <tl/expected.hpp>
 
+#include "filters/elements.h"
 #include "os/uia.h"
-#include "uia/elements.h"
 
 namespace talvoro::uia {
 

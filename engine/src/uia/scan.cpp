@@ -6,7 +6,7 @@
 #include "os/clock.h"
 #include "toolbars/toolbar_names.h"
 #include "uia/walk.h"
-#include "uia/window_facts.h"
+#include "wm/window_facts.h"
 
 namespace talvoro::uia {
 

@@ -5,7 +5,7 @@
 
 #include "filters/element_filters.h"
 #include "filters/text_rules.h"
-#include "uia/window_facts.h"
+#include "wm/window_facts.h"
 
 namespace talvoro::uia {
 

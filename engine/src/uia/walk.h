@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "uia/elements.h"
+#include "filters/elements.h"
 #include "uia/worker.h"
 
 namespace talvoro::uia {

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/role_words.h"
+#include "filters/elements.h"
 #include "os/uia.h"
 #include "uia/channel.h"
-#include "uia/elements.h"
-#include "uia/role_words.h"
 
 namespace talvoro::uia {
 

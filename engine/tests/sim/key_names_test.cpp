@@ -153,11 +153,6 @@ TEST(KeyNames, NameRulesAndKeySets) {
   EXPECT_TRUE(is_held_modifier_key(0xA3));
   EXPECT_TRUE(is_extended_key(0x2C));
   EXPECT_FALSE(is_extended_key(0x0D));
-  EXPECT_TRUE(is_key_word("prtsc"));
-  EXPECT_TRUE(is_key_word("\\"));
-  EXPECT_FALSE(is_key_word("Home"));
-  EXPECT_EQ(KEY_WORDS[51], "arrow");
-  EXPECT_EQ(KEY_WORDS[63], "\\");
 }
 
 }  // namespace

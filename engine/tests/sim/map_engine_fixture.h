@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf.h"
-#include "map/element_source.h"
+#include "config/element_source.h"
 #include "map/engine_state.h"
 #include "os/clock.h"
 #include "os/sim/desktop.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "activity/activity_log.h"
-#include "main/server_state.h"
 #include "presence/presence.h"
+#include "ui/loop/server_state.h"
 
 namespace talvoro::ui {
 

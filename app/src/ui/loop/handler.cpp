@@ -17,12 +17,11 @@
 #include "steps/notify_user.h"
 #include "ui/gfx/icons.h"
 #include "ui/loop/agent_status.h"
+#include "ui/loop/capture_failure.h"
 #include "ui/loop/frame_copy.h"
 #include "ui/sys/balloon.h"
 #include "ui/sys/theme.h"
 #include "ui/widgets/widgets.h"
-#include "ui/window/window_drawers.h"
-#include "ui/window/window_stats.h"
 
 namespace talvoro::ui {
 
@@ -284,13 +283,14 @@ void draw_window_frame(UiApp& app, bool main) {
   WidgetContext ctx{*w.buffer, in, w.widgets, app.dark};
   std::optional<Page> asked;
   dropdown_popup_input(ctx);
-  if (main)
-    draw_main_window(app, ctx, app.main_usage);
-  else
-    asked = draw_status_panel(app.spinner_angle, ctx, app.status ? app.status() : agent_status(),
-                              render_demo_enabled()
-                                  ? std::nullopt
-                                  : capture_failure(app.screen_engine ? app.screen_engine() : nullptr));
+  if (main) {
+    if (app.pages.draw_main_window) app.pages.draw_main_window(app, ctx, app.main_usage);
+  } else if (app.pages.draw_status_panel) {
+    asked = app.pages.draw_status_panel(
+        app.spinner_angle, ctx, app.status ? app.status() : agent_status(),
+        render_demo_enabled() ? std::nullopt
+                              : capture_failure(app.screen_engine ? app.screen_engine() : nullptr));
+  }
   draw_dropdown_popup(ctx);
   in.click.reset();
   in.wheel = 0;

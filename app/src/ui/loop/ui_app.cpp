@@ -6,10 +6,10 @@
 
 #include "config/switches.h"
 #include "i18n/tr.h"
-#include "main/server_state.h"
 #include "os/overlay.h"
 #include "os/windows.h"
 #include "ui/gfx/icons.h"
+#include "ui/loop/server_state.h"
 #include "ui/loop/window_fit.h"
 #include "ui/sys/theme.h"
 
@@ -112,7 +112,7 @@ void show_panel_popup(UiApp& app, bool at_point, double x) {
 
 void show_main_window(UiApp& app, Page page) {
   hide_panel(app);
-  if (page != kKeepPage) switch_page(app.page_state, page);
+  if (page != kKeepPage && app.pages.switch_page) app.pages.switch_page(app.page_state, page);
   if (app.main_window) {
     const os::WindowHandle h = app.main_window->window;
     os::show_window(h, os::ShowCommand::Show);

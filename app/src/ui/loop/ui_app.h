@@ -16,10 +16,10 @@
 #include "os/ui.h"
 #include "ui/gfx/painter.h"
 #include "ui/loop/agent_status.h"
+#include "ui/loop/page_state.h"
 #include "ui/loop/ui_event.h"
+#include "ui/loop/usage.h"
 #include "ui/widgets/widget_context.h"
-#include "ui/window/page_state.h"
-#include "ui/window/usage.h"
 
 namespace talvoro::ui {
 
@@ -32,6 +32,19 @@ struct UiWindow {
   InputState input;
   WidgetState widgets;
   os::CursorShape cursor = os::CursorShape::Arrow;
+};
+
+struct UiApp;
+
+// What the loop asks of the window's pages, which stand above it: drawing the two windows and
+// loading a page when it is opened. The window's run gives them; without them a frame stays blank
+// and a page is not opened.
+struct WindowPages {
+  std::function<void(UiApp& app, WidgetContext& ctx, UsageCache& usage)> draw_main_window;
+  std::function<std::optional<Page>(float spinner_angle, WidgetContext& ctx, const AgentStatus& status,
+                                    const std::optional<std::string>& capture_failure)>
+      draw_status_panel;
+  std::function<void(WindowPageState& state, std::uint8_t page)> switch_page;
 };
 
 struct UiApp {
@@ -65,6 +78,7 @@ struct UiApp {
   std::function<AgentStatus()> status = agent_status;
   // The screen engine the window's pages read and rescan; none before the engine has started.
   std::function<map::Engine*()> screen_engine = map::engine_if_created;
+  WindowPages pages;
 };
 
 // The state before the windows exist; reads the theme once.

@@ -14,6 +14,7 @@
 #include "ui/loop/ui_app.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"
+#include "ui/window/page_switch.h"
 #include "ui/window/pages.h"
 #include "ui/window/window_drawers.h"
 

@@ -9,6 +9,7 @@
 #include "ui/gfx/image_file.h"
 #include "ui/loop/ui_app.h"
 #include "ui/widgets/widgets.h"
+#include "ui/window/page_switch.h"
 #include "ui/window/window_drawers.h"
 
 namespace talvoro::ui {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "config/element_source.h"
 #include "config/port.h"
 #include "config/settings.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
-#include "main/json_writer.h"
-#include "map/element_source.h"
+#include "json/json_writer.h"
 #include "map/engine_settings.h"
 #include "tools/router.h"
 #include "ui/gfx/icons.h"

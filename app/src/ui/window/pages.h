@@ -3,8 +3,8 @@
 // frame. Coordinates are logical pixels of the frame; the content area starts at x 220.
 
 #include "ui/gfx/painter.h"
+#include "ui/loop/usage.h"
 #include "ui/widgets/widget_context.h"
-#include "ui/window/usage.h"
 #include "ui/window/window_stats.h"
 
 namespace talvoro::ui {

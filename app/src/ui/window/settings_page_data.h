@@ -1,7 +1,7 @@
 #pragma once
 // The Settings page's form, read from the stored settings whenever the page is entered.
 
-#include "ui/window/page_state.h"
+#include "ui/loop/page_state.h"
 
 namespace talvoro::ui {
 

@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "config/element_source.h"
 #include "config/settings.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
-#include "map/element_source.h"
 #include "map/engine_settings.h"
 #include "ui/gfx/icons.h"
 #include "ui/gfx/text_layout.h"
+#include "ui/loop/page_state.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"
-#include "ui/window/page_state.h"
 #include "ui/window/window_drawers.h"
 
 namespace talvoro::ui {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "answer/voice_key_label.h"
 #include "base/utf.h"
 #include "config/setting_values.h"
 #include "config/settings.h"
@@ -16,7 +17,6 @@
 #include "ui/window/page_workers.h"
 #include "ui/window/settings_rows.h"
 #include "voice/voice_control.h"
-#include "voice/voice_key_label.h"
 #include "voice/voice_settings.h"
 #include "voicemodel/download.h"
 #include "voicemodel/download_state.h"
@@ -265,7 +265,7 @@ float draw_voice_section(WidgetContext& ctx, float x, float y, float width,
                     std::nullopt, true))
       confirm_then_run(tr("Удалить модель голоса и освободить {v1}?\nГолосовые команды выключатся.",
                           {{"v1", model_size()}}),
-                       owner, [](UiApp&) { voicemodel::delete_voice_model(); });
+                       owner, [](UiApp&) { voicemodel::delete_voice_model(voice::apply_voice_settings); });
   } else {
     const std::string label = tr("Скачать модель ({v1})", {{"v1", model_size()}});
     float label_width = 0;

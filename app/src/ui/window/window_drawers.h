@@ -8,13 +8,12 @@
 #include <string_view>
 
 #include "ui/loop/agent_status.h"
+#include "ui/loop/ui_app.h"
 #include "ui/loop/ui_event.h"
+#include "ui/loop/usage.h"
 #include "ui/widgets/widget_context.h"
-#include "ui/window/usage.h"
 
 namespace talvoro::ui {
-
-struct UiApp;
 
 void draw_main_window(UiApp& app, WidgetContext& ctx, UsageCache& usage);
 
@@ -26,5 +25,8 @@ std::optional<Page> draw_status_panel(float spinner_angle, WidgetContext& ctx, c
 // One of the panel's mode tiles; clicked this frame.
 bool toggle_tile(WidgetContext& ctx, const gfx::Rect& rect, std::string_view icon, std::string_view label,
                  bool on);
+
+// The drawers above and the page switch, for the loop.
+WindowPages window_pages();
 
 }  // namespace talvoro::ui

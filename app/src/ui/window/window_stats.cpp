@@ -72,9 +72,4 @@ WindowStats window_stats_of(const Json& status, const UsageCache& usage,
   return s;
 }
 
-std::optional<std::string> capture_failure(map::Engine* engine) {
-  if (!engine || !engine->ports.capture_figures) return std::nullopt;
-  return engine->ports.capture_figures().error;
-}
-
 }  // namespace talvoro::ui

@@ -9,7 +9,7 @@
 
 #include "activity/activity_log.h"
 #include "map/engine_state.h"
-#include "ui/window/usage.h"
+#include "ui/loop/usage.h"
 
 namespace talvoro::ui {
 
@@ -38,8 +38,5 @@ WindowStats demo_window_stats();
 // window's usage and the activity totals, at `now`.
 WindowStats window_stats_of(const nlohmann::ordered_json& engine_status, const UsageCache& usage,
                             const activity::ActivityTotals& totals, os::SteadyTime now);
-
-// Why the engine's capture fails now; none while it works or no engine runs.
-std::optional<std::string> capture_failure(map::Engine* engine);
 
 }  // namespace talvoro::ui

@@ -1,8 +1,8 @@
 #include "os/uia.h"
+#include "base/role_words.h"
 #include "base/utf.h"
 #include "os/sim/desktop.h"
 #include "os/sim/uia_tree.h"
-#include "uia/role_words.h"
 
 namespace talvoro::os::sim {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "activity/activity_log.h"
-#include "clients/client_status.h"
+#include "clients/connection_data.h"
 #include "os/clock.h"
 #include "os/windows.h"
 #include "shell/settings_snapshot.h"
@@ -24,12 +24,6 @@ inline constexpr std::uint8_t kPageScreenMap = 2;
 inline constexpr std::uint8_t kPageConnection = 3;
 inline constexpr std::uint8_t kPageSettings = 5;
 
-// A line under the Connection page's list: green for a success, red otherwise.
-struct Notice {
-  std::string text;
-  bool success = false;
-};
-
 // The selected call's text cut into display lines, for one selection and one width.
 struct DetailsLayout {
   double key = 0;  // the selection's started_at, -1 without one
@@ -37,7 +31,8 @@ struct DetailsLayout {
   std::vector<std::string> lines;
 };
 
-struct WindowPageState {
+// The Connection page's data are those the key renewal reloads.
+struct WindowPageState : clients::ConnectionData {
   std::uint8_t page = kPageOverview;
   float spinner_phase = 0;  // degrees, advanced by the tick while the agent works
   // The owner of the pages' message boxes; none until the main window exists.
@@ -55,15 +50,6 @@ struct WindowPageState {
   bool map_auto_refresh = true;
   std::optional<os::SteadyTime> map_refreshed_at;
 
-  std::vector<clients::ClientState> client_rows;
-  Notice notice;
-  std::string connect_prompt;  // what "Скопировать" copies
-  std::string shown_prompt;    // what the page draws: the key masked
-  // The prompt laid out for this width; a width 0 lays it out again.
-  float prompt_wrap_width = 0;
-  std::vector<std::string> prompt_lines;
-  std::string key_preview;
-
   // The Settings page's form, read on entry; its edits stay here until "Сохранить".
   SettingsForm settings_form;
   // The last successful save's line and when it was set.
@@ -77,8 +63,5 @@ struct WindowPageState {
 // A page state as a new window starts with it: the Overview, empty caches, the settings form as
 // it is without a settings file (entering the Settings page reads the stored one).
 WindowPageState new_window_page_state();
-
-// Makes the page the current one and loads what it shows on entry.
-void switch_page(WindowPageState& state, std::uint8_t page);
 
 }  // namespace talvoro::ui

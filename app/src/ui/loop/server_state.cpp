@@ -1,4 +1,4 @@
-#include "main/server_state.h"
+#include "ui/loop/server_state.h"
 
 #include <mutex>
 

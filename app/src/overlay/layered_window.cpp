@@ -1,4 +1,4 @@
-#include "presence/layered_window.h"
+#include "overlay/layered_window.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,15 +1,10 @@
-#include "ui/window/page_state.h"
+#include "ui/window/page_switch.h"
 
 #include "clients/key_renewal.h"
 #include "ui/window/settings_page_data.h"
 #include "voice/microphones.h"
 
 namespace talvoro::ui {
-
-WindowPageState new_window_page_state() {
-  // The form's read asks the Task Scheduler: only the Settings page's entry pays for it.
-  return WindowPageState{};
-}
 
 void switch_page(WindowPageState& state, std::uint8_t page) {
   state.page = page;

@@ -1,9 +1,9 @@
-#include "read/overlay_mask.h"
+#include "ocr/overlay_mask.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "read/blocked_mask.h"
+#include "ocr/blocked_mask.h"
 
 namespace talvoro::read {
 

@@ -1,4 +1,4 @@
-#include "main/blocking_pool.h"
+#include "pool/blocking_pool.h"
 
 #include "os/thread.h"
 

@@ -1,4 +1,4 @@
-#include "map/element_source.h"
+#include "config/element_source.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "uia/window_facts.h"
+#include "wm/window_facts.h"
 
 #include "base/utf.h"
 #include "os/windows.h"

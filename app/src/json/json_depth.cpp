@@ -1,4 +1,4 @@
-#include "main/json_depth.h"
+#include "json/json_depth.h"
 
 namespace talvoro::mcp {
 

@@ -1,4 +1,4 @@
-#include "ui/loop/run_ui.h"
+#include "ui/window/run_ui.h"
 
 #include <mutex>
 #include <thread>
@@ -8,6 +8,7 @@
 #include "os/thread.h"
 #include "shell/single_instance.h"
 #include "ui/loop/handler.h"
+#include "ui/window/window_drawers.h"
 
 namespace talvoro::ui {
 
@@ -65,6 +66,7 @@ void run_ui(const UiRunOptions& options) {
   register_forwarders();
   if (options.start_threads) start_ui_threads();
   UiApp app = new_ui_app(hidden_at_start(options.hidden, options.panel));
+  app.pages = window_pages();
   // After the loop has made its windows.
   if (options.panel) start_post_after_delay(kPanelAfterStart, UiEvent::of(UiEventTag::Panel));
   loop->run([&](const os::UiLoopEvent& event, os::UiLoopControl& control) {

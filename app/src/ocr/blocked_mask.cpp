@@ -1,4 +1,4 @@
-#include "read/blocked_mask.h"
+#include "ocr/blocked_mask.h"
 
 #include <algorithm>
 

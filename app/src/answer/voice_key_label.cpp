@@ -1,4 +1,4 @@
-#include "voice/voice_key_label.h"
+#include "answer/voice_key_label.h"
 
 #include "i18n/tr.h"
 

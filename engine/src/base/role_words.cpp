@@ -1,4 +1,4 @@
-#include "uia/role_words.h"
+#include "base/role_words.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "ui/window/usage.h"
+#include "ui/loop/usage.h"
 
 #include <chrono>
 #include <mutex>
