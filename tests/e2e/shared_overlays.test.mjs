@@ -51,8 +51,9 @@ test('the program reads the screen without its own overlays, and shows them in s
     let ring, label, pill;
     for (let tries = 0; tries < 50; ++tries) {
       const shot = await client.callTool({ name: 'screenshot', arguments: {} });
-      [ring, label, pill] = colours(root, Buffer.from(shot.content[0].data, 'base64'), [[117, 290], [150, 226], [480, 750]]);
-      if (near(ring, [245, 130, 30])) break;
+      [ring, label, pill] = colours(root, Buffer.from(shot.content[0].data, 'base64'), [[117, 290], [121, 226], [480, 750]]);
+      // The frames pulse: wait for a pass near full strength, with the label's fill beside its text.
+      if (near(ring, [245, 130, 30]) && near(label, [245, 130, 30])) break;
       await new Promise((r) => setTimeout(r, 100));
     }
     assert.ok(near(ring, [245, 130, 30]), `the frame in the screenshot: ${ring}`);
