@@ -345,7 +345,8 @@ test('under Wine talvoro.exe app on a port another program holds says so in its 
     assert.equal(windows.length, 1, 'the window did not show');
     await sleep(2000);
     const shown = await screenText(x.display, root, 'wine-port-in-use');
-    assert.match(shown, new RegExp(`Сервер не запущен: порт ${port} занят`));
+    // Read back by the stand-in's OCR, whose Russian reader may slip on the first word's letters.
+    assert.match(shown, new RegExp(`не запущен: порт ${port} занят`));
     assert.doesNotMatch(shown, /Ожидание агента/);
   } finally {
     if (app) await stopGroup(app);
