@@ -9,7 +9,7 @@
 namespace talvoro {
 namespace {
 
-TEST(SpecialFiles, APipeOrAFolderIsRefusedAtOnceAndSettingsFallBackToDefaults) {
+TEST(OddFiles, APipeOrAFolderIsRefusedAtOnceAndSettingsFallBackToDefaults) {
   testing::TempAppData app_data;
   const auto settings = app_data.data() / "settings.json";
   std::filesystem::create_directories(app_data.data());
