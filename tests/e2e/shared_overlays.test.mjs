@@ -41,8 +41,14 @@ test('the program reads the screen without its own overlays, and shows them in s
   const client = await connectClient(server.url, server.key, 'e2e-overlays');
   try {
     const call = (name, args) => callText(client, name, args);
+    // The window's tree is sparse: two scans see its button, later ones (for 10 s) leave the tree
+    // out and keep what the pixels found. The map is compared without the tree's elements, so how
+    // many scans the autoscan ran in between does not matter.
+    const map = async () => (await call('screen', { ocr: true })).split('\n').slice(1)
+      .filter((line) => !/^ \d+\.\d+ /.test(line));
     await call('screen', { ocr: true });
-    const before = (await call('screen', { ocr: true })).split('\n').slice(1);
+    const before = await map();
+    assert.ok(before.some((line) => / \d+\.v\d+ button "Close"/.test(line)), before.join('\n'));
     // A frame around the meeting line, with a label above it; the pill shows at the bottom.
     assert.match(await call('highlight', { region: '120,250,500,330', label: 'Press the green button now', move_mouse: false, timeout: 60 }),
       /^highlighted 1 area at @310,290/);
@@ -63,7 +69,7 @@ test('the program reads the screen without its own overlays, and shows them in s
 
     // The map is what it was, read_text reads the window's lines (the one under the frame's tint
     // too) and nothing of the label, and the pill's place holds no text.
-    assert.deepEqual((await call('screen', { ocr: true })).split('\n').slice(1), before);
+    assert.deepEqual(await map(), before);
     assert.equal(await call('read_text'), [
       '[ocr en-US 3 lines in (100, 100, 900, 600)]', '"Close" @849,134', '"Quarterly report is ready" @249,184',
       '"Meeting at 10:30" @212,314'].join('\n'));
