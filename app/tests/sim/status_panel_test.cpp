@@ -2,6 +2,8 @@
 // the three mode tiles, the last three actions with the token figure, and the way into the main
 // window.
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include "config/element_source.h"
@@ -188,9 +190,13 @@ TEST_F(StatusPanelTest, TheLastThreeActions) {
   EXPECT_FLOAT_EQ(newest->x, 46);
   EXPECT_NEAR(centre_of(*newest), 198, 0.01);
   EXPECT_EQ(newest->text.substr(newest->text.size() - 3), "…");
-  const std::string age = time_ago_label(activity::recent_activity(1)[0].started_at);
-  EXPECT_LE(newest->x + gfx::text_width(gfx::FontKind::Regular, 13, newest->text),
-            kW - 18 - gfx::text_width(gfx::FontKind::Regular, 12, age) - 12);
+  // The cut text ends 12 px before the age label drawn on its row.
+  const gfx::DrawnItem* age = nullptr;
+  for (const auto& d : drawn())
+    if (!d.icon && &d != newest && d.x > newest->x && std::abs(centre_of(d) - 198) < 0.01) age = &d;
+  ASSERT_TRUE(age);
+  EXPECT_NEAR(age->x + gfx::text_width(gfx::FontKind::Regular, 12, age->text), kW - 18, 0.01);
+  EXPECT_LE(newest->x + gfx::text_width(gfx::FontKind::Regular, 13, newest->text), age->x - 12);
   EXPECT_TRUE(find("Нажать Ctrl+S"));
   EXPECT_FALSE(find("и подождать"));
   // The icons by tool, newest first.
