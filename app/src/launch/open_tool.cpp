@@ -36,10 +36,6 @@ constexpr std::size_t kTitleChars = 80;
 constexpr std::size_t kFrontTitleChars = 50;
 constexpr std::size_t kMapElements = 80;
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  return std::string(utf8_prefix(text, n));
-}
-
 std::string program_of(map::Engine& engine, WindowHandle w) {
   return to_lower(engine.ports.window_app_name(w));
 }

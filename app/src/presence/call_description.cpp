@@ -98,12 +98,6 @@ std::string describe_highlight(map::Engine* engine, const Json& args) {
 
 }  // namespace
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t count = 0; count < n && pos < text.size(); ++count) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 std::vector<std::string> target_labels(std::string_view target,
                                        const std::vector<map::LiveElement>* elements) {
   std::vector<std::string> labels;

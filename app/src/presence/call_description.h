@@ -36,7 +36,4 @@ std::string describe_with_target(map::Engine* engine, std::string_view prefix, c
 // The target, else the query itself, else "элемент".
 std::string describe_target_or_element(map::Engine* engine, const Json& args);
 
-// The first n characters (code points) of a text.
-std::string first_chars(std::string_view text, std::size_t n);
-
 }  // namespace talvoro::presence

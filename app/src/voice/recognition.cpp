@@ -44,10 +44,6 @@ tl::expected<whisper::Transcript, std::string> recognize(std::span<const float> 
   return r ? r(samples, language) : transcribe_speech(samples, language);
 }
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  return std::string(utf8_prefix(text, n));
-}
-
 // The text after its leading characters that `skip` holds for.
 std::string_view skip_leading(std::string_view text, bool (*skip)(char32_t)) {
   std::size_t pos = 0;

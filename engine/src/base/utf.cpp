@@ -120,4 +120,8 @@ std::string_view utf8_prefix(std::string_view text, std::size_t count) {
   return text.substr(0, pos);
 }
 
+std::string first_chars(std::string_view text, std::size_t count) {
+  return std::string(utf8_prefix(text, count));
+}
+
 }  // namespace talvoro

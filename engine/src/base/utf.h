@@ -22,5 +22,7 @@ std::size_t utf8_length(std::string_view text);
 
 // The first `count` code points, bytes as they are.
 std::string_view utf8_prefix(std::string_view text, std::size_t count);
+// The same prefix as a text of its own, for labels and titles cut to a length.
+std::string first_chars(std::string_view text, std::size_t count);
 
 }  // namespace talvoro

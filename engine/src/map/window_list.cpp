@@ -44,12 +44,6 @@ bool is_word_edge(std::string_view title, std::size_t at_byte, bool before) {
   return word_edge_char(next_code_point(title, at_byte));
 }
 
-std::string first_chars(std::string_view text, std::size_t n) {
-  std::size_t pos = 0;
-  for (std::size_t k = 0; k < n && pos < text.size(); ++k) next_code_point(text, pos);
-  return std::string(text.substr(0, pos));
-}
-
 bool contains_as_word(std::string_view title, std::string_view q) {
   for (std::size_t at = title.find(q); at != std::string_view::npos; at = title.find(q, at + 1)) {
     if (is_word_edge(title, at, true) && is_word_edge(title, at + q.size(), false)) return true;

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "activity/activity_log.h"
-#include "map/engine_state.h"
+#include "os/clock.h"
 #include "ui/loop/usage.h"
 
 namespace talvoro::ui {
