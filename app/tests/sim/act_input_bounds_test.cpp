@@ -202,7 +202,9 @@ TEST_F(InputBoundsTest, TheAgentNeverMovesIntoTheFailsafeCorner) {
     os::sim::desktop().set_cursor({960, 540});
     os::sim::clear_input_journal();
     EXPECT_EQ(run(c.action, c.arguments), c.answer);
-    if (c.answer.starts_with("Failed")) EXPECT_TRUE(os::sim::input_journal().empty());
+    if (c.answer.starts_with("Failed")) {
+      EXPECT_TRUE(os::sim::input_journal().empty());
+    }
   }
   // The failsafe stays the user's: nothing the agent did tripped it.
   EXPECT_EQ(run("move_mouse", R"({"x": 400, "y": 300, "observe": false})"), "mouse @400,300");

@@ -150,8 +150,9 @@ TEST(GuiProgram, ClientsPrintIntoTheConsoleThatStartedThem) {
   for (std::size_t at = 0; at < piped.size();) {
     const std::size_t end = piped.find('\n', at);
     const std::string line = piped.substr(at, end - at);
-    if (!line.empty())
+    if (!line.empty()) {
       EXPECT_NE(shown.find(line), std::string::npos) << line << "\nnot in the console:\n" << shown;
+    }
     at = end == std::string::npos ? piped.size() : end + 1;
   }
 }
