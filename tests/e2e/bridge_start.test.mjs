@@ -2,24 +2,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { require, bin, tempRoot, freePort, serverEnv } from './support.mjs';
+import { require, bin, tempRoot, serversUsing, freePort, serverEnv } from './support.mjs';
 
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
-
-// The detached server is no child of ours: find it by the private root in its environment.
-function serversUsing(root) {
-  const pids = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (environ.includes(`TALVORO_ROOT=${root}`) && cmdline.length <= 2 && cmdline[0] === bin) pids.push(Number(entry));
-    } catch { /* gone or not ours to read */ }
-  }
-  return pids;
-}
 
 async function stopAll(root) {
   for (let i = 0; i < 50; ++i) {

@@ -32,6 +32,21 @@ export function tempRoot(prefix = 'talvoro-e2e-') {
 }
 
 // A loopback port that was free a moment ago.
+// The servers started with this data root, children of ours or not (a bridge starts its copy
+// detached): found by the root in their environment.
+export function serversUsing(root) {
+  const pids = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
+      if (environ.includes(`TALVORO_ROOT=${root}`) && cmdline.length <= 2 && cmdline[0] === bin) pids.push(Number(entry));
+    } catch { /* gone, or not ours to read */ }
+  }
+  return pids;
+}
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const s = net.createServer();

@@ -7,7 +7,7 @@ import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
-import { require, bin, startApp, connectClient, callText, tempRoot, freePort, serverEnv, waitForLine } from './support.mjs';
+import { require, bin, startApp, serversUsing, connectClient, callText, tempRoot, freePort, serverEnv, waitForLine } from './support.mjs';
 
 const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
 const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
@@ -190,23 +190,9 @@ test('an unknown first word such as "App" starts the headless server', { timeout
   }
 });
 
-// The headless copies with this data root: started detached by a bridge, so no children of ours.
-function headlessCopies(root) {
-  const pids = [];
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
-      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (environ.includes(`TALVORO_ROOT=${root}`) && cmdline.length <= 2 && cmdline[0] === bin) pids.push(Number(entry));
-    } catch { /* gone, or not ours to read */ }
-  }
-  return pids;
-}
-
 async function endHeadlessCopies(root) {
-  for (let i = 0; i < 50 && headlessCopies(root).length > 0; ++i) {
-    for (const pid of headlessCopies(root)) { try { process.kill(pid, i < 25 ? 'SIGINT' : 'SIGKILL'); } catch { } }
+  for (let i = 0; i < 50 && serversUsing(root).length > 0; ++i) {
+    for (const pid of serversUsing(root)) { try { process.kill(pid, i < 25 ? 'SIGINT' : 'SIGKILL'); } catch { } }
     await new Promise((r) => setTimeout(r, 100));
   }
 }
@@ -225,13 +211,13 @@ test('talvoro app takes the port over from the headless copy a bridge started', 
   const before = await bridgeClient(env, 'e2e-before');
   let app, after;
   try {
-    const [headless] = headlessCopies(root);
+    const [headless] = serversUsing(root);
     assert.ok(headless, 'the bridge started no headless copy');
     app = await startApp([], { root, port, env: { TALVORO_THEME: 'light' } });
     assert.match(app.log(), /talvoro: port \d+ is served by Talvoro without a window; it is asked to hand the port over\n(.*\n)*talvoro\.exe on http:/);
-    for (const until = Date.now() + 10000; headlessCopies(root).includes(headless) && Date.now() < until;)
+    for (const until = Date.now() + 10000; serversUsing(root).includes(headless) && Date.now() < until;)
       await new Promise((r) => setTimeout(r, 100));
-    assert.deepEqual(headlessCopies(root), [], 'the headless copy still runs');
+    assert.deepEqual(serversUsing(root), [], 'the headless copy still runs');
     // Its session went with it: the client's calls fail until it connects again.
     await assert.rejects(before.callTool({ name: 'status', arguments: {} }), /talvoro answered HTTP 404/);
     // A client that connects now reaches the window application: its own window is on its desktop.
@@ -242,7 +228,7 @@ test('talvoro app takes the port over from the headless copy a bridge started', 
       map = (await after.callTool({ name: 'screen', arguments: {} })).content[0].text;
     assert.match(map, own);
     await after.close();
-    assert.deepEqual(headlessCopies(root), [], 'a bridge started another headless copy');
+    assert.deepEqual(serversUsing(root), [], 'a bridge started another headless copy');
   } finally {
     await before.close().catch(() => {});
     if (after) await after.close().catch(() => {});
