@@ -68,6 +68,31 @@ test('--whisper loads the model and recognises each file twice', () => {
   assert.match(lines[5], /^float\.ru\.wav "ru" .*Err\("ValueError: not 16-bit PCM/);
   assert.match(lines[6], /^missing\.wav None +\d+ ms \| Err\("OSError: .*missing\.wav/);
 
+  // What is not 16 kHz mono 16-bit PCM is refused with the reason, never heard as silence or at the
+  // wrong pace; the language suffix is read in any case.
+  fs.writeFileSync(path.join(root, 'empty.wav'), '');
+  fs.writeFileSync(path.join(root, 'text.wav'), 'hello world\n');
+  fs.writeFileSync(path.join(root, 'random.wav'), Buffer.from(Array.from({ length: 4096 }, (_, i) => (i * 7919) % 251)));
+  execFileSync('sox', [wav, '-r', '44100', path.join(root, 'cd.wav')]);
+  execFileSync('sox', [wav, '-c', '2', path.join(root, 'stereo.wav')]);
+  fs.copyFileSync(wav, path.join(root, 'HELLO.RU.WAV'));
+  const refused = run(['--whisper', path.join(models, 'tiny'), ...['empty.wav', 'text.wav', 'random.wav', 'cd.wav', 'stereo.wav', 'HELLO.RU.WAV']
+    .map((f) => path.join(root, f)), '--cpu']);
+  assert.equal(refused.status, 0, refused.stderr);
+  const said = refused.stdout.split('\n').slice(1, -1);
+  for (const [i, name] of ['empty.wav', 'text.wav', 'random.wav'].entries())
+    assert.match(said[2 * i], new RegExp(`^${name.replace('.', '\\.')} None +\\d+ ms \\| Err\\("ValueError: not a WAV file`), said[2 * i]);
+  assert.match(said[6], /^cd\.wav None +\d+ ms \| Err\("ValueError: not 16 kHz mono audio \(44100 Hz, mono\)/);
+  assert.match(said[8], /^stereo\.wav None +\d+ ms \| Err\("ValueError: not 16 kHz mono audio \(16000 Hz, 2 channels\)/);
+  assert.match(said[11], /^HELLO\.RU\.WAV "ru" +\d+ ms \| Ok\("привет мир"\)$/);
+
+  // A recording longer than the model's 30 s window is heard whole, window by window.
+  execFileSync('sox', [wav, path.join(root, 'long.wav'), 'pad', '0', '40']);
+  execFileSync('sox', [path.join(root, 'long.wav'), wav, path.join(root, 'twice.wav')]);
+  const long = run(['--whisper', path.join(models, 'tiny'), path.join(root, 'twice.wav'), '--cpu']);
+  assert.equal(long.status, 0, long.stderr);
+  assert.match(long.stdout.split('\n')[1], /^twice\.wav None +\d+ ms \| Ok\("hello world\. hello world\."\)$/);
+
   const last = run(['--cpu', '--whisper']);
   assert.equal(last.status, 1);
   assert.match(last.stderr, /^whisper: .*vocab\.json/);

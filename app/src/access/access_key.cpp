@@ -22,6 +22,8 @@ namespace {
 
 constexpr std::size_t kMinKeyLength = 32;
 constexpr std::size_t kDemoKeyLength = 36;
+// Room for any key with white space and byte-order marks around it; a longer file holds no key.
+constexpr std::size_t kKeyFileBytes = 4096;
 constexpr int kWinnerLooks = 20;
 constexpr std::chrono::milliseconds kWinnerPause{5};
 
@@ -59,8 +61,8 @@ bool is_valid_access_key(std::string_view text) {
 }
 
 std::string read_key_file(const fs::path& path) {
-  // A folder, a pipe or an unreadable file under the key's name counts as no key.
-  auto text = os::read_file_bytes(path);
+  // A folder, a pipe, an unreadable file or one longer than a key file can be counts as no key.
+  auto text = os::read_file_bytes(path, kKeyFileBytes);
   if (!text || !is_valid_utf8(*text)) return {};
   std::string_view view = *text;
   for (;;) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/unicode.h"
 #include "detector/loading.h"
 #include "os/files.h"
 #include "voicemodel/whisper_load.h"
@@ -15,8 +16,6 @@
 namespace talvoro {
 
 namespace {
-
-constexpr std::size_t kPlainHeader = 44;
 
 std::string json_quoted(const std::string& text) {
   return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -43,39 +42,64 @@ std::uint32_t little_endian(std::string_view b, std::size_t at, int n) {
 
 constexpr std::uint32_t kPcm = 1;
 constexpr std::uint32_t kExtensible = 0xFFFE;
+constexpr std::uint32_t kSampleRate = 16000;
 
-// The format chunk of a RIFF WAVE file, when it has one: its format tag (the sub-format's for an
-// extensible one) and its bits per sample.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> wav_format(std::string_view b) {
+struct WavLayout {
+  std::uint32_t tag = 0;  // the sub-format's for an extensible file
+  std::uint32_t channels = 0;
+  std::uint32_t rate = 0;
+  std::uint32_t bits = 0;
+  std::optional<std::string_view> data;
+};
+
+// The chunks of a RIFF WAVE file that say what its samples are and where they lie; none when the
+// bytes are no such file.
+std::optional<WavLayout> wav_layout(std::string_view b) {
   if (b.size() < 12 || b.substr(0, 4) != "RIFF" || b.substr(8, 4) != "WAVE") return std::nullopt;
+  std::optional<WavLayout> layout;
+  std::optional<std::string_view> data;
   for (std::size_t at = 12; at + 8 <= b.size();) {
     const std::uint32_t size = little_endian(b, at + 4, 4);
-    if (b.substr(at, 4) == "fmt " && size >= 16 && at + 8 + 16 <= b.size()) {
-      std::uint32_t tag = little_endian(b, at + 8, 2);
-      const std::uint32_t bits = little_endian(b, at + 8 + 14, 2);
-      if (tag == kExtensible && size >= 26 && at + 8 + 26 <= b.size()) tag = little_endian(b, at + 8 + 24, 2);
-      return std::pair{tag, bits};
+    const std::size_t body = at + 8;
+    if (b.substr(at, 4) == "fmt " && size >= 16 && body + 16 <= b.size()) {
+      layout = WavLayout{little_endian(b, body, 2), little_endian(b, body + 2, 2),
+                         little_endian(b, body + 4, 4), little_endian(b, body + 14, 2), std::nullopt};
+      if (layout->tag == kExtensible && size >= 26 && body + 26 <= b.size())
+        layout->tag = little_endian(b, body + 24, 2);
+    } else if (b.substr(at, 4) == "data") {
+      // A recorder killed before it wrote the size leaves the data to the end of the file.
+      data = b.substr(body, std::min<std::size_t>(size, b.size() - body));
     }
-    at += 8 + std::size_t{size} + (size & 1);
+    if (size > b.size() - body) break;
+    at = body + std::size_t{size} + (size & 1);
   }
-  return std::nullopt;
+  if (!layout) return std::nullopt;
+  layout->data = data;
+  return layout;
 }
 
 }  // namespace
 
 tl::expected<std::vector<float>, std::string> wav_file_samples(std::string_view bytes) {
-  if (const auto format = wav_format(bytes); format && (format->first != kPcm || format->second != 16)) {
-    return tl::unexpected(fmt::format("ValueError: not 16-bit PCM audio (format {}, {} bits per sample)",
-                                      format->first, format->second));
-  }
-  const std::size_t data = bytes.find("data");
-  const std::size_t start = data == std::string_view::npos ? kPlainHeader : data + 8;
+  const std::optional<WavLayout> wav = wav_layout(bytes);
+  if (!wav)
+    return tl::unexpected(std::string("ValueError: not a WAV file (no RIFF WAVE header with a format)"));
+  if (wav->tag != kPcm || wav->bits != 16)
+    return tl::unexpected(
+        fmt::format("ValueError: not 16-bit PCM audio (format {}, {} bits per sample)", wav->tag, wav->bits));
+  if (wav->channels != 1 || wav->rate != kSampleRate)
+    return tl::unexpected(fmt::format(
+        "ValueError: not 16 kHz mono audio ({} Hz, {}); convert it first, e.g. "
+        "sox IN -r 16000 -c 1 -b 16 OUT",
+        wav->rate, wav->channels == 1 ? std::string("mono") : fmt::format("{} channels", wav->channels)));
+  if (!wav->data) return tl::unexpected(std::string("ValueError: the WAV file has no data chunk"));
   std::vector<float> samples;
-  for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
-    std::int16_t v = 0;
-    const unsigned char lo = static_cast<unsigned char>(bytes[i]),
-                        hi = static_cast<unsigned char>(bytes[i + 1]);
-    v = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
+  const std::string_view data = *wav->data;
+  samples.reserve(data.size() / 2);
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    const unsigned char lo = static_cast<unsigned char>(data[i]),
+                        hi = static_cast<unsigned char>(data[i + 1]);
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
     samples.push_back(static_cast<float>(v) / 32768.0f);
   }
   return samples;
@@ -90,9 +114,10 @@ std::optional<std::string> language_hint(std::string_view argument,
   name = name.substr(0, extension);
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
-  const std::string_view code = name.substr(dot + 1);
+  // "HELLO.EN.WAV" names English as "hello.en.wav" does.
+  const std::string code = to_lower(name.substr(dot + 1));
   if (!whisper::find_language(known, code)) return std::nullopt;
-  return std::string(code);
+  return code;
 }
 
 int run_whisper_mode(const std::vector<std::string>& all_args) {

@@ -45,7 +45,14 @@ StepOutcome save_app_notes_tool(map::Engine& engine, tools::SaveAppNotesArgs arg
   const std::filesystem::path path = notes_file_path(*app);
   auto lock = lock_app_file(path);
   std::string body;
-  std::optional<std::string> old = args.append ? read_text_file(path) : std::nullopt;
+  bool too_large = false;
+  std::optional<std::string> old =
+      args.append ? read_text_file(path, kNotesFileBytes, &too_large) : std::nullopt;
+  if (too_large)
+    return StepOutcome::failed(fmt::format(
+        "OSError: the notes file {} is larger than notes may be, so nothing is appended to it; save "
+        "without append to replace it",
+        os::path_to_utf8(path)));
   if (old) {
     body = std::string(trim_end(*old)) + "\n\n" + std::string(text);
   } else {
@@ -66,12 +73,19 @@ StepOutcome save_app_notes_tool(map::Engine& engine, tools::SaveAppNotesArgs arg
 StepOutcome app_notes_tool(map::Engine& engine, tools::AppNotesArgs args) {
   auto app = resolve_app(engine, args.app);
   if (!app) return StepOutcome::failed(app.error());
-  std::string notes =
-      read_text_file(notes_file_path(*app))
-          .value_or(fmt::format("no notes saved for {}. If this is a game, open its settings -> "
-                                "Controls / Keybindings, read them with `screen` and save a short "
-                                "cheat sheet with save_app_notes.",
-                                echo_cut(*app)));
+  bool too_large = false;
+  std::optional<std::string> saved = read_text_file(notes_file_path(*app), kNotesFileBytes, &too_large);
+  if (too_large)
+    saved = fmt::format(
+        "the notes file {} is larger than notes may be ({} chars), so it is not read; "
+        "save_app_notes replaces it",
+        os::path_to_utf8(notes_file_path(*app)), kNotesChars);
+  std::string notes = std::move(saved).value_or(
+      fmt::format("no notes saved for {}. If this is a game, open its settings -> "
+                  "Controls / Keybindings, read them with `screen` and save a short "
+                  "cheat sheet with save_app_notes.",
+                  echo_cut(*app)));
+  if (auto oversized = oversized_recipes_file(*app)) notes += "\n\n" + *oversized;
   Recipes recipes = load_recipes(*app);
   if (recipes.empty()) return StepOutcome::done(std::move(notes));
   std::string list = fmt::format(

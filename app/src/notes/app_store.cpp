@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/quoting.h"
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "config/folders.h"
@@ -57,8 +58,10 @@ std::unique_lock<std::mutex> lock_app_file(const std::filesystem::path& path) {
   return std::unique_lock<std::mutex>(*lock);
 }
 
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = os::read_file_bytes(path);
+std::optional<std::string> read_text_file(const std::filesystem::path& path, std::size_t max_bytes,
+                                          bool* too_large) {
+  auto bytes = os::read_file_bytes(path, max_bytes);
+  if (too_large) *too_large = !bytes && bytes.error().too_large;
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   std::string text = std::move(*bytes);
   if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
@@ -84,6 +87,16 @@ tl::expected<void, std::string> write_file_replacing(const std::filesystem::path
 void remove_stale_app_temps() {
   // Every file of the apps folder is the program's own.
   remove_stale_temps(apps_dir(), [](std::string_view name) { return has_unique_temp_tag(name); });
+}
+
+std::optional<std::string> oversized_recipes_file(std::string_view app) {
+  bool too_large = false;
+  (void)read_text_file(recipes_file_path(app), kRecipesFileBytes, &too_large);
+  if (!too_large) return std::nullopt;
+  return fmt::format(
+      "the recipes file of {} ({}) is larger than the 8 MiB a recipes file may hold, so it is not read; "
+      "move it away to start a new one",
+      echo_cut(app), os::path_to_utf8(recipes_file_path(app)));
 }
 
 Recipes load_recipes(std::string_view app) {
@@ -115,6 +128,7 @@ tl::expected<std::string, std::string> store_recipe(std::string_view app, std::s
     return tl::unexpected(std::string("ValueError: give the recipe a name, e.g. 'dark theme'"));
 
   auto lock = lock_app_file(recipes_file_path(app));
+  if (auto oversized = oversized_recipes_file(app)) return tl::unexpected("OSError: " + *oversized);
   Recipes recipes = load_recipes(app);
   Json runs = 0;
   if (auto index = recipe_index(recipes, to_lower(stored_name))) {

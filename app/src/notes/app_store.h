@@ -35,8 +35,14 @@ std::filesystem::path notes_file_path(std::string_view app);
 std::unique_lock<std::mutex> lock_app_file(const std::filesystem::path& path);
 
 // The whole file as UTF-8 text without a leading byte-order mark; none when it is missing,
-// unreadable or not UTF-8.
-std::optional<std::string> read_text_file(const std::filesystem::path& path);
+// unreadable, not UTF-8, or longer than `max_bytes` (then `too_large`, when given, is set).
+std::optional<std::string> read_text_file(const std::filesystem::path& path,
+                                          std::size_t max_bytes = kRecipesFileBytes,
+                                          bool* too_large = nullptr);
+
+// Why the recipes file is not read, when it is there but larger than a recipes file may be: a change
+// would otherwise start from no recipes and replace it.
+std::optional<std::string> oversized_recipes_file(std::string_view app);
 
 // Writes the bytes to a temporary file of this write's own beside the file, then renames it over
 // the file, so that a reader sees the old file or the new one, whole. A failure is "OSError: …"

@@ -8,6 +8,7 @@
 
 #include "../../../engine/tests/temp_folder.h"
 #include "ocr/ocr_settings.h"
+#include "os/clock.h"
 #include "os/sim/ocr_stand_in.h"
 
 namespace talvoro::ocr {
@@ -115,6 +116,43 @@ TEST_F(ScriptedOcrTest, EnginesAndTheirLabel) {
     EXPECT_EQ(store.available(), c.label != "unavailable") << c.what;
   }
   EXPECT_EQ(create_ocr_engines(std::nullopt).label, "?");
+}
+
+TEST_F(ScriptedOcrTest, ASetUpThatMissedAReaderIsTriedAgainLater) {
+  os::ManualClock clock;
+  os::ScopedClock use(clock);
+  OcrScript script;
+  script.installed = {"ru"};
+  os::sim::set_ocr_script(script);
+  int setups = 0;
+  OcrStore store([&] {
+    ++setups;
+    return create_ocr_engines(std::nullopt);
+  });
+  const OcrEngines& first = store.engines();
+  EXPECT_EQ(store.known_language_label(), "ru (no en-US reader)");
+  EXPECT_EQ(store.language_label(), "ru");
+  clock.advance(kOcrSetupRetry - std::chrono::seconds(1));
+  store.engines();
+  EXPECT_EQ(setups, 1);
+  // Still missing at the next try: nothing changes, and the try after waits twice as long.
+  clock.advance(std::chrono::seconds(1));
+  store.engines();
+  EXPECT_EQ(setups, 2);
+  clock.advance(kOcrSetupRetry);
+  store.engines();
+  EXPECT_EQ(setups, 2);
+  script.installed = {"ru", "en-US"};
+  os::sim::set_ocr_script(script);
+  clock.advance(kOcrSetupRetry);
+  EXPECT_TRUE(store.engines().english.has_value());
+  EXPECT_EQ(setups, 3);
+  EXPECT_EQ(store.known_language_label(), "ru+en-US");
+  // The engines handed out before stay as they were; a complete set-up is never run again.
+  EXPECT_FALSE(first.english.has_value());
+  clock.advance(kOcrSetupRetryMost * 2);
+  store.engines();
+  EXPECT_EQ(setups, 3);
 }
 
 TEST_F(ScriptedOcrTest, SettingsComeFromTheEnvironmentFirst) {

@@ -54,7 +54,9 @@ void rotate_log(const std::filesystem::path& dir) {
 void open_log_file() {
   const std::filesystem::path dir = data_dir();
   rotate_log(dir);
-  os::redirect_stderr_to_file(dir / "talvoro.log");
+  if (!os::redirect_stderr_to_file(dir / "talvoro.log"))
+    log_line("talvoro: the log " + os::path_to_utf8(dir / "talvoro.log") +
+             " cannot be opened as a file; its lines go to the standard error");
 }
 
 }  // namespace talvoro

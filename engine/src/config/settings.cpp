@@ -1,9 +1,11 @@
 #include "config/settings.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "base/utf.h"
 #include "config/folders.h"
+#include "config/log.h"
 #include "config/temp_name.h"
 #include "os/files.h"
 
@@ -20,6 +22,17 @@ std::mutex& save_mutex() {
 
 bool is_settings_temp(std::string_view name) {
   return is_unique_temp_name(name, "settings.json");
+}
+
+// Settings take a few kilobytes; a larger file is damaged, and reading it for every request that
+// asks a setting would stall them all.
+constexpr std::size_t kSettingsFileBytes = 1024 * 1024;
+
+void log_too_large_once() {
+  static std::atomic<bool> logged{false};
+  if (logged.exchange(true)) return;
+  log_line("talvoro: " + os::path_to_utf8(settings_path()) + " is larger than 1 MiB; the settings are the " +
+           "defaults until it is replaced");
 }
 
 }  // namespace
@@ -42,8 +55,11 @@ std::string settings_file_text(const Settings& settings) {
 
 Settings load_settings() {
   // A missing or unreadable file (a folder or a pipe of that name included) is empty settings.
-  auto bytes = os::read_file_bytes(settings_path());
-  if (!bytes) return Settings::object();
+  auto bytes = os::read_file_bytes(settings_path(), kSettingsFileBytes);
+  if (!bytes) {
+    if (bytes.error().too_large) log_too_large_once();
+    return Settings::object();
+  }
   return parse_settings(*bytes);
 }
 
@@ -60,6 +76,10 @@ Result<void> save_settings(const Settings& updates) {
   if (ec) return fail(Error::os(ec.message()));
 
   remove_stale_temps(dir, is_settings_temp);
+  // The damaged file is kept aside rather than replaced by a save of the defaults.
+  if (std::filesystem::file_size(dir / "settings.json", ec) > kSettingsFileBytes && !ec)
+    (void)os::replace_file(dir / "settings.json", dir / "settings.json.too-large");
+  ec.clear();
   const std::filesystem::path temp = unique_temp_path(dir, "settings.json");
   if (auto written = os::write_file_flushed(temp, settings_file_text(merged)); !written) {
     std::filesystem::remove(temp, ec);

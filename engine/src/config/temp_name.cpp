@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "os/crypto.h"
 #include "os/files.h"
+#include "os/process_start.h"
+#include "os/shell.h"
 
 namespace talvoro {
 
@@ -18,17 +21,35 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
+// The tag of a temporary name: the first 8 of its 16 digits are the writer's process id.
+std::optional<std::uint64_t> temp_tag(std::string_view name) {
+  for (std::size_t dot = name.rfind('.'); dot != std::string_view::npos && dot > 0;
+       dot = name.rfind('.', dot - 1)) {
+    const std::size_t end = dot + 1 + kTagDigits;
+    if (end > name.size() || (end < name.size() && name[end] != '.')) continue;
+    std::uint64_t tag = 0;
+    bool hex = true;
+    for (char c : name.substr(dot + 1, kTagDigits)) {
+      if (!is_hex_digit(c)) hex = false;
+      tag = (tag << 4) | static_cast<std::uint64_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    if (hex) return tag;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::filesystem::path unique_temp_path(const std::filesystem::path& dir, std::string_view stem,
                                        std::string_view suffix) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint8_t random[8] = {};
-  std::uint64_t tag = 0;
+  static std::atomic<std::uint32_t> counter{0};
+  std::uint8_t random[4] = {};
+  std::uint32_t low = 0;
   if (os::random_bytes(random)) {
-    for (std::uint8_t b : random) tag = (tag << 8) | b;
+    for (std::uint8_t b : random) low = (low << 8) | b;
   }
-  tag ^= ++counter;
+  low ^= ++counter;
+  const std::uint64_t tag = (std::uint64_t{os::current_process_id()} << 32) | low;
   return dir / os::path_from_utf8(fmt::format("{}.{:016x}{}", stem, tag, suffix));
 }
 
@@ -57,6 +78,10 @@ void remove_stale_temps(const std::filesystem::path& dir, const std::function<bo
     if (!it->is_regular_file(file_ec)) continue;
     auto written = it->last_write_time(file_ec);
     if (file_ec || now - written < kStaleTempAge) continue;
+    // The age alone is not enough: the wall clock may have jumped forward under a save that is
+    // still under way. A writer that still runs keeps its file.
+    const std::optional<std::uint64_t> tag = temp_tag(os::path_to_utf8(it->path().filename()));
+    if (tag && os::process_running(static_cast<os::ProcessId>(*tag >> 32))) continue;
     std::filesystem::remove(it->path(), file_ec);
   }
 }

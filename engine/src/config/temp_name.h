@@ -12,7 +12,7 @@
 namespace talvoro {
 
 // "<dir>/<stem>.<16 hex digits><suffix>", a name no other save, in this process or another, is
-// using at the same time.
+// using at the same time. The first 8 digits are the writing process's id.
 std::filesystem::path unique_temp_path(const std::filesystem::path& dir, std::string_view stem,
                                        std::string_view suffix = ".tmp");
 
@@ -25,8 +25,9 @@ bool has_unique_temp_tag(std::string_view name, std::string_view suffix = ".tmp"
 // A temporary file younger than this may belong to a save under way in another process.
 inline constexpr std::chrono::minutes kStaleTempAge{1};
 
-// Removes the files of the folder whose names `ours` accepts and that were last written
-// kStaleTempAge ago or earlier. Failures are passed over: what stays is found the next time.
+// Removes the files of the folder whose names `ours` accepts, that were last written kStaleTempAge
+// ago or earlier and whose writer no longer runs. Failures are passed over: what stays is found the
+// next time.
 void remove_stale_temps(const std::filesystem::path& dir, const std::function<bool(std::string_view)>& ours);
 
 }  // namespace talvoro

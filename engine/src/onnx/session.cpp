@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "os/files.h"
+
 namespace talvoro::onnx {
 
 Result<void> set_graph_optimization(const Runtime& runtime, OrtSessionOptions* options, int level) {
@@ -26,6 +28,9 @@ Result<Session> create_session(const Runtime& runtime, const std::filesystem::pa
                                const OrtSessionOptions* options) {
   const OrtApi& api = *runtime.api;
   if (runtime.env == nullptr) return fail(Error::runtime("ONNX Runtime could not create its environment"));
+  // The runtime opens the path as it is: a pipe or a device in a model's place would hold it for good.
+  if (std::optional<os::PathKind> kind = os::path_kind(model); kind && *kind != os::PathKind::File)
+    return fail(Error::os(os::path_to_utf8(model) + ": " + os::kNotARegularFileText));
   OrtSession* raw = nullptr;
   if (auto made = check(api, api.CreateSession(runtime.env, model.c_str(), options, &raw)); !made) {
     return fail(made.error());

@@ -53,6 +53,7 @@ struct FileError {
   std::int64_t code = 0;
   std::string message;
   bool not_found = false;  // the file, or a folder on its way, does not exist
+  bool too_large = false;  // longer than the reader's bound
 
   // The wording followed by " (os error N)".
   std::string text() const;
@@ -65,6 +66,13 @@ using FileResult = tl::expected<T, FileError>;
 // once, without waiting for a writer.
 FileResult<std::string> read_file_bytes(const std::filesystem::path& path);
 inline constexpr const char* kNotARegularFileText = "not a regular file";
+
+// As read_file_bytes, for a file that can hold no more than `max_bytes` of what it is for: a longer
+// one is refused (`too_large`) from its size, before its bytes are read, and so is one that grows
+// past the bound while it is read.
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes);
+// The refusal's wording, for a bound of `max_bytes`.
+FileError file_too_large(std::size_t max_bytes);
 
 // Creates or truncates the file and writes all bytes; with `flush` they reach the disk before the
 // file is closed.
@@ -158,8 +166,8 @@ void write_stdout(std::string_view text);
 void write_stderr(std::string_view text);
 
 // Opens the file for appending (created when missing, shared for reading, writing and deletion) and
-// makes it the process's standard error for the rest of the process. False when it cannot be opened;
-// then nothing changes.
+// makes it the process's standard error for the rest of the process. False when it cannot be opened
+// or is no regular file (a pipe or a device in its place); then nothing changes.
 bool redirect_stderr_to_file(const std::filesystem::path& path);
 
 }  // namespace talvoro::os

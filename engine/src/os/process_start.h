@@ -21,4 +21,9 @@ FileResult<void> create_process_with_env(const std::filesystem::path& program,
 // process cannot be opened; how the wait ended is not told.
 bool wait_for_process(ProcessId pid, std::chrono::milliseconds timeout);
 
+// Whether a process of that id runs now, this one included (OpenProcess and a wait of no time; on
+// the development host a real process of the host). A process that exists but may not be opened
+// runs.
+bool process_running(ProcessId pid);
+
 }  // namespace talvoro::os

@@ -280,16 +280,50 @@ Result<Transcript> whisper_decode(WhisperEngine& engine, std::span<const float> 
   return Transcript{decode_tokens(engine.token_bytes, *tokens), prompted->language->code};
 }
 
+namespace {
+
+// Where the window that begins at `start` ends.
+std::size_t window_end(std::span<const float> speech, std::size_t start) {
+  if (speech.size() - start <= kWindowSamples) return speech.size();
+  // A cut in the middle of a word loses it in both windows: cut at the quietest moment of the
+  // window's last seconds instead.
+  constexpr std::size_t kFrame = 320;         // 20 ms
+  constexpr std::size_t kSearch = 2 * 16000;  // the last 2 s
+  std::size_t best = start + kWindowSamples;
+  float quietest = std::numeric_limits<float>::infinity();
+  for (std::size_t at = start + kWindowSamples - kSearch; at + kFrame <= start + kWindowSamples;
+       at += kFrame) {
+    float energy = 0.0f;
+    for (std::size_t i = at; i < at + kFrame; ++i) energy += speech[i] * speech[i];
+    if (energy < quietest) {
+      quietest = energy;
+      best = at + kFrame / 2;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
 Result<Transcript> transcribe(const std::shared_ptr<WhisperEngine>& engine, std::span<const float> samples,
                               const std::optional<std::string>& language) {
   const std::optional<SpeechRange> kept = trim_silence(samples);
   if (!kept) return Transcript{};
-  const std::vector<float> speech(samples.begin() + static_cast<std::ptrdiff_t>(kept->start),
-                                  samples.begin() + static_cast<std::ptrdiff_t>(kept->end));
-  Result<Transcript> decoded = whisper_decode(*engine, speech, language);
-  if (!decoded) return decoded;
-  if (!has_alphanumeric(decoded->text)) decoded->text.clear();
-  return decoded;
+  const std::span<const float> speech = samples.subspan(kept->start, kept->end - kept->start);
+  // The model hears 30 s at a time: a longer recording is decoded window by window, in order.
+  Transcript whole;
+  for (std::size_t start = 0; start < speech.size();) {
+    const std::size_t end = window_end(speech, start);
+    const std::span<const float> window = speech.subspan(start, end - start);
+    start = end;
+    if (whole.language && !trim_silence(window)) continue;
+    Result<Transcript> decoded = whisper_decode(*engine, window, language);
+    if (!decoded) return decoded;
+    if (!whole.language) whole.language = decoded->language;
+    if (!has_alphanumeric(decoded->text)) continue;
+    whole.text += (whole.text.empty() ? "" : " ") + decoded->text;
+  }
+  return whole;
 }
 
 }  // namespace talvoro::whisper

@@ -28,8 +28,10 @@ inline constexpr std::size_t kRepeatMinTokens = 25;
 inline constexpr std::size_t kRepeatRun = 8;
 inline constexpr TokenId kLoneSpaceToken = 220;
 
-// Trims the silence (no speech: an empty text, no language, and no model run), decodes the rest,
-// and empties a text without a letter or digit.
+// Trims the silence (no speech: an empty text, no language, and no model run) and decodes the rest
+// in the model's 30 s windows, in order, their texts joined by a blank; a window without a letter or
+// digit adds nothing, and a silent one after the first is not run. The language is the first
+// window's.
 Result<Transcript> transcribe(const std::shared_ptr<WhisperEngine>& engine, std::span<const float> samples,
                               const std::optional<std::string>& language);
 

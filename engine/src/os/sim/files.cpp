@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -107,7 +108,7 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
   return {};
 }
 
-FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return tl::unexpected(file_error(errno));
@@ -115,6 +116,7 @@ FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
   if (::fstat(fd.get(), &info) != 0) return tl::unexpected(file_error(errno));
   if (S_ISDIR(info.st_mode)) return tl::unexpected(file_error(EISDIR));
   if (!S_ISREG(info.st_mode)) return tl::unexpected(not_a_regular_file());
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) return tl::unexpected(file_too_large(max_bytes));
   std::string bytes;
   char buffer[65536];
   for (;;) {
@@ -124,9 +126,15 @@ FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
       return tl::unexpected(file_error(errno));
     }
     if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes)
+      return tl::unexpected(file_too_large(max_bytes));
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return bytes;
+}
+
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+  return read_file_bytes(path, std::numeric_limits<std::size_t>::max());
 }
 
 FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush) {
@@ -340,8 +348,13 @@ void write_stderr(std::string_view text) {
 }
 
 bool redirect_stderr_to_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  // A FIFO in the log's place would hold the open until a reader came; only a regular file is a log.
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644));
   if (fd.get() < 0) return false;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return false;
   std::lock_guard lock(stderr_mutex());
   return ::dup2(fd.get(), STDERR_FILENO) >= 0;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 
@@ -641,6 +642,11 @@ FileResult<void> create_process_with_env(const std::filesystem::path& program,
   }
   if (::access(program.c_str(), X_OK) == 0) return spawn_host_with_env(program, command_line, assignment);
   return tl::unexpected(sim::start_error(193));
+}
+
+bool process_running(ProcessId pid) {
+  if (pid == 0 || pid > static_cast<ProcessId>(std::numeric_limits<pid_t>::max())) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 bool wait_for_process(ProcessId pid, std::chrono::milliseconds timeout) {

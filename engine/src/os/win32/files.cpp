@@ -5,6 +5,8 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -115,22 +117,30 @@ Result<void> replace_file(const std::filesystem::path& from, const std::filesyst
   return {};
 }
 
-FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path, std::size_t max_bytes) {
   UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return tl::unexpected(last_file_error());
   if (GetFileType(file.get()) != FILE_TYPE_DISK)
     return tl::unexpected(FileError{ERROR_INVALID_FUNCTION, kNotARegularFileText});
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && static_cast<std::uint64_t>(size.QuadPart) > max_bytes)
+    return tl::unexpected(file_too_large(max_bytes));
   std::string bytes;
   char buffer[65536];
   for (;;) {
     DWORD n = 0;
     if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) return tl::unexpected(last_file_error());
     if (n == 0) break;
+    if (bytes.size() + n > max_bytes) return tl::unexpected(file_too_large(max_bytes));
     bytes.append(buffer, n);
   }
   return bytes;
+}
+
+FileResult<std::string> read_file_bytes(const std::filesystem::path& path) {
+  return read_file_bytes(path, std::numeric_limits<std::size_t>::max());
 }
 
 FileResult<void> write_file_bytes(const std::filesystem::path& path, std::string_view bytes, bool flush) {
@@ -319,6 +329,10 @@ bool redirect_stderr_to_file(const std::filesystem::path& path) {
       CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return false;
+  }
   std::lock_guard lock(stderr_mutex());
   // The handle stays open for the life of the process: it is the standard error from now on.
   return SetStdHandle(STD_ERROR_HANDLE, h) != 0;

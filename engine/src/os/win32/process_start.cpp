@@ -76,6 +76,13 @@ FileResult<void> create_process_with_env(const std::filesystem::path& program,
   return {};
 }
 
+bool process_running(ProcessId pid) {
+  if (pid == GetCurrentProcessId()) return true;
+  win32::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 bool wait_for_process(ProcessId pid, std::chrono::milliseconds timeout) {
   win32::UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
   if (!process) return false;
