@@ -48,7 +48,7 @@ StepOutcome delete_recipe(const std::string& app, const std::string& name) {
     break;
   }
   if (auto written = write_recipes_file(app, recipes); !written) return StepOutcome::failed(written.error());
-  return StepOutcome::done(fmt::format("recipe {} for {} deleted", py_repr(name), app));
+  return StepOutcome::done(fmt::format("recipe {} for {} deleted", py_repr(echo_cut(name)), echo_cut(app)));
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ StepOutcome save_recipe_tool(map::Engine& engine, tools::SaveRecipeArgs args) {
           fmt::format("step {}: {} {}={} is an element id, valid only on today's screen; use query=\"its "
                       "visible text\" (or a "
                       "menu path) instead",
-                      i + 1, step->name, key, py_repr(v->get<std::string>())));
+                      i + 1, step->name, key, py_repr(echo_cut(v->get<std::string>()))));
     }
     for (const char* key : {"x", "y", "x1", "y1", "x2", "y2"}) {
       if (!step->args.contains(key)) continue;
@@ -110,8 +110,10 @@ StepOutcome save_recipe_tool(map::Engine& engine, tools::SaveRecipeArgs args) {
     warning = fmt::format(
         " (steps {} use x,y: they break when the window moves or the screen changes; prefer text)", numbers);
   }
-  return StepOutcome::done(fmt::format("saved recipe {} for {}: {} steps ({}){}", py_repr(args.name), app,
-                                       steps.size(), *stored, warning));
+  // The name is at most 100 characters once stored; the given text may have held more blanks.
+  return StepOutcome::done(fmt::format("saved recipe {} for {}: {} steps ({}){}",
+                                       py_repr(echo_cut(args.name)), echo_cut(app), steps.size(), *stored,
+                                       warning));
 }
 
 }  // namespace talvoro::notes
