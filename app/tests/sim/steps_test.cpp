@@ -8,6 +8,7 @@
 #include "i18n/tr.h"
 #include "journal/journal.h"
 #include "map/freshness.h"
+#include "map/scan.h"
 #include "notes/app_store.h"
 #include "notes/save_recipe.h"
 #include "os/sim/input_journal.h"
@@ -214,10 +215,12 @@ TEST_F(StepsTest, KeysGoWhereTheAgentsClickPutTheFocusOfTheWindowBehind) {
   auto title = add(root(notes), kEdit, "Title", {950, 80, 1200, 104});
   title->value_pattern = true;
   title->focusable = true;
-  rescan();
+  // The window beside the one in front is read whole, as `screen` with its window reads it.
+  map::scan_screen(engine(), true, false, false);
   EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", "4"}}).step.dump(),
             R"({"press":"4"})");
-  ASSERT_EQ(run("click", R"({"query": "Notes PIN", "observe": false})").rfind("found ", 0), 0u);
+  std::string clicked = run("click", R"({"query": "Notes PIN", "observe": false})");
+  ASSERT_TRUE(clicked.starts_with("found ")) << clicked;
   for (const char* keys : {"4", "4+7+1+1"}) {
     EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", keys}}).kind,
               JournalEntry::Kind::Password)
@@ -229,7 +232,8 @@ TEST_F(StepsTest, KeysGoWhereTheAgentsClickPutTheFocusOfTheWindowBehind) {
   EXPECT_EQ(journal::journal_record_step(engine(), "type_text", Json{{"text", "4711"}}).kind,
             JournalEntry::Kind::Password);
   // A click elsewhere in that window moves its keys on.
-  ASSERT_EQ(run("click", R"({"query": "Title", "observe": false})").rfind("found ", 0), 0u);
+  clicked = run("click", R"({"query": "Title", "observe": false})");
+  ASSERT_TRUE(clicked.starts_with("found ")) << clicked;
   EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", "4"}}).step.dump(),
             R"({"press":"4"})");
 }
