@@ -17,6 +17,9 @@ inline void reset_journal() {
   j.passwords_by_app.clear();
   j.too_long_by_app.clear();
   j.nameless_by_app.clear();
+  j.moved_on_by_app.clear();
+  j.password_fields_by_app.clear();
+  j.focus_by_window.clear();
 }
 
 }  // namespace talvoro::journal::testing

@@ -77,7 +77,13 @@ test('a huge value of the agent\'s comes back cut in every error text', { timeou
     ['do', { steps: [{ [big]: 1 }] }], ['do', { steps: [{ click: big }] }],
     ['recipe', { app: big, name: 'x' }], ['recipe', { app: 'notepad.exe', name: big }],
     ['app_notes', { app: big }], ['label_icons', { labels: { [big]: 'x' } }], ['open', { target: big }],
-    ['show_answer', { text: 'x', images: [big] }],
+    ['show_answer', { text: 'x', images: [big] }], ['show_answer', { text: 'x', images: [`http://${big}/a.png`] }],
+    ['save_recipe', { app: big, name: 'x', steps: [{ click: 'a' }] }], ['save_recipe', { app: big, name: 'x' }],
+    ['save_recipe', { app: 'notepad.exe', name: big, steps: [{ click: 'a' }] }],
+    ['save_recipe', { app: 'notepad.exe', name: big }],
+    ['save_recipe', { app: 'notepad.exe', name: 'x', steps: [{ click: 'a' }], about: big }],
+    ['save_app_notes', { app: big, text: 'x' }], ['open', { target: 'notes.txt', app: big }],
+    ['label_icons', { labels: Object.fromEntries(Array.from({ length: 10000 }, (_, i) => [`9.v${i}`, 'x'])) }],
   ];
   const long = [];
   try {
@@ -92,4 +98,32 @@ test('a huge value of the agent\'s comes back cut in every error text', { timeou
     await server.stop();
   }
   assert.deepEqual(long, []);
+});
+
+// A session lives as long as its client: what it keeps of the client's name is what the server
+// holds for it all that time.
+test('a client\'s name of megabytes is kept as its start', { timeout: 120000 }, async () => {
+  const server = await startServer();
+  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1]) * 1024;
+  const initialize = async (name) => {
+    const response = await fetch(server.url, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${server.key}`, 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'initialize', params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name, version: '1' } } }),
+    });
+    assert.equal(response.status, 200);
+    await response.text();
+  };
+  try {
+    const name = 'Z'.repeat(4_000_000);
+    // The first large request sizes the buffers every later one reuses.
+    await initialize(name);
+    const before = rss();
+    for (let i = 0; i < 24; ++i) await initialize(name);
+    // 24 whole names would hold 96 MB.
+    const grown = rss() - before;
+    assert.ok(grown < 32 * 1024 * 1024, `the server grew by ${(grown / 1048576).toFixed(1)} MiB`);
+  } finally {
+    await server.stop();
+  }
 });

@@ -92,3 +92,16 @@ test('notify_user asks the user', async () => {
   for (const name of ['do', 'recipe', 'save_recipe', 'app_notes', 'save_app_notes', 'notify_user'])
     assert.ok(listed.tools.some((t) => t.name === name), name);
 });
+
+test('a recipe keeps a short name and a one-line description', async () => {
+  const steps = [{ click: 'Sign in' }];
+  const app = 'bounds.exe';
+  const name = 'n'.repeat(100);
+  const about = 'a'.repeat(500);
+  assert.equal(await call('save_recipe', { app, name: name + 'n', steps }),
+    "ERROR Error executing tool save_recipe: ValueError: the recipe name has 101 characters; keep it under 100 (a few words: 'dark theme')");
+  assert.equal(await call('save_recipe', { app, name, about: about + 'a', steps }),
+    'ERROR Error executing tool save_recipe: ValueError: about has 501 characters; keep it under 500 (one sentence on what the recipe does)');
+  assert.match(await call('save_recipe', { app, name, about, steps }), new RegExp(`^saved recipe '${name}' for bounds\\.exe: 1 steps `));
+  assert.match(await call('app_notes', { app }), new RegExp(`\n- ${name}: ${about} \\(1 steps\\)$`));
+});

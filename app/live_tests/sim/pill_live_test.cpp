@@ -180,9 +180,9 @@ TEST(PillLive, EveryRoadCountsItsCallWhileItRuns) {
   }
 }
 
-// What goes into a password field shows as "•••": on the pill while the call runs, and in the
-// activity record of the call, its description, its arguments and its answer, the steps of a batch
-// included.
+// What goes into a password field shows as "•••": on the pill while the call runs, in the
+// activity record of the call, its description, its arguments and its answer, and in the answer
+// itself, the steps of a batch included; what follows a typed Tab likewise.
 TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
   map::engine();  // started before the first call, as the program starts it
   mcp::BlockingPool pool{2};
@@ -218,6 +218,24 @@ TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
       {"press", R"({"keys":"6","observe":false})", i18n::tr("Нажимает {v1}", {{"v1", "•••"}}),
        i18n::tr("Нажимает {v1}", {{"v1", "•••"}}), R"({"keys":"•••","observe":false})",
        "pressed ••• into w1 "},
+      // A chord of character keys types each of them; the answer names no key either.
+      {"press", R"({"keys":"4+7","observe":false})", i18n::tr("Нажимает {v1}", {{"v1", "•••"}}),
+       i18n::tr("Нажимает {v1}", {{"v1", "•••"}}), R"({"keys":"•••","observe":false})",
+       "pressed ••• into w1 "},
+      // What follows a Tab goes into a field nobody named.
+      {"type_text", R"({"text":"12345\t4711","query":"Print","observe":false})",
+       i18n::tr("Печатает: «{v1}{v2}»", {{"v1", "12345"}, {"v2", "•••"}}) + " → «Print»",
+       i18n::tr("Печатает: «{v1}{v2}»", {{"v1", "12345"}, {"v2", "•••"}}) + " → «Print»",
+       R"({"text":"12345\t•••","query":"Print","observe":false})", "typed 10 chars"},
+      {"do",
+       R"({"observe":false,"steps":[{"type_text":{"text":"12345\t4711","query":"Print"}},{"press":"tab"}]})",
+       i18n::tr("Нажимает {v1}", {{"v1", "tab"}}),
+       i18n::tr_count(
+           2,
+           {"Выполняет цепочку: {v1} шаг", "Выполняет цепочку: {v1} шага", "Выполняет цепочку: {v1} шагов"},
+           {{"v1", "2"}}),
+       R"({"observe":false,"steps":[{"type_text":{"text":"12345\t•••","query":"Print"}},{"press":"tab"}]})",
+       "1. type_text: "},
       {"do",
        R"({"observe":false,"steps":[{"click":{"query":"PIN","observe":false}},{"press":"5"},{"press":"tab"}]})",
        i18n::tr("Нажимает {v1}", {{"v1", "tab"}}),
@@ -239,8 +257,12 @@ TEST(PillLive, WhatGoesIntoAPasswordFieldShowsAsDots) {
     EXPECT_EQ(last.description, c.description);
     EXPECT_EQ(last.arguments, c.logged);
     EXPECT_NE(last.result_text.find(c.answer_part), std::string::npos) << last.result_text;
-    for (const char* secret : {"4711", "8642", "pressed 6", "pressed 5"})
+    // Neither the record nor the agent's own answer names a secret.
+    const std::string replied = answer["result"]["content"][0]["text"].get<std::string>();
+    for (const char* secret : {"4711", "8642", "pressed 6", "pressed 5", "pressed 4+7"}) {
       EXPECT_EQ(last.result_text.find(secret), std::string::npos) << last.result_text;
+      EXPECT_EQ(replied.find(secret), std::string::npos) << replied;
+    }
   }
   // The clicks took the real mouse: the pill says so for 3 s, longer than the next test may wait.
   EXPECT_TRUE(wait_until([] {

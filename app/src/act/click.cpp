@@ -18,6 +18,7 @@
 #include "inputs/input_guard.h"
 #include "inputs/posted_input.h"
 #include "inputs/real_input.h"
+#include "journal/agent_focus.h"
 #include "map/element_snapshot.h"
 #include "map/freshness.h"
 #include "map/scan.h"
@@ -179,6 +180,12 @@ StepOutcome click_action(Engine& engine, const tools::ClickArgs& args) {
   request.why = why;
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
+  // Where the window's keys go next; a point names no element the agent could be sure of.
+  if (element) {
+    journal::note_agent_focus(*element);
+  } else {
+    journal::forget_agent_focus(window);
+  }
   std::uint64_t seq_before = road->seq_before;
   std::string note = road->note;
 

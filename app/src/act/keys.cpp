@@ -14,6 +14,7 @@
 #include "i18n/tr.h"
 #include "inputs/key_names.h"
 #include "inputs/posted_input.h"
+#include "journal/agent_focus.h"
 #include "map/freshness.h"
 #include "targets/guards.h"
 #include "wm/window_info.h"
@@ -36,6 +37,13 @@ bool is_system_shortcut(std::string_view norm) {
 
 bool is_alt_or_win(std::uint16_t vk) {
   return vk == 0x12 || vk == 0xA4 || vk == 0xA5 || vk == 0x5B || vk == 0x5C;
+}
+
+// Tab moves the focus on to a field the agent did not name.
+bool moves_focus(std::string_view keys) {
+  auto events = inputs::parse_key_combo(keys);
+  return events &&
+         std::any_of(events->begin(), events->end(), [](const inputs::KeyEvent& e) { return e.vk == 0x09; });
 }
 
 RealInput keys_real_input(std::string keys, std::int32_t repeat, double hold) {
@@ -144,6 +152,7 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
   request.allow_hidden = !system;
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
+  if (target != 0 && moves_focus(args.keys)) journal::forget_agent_focus(target);
   std::string text = "pressed " + args.keys + (repeat > 1 ? " x" + std::to_string(repeat) : "") +
                      (chosen ? into_window(engine, target) : "") +
                      (holding_cut ? " (the holding time is limited to 10 s)" : "") + " " + road->note;

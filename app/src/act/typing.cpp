@@ -15,8 +15,10 @@
 #include "config/element_source.h"
 #include "i18n/tr.h"
 #include "inputs/background_focus.h"
+#include "inputs/key_names.h"
 #include "inputs/posted_input.h"
 #include "inputs/real_input.h"
+#include "journal/agent_focus.h"
 #include "map/freshness.h"
 #include "map/scan.h"
 #include "os/files.h"
@@ -430,17 +432,27 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
   }
 
   const std::size_t n = utf8_length(args.text);
+  // Written as one value, a Tab or a line break would land in the field as a character; on the
+  // keyboard a Tab moves to the next field, as the agent means.
+  const bool moves = inputs::text_moves_between_fields(args.text);
   RoadRequest request;
   request.observe = args.observe;
-  if (!t.date) request.background = [&engine, &t] { return background_type_attempt(engine, t); };
+  if (!t.date && !moves) request.background = [&engine, &t] { return background_type_attempt(engine, t); };
   request.real_input = [&engine, &t] { return real_type(engine, t); };
   request.target = t.window;
   request.what = i18n::tr("ввод текста ({v1} симв.)", {{"v1", std::to_string(n)}});
-  request.why = t.date ? i18n::tr("поле даты принимает дату только с клавиатуры, по частям") : std::string();
+  request.why = t.date  ? i18n::tr("поле даты принимает дату только с клавиатуры, по частям")
+                : moves ? i18n::tr("Tab и перевод строки в тексте — только настоящей клавиатурой")
+                        : std::string();
   request.bring_forward = true;
   request.allow_hidden = !t.target;
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
+  if (args.text.find('\t') != std::string::npos) {
+    journal::forget_agent_focus(t.target ? t.target->window : t.window);
+  } else if (t.target) {
+    journal::note_agent_focus(*t.target);
+  }
   std::string into = t.target ? "" : into_window(engine, t.window);
   std::string text = "typed " + std::to_string(n) + " chars" + into + " " + road->note;
   if (t.kept && *t.kept < n) text += "; the field kept " + std::to_string(*t.kept);

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "base/quoting.h"
+
 namespace talvoro::activity {
 
 namespace {
@@ -23,7 +25,7 @@ void note_last_client(const std::string& name) {
   LastClientSlot& s = slot();
   std::lock_guard lock(s.mutex);
   if (!s.value) s.value = LastClient{};
-  if (!name.empty()) s.value->name = name;
+  if (!name.empty()) s.value->name = echo_cut(name);
   s.value->instant = now;
 }
 

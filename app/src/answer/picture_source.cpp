@@ -197,7 +197,8 @@ tl::expected<PendingDownload, std::string> checked_link(const PictureServices& s
   if (target.host.empty())
     return Failure("PermissionError: only http(s) links to public addresses are allowed");
   auto addresses = services.resolve(target.host, target.port);
-  if (!addresses || addresses->empty()) return Failure("PermissionError: cannot resolve " + target.host);
+  if (!addresses || addresses->empty())
+    return Failure("PermissionError: cannot resolve " + echo_cut(target.host));
   for (const IpAddress& a : *addresses)
     if (!services.is_public(a))
       return Failure("PermissionError: link points to a non-public address (" + a.to_string() +
@@ -238,7 +239,7 @@ tl::expected<ResolvedPicture, std::string> downloaded_picture(
 tl::expected<ResolvedPicture, std::string> file_picture(const std::string& s) {
   std::string path_text = s;
   if (s.starts_with("~")) path_text = os::env_var("USERPROFILE").value_or("") + s.substr(1);
-  if (path_text.empty()) return Failure("FileNotFoundError: no such file: " + s);
+  if (path_text.empty()) return Failure("FileNotFoundError: no such file: " + echo_cut(s));
   auto local = local_picture_path(os::path_from_utf8(path_text));
   if (!local) return Failure(local.error());
   const std::filesystem::path& path = *local;

@@ -52,7 +52,8 @@ tools::StepOutcome show_answer_panel(AnswerPanelService& service, const PictureS
   for (std::size_t i = 0; i < tried; ++i) {
     auto& resolved = pictures[i];
     if (!resolved) {
-      not_shown.emplace_back(i, echo_cut(images[i]) + ": " + resolved.error());
+      // A reason may name the source again (a host, a path): it is cut as the source is.
+      not_shown.emplace_back(i, echo_cut(images[i]) + ": " + echo_cut(resolved.error()));
       continue;
     }
     if (resolved->blocked_hidden)

@@ -63,17 +63,12 @@ JournalEntry no_step() {
   return JournalEntry{Kind::NoStep, Json()};
 }
 
-bool is_entry_field(const map::LiveElement& e) {
-  return e.role == "edit" || std::find(e.states.begin(), e.states.end(), "password") != e.states.end();
-}
-
-// A target that names an edit or a password field without a name is left out with its own note; any
-// other target that gives no query is "no step".
+// A target that names an element without a name is left out with its own note; any other target
+// that gives no query is "no step".
 JournalEntry without_query(map::Engine& engine, const std::optional<std::string>& target) {
   if (target && steps::is_element_id(*target)) {
     auto element = act::find_element_by_id(engine, trim(*target));
-    if (element && trim(element->name).empty() && is_entry_field(*element))
-      return JournalEntry{Kind::Nameless, Json()};
+    if (element && trim(element->name).empty()) return JournalEntry{Kind::Nameless, Json()};
   }
   return no_step();
 }
@@ -167,11 +162,9 @@ Journal& journal() {
 std::optional<std::string> element_name_for_id(map::Engine& engine, std::string_view id) {
   auto element = act::find_element_by_id(engine, id);
   if (!element) return std::nullopt;
-  // What a field holds is what was typed there, a secret among others, and changes with every edit.
-  std::string name = !element->name.empty() || is_entry_field(*element)
-                         ? element->name
-                         : element->value.value_or(std::string());
-  std::string_view trimmed = trim(name);
+  // What an element holds is what was typed there or what it shows of the user's own (a document,
+  // a card number in a combo box), and it changes with every edit: never a query.
+  std::string_view trimmed = trim(element->name);
   if (trimmed.empty()) return std::nullopt;
   return std::string(trimmed);
 }
@@ -201,7 +194,14 @@ JournalEntry record_step(map::Engine& engine, std::string_view action, const Jso
 JournalEntry journal_record_step(map::Engine& engine, std::string_view action, const Json& args) {
   if (auto member = secret_member(engine, action, args, true)) {
     if (auto secret = args.find(*member); secret != args.end()) note_secret_text(*secret);
-    return JournalEntry{Kind::Password, Json()};
+    JournalEntry entry{Kind::Password, Json()};
+    entry.field = secret_field_name(engine, args).value_or(std::string());
+    return entry;
+  }
+  if (text_moves_on(action, args)) {
+    const Json& text = args.at("text");
+    note_secret_text(text, shown_typed_text(text.get_ref<const std::string&>()));
+    return JournalEntry{Kind::MovedOn, Json()};
   }
   // A long typed text is not copied into a step at all.
   if (action == "type_text" && args.is_object()) {
@@ -278,12 +278,24 @@ bool into_password_field_after_all(const JournalEntry& entry) {
   return true;
 }
 
+void note_password_field(Journal& j, std::string_view app, std::string_view field) {
+  std::string name = to_lower(trim(field));
+  if (name.empty()) return;
+  std::vector<std::string>& names = j.password_fields_by_app[std::string(app)];
+  if (std::find(names.begin(), names.end(), name) != names.end()) return;
+  if (names.size() >= kPasswordFieldsPerApp) names.erase(names.begin());
+  names.push_back(std::move(name));
+}
+
 }  // namespace
 
 void journal_commit(std::string_view app, JournalEntry entry) {
   // Before the journal's lock: the question reads the screen map under its own.
-  if (entry.kind == Kind::Step && entry.recheck && into_password_field_after_all(entry))
+  if (entry.kind == Kind::Step && entry.recheck && into_password_field_after_all(entry)) {
+    std::string field = entry.step.begin().value().value("query", std::string());
     entry = JournalEntry{Kind::Password, Json()};
+    entry.field = std::move(field);
+  }
   Journal& j = journal();
   std::lock_guard lock(j.lock);
   j.last_app = std::string(app);
@@ -293,6 +305,11 @@ void journal_commit(std::string_view app, JournalEntry entry) {
   }
   if (entry.kind == Kind::Password) {
     ++j.passwords_by_app[std::string(app)];
+    note_password_field(j, app, entry.field);
+    return;
+  }
+  if (entry.kind == Kind::MovedOn) {
+    ++j.moved_on_by_app[std::string(app)];
     return;
   }
   if (entry.kind == Kind::TooLong) {
@@ -328,6 +345,9 @@ void journal_clear_app(std::string_view app) {
   if (auto it = j.passwords_by_app.find(app); it != j.passwords_by_app.end()) j.passwords_by_app.erase(it);
   if (auto it = j.too_long_by_app.find(app); it != j.too_long_by_app.end()) j.too_long_by_app.erase(it);
   if (auto it = j.nameless_by_app.find(app); it != j.nameless_by_app.end()) j.nameless_by_app.erase(it);
+  if (auto it = j.moved_on_by_app.find(app); it != j.moved_on_by_app.end()) j.moved_on_by_app.erase(it);
+  if (auto it = j.password_fields_by_app.find(app); it != j.password_fields_by_app.end())
+    j.password_fields_by_app.erase(it);
   if (j.draft && to_lower(j.draft->app) == to_lower(app)) j.draft.reset();
 }
 
@@ -356,6 +376,14 @@ std::optional<RecipeDraft> journal_take_draft() {
   if (auto it = j.nameless_by_app.find(run.app); it != j.nameless_by_app.end()) {
     run.nameless = it->second;
     j.nameless_by_app.erase(it);
+  }
+  if (auto it = j.moved_on_by_app.find(run.app); it != j.moved_on_by_app.end()) {
+    run.moved_on = it->second;
+    j.moved_on_by_app.erase(it);
+  }
+  if (auto it = j.password_fields_by_app.find(run.app); it != j.password_fields_by_app.end()) {
+    run.password_fields = std::move(it->second);
+    j.password_fields_by_app.erase(it);
   }
   if (run.steps.size() < kDraftSteps) return std::nullopt;
   j.draft = run;

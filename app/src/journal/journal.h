@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,7 +31,19 @@ struct RecipeDraft {
   std::uint64_t unnamed = 0;
   std::uint64_t passwords = 0;  // typed passwords left out of the steps
   std::uint64_t too_long = 0;   // steps of more than 64 KiB left out
-  std::uint64_t nameless = 0;   // steps on fields without a name left out
+  std::uint64_t nameless = 0;   // steps on elements without a name left out
+  std::uint64_t moved_on = 0;   // typed texts whose Tab went on to another field, left out
+  // The names of the password fields the left-out passwords went into, lower case.
+  std::vector<std::string> password_fields;
+};
+
+// The element of a window that last took the focus from the agent: its click, or the target it
+// typed into. UI Automation marks only the system's one focused element, so a window behind the
+// user's never shows where its keys go.
+struct AgentFocus {
+  std::string id;
+  std::string name;
+  bool password = false;
 };
 
 struct Journal {
@@ -43,9 +56,17 @@ struct Journal {
   // reaches neither the draft nor a recipes file.
   std::map<std::string, std::uint64_t, std::less<>> passwords_by_app;
   std::map<std::string, std::uint64_t, std::less<>> too_long_by_app;
-  // A field without a name has only its content to be found by, and that is no query.
+  // An element without a name has only its content to be found by, and that is no query.
   std::map<std::string, std::uint64_t, std::less<>> nameless_by_app;
+  // What follows a typed Tab goes into a field nobody named, a password field as likely as not.
+  std::map<std::string, std::uint64_t, std::less<>> moved_on_by_app;
+  std::map<std::string, std::vector<std::string>, std::less<>> password_fields_by_app;
+  // Where each window's keys go as far as the agent's own actions tell; at most 64 windows.
+  std::unordered_map<map::WindowHandle, AgentFocus> focus_by_window;
 };
+
+// The password field names kept per application: a few are all one application asks for.
+inline constexpr std::size_t kPasswordFieldsPerApp = 16;
 
 Journal& journal();
 
@@ -56,10 +77,12 @@ struct JournalEntry {
     NoStep,    // the target cannot be written as a step
     Password,  // text, a value or a character key into a password field: left out
     TooLong,   // a step of more than 64 KiB: left out
-    Nameless,  // a step on a field without a name: left out
+    Nameless,  // a step on an element without a name: left out
+    MovedOn,   // a typed text with a Tab, whose rest goes into a field nobody named: left out
   };
   Kind kind = Kind::NoStep;
   nlohmann::ordered_json step;
+  std::string field;  // for Password: the name of the field, when known
   // Set for a step that puts a text or a value into the field its query names: the map read before
   // the action may not have shown that field yet, so the commit asks again, once the action has
   // found it, whether it is a password field.
@@ -88,7 +111,7 @@ std::optional<RecipeDraft> journal_take_draft();
 // element-id target, else the target.
 std::optional<std::string> target_to_query(map::Engine& engine, const std::optional<std::string>& target,
                                            const std::optional<std::string>& query);
-// The element's name, else its value; never the content of an edit or a password field.
+// The element's name; never its content, which may be what was typed there.
 std::optional<std::string> element_name_for_id(map::Engine& engine, std::string_view id);
 nlohmann::ordered_json open_step(std::string_view target);
 

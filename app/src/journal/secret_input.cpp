@@ -7,9 +7,11 @@
 #include "base/unicode.h"
 #include "config/switches.h"
 #include "inputs/key_names.h"
+#include "journal/agent_focus.h"
 #include "journal/step_format.h"
 #include "map/freshness.h"
 #include "targets/target.h"
+#include "wm/window_info.h"
 
 namespace talvoro::journal {
 
@@ -31,14 +33,48 @@ std::optional<std::string> text_member(const Json& args, std::string_view key) {
   return it->get<std::string>();
 }
 
-bool focus_in_password_field(map::Engine& engine, bool rescan) {
+// The window whose keys a call without a field sends, chosen as the action chooses it: the `window`
+// of a press, else the window acted in last, else the one in front; a window waiting for its modal
+// dialog gives its keys to the dialog.
+map::WindowHandle keys_window(map::Engine& engine, const Json& args) {
+  if (auto named = text_member(args, "window")) {
+    auto found = act::find_window_arg(engine, *named);
+    return found ? found->handle : 0;
+  }
+  map::WindowHandle acted = map::acted_window(engine);
+  map::WindowHandle chosen =
+      acted != 0 && engine.ports.is_window(acted) ? acted : engine.ports.foreground_top_window();
+  return wm::window_taking_keys(os::WindowHandle(chosen)).value;
+}
+
+// The element the keys reach: the one the agent's last click or typing target focused in that
+// window; else the window's focused element in the map; else the one focused element of the map.
+struct KeysDestination {
+  bool password = false;
+  std::string name;
+};
+
+KeysDestination keys_destination(map::Engine& engine, const Json& args, bool rescan) {
+  map::WindowHandle window = keys_window(engine, args);
+  if (window != 0)
+    if (auto focus = journal::agent_focus(window)) return {focus->password, focus->name};
   if (rescan) map::refresh_map_for_focus(engine);
   std::lock_guard lock(engine.state_lock);
-  // Without a map the focus cannot be known.
-  if (!engine.state.info) return true;
-  for (const map::LiveElement& e : engine.state.info->elements)
-    if (has_state(e, "focus")) return has_state(e, "password");
-  return false;
+  if (!engine.state.info) return {true, {}};
+  const map::LiveElement* elsewhere = nullptr;
+  for (const map::LiveElement& e : engine.state.info->elements) {
+    if (!has_state(e, "focus")) continue;
+    if (e.window == window) return {has_state(e, "password"), e.name};
+    if (!elsewhere) elsewhere = &e;
+  }
+  // UI Automation marks only the system's one focused element: a window behind shows none.
+  if (elsewhere) return {has_state(*elsewhere, "password"), elsewhere->name};
+  return {};
+}
+
+// Without a map the focus cannot be known: that counts as a password field.
+bool focus_in_password_field(map::Engine& engine, const Json& args, bool rescan) {
+  return keys_destination(engine, args, rescan).password;
 }
 
 // Recent maps, newest first, for a field that is gone from the current one.
@@ -81,7 +117,7 @@ bool goes_into_password_field(map::Engine& engine, const Json& args, std::span<c
     return query_names_password_field(engine, *query, roles);
   }
   if (target) return false;
-  return focus_in_password_field(engine, rescan);
+  return focus_in_password_field(engine, args, rescan);
 }
 
 bool is_shift(std::uint16_t vk) {
@@ -100,24 +136,26 @@ bool is_character_key(std::uint16_t vk) {
          (vk >= 0x60 && vk <= 0x6F) || (vk >= 0xBA && vk <= 0xC0) || (vk >= 0xDB && vk <= 0xDF) || vk == 0xE2;
 }
 
-bool equals_secret(const Json& value, const std::vector<std::string>& texts) {
+const SecretText* equal_secret(const Json& value, const std::vector<SecretText>& texts) {
+  std::string s;
   if (value.is_string()) {
-    const std::string& s = value.get_ref<const std::string&>();
-    return std::find(texts.begin(), texts.end(), s) != texts.end();
+    s = value.get<std::string>();
+  } else if (value.is_number() || value.is_boolean()) {
+    s = value.dump();
+  } else {
+    return nullptr;
   }
-  if (value.is_number() || value.is_boolean()) {
-    std::string s = value.dump();
-    return std::find(texts.begin(), texts.end(), s) != texts.end();
-  }
-  return false;
+  for (const SecretText& t : texts)
+    if (t.text == s) return &t;
+  return nullptr;
 }
 
-void hide_equal_values(Json& value, const std::vector<std::string>& texts) {
+void hide_equal_values(Json& value, const std::vector<SecretText>& texts) {
   if (value.is_object() || value.is_array()) {
     for (Json& item : value) hide_equal_values(item, texts);
     return;
   }
-  if (equals_secret(value, texts)) value = std::string(kHiddenSecret);
+  if (const SecretText* secret = equal_secret(value, texts)) value = secret->shown;
 }
 
 }  // namespace
@@ -137,11 +175,11 @@ std::span<const std::string_view> field_roles(std::string_view tool) {
   return {};
 }
 
-bool types_a_character(std::string_view keys) {
+bool types_characters(std::string_view keys) {
   auto events = inputs::parse_key_combo(keys);
   if (!events) return false;
   bool ctrl = false, alt = false, other_modifier = false;
-  std::size_t character_keys = 0, other_keys = 0;
+  std::size_t character_keys = 0;
   for (const inputs::KeyEvent& e : *events) {
     // Shift changes which character, not whether one is typed.
     if (e.up || is_shift(e.vk)) continue;
@@ -153,11 +191,38 @@ bool types_a_character(std::string_view keys) {
       other_modifier = true;
     } else if (is_character_key(e.vk)) {
       ++character_keys;
-    } else {
-      ++other_keys;
     }
   }
-  return character_keys == 1 && other_keys == 0 && !other_modifier && ctrl == alt;
+  // Every character key of a chord types its character ("4+7+1+1" types four); the other keys of
+  // it (an Enter) take nothing away from them.
+  return character_keys > 0 && !other_modifier && ctrl == alt;
+}
+
+std::string shown_typed_text(std::string_view text) {
+  std::size_t tab = text.find('\t');
+  if (tab == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, tab)) + "\t" + std::string(kHiddenSecret);
+}
+
+bool text_moves_on(std::string_view tool, const Json& args) {
+  if (tool != "type_text" || !args.is_object()) return false;
+  auto text = args.find("text");
+  return text != args.end() && text->is_string() &&
+         text->get_ref<const std::string&>().find('\t') != std::string::npos;
+}
+
+std::optional<std::string> secret_field_name(map::Engine& engine, const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  if (auto query = text_member(args, "query")) return std::string(trim(*query));
+  if (auto target = text_member(args, "target")) {
+    if (!steps::is_element_id(*target)) return std::string(trim(*target));
+    auto element = act::find_element_by_id(engine, trim(*target));
+    if (!element) return std::nullopt;
+    return std::string(trim(element->name));
+  }
+  std::string name = keys_destination(engine, args, false).name;
+  if (trim(name).empty()) return std::nullopt;
+  return std::string(trim(name));
 }
 
 std::optional<std::string> secret_member(map::Engine& engine, std::string_view tool, const Json& args,
@@ -172,7 +237,7 @@ std::optional<std::string> secret_member(map::Engine& engine, std::string_view t
       return "value";
   } else if (tool == "press") {
     auto keys = text_member(args, "keys");
-    if (keys && types_a_character(*keys) && focus_in_password_field(engine, rescan)) return "keys";
+    if (keys && types_characters(*keys) && focus_in_password_field(engine, args, rescan)) return "keys";
   }
   return std::nullopt;
 }
@@ -193,25 +258,35 @@ ScopedSecretTexts::~ScopedSecretTexts() {
   if (outer_) outer_->texts_.insert(outer_->texts_.end(), texts_.begin(), texts_.end());
 }
 
-void note_secret_text(const Json& value) {
+void note_secret_text(const Json& value, std::string_view shown) {
   if (!t_secret_texts) return;
   std::string text = value.is_string() ? value.get<std::string>() : value.dump();
   if (text.empty()) return;
-  std::vector<std::string>& texts = t_secret_texts->texts_;
-  if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(std::move(text));
+  std::vector<SecretText>& texts = t_secret_texts->texts_;
+  for (SecretText& t : texts) {
+    if (t.text != text) continue;
+    // A text noted as moving on and then as a password is a password.
+    if (shown == kHiddenSecret) t.shown = std::string(kHiddenSecret);
+    return;
+  }
+  texts.push_back(SecretText{std::move(text), std::string(shown)});
 }
 
-Json without_secrets(const Json& arguments, const std::optional<std::string>& member,
-                     const std::vector<std::string>& texts) {
+Json without_secrets(std::string_view tool, const Json& arguments, const std::optional<std::string>& member,
+                     const std::vector<SecretText>& texts) {
   Json out = arguments;
-  if (member && out.is_object() && out.contains(*member)) out[*member] = std::string(kHiddenSecret);
+  if (member && out.is_object() && out.contains(*member)) {
+    out[*member] = std::string(kHiddenSecret);
+  } else if (text_moves_on(tool, out)) {
+    out["text"] = shown_typed_text(out["text"].get_ref<const std::string&>());
+  }
   if (!texts.empty()) hide_equal_values(out, texts);
   return out;
 }
 
-std::string without_pressed_secrets(std::string answer, const std::vector<std::string>& texts) {
+std::string without_pressed_secrets(std::string answer, const std::vector<std::string>& keys_pressed) {
   constexpr std::string_view kPressed = "pressed ";
-  for (const std::string& keys : texts) {
+  for (const std::string& keys : keys_pressed) {
     if (keys.empty()) continue;
     const std::string named = std::string(kPressed) + keys;
     for (std::size_t at = answer.find(named); at != std::string::npos; at = answer.find(named, at + 1)) {

@@ -73,8 +73,8 @@ tl::expected<OpenedTarget, std::string> open_with_app(std::string_view t, std::s
     program = find_program(lookup);
   }
   if (!program)
-    return tl::unexpected("LookupError: no app named " + read::py_repr(a) + " to open " +
-                          read::py_repr(shown) + " with");
+    return tl::unexpected("LookupError: no app named " + read::py_repr(echo_cut(a)) + " to open " +
+                          read::py_repr(echo_cut(shown)) + " with");
   if (is_blocked_name(*program)) return tl::unexpected(kBlocked);
   std::string program_name = file_name_part(*program);
   if (is_batch_file(*program))

@@ -254,19 +254,20 @@ struct ToolCall {
     std::string description = presence::describe_tool_call(name, arguments);
     activity_context = activity::tool_call_context(name, std::move(description), arguments);
     secret = journal::secret_member_of_call(name, arguments);
-    if (secret)
-      activity::show_arguments_as(activity_context, journal::without_secrets(arguments, secret, {}));
+    if (secret || journal::text_moves_on(name, arguments))
+      activity::show_arguments_as(activity_context, journal::without_secrets(name, arguments, secret, {}));
     activity::note_last_client(client_name);
   }
 
   // `secrets`: what the call's steps put into password fields, left out of the record's arguments.
-  void finish(const tools::CallOutcome& outcome, const std::vector<std::string>& secrets = {}) {
+  void finish(const tools::CallOutcome& outcome, const std::vector<journal::SecretText>& secrets = {}) {
     // Unanswered, but the session still hears that the request is over.
     if (cancelled && cancelled()) return reply({});
     if (!secrets.empty()) {
       // The field came to light only as the call ran: the description is made again.
       if (!secret) activity_context.description = presence::describe_tool_call(name, arguments);
-      activity::show_arguments_as(activity_context, journal::without_secrets(arguments, secret, secrets));
+      activity::show_arguments_as(activity_context,
+                                  journal::without_secrets(name, arguments, secret, secrets));
     }
     if (auto* error = std::get_if<tools::JsonRpcError>(&outcome)) {
       activity::record_tool_call(activity_context, false, error->message, {});
@@ -274,13 +275,24 @@ struct ToolCall {
       return;
     }
     const auto& result = std::get<tools::ToolResult>(outcome);
-    std::string text = joined_texts(result.content);
-    if (secret || !secrets.empty()) {
-      std::vector<std::string> keys = secrets;
-      if (secret == "keys") keys.push_back(arguments.value("keys", std::string()));
-      text = journal::without_pressed_secrets(std::move(text), keys);
+    // The keys pressed into a password field are named neither in the answer nor in its record.
+    std::vector<std::string> keys;
+    for (const journal::SecretText& s : secrets)
+      if (s.shown == journal::kHiddenSecret) keys.push_back(s.text);
+    if (secret == "keys") keys.push_back(arguments.value("keys", std::string()));
+    if (!keys.empty()) {
+      tools::ToolResult shown = result;
+      for (Json& item : shown.content)
+        if (item.is_object() && item.value("type", "") == "text" && item.contains("text") &&
+            item["text"].is_string())
+          item["text"] = journal::without_pressed_secrets(item["text"].get<std::string>(), keys);
+      return finish_with(shown);
     }
-    activity::record_tool_call(activity_context, !result.is_error, std::move(text),
+    finish_with(result);
+  }
+
+  void finish_with(const tools::ToolResult& result) {
+    activity::record_tool_call(activity_context, !result.is_error, joined_texts(result.content),
                                tools::image_item_sizes(result.content));
     reply(compact_json(jsonrpc_result(id, tool_result_json(result))));
   }

@@ -4,6 +4,7 @@
 
 #include <fmt/core.h>
 
+#include "base/quoting.h"
 #include "json/json_writer.h"
 #include "os/socket.h"
 
@@ -188,7 +189,9 @@ void Session::handle(Json message, std::optional<std::uint64_t> stream) {
         auto info = params.find("clientInfo");
         if (info != params.end() && info->is_object()) {
           auto name = info->find("name");
-          if (name != info->end() && name->is_string()) client_.client_name = name->get<std::string>();
+          // The session lives as long as its client: a name of megabytes is kept as its start.
+          if (name != info->end() && name->is_string())
+            client_.client_name = echo_cut(name->get_ref<const std::string&>());
         }
       }
       client_.negotiated_version = negotiated_protocol_version(requested);

@@ -34,6 +34,12 @@ std::string notes_content(std::string_view app, std::string_view body) {
   return header + std::string(body.substr(close + 3));
 }
 
+// A name or description of a file written before they were bounded, cut to the bound.
+std::string cut_to(std::string_view text, std::size_t chars) {
+  if (utf8_length(text) <= chars) return std::string(text);
+  return first_chars(text, chars) + "\u2026";
+}
+
 }  // namespace
 
 StepOutcome save_app_notes_tool(map::Engine& engine, tools::SaveAppNotesArgs args) {
@@ -67,7 +73,7 @@ StepOutcome save_app_notes_tool(map::Engine& engine, tools::SaveAppNotesArgs arg
                     chars));
   if (auto written = write_file_replacing(path, notes_content(*app, body) + "\n"); !written)
     return StepOutcome::failed(written.error());
-  return StepOutcome::done(fmt::format("saved notes for {} ({})", *app, os::path_to_utf8(path)));
+  return StepOutcome::done(fmt::format("saved notes for {} ({})", echo_cut(*app), os::path_to_utf8(path)));
 }
 
 StepOutcome app_notes_tool(map::Engine& engine, tools::AppNotesArgs args) {
@@ -88,18 +94,18 @@ StepOutcome app_notes_tool(map::Engine& engine, tools::AppNotesArgs args) {
   if (auto oversized = oversized_recipes_file(*app)) notes += "\n\n" + *oversized;
   Recipes recipes = load_recipes(*app);
   if (recipes.empty()) return StepOutcome::done(std::move(notes));
-  std::string list = fmt::format(
-      "Saved recipes for {} (run one with recipe(name=...), {} total):", wm::app_key(*app), recipes.size());
+  std::string list = fmt::format("Saved recipes for {} (run one with recipe(name=...), {} total):",
+                                 echo_cut(wm::app_key(*app)), recipes.size());
   for (const auto& [name, recipe] : recipes) {
     std::string about;
     std::size_t steps = 0;
     if (recipe.is_object()) {
       if (auto a = recipe.find("about");
           a != recipe.end() && a->is_string() && !a->get_ref<const std::string&>().empty())
-        about = ": " + a->get<std::string>();
+        about = ": " + cut_to(a->get_ref<const std::string&>(), kRecipeAboutChars);
       if (auto s = recipe.find("steps"); s != recipe.end() && s->is_array()) steps = s->size();
     }
-    list += fmt::format("\n- {}{} ({} steps)", name, about, steps);
+    list += fmt::format("\n- {}{} ({} steps)", cut_to(name, kRecipeNameChars), about, steps);
   }
   return StepOutcome::done(notes + "\n\n" + list);
 }

@@ -126,6 +126,15 @@ tl::expected<std::string, std::string> store_recipe(std::string_view app, std::s
   std::string stored_name = collapse_white_space(name);
   if (stored_name.empty())
     return tl::unexpected(std::string("ValueError: give the recipe a name, e.g. 'dark theme'"));
+  if (std::size_t n = utf8_length(stored_name); n > kRecipeNameChars)
+    return tl::unexpected(fmt::format(
+        "ValueError: the recipe name has {} characters; keep it under {} (a few words: 'dark theme')", n,
+        kRecipeNameChars));
+  const std::string_view trimmed_about = trim(about);
+  if (std::size_t n = utf8_length(trimmed_about); n > kRecipeAboutChars)
+    return tl::unexpected(fmt::format(
+        "ValueError: about has {} characters; keep it under {} (one sentence on what the recipe does)", n,
+        kRecipeAboutChars));
 
   auto lock = lock_app_file(recipes_file_path(app));
   if (auto oversized = oversized_recipes_file(app)) return tl::unexpected("OSError: " + *oversized);
@@ -136,11 +145,12 @@ tl::expected<std::string, std::string> store_recipe(std::string_view app, std::s
     if (old.is_object() && old.contains("runs")) runs = old["runs"];
     remove_recipe_at(recipes, *index);
   } else if (recipes.size() >= kRecipesPerApp) {
-    return tl::unexpected(fmt::format(
-        "ValueError: {} has {} recipes already; delete some (save one with no steps)", app, recipes.size()));
+    return tl::unexpected(
+        fmt::format("ValueError: {} has {} recipes already; delete some (save one with no steps)",
+                    echo_cut(app), recipes.size()));
   }
   Json recipe = Json::object();
-  recipe["about"] = std::string(trim(about));
+  recipe["about"] = std::string(trimmed_about);
   recipe["steps"] = Json(steps);
   recipe["saved"] = local_date_today();
   recipe["runs"] = std::move(runs);
@@ -167,7 +177,7 @@ tl::expected<std::string, std::string> write_recipes_file(std::string_view app, 
     return tl::unexpected(fmt::format(
         "ValueError: the recipes of {} would take {} bytes, more than the 8 MiB (8388608 bytes) a recipes "
         "file may hold; delete some recipes (save one with no steps) or shorten their steps",
-        app, text.size()));
+        echo_cut(app), text.size()));
   if (auto written = write_file_replacing(path, text); !written) return tl::unexpected(written.error());
   return os::path_to_utf8(path);
 }

@@ -25,6 +25,9 @@ using Recipes = tools::JsonMap;
 
 inline constexpr std::size_t kRecipesPerApp = 50;
 inline constexpr std::size_t kRecipesFileBytes = 8 * 1024 * 1024;
+// A recipe's name and description are listed by app_notes and named in answers: short texts.
+inline constexpr std::size_t kRecipeNameChars = 100;
+inline constexpr std::size_t kRecipeAboutChars = 500;
 
 std::filesystem::path apps_dir();
 std::filesystem::path recipes_file_path(std::string_view app);
@@ -67,7 +70,8 @@ struct FoundRecipe {
 std::optional<FoundRecipe> find_recipe(std::string_view app, std::string_view name);
 
 // Saves one recipe (a new one last, a replaced one's place taken by the last); success is the
-// recipes file's path. Holds the file's lock for the whole change.
+// recipes file's path. A name over 100 characters or a description over 500 is a ValueError. Holds
+// the file's lock for the whole change.
 tl::expected<std::string, std::string> store_recipe(std::string_view app, std::string_view name,
                                                     const std::vector<Json>& steps, std::string_view about);
 

@@ -189,15 +189,21 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
     if (e && e->source == "vision") {
       accepted.push_back(Accepted{id, std::move(label), e->rect, e->window});
     } else {
-      skipped.push_back(id);
+      skipped.push_back(echo_cut(id));
     }
   }
   if (accepted.empty()) {
     std::vector<std::string> quoted;
-    for (const auto& [id, value] : args.labels) quoted.push_back(read::py_repr(echo_cut(id)));
+    for (const auto& [id, value] : args.labels) {
+      if (quoted.size() == kSkippedListed) break;
+      quoted.push_back(read::py_repr(echo_cut(id)));
+    }
+    std::string more = args.labels.size() > quoted.size()
+                           ? fmt::format(" and {} more", args.labels.size() - quoted.size())
+                           : std::string();
     return StepOutcome::failed(fmt::format(
-        "ValueError: no pixel-read icons among [{}]: use pixel ids (like 13.v4) of the current map",
-        joined(quoted)));
+        "ValueError: no pixel-read icons among [{}]{}: use pixel ids (like 13.v4) of the current map",
+        joined(quoted), more));
   }
 
   const map::WindowHandle window = accepted.front().window;
@@ -295,11 +301,15 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
   }
   file_lock.unlock();
 
-  std::string report = fmt::format("{}: {} icon name(s) saved", *app, saved);
+  std::string report = fmt::format("{}: {} icon name(s) saved", echo_cut(*app), saved);
   if (forgotten > 0) report += fmt::format(", {} forgotten", forgotten);
   report += fmt::format(" ({} known)", vision::load_icon_store(*app)->size());
   if (!flat.empty()) report += "; skipped: the picture is one flat colour: " + joined(flat);
-  if (!skipped.empty()) report += "; skipped (not pixel icons on screen): " + joined(skipped, kSkippedListed);
+  if (!skipped.empty()) {
+    report += "; skipped (not pixel icons on screen): " + joined(skipped, kSkippedListed);
+    if (skipped.size() > kSkippedListed)
+      report += fmt::format(" and {} more", skipped.size() - kSkippedListed);
+  }
   return StepOutcome::done(std::move(report));
 }
 

@@ -5,7 +5,9 @@
 #include "base/quoting.h"
 #include "base/unicode.h"
 #include "journal/journal.h"
+#include "journal/secret_input.h"
 #include "journal/step_format.h"
+#include "map/freshness.h"
 #include "notes/app_store.h"
 #include "read/region_text.h"
 
@@ -36,6 +38,60 @@ std::optional<Source> steps_from_journal(const std::optional<std::string>& app) 
   return Source{name, it->second};
 }
 
+// The names of the password fields the journal left the application's passwords out of.
+std::vector<std::string> left_out_password_fields(const std::string& app) {
+  journal::Journal& j = journal::journal();
+  std::lock_guard lock(j.lock);
+  const std::string lowered = to_lower(app);
+  std::vector<std::string> names;
+  if (j.draft && to_lower(j.draft->app) == lowered) names = j.draft->password_fields;
+  for (const auto& [name, fields] : j.password_fields_by_app)
+    if (to_lower(name) == lowered) names.insert(names.end(), fields.begin(), fields.end());
+  return names;
+}
+
+// The query by which a step that puts a text or a value into a field finds that field.
+std::optional<std::string> typed_field_query(const steps::Step& step) {
+  if (step.name != "type_text" && step.name != "ui_action") return std::nullopt;
+  if (step.name == "ui_action") {
+    auto value = step.args.find("value");
+    if (value == step.args.end() || value->is_null()) return std::nullopt;
+  }
+  for (const char* key : {"query", "target"}) {
+    auto v = step.args.find(key);
+    if (v == step.args.end() || !v->is_string()) continue;
+    std::string text(trim(v->get_ref<const std::string&>()));
+    if (!text.empty() && !steps::is_element_id(text)) return text;
+  }
+  return std::nullopt;
+}
+
+// Checks the steps that type into a field against the password fields of the map as it is now
+// and those the journal left passwords out of: a recipes file keeps no secret.
+class PasswordFieldCheck {
+ public:
+  PasswordFieldCheck(map::Engine& engine, const std::string& app)
+      : engine_(engine), left_out_(left_out_password_fields(app)) {}
+
+  bool types_into_password_field(const steps::Step& step) {
+    std::optional<std::string> query = typed_field_query(step);
+    if (!query) return false;
+    const std::string lowered = to_lower(*query);
+    for (const std::string& field : left_out_)
+      if (field.find(lowered) != std::string::npos) return true;
+    if (!map_fresh_) {
+      map::refresh_map_if_stale(engine_, false, false, std::nullopt);
+      map_fresh_ = true;
+    }
+    return journal::query_names_password_field(engine_, *query, journal::field_roles(step.name));
+  }
+
+ private:
+  map::Engine& engine_;
+  std::vector<std::string> left_out_;
+  bool map_fresh_ = false;
+};
+
 StepOutcome delete_recipe(const std::string& app, const std::string& name) {
   auto lock = lock_app_file(recipes_file_path(app));
   auto found = find_recipe(app, name);
@@ -48,7 +104,7 @@ StepOutcome delete_recipe(const std::string& app, const std::string& name) {
     break;
   }
   if (auto written = write_recipes_file(app, recipes); !written) return StepOutcome::failed(written.error());
-  return StepOutcome::done(fmt::format("recipe {} for {} deleted", py_repr(name), app));
+  return StepOutcome::done(fmt::format("recipe {} for {} deleted", py_repr(echo_cut(name)), echo_cut(app)));
 }
 
 }  // namespace
@@ -76,9 +132,14 @@ StepOutcome save_recipe_tool(map::Engine& engine, tools::SaveRecipeArgs args) {
 
   std::vector<std::string> problems;
   std::vector<std::string> coordinate_steps;
+  PasswordFieldCheck passwords(engine, app);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     auto step = steps::parse_step(i + 1, steps[i]);
     if (!step) return StepOutcome::failed(step.error());
+    // The agent types the secret when the recipe runs.
+    if (passwords.types_into_password_field(*step))
+      return StepOutcome::failed(
+          fmt::format("ValueError: step {} types into a password field; recipes keep no passwords", i + 1));
     for (const char* key : {"target", "from_target", "to_target"}) {
       auto v = step->args.find(key);
       if (v == step->args.end() || !v->is_string() || !steps::is_element_id(v->get<std::string>())) continue;
@@ -86,7 +147,7 @@ StepOutcome save_recipe_tool(map::Engine& engine, tools::SaveRecipeArgs args) {
           fmt::format("step {}: {} {}={} is an element id, valid only on today's screen; use query=\"its "
                       "visible text\" (or a "
                       "menu path) instead",
-                      i + 1, step->name, key, py_repr(v->get<std::string>())));
+                      i + 1, step->name, key, py_repr(echo_cut(v->get<std::string>()))));
     }
     for (const char* key : {"x", "y", "x1", "y1", "x2", "y2"}) {
       if (!step->args.contains(key)) continue;
@@ -110,8 +171,10 @@ StepOutcome save_recipe_tool(map::Engine& engine, tools::SaveRecipeArgs args) {
     warning = fmt::format(
         " (steps {} use x,y: they break when the window moves or the screen changes; prefer text)", numbers);
   }
-  return StepOutcome::done(fmt::format("saved recipe {} for {}: {} steps ({}){}", py_repr(args.name), app,
-                                       steps.size(), *stored, warning));
+  // The name is at most 100 characters once stored; the given text may have held more blanks.
+  return StepOutcome::done(fmt::format("saved recipe {} for {}: {} steps ({}){}",
+                                       py_repr(echo_cut(args.name)), echo_cut(app), steps.size(), *stored,
+                                       warning));
 }
 
 }  // namespace talvoro::notes

@@ -21,9 +21,10 @@ const Json* member(const Json& args, std::string_view key) {
   return it == args.end() ? nullptr : &*it;
 }
 
+// Never the element's value: what a nameless element holds is the user's own (a letter, a card
+// number in a combo box), and the pill and the activity record show it to anyone.
 std::string label_of(const map::LiveElement& e) {
   if (!e.name.empty()) return first_chars(e.name, kLabelChars);
-  if (e.value && !e.value->empty()) return first_chars(*e.value, kLabelChars);
   return first_chars(e.role, kLabelChars);
 }
 
@@ -71,8 +72,13 @@ std::string describe_type_text(map::Engine* engine, const Json& args) {
     s = i18n::tr("Печатает: «•••»");
   } else {
     std::string text = string_argument(args, "text").value_or("");
-    std::string more = utf8_length(text) > kLabelChars ? "…" : "";
-    s = i18n::tr("Печатает: «{v1}{v2}»", {{"v1", first_chars(text, kLabelChars)}, {"v2", more}});
+    // What follows a Tab goes into a field nobody named.
+    const std::size_t tab = text.find('\t');
+    std::string shown = first_chars(std::string_view(text).substr(0, tab), kLabelChars);
+    std::string more = tab != std::string::npos          ? std::string(journal::kHiddenSecret)
+                       : utf8_length(text) > kLabelChars ? "…"
+                                                         : "";
+    s = i18n::tr("Печатает: «{v1}{v2}»", {{"v1", shown}, {"v2", more}});
   }
   std::string t = describe_target(engine, args);
   return t.empty() ? s : s + " → " + t;

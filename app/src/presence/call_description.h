@@ -21,8 +21,9 @@ using Json = nlohmann::ordered_json;
 std::string describe_tool_call(std::string_view tool, const Json& arguments);
 std::string describe_tool_call(map::Engine* engine, std::string_view tool, const Json& arguments);
 
-// One label per piece of `target` split at ",": "«name»" (else its value, else its role word, cut
-// to 40 characters) for an element of the map, else the trimmed piece. No map gives the pieces.
+// One label per piece of `target` split at ",": "«name»" (else its role word, cut to 40
+// characters; never its value) for an element of the map, else the trimmed piece. No map gives the
+// pieces.
 std::vector<std::string> target_labels(std::string_view target,
                                        const std::vector<map::LiveElement>* elements);
 

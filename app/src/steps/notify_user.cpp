@@ -52,6 +52,7 @@ std::string draft_offer(const journal::RecipeDraft& draft) {
     offer += fmt::format("\n  ({} step(s) of more than 64 KiB left out: type such text in pieces)",
                          draft.too_long);
   if (draft.nameless > 0) offer += "\n  (a step on a field without a name was left out)";
+  if (draft.moved_on > 0) offer += "\n  (a step whose text moves to another field was left out)";
   offer +=
       "\nIf the user may want this again, keep it: save_recipe(name=\"...\", about=\"...\", draft=true) -- "
       "or pass "

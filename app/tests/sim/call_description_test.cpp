@@ -72,7 +72,11 @@ TEST_F(CallDescriptionTest, EveryTool) {
        tr("Печатает: «{v1}{v2}»", {{"v1", forty}, {"v2", ""}})},
       {"type_text", R"({"text": ")" + forty + R"(b", "target": "1.2"})",
        tr("Печатает: «{v1}{v2}»", {{"v1", forty}, {"v2", "…"}}) + " → «edit»"},
-      {"ui_action", R"({"action": "expand", "target": "1.3"})", "expand: «draft»"},
+      // A nameless element is named by its role, never by what it holds.
+      {"ui_action", R"({"action": "expand", "target": "1.3"})", "expand: «edit»"},
+      // What follows a Tab goes into another field.
+      {"type_text", R"({"text": "12345\t4711", "query": "OK"})",
+       tr("Печатает: «{v1}{v2}»", {{"v1", "12345"}, {"v2", "•••"}}) + " → «OK»"},
       {"highlight", R"({"label": "Здесь", "target": "1.1"})", tr("Показывает вам: {v1}", {{"v1", "Здесь"}})},
       {"highlight", R"({"target": "1.1"})", tr("Показывает вам: {v1}", {{"v1", "«OK»"}})},
       {"highlight", R"({"x": 100})",
@@ -115,7 +119,10 @@ TEST_F(CallDescriptionTest, SecretsShowAsDots) {
   map::scan_screen(engine(), true, false, false);
   EXPECT_EQ(describe("type_text", R"({"text": "4711"})"), typed);
   EXPECT_EQ(describe("press", R"({"keys": "shift+7"})"), tr("Нажимает {v1}", {{"v1", "•••"}}));
+  // A chord of character keys types each of them.
+  EXPECT_EQ(describe("press", R"({"keys": "4+7+1+1"})"), tr("Нажимает {v1}", {{"v1", "•••"}}));
   EXPECT_EQ(describe("press", R"({"keys": "enter"})"), tr("Нажимает {v1}", {{"v1", "enter"}}));
+  EXPECT_EQ(describe("press", R"({"keys": "ctrl+a"})"), tr("Нажимает {v1}", {{"v1", "ctrl+a"}}));
 
   EXPECT_EQ(i18n::translate("en", "Печатает: «•••»", {}), "Types: «•••»");
 }

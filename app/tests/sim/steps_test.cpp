@@ -8,6 +8,7 @@
 #include "i18n/tr.h"
 #include "journal/journal.h"
 #include "map/freshness.h"
+#include "map/scan.h"
 #include "notes/app_store.h"
 #include "notes/save_recipe.h"
 #include "os/sim/input_journal.h"
@@ -100,8 +101,8 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
       {"click", R"({"target": "{Save}", "button": "right", "count": 2})",
        R"({"click":{"query":"Сохранить","button":"right","count":2}})"},
       {"click", R"({"target": "{Save}", "button": "left", "count": 1})", R"({"click":"Сохранить"})"},
-      {"click", R"({"target": "1.6"})", R"({"click":"42"})"},
-      // A field's content is never its name.
+      // An element's content is never its name, whatever the element.
+      {"click", R"({"target": "1.6"})", "nameless"},
       {"click", R"({"target": "1.5"})", "nameless"},
       {"click", R"({"target": "1.5", "x": 10, "y": 20})", R"({"click":{"x":10,"y":20}})"},
       {"type_text", R"({"text": "x", "target": "1.5"})", "nameless"},
@@ -118,6 +119,10 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
       {"type_text", R"({"text": "ann", "target": "{User}"})",
        R"({"type_text":{"text":"ann","query":"User"}})"},
       {"type_text", R"({"text": "ann", "target": "9.99"})", "no step"},
+      // What follows the Tab goes into a field nobody named.
+      {"type_text", R"({"text": "ann\tx", "target": "{User}"})", "moved on"},
+      {"type_text", R"({"text": "ann\nx", "target": "{User}"})",
+       R"({"type_text":{"text":"ann\nx","query":"User"}})"},
       // The secret never becomes a step, however the field is named.
       {"type_text", R"({"text": "hunter2", "target": "{Password}"})", "password"},
       {"type_text", R"({"text": "hunter2", "query": "passw"})", "password"},
@@ -156,6 +161,7 @@ TEST_F(StepsTest, WhatEachActionIsRecordedAs) {
                       : e.kind == JournalEntry::Kind::NoStep   ? "no step"
                       : e.kind == JournalEntry::Kind::Password ? "password"
                       : e.kind == JournalEntry::Kind::Nameless ? "nameless"
+                      : e.kind == JournalEntry::Kind::MovedOn  ? "moved on"
                                                                : "too long";
     EXPECT_EQ(got, with_ids(c.want));
   }
@@ -173,6 +179,12 @@ TEST_F(StepsTest, CharacterKeysIntoAPasswordFieldAreNoSteps) {
       {"space", "password"},
       {"num7", "password"},
       {"ctrl+alt+q", "password"},  // AltGr
+      // A chord of character keys types each of them.
+      {"4+7+1+1", "password"},
+      {"shift+4+7", "password"},
+      {"4+enter", "password"},
+      {"ctrl+4+7", R"({"press":"ctrl+4+7"})"},
+      {"win+4", R"({"press":"win+4"})"},
       {"enter", R"({"press":"enter"})"},
       {"tab", R"({"press":"tab"})"},
       {"shift+tab", R"({"press":"shift+tab"})"},
@@ -188,6 +200,40 @@ TEST_F(StepsTest, CharacterKeysIntoAPasswordFieldAreNoSteps) {
   password->has_focus = false;
   user->has_focus = true;
   rescan();
+  EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", "4"}}).step.dump(),
+            R"({"press":"4"})");
+}
+
+// Keys into a window behind the one in front go where the agent's click put that window's focus,
+// though the map marks the focus only in front.
+TEST_F(StepsTest, KeysGoWhereTheAgentsClickPutTheFocusOfTheWindowBehind) {
+  user->has_focus = true;
+  auto pin = add(root(notes), kEdit, "Notes PIN", {950, 40, 1200, 64});
+  pin->value_pattern = true;
+  pin->focusable = true;
+  pin->password = true;
+  auto title = add(root(notes), kEdit, "Title", {950, 80, 1200, 104});
+  title->value_pattern = true;
+  title->focusable = true;
+  // The window beside the one in front is read whole, as `screen` with its window reads it.
+  map::scan_screen(engine(), true, false, false);
+  EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", "4"}}).step.dump(),
+            R"({"press":"4"})");
+  std::string clicked = run("click", R"({"query": "Notes PIN", "observe": false})");
+  ASSERT_TRUE(clicked.starts_with("found ")) << clicked;
+  for (const char* keys : {"4", "4+7+1+1"}) {
+    EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", keys}}).kind,
+              JournalEntry::Kind::Password)
+        << keys;
+    EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", keys}, {"window", "Notes"}}).kind,
+              JournalEntry::Kind::Password)
+        << keys;
+  }
+  EXPECT_EQ(journal::journal_record_step(engine(), "type_text", Json{{"text", "4711"}}).kind,
+            JournalEntry::Kind::Password);
+  // A click elsewhere in that window moves its keys on.
+  clicked = run("click", R"({"query": "Title", "observe": false})");
+  ASSERT_TRUE(clicked.starts_with("found ")) << clicked;
   EXPECT_EQ(journal::journal_record_step(engine(), "press", Json{{"keys", "4"}}).step.dump(),
             R"({"press":"4"})");
 }

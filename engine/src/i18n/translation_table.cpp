@@ -257,6 +257,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "Пока пусто — здесь появятся действия подключённого ИИ": "Empty for now: the actions of the connected AI will appear here",
 "Показывает вам: {v1}": "Shows you: {v1}",
 "поле даты принимает дату только с клавиатуры, по частям": "the date field takes a date only from the keyboard, part by part",
+"Tab и перевод строки в тексте — только настоящей клавиатурой": "a Tab or a line break in the text goes only through the real keyboard",
 "поле за краем окна — прокрутите к нему": "the field is beyond the window's edge — scroll to it",
 "Полностью закройте Claude Desktop (значок в трее → Quit) и откройте снова.": "Quit Claude Desktop completely (tray icon → Quit) and open it again.",
 "Порт MCP (HTTP)": "MCP port (HTTP)",

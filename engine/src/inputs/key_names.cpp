@@ -141,4 +141,8 @@ Result<std::vector<KeyEvent>> parse_key_combo(std::string_view combo) {
   return events;
 }
 
+bool text_moves_between_fields(std::string_view text) {
+  return text.find_first_of("\t\r\n") != std::string_view::npos;
+}
+
 }  // namespace talvoro::inputs

@@ -44,4 +44,7 @@ std::optional<std::uint16_t> key_name_code(std::string_view name);
 // key, never the plus key.
 Result<std::vector<KeyEvent>> parse_key_combo(std::string_view combo);
 
+// A text that holds a Tab or a line break: typed, its keys move on from the field or submit it.
+bool text_moves_between_fields(std::string_view text);
+
 }  // namespace talvoro::inputs
