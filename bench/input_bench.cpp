@@ -43,7 +43,7 @@ void BM_TypeTextReal(benchmark::State& state) {
   std::chrono::nanoseconds paused{0};
   for (auto _ : state) {
     os::SteadyTime start = clock.now();
-    Result<void> typed = inputs::type_text_real(text);
+    Result<inputs::TypedText> typed = inputs::type_text_real(text);
     paused += clock.now() - start;
     benchmark::DoNotOptimize(typed);
     state.PauseTiming();

@@ -29,7 +29,7 @@ TEST(OutcomeToResult, SplitsTheFailureTextAtTheFirstSeparator) {
       {StepOutcome::failed("ValueError:x"), true, "Error executing tool click: RuntimeError: ValueError:x"},
       {pause_refusal(), true,
        "Error executing tool click: PermissionError: talvoro is paused by the user (a click on the on-screen "
-       "pill, or Продолжить in the Talvoro window, resumes). Wait for the user."},
+       "pill, or Resume in the Talvoro window, resumes). Wait for the user."},
   };
   for (const auto& c : cases) {
     ToolResult r = outcome_to_result("click", c.outcome);
@@ -39,7 +39,7 @@ TEST(OutcomeToResult, SplitsTheFailureTextAtTheFirstSeparator) {
 }
 
 TEST(OutcomeToResult, ReadyMadeFailures) {
-  EXPECT_EQ(pause_refusal().text.size(), 154u);
+  EXPECT_EQ(pause_refusal().text.size(), 140u);
   EXPECT_EQ(lookup_error("no app").text, "LookupError: no app");
   EXPECT_EQ(blocked_application_error().text, "PermissionError: blocked application");
 }

@@ -73,7 +73,7 @@ TEST(ToolRoad, Scenarios) {
        "error Error executing tool read_text: LookupError: no such thing", true, 1},
       {Road::Presence, "app_notes", true, Work::Done,
        "error Error executing tool app_notes: PermissionError: talvoro is paused by the user (a click on the "
-       "on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.",
+       "on-screen pill, or Resume in the Talvoro window, resumes). Wait for the user.",
        false, 0},
       {Road::Presence, "save_recipe", false, Work::Throws, "-32603 task <n> failed: map lock poisoned", true,
        1},

@@ -2,7 +2,8 @@
 // headless server on a stand-in desktop: a menu left in keyboard mode is closed before typing (or
 // the typing refused), an item already as asked is said so, keys after a dialog closed name the
 // window that took them, a menu item of another window is named, a batch reports what its
-// unobserved steps changed, and a hold is named for what it is.
+// unobserved steps changed, a hold is named for what it is (a game's only where it fills the
+// screen), a key's window is named, and a disabled button is said to be disabled.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -54,6 +55,7 @@ const scene = {
       elements: [
         menubar(208, 128),
         { type: 'button', name: 'Save As', rect: [210, 152, 300, 176], opens: 'save_as' },
+        { type: 'button', name: 'Print', rect: [310, 152, 380, 176], invoke: true, enabled: false },
         { type: 'edit', name: 'Text', value: 'Shopping', rect: [208, 180, 992, 790], focusable: true, focus: true },
       ] },
   ],
@@ -107,10 +109,10 @@ test('an item already as asked is said so; a menu item of another window is name
   // The editor the agent typed into stays in the map behind the chat.
   assert.match(await call('activate_window', { window: 'Chat', observe: false }), /^activated /);
   const apples = await call('click', { query: 'Apples' });
-  assert.match(apples, /\nclicked \S+ @\d+,\d+ \(in the background: выбрано\) — it was already selected, so nothing changed\n/);
+  assert.match(apples, /\nclicked \S+ @\d+,\d+ \(in the background: selected\) — it was already selected, so nothing changed\n/);
   // No mark for the program: its next item still goes in the background.
   const pears = await call('click', { query: 'Pears' });
-  assert.match(pears, /\nclicked \S+ @\d+,\d+ \(in the background: выбрано\)\n/);
+  assert.match(pears, /\nclicked \S+ @\d+,\d+ \(in the background: selected\)\n/);
   assert.match(pears, /\n~ \S+ item "Pears" [^\n]*selected/);
   assert.match(await call('ui_action', { query: 'General', action: 'expand' }),
     /\n\S+: expanded -- it was already expanded, so nothing changed\n/);
@@ -125,18 +127,53 @@ test('a batch reports the changes of its unobserved steps', async () => {
   assert.match(ran, /\n~ \S+ checkbox "Mute" [^\n]*checked/);
 });
 
-test('the short hold of a window read from pixels is a game\'s; a hold the agent asked for is named so', async () => {
+test('the short hold of a window read from pixels is a game\'s only where it fills the screen; a hold the agent asked for is named so', async () => {
   // The demo desktop: its sketch pad shows no element tree and is read from its pixels.
   const demo = await startServer({ env: { TALVORO_LANG: 'en' } });
   const c = await connectClient(demo.url, demo.key, 'e2e-action-answers-demo');
   try {
     assert.match(await callText(c, 'activate_window', { window: 'Sketch Pad' }), /^activated w\d+ "Sketch Pad"/);
     assert.match(first(await callText(c, 'press', { keys: 'a', observe: false })),
-      /^pressed a into w\d+ "Sketch Pad" \(mouse\/focus taken for a moment: a game reads held keys from the real keyboard\)$/);
+      /^pressed a into w\d+ "Sketch Pad" \(mouse\/focus taken for a moment: the window is read from pixels: its keys go through the real keyboard, held a moment\)$/);
+    // A window named by the agent is named in the answer too.
     assert.match(first(await callText(c, 'press', { keys: 'a', hold: 0.3, window: 'notes.txt', observe: false })),
-      /^pressed a \([^)]*: a hold of 0\.3 s, as asked, needs the real keyboard\)$/);
+      /^pressed a into w\d+ "notes\.txt[^"]*" \([^)]*: a hold of 0\.3 s, as asked, needs the real keyboard\)$/);
   } finally {
     await c.close();
     await demo.stop();
   }
+});
+
+test('a game filling the screen reads held keys', async () => {
+  const root = tempRoot();
+  const file = path.join(root, 'scene.json');
+  fs.writeFileSync(file, JSON.stringify({
+    screen: { width: 1920, height: 1080, dpi: 96 },
+    cursor: [1700, 900],
+    foreground: 'racer',
+    processes: [{ pid: 4301, exe: 'C:\\Games\\Racer\\racer.exe' }, { pid: 4302, exe: 'C:\\Apps\\pad.exe' }],
+    windows: [
+      { id: 'racer', class: 'RacerWindow', title: 'Racer', pid: 4301, rect: [0, 0, 1920, 1080], fill: '#204060',
+        paint: [{ rect: [800, 500, 1100, 540], text: 'Lap 1 of 3', size: 24, color: '#FFFFFF' }] },
+      { id: 'pad', class: 'PadWindow', title: 'Pad', pid: 4302, rect: [100, 100, 900, 700],
+        elements: [{ type: 'edit', name: 'Text', value: '', rect: [110, 140, 890, 690], focusable: true, focus: true }] },
+    ],
+  }));
+  // OCR reads the game's pixels: a window without a tree is read from them only where OCR runs.
+  const game = await startServer({ root, env: { TALVORO_SIM_SCENE: file, TALVORO_LANG: 'en' } });
+  const c = await connectClient(game.url, game.key, 'e2e-action-answers-game');
+  try {
+    await callText(c, 'screen');
+    assert.match(first(await callText(c, 'press', { keys: 'w', observe: false })),
+      /^pressed w into w\d+ "Racer" \(mouse\/focus taken for a moment: a game reads held keys from the real keyboard\)$/);
+  } finally {
+    await c.close();
+    await game.stop();
+  }
+});
+
+test('a click on a button the map shows disabled says so', async () => {
+  assert.match(await call('activate_window', { window: 'notes.txt', observe: false }), /^activated /);
+  const clicked = await call('click', { query: 'Print' });
+  assert.match(clicked, /\nclicked \S+ @\d+,\d+ \([^\n]*\) — but nothing changed: it is disabled; it takes clicks once the program enables it\n/);
 });

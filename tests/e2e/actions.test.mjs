@@ -28,21 +28,21 @@ const lines = (...l) => l.join('\n');
 
 test('the agent fills in and sends the order form', async () => {
   assert.equal(await call('click', { target: '1.5' }), lines(
-    'clicked 1.5 @500,192 (mouse/focus taken for a moment: у элемента нет действия UI Automation)',
+    'clicked 1.5 @500,192 (mouse/focus taken for a moment: the element has no UI Automation action)',
     '[seq 1 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | no changes]'));
   assert.equal(await call('type_text', { text: 'Ann Lee', target: '1.5' }), lines(
-    'typed 7 chars (in the background: значение записано)',
+    'typed 7 chars (in the background: value written)',
     '[seq 2 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 1]',
     '~ 1.5 edit "Name" ="Ann Lee" @500,192 400x24 focus'));
   assert.equal(await call('type_text', { text: 'ann@example.com', query: 'email' }), lines(
     'found 1.6 edit "Email" @500,232 400x24 in w1',
-    'typed 15 chars (in the background: значение записано)',
+    'typed 15 chars (in the background: value written)',
     '[seq 3 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 2]',
     '~ 1.6 edit "Email" ="ann@example.com" @500,232 400x24'));
   // The item's own selection is what the click was for: done in the background.
   assert.equal(await call('click', { query: 'Pears' }), lines(
     'found 1.10 item "Pears" @500,337 in w1',
-    'clicked 1.10 @500,337 (in the background: выбрано)',
+    'clicked 1.10 @500,337 (in the background: selected)',
     '[seq 4 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 3]',
     '~ 1.10 item "Pears" @500,337 selected'));
   assert.equal(await call('ui_action', { query: 'gift', action: 'toggle' }), lines(
@@ -51,7 +51,7 @@ test('the agent fills in and sends the order form', async () => {
     '[seq 5 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 4]',
     '~ 1.7 checkbox "Gift wrap" @400,270 checked'));
   assert.equal(await call('press', { keys: 'tab' }), lines(
-    'pressed tab into w1 "Order - Shop" (mouse/focus taken for a moment: keys into a background window are not supported on this system)',
+    'pressed tab into w1 "Order - Shop" (mouse/focus taken for a moment: the window is in front: keys go through the real keyboard)',
     '[seq 5 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | no changes]'));
   assert.equal(await call('scroll', { target: '1.8', amount: -3 }), lines(
     'scrolled -3', '[seq 5 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | no changes]'));
@@ -68,7 +68,7 @@ test('the agent fills in and sends the order form', async () => {
     '[seq 7 | 1920x1080 | fg w1 "Order - Shop" | 12 el | Nms | changes since seq 6: nothing in the window acted on]'));
   assert.equal(await call('click', { query: 'place order' }), lines(
     'found 1.12 button "Place order" @375,820 in w1',
-    'clicked 1.12 @375,820 (in the background: нажато)',
+    'clicked 1.12 @375,820 (in the background: pressed)',
     '[seq 8 | 1920x1080 | fg w3 "Order placed" | 14 el | Nms | changes since seq 7]',
     '+ 3.1 text "Thank you for your order" @900,465',
     '+ 3.2 button "Close" @1030,565'));

@@ -24,7 +24,7 @@ fs.writeFileSync(scene, JSON.stringify({
 }));
 
 const paused = 'Error executing tool screen: PermissionError: talvoro is paused by the user (a click on the ' +
-  'on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.';
+  'on-screen pill, or Resume in the Talvoro window, resumes). Wait for the user.';
 
 let server;
 let client;

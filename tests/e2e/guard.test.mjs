@@ -1,6 +1,7 @@
 // The input guard on every road an agent takes, over MCP from the official SDK client against the
 // headless server on stand-in desktops: a blocked game in front or under the cursor, the user's
-// failsafe corner, and a batch its client cancelled.
+// failsafe corner (highlight's mouse too), a batch its client cancelled, Talvoro's own files, links
+// whose program is blocked, and the bound on the real keyboard's time.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -32,15 +33,16 @@ function desk(foreground, cursor = [960, 540]) {
   };
 }
 
-async function serve(scene) {
+async function serve(scene, env = {}) {
   const root = tempRoot();
   const file = path.join(root, 'scene.json');
   fs.writeFileSync(file, JSON.stringify(scene));
-  const server = await startServer({ root, env: { TALVORO_SIM_SCENE: file, TALVORO_LANG: 'en', TALVORO_OCR: 'off', TALVORO_BLOCK: 'arena.exe' } });
+  const server = await startServer({ root, env: { TALVORO_SIM_SCENE: file, TALVORO_LANG: 'en', TALVORO_OCR: 'off', TALVORO_BLOCK: 'arena.exe', ...env } });
   const client = await connectClient(server.url, server.key, 'e2e-guard');
   return {
     call: (name, args) => callText(client, name, args),
     client,
+    root,
     async stop() { await client.close(); await server.stop(); },
   };
 }
@@ -53,8 +55,12 @@ test('with a blocked game in front, open starts nothing in front, and only behin
     assert.equal(await s.call('open', { target: 'notepad' }),
       'ERROR Error executing tool open: Aborted: input refused: a blocked application (anti-cheat game) is in the foreground');
     assert.doesNotMatch(await s.call('windows'), /Notepad/);
+    // The stand-in Notepad takes the front whatever the shell asks: the game gets it back (input is
+    // refused again, as with the game in front), and the answer says what happened.
     const behind = await s.call('open', { target: 'notepad', background: true });
-    assert.match(behind, /^opened app '[^']*notepad\.exe' -> window w\d+ "Untitled - Notepad" \(behind the user's windows; act on it by id \/ query\)\n/);
+    assert.match(behind, /^opened app '[^']*notepad\.exe' -> window w\d+ "Untitled - Notepad" \(behind the user's windows: it took the foreground, and the blocked application in front got its place back; act on it by id \/ query\)\n/);
+    assert.equal(await s.call('type_text', { text: 'x', observe: false }),
+      'ERROR Error executing tool type_text: Aborted: input refused: a blocked application (anti-cheat game) is in the foreground');
   } finally {
     await s.stop();
   }
@@ -100,6 +106,97 @@ test('a batch its client cancelled runs no later step', async () => {
     await sleep(4500);
     assert.doesNotMatch(await s.call('windows'), /Notepad/);
     assert.match(await s.call('screen'), /edit "Text" ="one"/);
+  } finally {
+    await s.stop();
+  }
+});
+
+test('highlight never moves the mouse into the failsafe corner', async () => {
+  const s = await serve(desk('writer'));
+  try {
+    assert.equal(await s.call('highlight', { region: '-1280,0,-1278,2' }),
+      "ERROR Error executing tool highlight: ValueError: the point (-1279, 1) is the user's failsafe corner; the agent may not move there");
+    // The frame alone may stand there; the mouse did not go, so nothing tripped the failsafe.
+    assert.match(await s.call('highlight', { region: '-1280,0,-1278,2', move_mouse: false }),
+      /^highlighted 1 area at @-1279,1; mouse left where it was\./);
+    assert.match(await s.call('type_text', { text: 'ok', observe: false }), /^typed 2 chars into w\d+ "Draft - Writer" /);
+  } finally {
+    await s.stop();
+  }
+});
+
+test("open refuses Talvoro's own files and folders in every form, and opens the user's", async () => {
+  const s = await serve({ ...desk('writer'), shell: { programs: [notepad], opens: { '.txt': notepad.file, '.json': notepad.file } } });
+  try {
+    const own = "ERROR Error executing tool open: PermissionError: that is Talvoro's own file; only the user changes it";
+    const data = path.join(s.root, 'Talvoro');
+    fs.mkdirSync(data, { recursive: true });
+    const settings = path.join(data, 'settings.json');
+    fs.writeFileSync(settings, '{"block": ["arena.exe"]}');
+    const elsewhere = tempRoot('talvoro-e2e-elsewhere-');
+    fs.symlinkSync(data, path.join(elsewhere, 'link'));
+    fs.symlinkSync(settings, path.join(elsewhere, 'my settings.json'));
+    fs.writeFileSync(path.join(elsewhere, 'notes.txt'), 'mine');
+    const cases = [
+      { target: settings },
+      { target: data },
+      { target: `"${data}/../Talvoro/./settings.json"` },
+      { target: path.join(elsewhere, 'link', 'settings.json') },
+      { target: path.join(elsewhere, 'my settings.json') },
+      { target: 'file://' + settings.split('/').map(encodeURIComponent).join('/').replace('settings', 'settin%67s') },
+      { target: settings, app: 'notepad' },
+      { target: settings, reveal: true },
+      { target: path.join(s.root, '.mcp_key') },
+      { target: settings, background: true },
+    ];
+    for (const args of cases) assert.equal(await s.call('open', args), own, JSON.stringify(args));
+    assert.doesNotMatch(await s.call('windows'), /Notepad/);
+    assert.match(await s.call('open', { target: path.join(elsewhere, 'notes.txt') }),
+      /^opened file '[^']*notes\.txt' -> window w\d+ "notes\.txt - Notepad"/);
+  } finally {
+    await s.stop();
+  }
+});
+
+test('a link whose program is blocked is refused before that program starts', async () => {
+  const program = (file, title, cls) => ({ file, title, class: cls, rect: [100, 100, 900, 700] });
+  const browser = program('Programs\\Browser\\browser.exe', 'New tab - Browser', 'BrowserWindow');
+  const launcher = program('Games\\Arena\\arena.exe', 'Arena launcher', 'ArenaLauncher');
+  const mail = program('Programs\\Mail\\mail.exe', 'New message - Mail', 'MailWindow');
+  const s = await serve({
+    ...desk('writer'),
+    shell: { programs: [browser, launcher, mail], opens: { https: browser.file, http: browser.file, '.html': browser.file, steam: launcher.file, mailto: mail.file } },
+  }, { TALVORO_BLOCK: 'arena.exe,browser.exe' });
+  try {
+    const blocked = 'ERROR Error executing tool open: PermissionError: blocked application';
+    for (const target of ['https://example.com', 'http://example.com/a', 'www.example.com', 'steam://rungameid/730', 'STEAM://run'])
+      assert.equal(await s.call('open', { target }), blocked, target);
+    assert.doesNotMatch(await s.call('windows'), /Browser|Arena launcher/);
+    // The writer stayed in front: input goes on.
+    assert.match(await s.call('type_text', { text: 'ok', observe: false }), /^typed 2 chars into w\d+ "Draft - Writer" /);
+    // A link whose program is not blocked starts.
+    assert.match(await s.call('open', { target: 'mailto:ann@example.com', wait: 1 }), /^opened url 'mailto:ann@example\.com'/);
+    assert.match(await s.call('windows'), /"New message - Mail"/);
+  } finally {
+    await s.stop();
+  }
+});
+
+test('one call types with the real keyboard for at most 10 s, and the answer says where the text was cut', { timeout: 90000 }, async (t) => {
+  const s = await serve(desk('writer'));
+  try {
+    const text = 'abcdefghij'.repeat(30000);
+    const started = Date.now();
+    const typed = await s.call('type_text', { text, observe: false });
+    const m = typed.match(/^typed (\d+) of 300000 chars into w\d+ "Draft - Writer" \(.*\); the text was cut: one call uses the real keyboard for at most 10 s; type the rest in another call$/);
+    assert.ok(m, typed.slice(0, 300));
+    const chars = Number(m[1]);
+    t.diagnostic(`typed ${chars} characters before the cut`);
+    assert.ok(chars > 0 && chars < 300000, typed.slice(0, 300));
+    // Answered within the bound and a generous margin, not after the whole text.
+    assert.ok(Date.now() - started < 40000);
+    const screen = await s.call('screen');
+    assert.ok(screen.includes(`="${text.slice(0, 20)}`), screen.slice(0, 500));
   } finally {
     await s.stop();
   }

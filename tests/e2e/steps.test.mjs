@@ -33,11 +33,11 @@ test('a batch signs in, the report offers it as a recipe, and the recipe replays
     { click: 'Sign in' },
   ] }), lines(
     'ran 5 step(s)',
-    '1. type_text: found 1.1 edit "User" @500,192 400x24 focus in w1 | typed 3 chars (in the background: значение записано)',
-    '2. type_text: found 1.2 edit "Password" ="***" @500,232 400x24 password in w1 | typed 7 chars (in the background: значение записано)',
-    '3. press: pressed tab into w1 "Sign in - Login" (mouse/focus taken for a moment: keys into a background window are not supported on this system)',
-    '4. click: found 1.3 checkbox "Remember me" @400,270 unchecked in w1 | clicked 1.3 @400,270 (in the background: нажато)',
-    '5. click: found 1.4 button "Sign in" @375,620 in w1 | clicked 1.4 @375,620 (in the background: нажато)'));
+    '1. type_text: found 1.1 edit "User" @500,192 400x24 focus in w1 | typed 3 chars (in the background: value written)',
+    '2. type_text: found 1.2 edit "Password" ="***" @500,232 400x24 password in w1 | typed 7 chars (in the background: value written)',
+    '3. press: pressed tab into w1 "Sign in - Login" (mouse/focus taken for a moment: the window is in front: keys go through the real keyboard)',
+    '4. click: found 1.3 checkbox "Remember me" @400,270 unchecked in w1 | clicked 1.3 @400,270 (in the background: pressed)',
+    '5. click: found 1.4 button "Sign in" @375,620 in w1 | clicked 1.4 @375,620 (in the background: pressed)'));
 
   // The typed password is no step: neither the offer nor the saved file holds it.
   assert.equal(await call('notify_user', { message: 'signed in' }), lines(
@@ -66,6 +66,19 @@ test('a batch signs in, the report offers it as a recipe, and the recipe replays
   assert.match(recipes['sign in'].last_run, /^\d{4}-\d\d-\d\d$/);
   assert.equal(await call('recipe', { name: 'log out' }),
     "ERROR Error executing tool recipe: ToolError: no recipe 'log out' for login.exe; saved: sign in");
+});
+
+test('a wait that timed out is no step of the draft', async () => {
+  const ran = await call('do', { observe: false, steps: [
+    { type_text: { text: 'bob', query: 'User', clear: true } },
+    { wait: { text: 'never shown', timeout: 0.2 } },
+    { click: 'Remember' },
+    { press: 'tab' },
+  ] });
+  assert.match(ran, /\n2\. wait: TIMEOUT: «never shown» did not appear within 0 s/);
+  const offer = await call('notify_user', { message: 'ticked' });
+  assert.match(offer, /\n {2}1\. \{"type_text": \{"text": "bob", "query": "User", "clear": true\}\}\n {2}2\. \{"click": "Remember"\}\n {2}3\. \{"press": "tab"\}\n/);
+  assert.doesNotMatch(offer, /wait|never shown/);
 });
 
 test('app notes are saved, extended and read back with the recipes', async () => {

@@ -1,8 +1,8 @@
 // Acting on Wine's Notepad over MCP from Linux: a click at a point, then type_text and press into
 // the focused window, read back with WM_GETTEXT, then the file saved through the Save As dialog,
-// keys after the dialog closed, and typing after a menu was opened from the keyboard. Wine has no
-// UI Automation, so everything goes by coordinates and the window in front, with the real mouse
-// and keyboard.
+// keys typed at once as the dialog closes and after it closed, and typing after a menu was opened
+// from the keyboard. Wine has no UI Automation, so everything goes by coordinates and the window in
+// front, with the real mouse and keyboard.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
@@ -86,6 +86,10 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
     const named = await call('type_text', { text: winePath(saved), enter: true, observe: false });
     assert.equal(named.isError, false, named.text);
     assert.match(named.text, /^typed \d+ chars into w\d+ "Save As" \(/);
+    // Typed at once, while the dialog closes: the keys reach Notepad, and the answer says so.
+    const atOnce = await call('type_text', { text: 'QQ', observe: false });
+    assert.equal(atOnce.isError, false, atOnce.text);
+    assert.match(atOnce.text, /^typed 2 chars into w\d+ "[^"]*Notepad" \(/);
     let listed = '';
     for (const until = Date.now() + 20000; !/"saved(\.txt)? - Notepad" notepad\.exe/i.test(listed) && Date.now() < until; await sleep(300)) {
       listed = (await call('windows', {})).text;
@@ -93,6 +97,9 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
     assert.match(listed, /"saved(\.txt)? - Notepad" notepad\.exe/i);
     assert.doesNotMatch(listed, /"Save As"/);
     assert.equal(fs.readFileSync(saved, 'utf8').replace(/^\uFEFF/, ''), 'saved text');
+    text = notepadText();
+    for (const until = Date.now() + 10000; text !== 'saved textQQ' && Date.now() < until; text = notepadText()) await sleep(200);
+    assert.equal(text, 'saved textQQ');
 
     // The dialog the agent typed into is gone: keys go to the window that has the focus now, and
     // the answer names it.
@@ -100,8 +107,8 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
     assert.equal(after.isError, false, after.text);
     assert.match(after.text, /^typed 3 chars into w\d+ "saved(\.txt)? - Notepad" \(/i);
     text = notepadText();
-    for (const until = Date.now() + 10000; text !== 'saved textZZZ' && Date.now() < until; text = notepadText()) await sleep(200);
-    assert.equal(text, 'saved textZZZ');
+    for (const until = Date.now() + 10000; text !== 'saved textQQZZZ' && Date.now() < until; text = notepadText()) await sleep(200);
+    assert.equal(text, 'saved textQQZZZ');
 
     // Alt+F opens the File menu; after one Escape Wine's menu bar stays in keyboard mode (its GUI
     // thread says so), where letters run menu commands: typing closes the menu fully first.
@@ -111,8 +118,8 @@ test('talvoro.exe under Wine clicks into Notepad and types and presses keys ther
     assert.equal(typed2.isError, false, typed2.text);
     assert.match(typed2.text, /^\(closed an open menu first: the text would have gone to it as shortcuts\)\ntyped 10 chars into w\d+ "saved(\.txt)? - Notepad" /i);
     text = notepadText();
-    for (const until = Date.now() + 10000; text !== 'saved textZZZ more text' && Date.now() < until; text = notepadText()) await sleep(200);
-    assert.equal(text, 'saved textZZZ more text');
+    for (const until = Date.now() + 10000; text !== 'saved textQQZZZ more text' && Date.now() < until; text = notepadText()) await sleep(200);
+    assert.equal(text, 'saved textQQZZZ more text');
     assert.doesNotMatch((await call('windows', {})).text, /"Open"|"Save As"/);
   } finally {
     if (client) await client.close().catch(() => { });

@@ -87,8 +87,9 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
 });
 
 // Windows reads "notepad.exe." and the other spellings below as Notepad: with Notepad blocked,
-// every one is refused and no Notepad starts.
-test('talvoro.exe under Wine refuses the spellings of a blocked program', { skip, timeout: 300000 }, async () => {
+// every one is refused and no Notepad starts, nor through a link of a scheme Notepad handles;
+// Talvoro's own files are refused in every form.
+test('talvoro.exe under Wine refuses the spellings of a blocked program, its links and Talvoro\'s own files', { skip, timeout: 300000 }, async () => {
   const root = tempRoot('talvoro-wine-block-');
   const x = await startXvfb();
   const env = { ...process.env, DISPLAY: x.display, TALVORO_ROOT: winePath(root), TALVORO_BLOCK: 'notepad.exe' };
@@ -110,6 +111,18 @@ test('talvoro.exe under Wine refuses the spellings of a blocked program', { skip
       const r = await client.callTool({ name: 'open', arguments: { target, wait: 2 } });
       assert.equal(r.isError, true, `${target}: ${r.content[0].text}`);
       assert.equal(r.content[0].text, 'Error executing tool open: PermissionError: blocked application', target);
+    }
+    // A link of a scheme whose program is Notepad: the registry's handler is asked before the start.
+    wine(['reg', 'add', 'HKCU\\Software\\Classes\\talvorotest', '/v', 'URL Protocol', '/d', '', '/f']);
+    wine(['reg', 'add', 'HKCU\\Software\\Classes\\talvorotest\\shell\\open\\command', '/ve', '/d', 'C:\\windows\\notepad.exe %1', '/f']);
+    const link = await client.callTool({ name: 'open', arguments: { target: 'talvorotest://page', wait: 2 } });
+    assert.equal(link.content[0].text, 'Error executing tool open: PermissionError: blocked application');
+    // Talvoro's own files, by their Windows path and as a file: address.
+    const own = "Error executing tool open: PermissionError: that is Talvoro's own file; only the user changes it";
+    const key = winePath(path.join(root, '.mcp_key'));
+    for (const target of [key, 'file:///' + key.replaceAll('\\', '/'), winePath(root)]) {
+      const r = await client.callTool({ name: 'open', arguments: { target, wait: 2 } });
+      assert.equal(r.content[0].text, own, target);
     }
     await sleep(1500);
     let found = true;

@@ -82,7 +82,7 @@ bool element_still_there(Engine& engine, const std::string& id) {
 StepOutcome background_click_attempt(Engine& engine, const LiveElement& element, const std::string& button,
                                      std::uint32_t count) {
   map::set_acted_window(engine, element.window);
-  std::string reason = "нужна настоящая мышь";
+  std::string reason = i18n::tr("нужна настоящая мышь");
   bool candidate = element.live_index != map::kNoLiveIndex && element.live && element.source == "uia" &&
                    button == "left" && (count == 1 || count == 2);
   if (candidate) {
@@ -209,6 +209,10 @@ StepOutcome click_action(Engine& engine, const tools::ClickArgs& args) {
       if (!again) return again.error();
       note = again->note;
       remember_mouse_only(app, element->role);
+    } else if (std::find(element->states.begin(), element->states.end(), "disabled") !=
+               element->states.end()) {
+      // A greyed-out button takes no click by any road: the mouse would not help.
+      note += " — but nothing changed: it is disabled; it takes clicks once the program enables it";
     } else {
       note += " — but nothing changed on screen; if it did not work, click it by x,y (the real mouse)";
     }

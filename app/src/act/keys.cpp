@@ -16,6 +16,7 @@
 #include "inputs/posted_input.h"
 #include "journal/agent_focus.h"
 #include "map/freshness.h"
+#include "os/windows.h"
 #include "targets/guards.h"
 #include "wm/window_info.h"
 
@@ -35,6 +36,13 @@ bool is_system_shortcut(std::string_view norm) {
   return norm.starts_with("win") || norm.starts_with("ctrl+alt+");
 }
 
+// A window read from pixels that fills the whole main screen: a game, not a canvas in a window.
+bool covers_screen(Engine& engine, map::WindowHandle window) {
+  const auto r = engine.ports.window_bounds(window);
+  return r.left <= 0 && r.top <= 0 && r.right >= os::system_metric(os::SystemMetric::CxScreen) &&
+         r.bottom >= os::system_metric(os::SystemMetric::CyScreen);
+}
+
 bool is_alt_or_win(std::uint16_t vk) {
   return vk == 0x12 || vk == 0xA4 || vk == 0xA5 || vk == 0x5B || vk == 0x5C;
 }
@@ -46,8 +54,11 @@ bool moves_focus(std::string_view keys) {
          std::any_of(events->begin(), events->end(), [](const inputs::KeyEvent& e) { return e.vk == 0x09; });
 }
 
-RealInput keys_real_input(std::string keys, std::int32_t repeat, double hold) {
-  return [keys = std::move(keys), repeat, hold]() -> std::optional<StepOutcome> {
+// `sent_to`, when given, receives the window in front when the keys went: the one they reached.
+RealInput keys_real_input(std::string keys, std::int32_t repeat, double hold,
+                          map::WindowHandle* sent_to = nullptr) {
+  return [keys = std::move(keys), repeat, hold, sent_to]() -> std::optional<StepOutcome> {
+    if (sent_to) *sent_to = wm::foreground_top_window().value;
     if (auto sent = inputs::send_keys(keys, repeat, hold, std::nullopt); !sent)
       return StepOutcome::failed(sent.error().text());
     return std::nullopt;
@@ -60,8 +71,12 @@ StepOutcome background_keys_attempt(Engine& engine, map::WindowHandle window, st
                                     std::uint32_t repeat) {
   if (window == 0) return StepOutcome::needs_focus(i18n::tr("не понятно, в какое окно нажимать"));
   os::WindowHandle w(window);
-  if (!inputs::accepts_posted_keys(w))
+  if (!inputs::accepts_posted_keys(w)) {
+    // A window in front takes the real keyboard's keys; nothing about background windows applies.
+    if (engine.ports.foreground_top_window() == window)
+      return StepOutcome::needs_focus(i18n::tr("окно впереди: клавиши идут настоящей клавиатурой"));
     return StepOutcome::needs_focus(i18n::tr("клавиши в фоновое окно на этой системе не поддерживаются"));
+  }
   if (is_blocked_window(engine, window)) return StepOutcome::needs_focus(i18n::tr("окно заблокировано"));
   auto events = inputs::parse_key_combo(keys);
   if (!events) return StepOutcome::failed(events.error().text());
@@ -105,8 +120,8 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
   }
 
   map::WindowHandle target = 0;
-  bool chosen = false;     // the window was not named by the agent
   bool game_hold = false;  // held a moment because the window is read from pixels
+  bool game = false;       // that window fills the screen, as a game does
   if (!system) {
     if (args.window) {
       auto window = find_window_arg(engine, *args.window);
@@ -117,7 +132,6 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
       target = acted != 0 && engine.ports.is_window(acted) ? acted : engine.ports.foreground_top_window();
       // A window waiting for its own modal dialog loses keys sent to it: the dialog takes them.
       target = wm::window_taking_keys(os::WindowHandle(target)).value;
-      chosen = true;
     }
     // A window read from pixels (typically a game) reads held keys from the real keyboard.
     if (target != 0 && hold == 0.0) {
@@ -129,14 +143,20 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
       if (sparse && !inputs::accepts_posted_keys(os::WindowHandle(target))) {
         hold = kGameHold;
         game_hold = true;
+        game = covers_screen(engine, target);
       }
     }
   }
   // The reason names the hold the program chose for a game apart from one the agent asked for.
-  std::string why = system      ? std::string("system shortcut goes through the real keyboard")
-                    : game_hold ? std::string("a game reads held keys from the real keyboard")
-                    : hold > 0  ? fmt::format("a hold of {:g} s, as asked, needs the real keyboard", hold)
-                                : std::string("keys go through the real keyboard");
+  std::string why = "keys go through the real keyboard";
+  if (system)
+    why = "system shortcut goes through the real keyboard";
+  else if (game_hold && game)
+    why = "a game reads held keys from the real keyboard";
+  else if (game_hold)
+    why = "the window is read from pixels: its keys go through the real keyboard, held a moment";
+  else if (hold > 0)
+    why = fmt::format("a hold of {:g} s, as asked, needs the real keyboard", hold);
 
   RoadRequest request;
   request.observe = args.observe;
@@ -144,7 +164,8 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
     request.background = [&engine, target, keys = args.keys, repeat] {
       return background_keys_attempt(engine, target, keys, repeat);
     };
-  request.real_input = keys_real_input(args.keys, static_cast<std::int32_t>(repeat), hold);
+  map::WindowHandle sent_to = 0;
+  request.real_input = keys_real_input(args.keys, static_cast<std::int32_t>(repeat), hold, &sent_to);
   request.target = target;
   request.what = i18n::tr("клавиши {keys}", {{"keys", args.keys}});
   request.why = why;
@@ -154,7 +175,7 @@ StepOutcome press_action(Engine& engine, const tools::PressArgs& args) {
   if (!road) return road.error();
   if (target != 0 && moves_focus(args.keys)) journal::forget_agent_focus(target);
   std::string text = "pressed " + args.keys + (repeat > 1 ? " x" + std::to_string(repeat) : "") +
-                     (chosen ? into_window(engine, target) : "") +
+                     into_window(engine, sent_to != 0 && !system ? sent_to : target) +
                      (holding_cut ? " (the holding time is limited to 10 s)" : "") + " " + road->note;
   return StepOutcome::done(append_observation(engine, text, road->seq_before, args.observe));
 }

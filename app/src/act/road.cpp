@@ -73,6 +73,10 @@ Outcome<std::uint64_t> takeover_invisible(Engine& engine, const RoadRequest& r) 
 
 std::optional<StepOutcome> takeover_visible(Engine& engine, map::WindowHandle target, const std::string& what,
                                             const RealInput& real_input) {
+  // A window that closed (or hid) since the call chose it is never brought back to take input.
+  if (target != 0 && (!engine.ports.is_window(target) || !os::is_window_visible(os::WindowHandle(target))))
+    return StepOutcome::failed(
+        "LookupError: the window closed during the call; nothing was sent to it. Read the screen again");
   notice(what, 0);
   map::WindowHandle fg_before = engine.ports.foreground_top_window();
   std::optional<os::Point> cursor = os::cursor_pos();

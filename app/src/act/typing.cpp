@@ -6,6 +6,8 @@
 #include <chrono>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "act/actions.h"
 #include "act/keys.h"
 #include "act/observation.h"
@@ -16,6 +18,7 @@
 #include "i18n/tr.h"
 #include "inputs/background_focus.h"
 #include "inputs/key_names.h"
+#include "inputs/keyboard_time.h"
 #include "inputs/posted_input.h"
 #include "inputs/real_input.h"
 #include "journal/agent_focus.h"
@@ -59,7 +62,7 @@ std::optional<StepOutcome> failed(const Result<void>& r) {
 
 StepOutcome set_value_attempt(Engine& engine, const std::optional<LiveElement>& target,
                               const std::string& text, bool clear) {
-  if (!target || !has_live_reference(*target)) return StepOutcome::needs_focus(kNoIdText);
+  if (!target || !has_live_reference(*target)) return StepOutcome::needs_focus(i18n::tr(kNoIdText));
   if (vision_only())
     return StepOutcome::needs_focus(i18n::tr("в режиме «Только скриншоты» нет действий Accessibility"));
   // The blocklist may have changed since the map was read.
@@ -74,9 +77,10 @@ StepOutcome set_value_attempt(Engine& engine, const std::optional<LiveElement>& 
           value = current->value_or(std::string()) + text;
         }
         std::string word = uia::set_element_value(*live, index, value);
-        if (word == "none") return StepOutcome::needs_focus("поле не принимает значение через UI Automation");
+        if (word == "none")
+          return StepOutcome::needs_focus(i18n::tr("поле не принимает значение через UI Automation"));
         if (word != "ok" && word != "timeout") return StepOutcome::failed("OSError: " + word);
-        return StepOutcome::done("значение записано");
+        return StepOutcome::done(i18n::tr("значение записано"));
       },
       kFieldJobTimeout);
   if (!answer) return StepOutcome::failed(job_miss_text(answer.error()));
@@ -127,7 +131,7 @@ StepOutcome clear_field_background(Engine& engine, os::WindowHandle window, cons
 
 // Focuses the field through UI Automation; a window it pulls forward goes back behind the user's.
 std::optional<StepOutcome> focus_field(Engine& engine, const LiveElement& target) {
-  if (!has_live_reference(target)) return StepOutcome::needs_focus(kNoIdText);
+  if (!has_live_reference(target)) return StepOutcome::needs_focus(i18n::tr(kNoIdText));
   map::WindowHandle fg_before = engine.ports.foreground_top_window();
   if (vision_only())
     return StepOutcome::needs_focus(i18n::tr("в режиме «Только скриншоты» нет действий Accessibility"));
@@ -159,8 +163,18 @@ struct Typing {
   bool date = false;
   bool enter = false;
   bool clear = false;
-  std::optional<std::size_t> kept;  // the characters the field holds of the text, when fewer
+  std::optional<std::size_t> kept;       // the characters the field holds of the text, when fewer
+  std::optional<inputs::TypedText> cut;  // the real keyboard's time ran out before the text's end
+  map::WindowHandle sent_to = 0;         // the window in front when the real keyboard typed
 };
+
+// Types with the real keyboard; a text cut short by the keyboard's time is kept in `t.cut`.
+std::optional<StepOutcome> type_real(Typing& t, std::string_view text) {
+  Result<inputs::TypedText> typed = inputs::type_text_real(text);
+  if (!typed) return StepOutcome::failed(typed.error().text());
+  if (typed->cut) t.cut = *typed;
+  return std::nullopt;
+}
 
 // What the field with the keyboard focus holds: its UI Automation Value, else a classic edit
 // control's text; none when neither can be read.
@@ -317,7 +331,11 @@ std::optional<StepOutcome> real_type(Engine& engine, Typing& t) {
     // Read back where the field can be read (a Tab would move on to the next field).
     std::optional<std::string> before;
     if (t.text.find('\t') == std::string::npos) before = focused_field_text(engine, t.window);
-    if (auto e = failed(inputs::type_text_real(t.text))) return e;
+    // The keys reach whatever is in front now, which the answer names: a dialog may have closed
+    // since the call chose its window.
+    t.sent_to = engine.ports.foreground_top_window();
+    if (auto e = type_real(t, t.text)) return e;
+    if (t.cut) return std::nullopt;
     // Before the window goes back behind the user's: the input it has not taken yet is not lost.
     if (before) t.kept = characters_kept(engine, t.window, *before, t.text);
   } else {
@@ -333,7 +351,8 @@ std::optional<StepOutcome> real_type(Engine& engine, Typing& t) {
             name.find("год") != std::string::npos || name.find("year") != std::string::npos ? 4 : 2;
         std::string typed = groups[i];
         if (typed.size() < width) typed.insert(0, width - typed.size(), '0');
-        if (auto e = failed(inputs::type_text_real(typed))) return e;
+        if (auto e = type_real(t, typed)) return e;
+        if (t.cut) return std::nullopt;
       }
     } else if (t.target) {
       const map::LiveRect& r = t.target->rect;
@@ -341,7 +360,8 @@ std::optional<StepOutcome> real_type(Engine& engine, Typing& t) {
       if (auto e = failed(inputs::real_click(r.left + dx, (r.top + r.bottom) >> 1, "left", 1))) return e;
       os::clock().sleep_for(kAfterClick);
       for (std::size_t i = 0; i < groups.size(); ++i) {
-        if (auto e = failed(inputs::type_text_real(groups[i]))) return e;
+        if (auto e = type_real(t, groups[i])) return e;
+        if (t.cut) return std::nullopt;
         if (i + 1 < groups.size())
           if (auto e = failed(inputs::send_keys("right", 1, 0.0, std::nullopt))) return e;
       }
@@ -453,9 +473,13 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
   } else if (t.target) {
     journal::note_agent_focus(*t.target);
   }
-  std::string into = t.target ? "" : into_window(engine, t.window);
-  std::string text = "typed " + std::to_string(n) + " chars" + into + " " + road->note;
+  std::string into = t.target ? "" : into_window(engine, t.sent_to != 0 ? t.sent_to : t.window);
+  const std::string count = t.cut ? fmt::format("{} of {}", t.cut->chars, n) : std::to_string(n);
+  std::string text = "typed " + count + " chars" + into + " " + road->note;
   if (t.kept && *t.kept < n) text += "; the field kept " + std::to_string(*t.kept);
+  if (t.cut)
+    text += fmt::format("; the text was cut: {}; type the rest in another call",
+                        inputs::keyboard_bound_text(t.cut->batch_bound));
   text = append_observation(engine, text, road->seq_before, args.observe);
   return StepOutcome::done(prepend_match_description(note, text));
 }

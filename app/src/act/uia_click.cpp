@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "base/utf.h"
+#include "i18n/tr.h"
 #include "os/input.h"
 #include "targets/uia_job.h"
 #include "uia/pattern_actions.h"
@@ -77,39 +78,40 @@ StepOutcome click_job(const ClickJob& job) {
     if (job.count == 2) {
       std::string word = uia::invoke_element(live, job.index);
       if (is_error_word(word)) return StepOutcome::failed("OSError: " + word);
-      if (word == "none") return StepOutcome::needs_focus("двойной клик — настоящей мышью");
-      return StepOutcome::done("открыто (двойной клик)");
+      if (word == "none") return StepOutcome::needs_focus(i18n::tr("двойной клик — настоящей мышью"));
+      return StepOutcome::done(i18n::tr("открыто (двойной клик)"));
     }
     std::string word = uia::select_element(live, job.index);
     if (is_error_word(word)) return StepOutcome::failed("OSError: " + word);
-    if (word != "none") return StepOutcome::done("выбрано");
+    if (word != "none") return StepOutcome::done(i18n::tr("выбрано"));
   } else if (job.count == 2) {
-    return StepOutcome::needs_focus("двойной клик — настоящей мышью");
+    return StepOutcome::needs_focus(i18n::tr("двойной клик — настоящей мышью"));
   }
 
   os::WindowHandle native = uia::element_window(live, job.index).value_or(os::WindowHandle{});
   if (job.role == "button") {
     os::WindowHandle button = classic_button_window(native);
-    if (button && os::post_message(button, kBmClick, 0, 0)) return StepOutcome::done("нажато");
+    if (button && os::post_message(button, kBmClick, 0, 0)) return StepOutcome::done(i18n::tr("нажато"));
     os::WindowHandle root = os::ancestor(job.window, os::AncestorKind::Root);
     std::string cls = class_of(root ? root : job.window);
     if (cls == "ApplicationFrameWindow" || cls == "Windows.UI.Core.CoreWindow") {
       auto done = uia::legacy_default_action(live, job.index);
-      if (done && *done) return StepOutcome::done("нажато");
+      if (done && *done) return StepOutcome::done(i18n::tr("нажато"));
     }
-    if (!native && posted_point_click(job)) return StepOutcome::done("нажато");
+    if (!native && posted_point_click(job)) return StepOutcome::done(i18n::tr("нажато"));
   } else if ((job.role == "menuitem" || job.role == "splitbutton") && !native) {
-    if (posted_point_click(job)) return StepOutcome::done("нажато");
+    if (posted_point_click(job)) return StepOutcome::done(i18n::tr("нажато"));
   }
 
   for (auto call : {&uia::invoke_element, &uia::toggle_element, &uia::select_element}) {
     std::string word = call(live, job.index);
     if (is_error_word(word)) return StepOutcome::failed("OSError: " + word);
-    if (word == "ok") return StepOutcome::done("нажато");
+    if (word == "ok") return StepOutcome::done(i18n::tr("нажато"));
     if (word == "timeout")
-      return StepOutcome::done("нажато; программа ещё занята этим нажатием (скорее всего, открыла окно)");
+      return StepOutcome::done(
+          i18n::tr("нажато; программа ещё занята этим нажатием (скорее всего, открыла окно)"));
   }
-  return StepOutcome::needs_focus("у элемента нет действия UI Automation");
+  return StepOutcome::needs_focus(i18n::tr("у элемента нет действия UI Automation"));
 }
 
 }  // namespace

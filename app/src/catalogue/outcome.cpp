@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "inputs/input_guard.h"
+
 namespace talvoro::tools {
 
 nlohmann::ordered_json text_item(std::string_view text) {
@@ -37,9 +39,7 @@ ToolResult outcome_to_result(std::string_view tool, const StepOutcome& outcome) 
 }
 
 StepOutcome pause_refusal() {
-  return StepOutcome::failed(
-      "PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Продолжить in the "
-      "Talvoro window, resumes). Wait for the user.");
+  return StepOutcome::failed("PermissionError: " + inputs::paused_text());
 }
 
 StepOutcome lookup_error(std::string message) {

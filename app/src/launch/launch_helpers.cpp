@@ -47,9 +47,9 @@ void keep_window_behind(map::Engine& engine, map::WindowHandle user_window, map:
   os::WindowHandle w(window);
   {
     wm::ScopedTransparency hidden(w);
+    // A blocked application gets its place back too: it was in front before the start.
     if (engine.ports.foreground_top_window() == window && user_window != 0 &&
-        engine.ports.is_window(user_window) &&
-        !engine.ports.is_blocked_app(engine.ports.window_app_name(user_window)))
+        engine.ports.is_window(user_window))
       wm::bring_to_front(os::WindowHandle(user_window));
   }
   wm::ScopedTransparency hidden(w);

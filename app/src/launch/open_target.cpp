@@ -1,12 +1,17 @@
 #include "launch/open_target.h"
 
+#include <vector>
+
 #include "base/quoting.h"
 #include "base/unicode.h"
+#include "base/utf.h"
 #include "base/windows_names.h"
 #include "blocklist/blocklist.h"
 #include "launch/installed_programs.h"
+#include "launch/own_files.h"
 #include "os/env.h"
 #include "os/files.h"
+#include "os/shell.h"
 #include "read/region_text.h"
 
 namespace talvoro::launch {
@@ -16,6 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBlocked = "PermissionError: blocked application";
+const std::string kOwnFile(kOwnFileText);
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -43,6 +49,26 @@ struct Alias {
 };
 constexpr Alias kAppAliases[] = {{"калькулятор", "calc"}, {"блокнот", "notepad"}, {"paint", "mspaint"}};
 
+// The file itself, or what its shortcut points at, is Talvoro's own.
+bool opens_own_file(const fs::path& p) {
+  if (is_own_file(p)) return true;
+  if (to_lower(os::path_to_utf8(p.extension())) != ".lnk") return false;
+  std::optional<std::u16string> target = os::shortcut_target_path(p);
+  return target && is_own_file(os::path_from_utf8(utf16_to_utf8(*target)));
+}
+
+// The programs a link starts: its scheme's handler, and for a web page the one of .html too.
+bool link_handler_blocked(std::string_view address) {
+  std::string scheme = to_lower(address.substr(0, address.find(':')));
+  std::vector<std::u16string> handlers;
+  if (auto exe = os::scheme_executable(utf8_to_utf16(scheme))) handlers.push_back(*exe);
+  if (scheme == "http" || scheme == "https")
+    if (auto exe = os::associated_executable(u".html")) handlers.push_back(*exe);
+  for (const std::u16string& exe : handlers)
+    if (is_blocked_name(utf16_to_utf8(exe))) return true;
+  return false;
+}
+
 tl::expected<OpenedTarget, std::string> open_with_app(std::string_view t, std::string_view app,
                                                       bool elevated) {
   std::string a(trim(app));
@@ -52,6 +78,7 @@ tl::expected<OpenedTarget, std::string> open_with_app(std::string_view t, std::s
   std::string shown = p ? os::path_to_utf8(*p) : std::string(t);
   std::string name = p ? file_name_part(shown) : std::string();
   if (is_blocked_name(a) || (p && is_blocked_name(name))) return tl::unexpected(kBlocked);
+  if (p && opens_own_file(*p)) return tl::unexpected(kOwnFile);
 
   std::optional<std::string> program;
   // Only a full path: a bare "tool.exe" would be looked for in the current folder.
@@ -161,13 +188,19 @@ bool is_batch_file(std::string_view path) {
 }
 
 tl::expected<OpenedTarget, std::string> open_target(std::string_view target, bool reveal,
-                                                    const std::optional<std::string>& app, bool elevated) {
+                                                    const std::optional<std::string>& app, bool elevated,
+                                                    bool activate) {
   std::string t(trim(target));
   if (t.empty()) return tl::unexpected(std::string("ValueError: nothing to open"));
   if (app) return open_with_app(t, *app, elevated);
 
   if (auto address = web_address(t)) {
-    if (auto opened = open_via_shell(*address, elevated); !opened) return tl::unexpected(opened.error());
+    if (auto file = file_address_path(*address); file && opens_own_file(*file))
+      return tl::unexpected(kOwnFile);
+    // The program that takes the link is asked before it starts: a blocked one never comes up.
+    if (link_handler_blocked(*address)) return tl::unexpected(kBlocked);
+    if (auto opened = open_via_shell(*address, elevated, activate); !opened)
+      return tl::unexpected(opened.error());
     return OpenedTarget{"url", *address, associated_exe_name(".html")};
   }
 
@@ -175,13 +208,15 @@ tl::expected<OpenedTarget, std::string> open_target(std::string_view target, boo
     std::string shown = os::path_to_utf8(*p);
     std::string name = file_name_part(shown);
     if (is_blocked_name(name)) return tl::unexpected(kBlocked);
+    if (opens_own_file(*p)) return tl::unexpected(kOwnFile);
     if (reveal) {
       if (auto started = reveal_in_explorer(shown, elevated); !started)
         return tl::unexpected(started.error());
       return OpenedTarget{"reveal", shown, "explorer.exe"};
     }
     if (os::path_kind(*p) == os::PathKind::Folder) {
-      if (auto opened = open_via_shell(shown, elevated); !opened) return tl::unexpected(opened.error());
+      if (auto opened = open_via_shell(shown, elevated, activate); !opened)
+        return tl::unexpected(opened.error());
       return OpenedTarget{"folder", shown, "explorer.exe"};
     }
     // "calc.exe." is the program calc.exe to Windows.
@@ -191,7 +226,8 @@ tl::expected<OpenedTarget, std::string> open_target(std::string_view target, boo
     // The program that will really run is checked before it starts, whatever the file is named.
     if (!program && is_blocked_name(exe)) return tl::unexpected(kBlocked);
     if (file.ends_with(".lnk") && is_blocked_name(shortcut_exe_name(*p))) return tl::unexpected(kBlocked);
-    if (auto opened = open_via_shell(shown, elevated); !opened) return tl::unexpected(opened.error());
+    if (auto opened = open_via_shell(shown, elevated, activate); !opened)
+      return tl::unexpected(opened.error());
     return OpenedTarget{"file", shown, exe};
   }
 
@@ -199,13 +235,14 @@ tl::expected<OpenedTarget, std::string> open_target(std::string_view target, boo
   if (is_blocked_name(t)) return tl::unexpected(kBlocked);
   for (std::string_view alias : kSettingsAliases) {
     if (l != alias) continue;
-    if (auto opened = open_via_shell("ms-settings:", elevated); !opened)
+    if (auto opened = open_via_shell("ms-settings:", elevated, activate); !opened)
       return tl::unexpected(opened.error());
     return OpenedTarget{"app", "Settings", "systemsettings.exe"};
   }
 
   if (auto found = find_program(t); found && !is_blocked_name(*found)) {
-    if (auto opened = open_via_shell(*found, elevated); !opened) return tl::unexpected(opened.error());
+    if (auto opened = open_via_shell(*found, elevated, activate); !opened)
+      return tl::unexpected(opened.error());
     return OpenedTarget{"app", *found, to_lower(file_name_part(*found))};
   }
 
@@ -213,7 +250,7 @@ tl::expected<OpenedTarget, std::string> open_target(std::string_view target, boo
     std::string shown = os::path_to_utf8(lnk->stem());
     std::string exe = shortcut_exe_name(*lnk);
     if (is_blocked_name(shown) || is_blocked_name(exe)) return tl::unexpected(kBlocked);
-    if (auto opened = open_via_shell(os::path_to_utf8(*lnk), elevated); !opened)
+    if (auto opened = open_via_shell(os::path_to_utf8(*lnk), elevated, activate); !opened)
       return tl::unexpected(opened.error());
     return OpenedTarget{"app", shown, exe};
   }

@@ -20,10 +20,12 @@ struct OpenedTarget {
   bool operator==(const OpenedTarget&) const = default;
 };
 
-// The failure is a complete agent-facing text ("ValueError: …", "PermissionError: …", …).
+// The failure is a complete agent-facing text ("ValueError: …", "PermissionError: …", …). Without
+// `activate` the shell is asked to show the window without activating it (a program may not heed it).
 tl::expected<OpenedTarget, std::string> open_target(std::string_view target, bool reveal,
                                                     const std::optional<std::string>& app,
-                                                    bool elevated = starts_with_shell_rights());
+                                                    bool elevated = starts_with_shell_rights(),
+                                                    bool activate = true);
 
 // The web address the target stands for, when it is one ("www." gets "https://" in front).
 std::optional<std::string> web_address(std::string_view target);

@@ -13,6 +13,7 @@
 #include "launch/installed_programs.h"
 #include "launch/launch_helpers.h"
 #include "launch/open_target.h"
+#include "launch/starting.h"
 #include "map/engine_settings.h"
 #include "map/freshness.h"
 #include "map/map_header.h"
@@ -101,7 +102,7 @@ StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
     if (top != listed.end()) top_at_start = *top;
   }
 
-  auto opened = open_target(args.target, args.reveal, args.app);
+  auto opened = open_target(args.target, args.reveal, args.app, starts_with_shell_rights(), !args.background);
   if (!opened) return StepOutcome::failed(opened.error());
 
   // The window search.
@@ -138,14 +139,22 @@ StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
   if (engine.ports.is_blocked_app(engine.ports.window_app_name(chosen)))
     return StepOutcome::failed("PermissionError: blocked application");
 
+  // A window that took the front over a blocked application is named as such: the user's game
+  // got its place back, and the answer says so.
+  bool took_front = false;
   if (args.background) {
+    took_front = engine.ports.foreground_top_window() == chosen;
     keep_window_behind(engine, previous, chosen);
     const os::SteadyTime watch_until = os::clock().now() + 800ms;
     while (os::clock().now() < watch_until) {
       os::clock().sleep_for(20ms);
-      if (engine.ports.foreground_top_window() == chosen) keep_window_behind(engine, previous, chosen);
+      if (engine.ports.foreground_top_window() != chosen) continue;
+      took_front = true;
+      keep_window_behind(engine, previous, chosen);
     }
   }
+  const bool previous_blocked =
+      previous != 0 && engine.ports.is_blocked_app(engine.ports.window_app_name(previous));
 
   const std::string program = program_of(engine, chosen);
   WindowHandle window = wait_for_app_window(engine, before, program, chosen, kSettleSearchSeconds);
@@ -154,7 +163,15 @@ StepOutcome open_tool(map::Engine& engine, const tools::OpenArgs& args) {
   std::string note;
   if (args.background) {
     map::keep_window_in_map(engine, window);
-    note = " (behind the user's windows; act on it by id / query)";
+    const WindowHandle front = engine.ports.foreground_top_window();
+    if (front != 0 && (front == window || front == chosen))
+      note = " (in front: it took the foreground and kept it; act on it by id / query)";
+    else if (took_front && previous_blocked)
+      note =
+          " (behind the user's windows: it took the foreground, and the blocked application in front got its "
+          "place back; act on it by id / query)";
+    else
+      note = " (behind the user's windows; act on it by id / query)";
   } else {
     engine.ports.wait_region_still(0.15, 2.0, engine.ports.window_bounds(window));
     WindowHandle front = engine.ports.foreground_top_window();

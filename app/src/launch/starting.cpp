@@ -25,14 +25,14 @@ bool starts_with_shell_rights() {
   return borrow;
 }
 
-Started shell_open(std::string_view target) {
-  std::intptr_t result = os::shell_execute_open(utf8_to_utf16(target));
+Started shell_open(std::string_view target, bool activate) {
+  std::intptr_t result = os::shell_execute_open(utf8_to_utf16(target), activate);
   if (result > 32) return {};
   return tl::unexpected(fmt::format("OSError: [WinError {}] could not open: '{}'", result, target));
 }
 
-Started open_via_shell(std::string_view target, bool elevated) {
-  if (!elevated) return shell_open(target);
+Started open_via_shell(std::string_view target, bool elevated, bool activate) {
+  if (!elevated) return shell_open(target, activate);
   auto self = os::exe_path();
   std::string line = "\"" + (self ? os::path_to_utf8(*self) : std::string()) + "\" startfile " +
                      quote_command_argument(target, true);

@@ -18,12 +18,14 @@ using Started = tl::expected<void, std::string>;
 // every program of the user runs with the full token anyway. Read once and kept.
 bool starts_with_shell_rights();
 
-// ShellExecuteW "open"; "OSError: [WinError N] could not open: '…'" when the shell refuses.
-Started shell_open(std::string_view target);
+// ShellExecuteW "open"; "OSError: [WinError N] could not open: '…'" when the shell refuses. Without
+// `activate` the window is asked to show without activation.
+Started shell_open(std::string_view target, bool activate = true);
 
 // shell_open, or when elevated a second copy of the program ("startfile") started with the
-// shell's rights.
-Started open_via_shell(std::string_view target, bool elevated = starts_with_shell_rights());
+// shell's rights (which shows the window as the program decides).
+Started open_via_shell(std::string_view target, bool elevated = starts_with_shell_rights(),
+                       bool activate = true);
 
 // The program by its path with one argument, quoted so that it arrives whole; not waited for.
 Started start_detached(const std::string& program, const std::string& argument,

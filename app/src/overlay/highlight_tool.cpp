@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "config/presence_switch.h"
+#include "config/switches.h"
 #include "inputs/input_guard.h"
 #include "os/input.h"
 #include "os/thread.h"
@@ -117,6 +118,11 @@ StepOutcome show_highlight(map::Engine& engine, const tools::HighlightArgs& args
     if (root && act::is_blocked_window(engine, root.value)) return blocked_application();
   }
 
+  // The mouse goes there only when it may: the failsafe corner is the user's.
+  if (args.move_mouse && !act::check_read_only() && !is_paused())
+    if (auto corner = inputs::check_not_failsafe_corner({cx, cy}); !corner)
+      return StepOutcome::failed(corner.error().text());
+
   // A wiggle still running from a call before would move the mouse under the new frames and arm
   // them early, so that they went at once: it ends first.
   stop_cursor_wiggle();
@@ -140,6 +146,10 @@ StepOutcome show_highlight(map::Engine& engine, const tools::HighlightArgs& args
   } else if (act::check_read_only()) {
     reset_cursor_baseline();
     note = "; mouse not moved (talvoro is in vision-only mode)";
+  } else if (is_paused()) {
+    // The frames show the user something; the mouse is the user's while the agent is paused.
+    reset_cursor_baseline();
+    note = "; mouse not moved (talvoro is paused by the user)";
   } else {
     if (auto allowed = inputs::check_input_allowed(); !allowed)
       return StepOutcome::failed(allowed.error().text());
@@ -163,11 +173,13 @@ StepOutcome show_highlight(map::Engine& engine, const tools::HighlightArgs& args
 void cursor_wiggle(std::int32_t x, std::int32_t y, std::int32_t a) {
   if (inputs::move_cursor_guarded(x, y)) {
     for (int i = 1; i <= kWiggleSteps; ++i) {
-      if (emergency_stopped()) break;
+      if (emergency_stopped() || is_paused()) break;
       const double g = 4.0 * i / kWiggleSteps, d = 1.0 - static_cast<double>(i) / kWiggleSteps;
       const double px = x + std::sin(2 * std::numbers::pi * g) * d * a;
       const double py = y + std::sin(4 * std::numbers::pi * g) * d * 0.35 * a;
-      (void)os::set_cursor_pos({saturate(px), saturate(py)});
+      // A swing near the corner stops short of it, so that the failsafe never trips by itself.
+      const os::Point at{saturate(px), saturate(py)};
+      if (!inputs::in_failsafe_corner(at)) (void)os::set_cursor_pos(at);
       os::clock().sleep_for(kWiggleStep);
     }
     (void)os::set_cursor_pos({x, y});

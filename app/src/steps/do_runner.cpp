@@ -4,6 +4,7 @@
 
 #include "base/unicode.h"
 #include "inputs/input_guard.h"
+#include "inputs/keyboard_time.h"
 #include "journal/step_format.h"
 #include "map/change_report.h"
 #include "map/freshness.h"
@@ -60,6 +61,8 @@ StepOutcome run_steps(map::Engine& engine, const std::vector<nlohmann::ordered_j
     if (engine.state.info) seq0 = engine.state.info->seq;
   }
 
+  // The steps together hold the real keyboard a bounded time, however many there are.
+  inputs::ScopedKeyboardTime keyboard_time(inputs::kBatchKeyboardTime);
   const std::size_t n = parsed.size();
   std::vector<std::string> lines;
   std::optional<std::size_t> stopped_at;

@@ -187,7 +187,10 @@ StepOutcome execute_step(map::Engine& engine, std::string_view action, const Jso
     outcome = handler(engine, action, arguments);
     break;
   }
-  if (record && outcome.kind == StepOutcome::Kind::Done) commit_to_journal(engine, std::move(*record));
+  // A wait that timed out found nothing to wait for: a recipe that waited there would hang.
+  const bool timed_out = action == "wait" && outcome.text.starts_with("TIMEOUT: ");
+  if (record && outcome.kind == StepOutcome::Kind::Done && !timed_out)
+    commit_to_journal(engine, std::move(*record));
   return outcome;
 }
 

@@ -50,7 +50,7 @@ class ClickTest : public ActTest {
       if (const auto* m = std::get_if<os::MouseInput>(&s.input); m && (m->flags & 0x2A)) ++n;
     return n;
   }
-  std::string background(const char* text) { return i18n::tr("(в фоне: {v1})", {{"v1", text}}); }
+  std::string background(const std::string& text) { return i18n::tr("(в фоне: {v1})", {{"v1", text}}); }
   std::string mouse(const std::string& why) {
     return i18n::tr("(мышь/фокус взяты на миг: {why_fg})", {{"why_fg", why}});
   }
@@ -69,22 +69,22 @@ TEST_F(ClickTest, TheRoadOfEachKindOfClick) {
   const std::string b = id_of("Buy"), a = id_of("Apple"), p = id_of("Plain label"), g = id_of("Gift wrap"),
                     x = id_of("Broken");
   const Case cases[] = {
-      {R"({"target": ")" + b + R"(", "observe": false})", "clicked " + b + " @60,25 " + background("нажато"),
-       0},
+      {R"({"target": ")" + b + R"(", "observe": false})",
+       "clicked " + b + " @60,25 " + background(i18n::tr("нажато")), 0},
       {R"({"target": ")" + a + R"(", "observe": false})",
-       "clicked " + a + " @110,70 " + background("выбрано"), 0},
+       "clicked " + a + " @110,70 " + background(i18n::tr("выбрано")), 0},
       {R"({"target": ")" + a + R"(", "count": 2, "observe": false})",
-       "clicked " + a + " @110,70 " + background("открыто (двойной клик)"), 0},
+       "clicked " + a + " @110,70 " + background(i18n::tr("открыто (двойной клик)")), 0},
       {R"({"target": ")" + g + R"(", "observe": false})",
-       "clicked " + g + " @110,150 " + background("нажато"), 0},
+       "clicked " + g + " @110,150 " + background(i18n::tr("нажато")), 0},
       {R"({"target": ")" + b + R"(", "count": 2, "observe": false})",
-       "clicked " + b + " @60,25 " + mouse("двойной клик — настоящей мышью"), 2},
+       "clicked " + b + " @60,25 " + mouse(i18n::tr("двойной клик — настоящей мышью")), 2},
       {R"({"target": ")" + b + R"(", "button": "right", "observe": false})",
-       "clicked " + b + " @60,25 " + mouse("нужна настоящая мышь"), 1},
+       "clicked " + b + " @60,25 " + mouse(i18n::tr("нужна настоящая мышь")), 1},
       {R"({"target": ")" + b + R"(", "count": 3, "observe": false})",
-       "clicked " + b + " @60,25 " + mouse("нужна настоящая мышь"), 3},
+       "clicked " + b + " @60,25 " + mouse(i18n::tr("нужна настоящая мышь")), 3},
       {R"({"target": ")" + p + R"(", "observe": false})",
-       "clicked " + p + " @110,110 " + mouse("у элемента нет действия UI Automation"), 1},
+       "clicked " + p + " @110,110 " + mouse(i18n::tr("у элемента нет действия UI Automation")), 1},
       {R"({"target": ")" + x + R"(", "observe": false})",
        "clicked " + x + " @60,195 " +
            mouse(i18n::tr("UI Automation отказал ({__name__})", {{"__name__", "OSError"}})),
@@ -120,7 +120,7 @@ TEST_F(ClickTest, AnItemThatIgnoresBackgroundClicksIsClickedWithTheMouseFromThen
   rescan();
   // An item the background selected: its own selection is the effect, no mouse follows.
   EXPECT_EQ(click(R"({"target": ")" + id_of("Plum") + R"("})"),
-            "clicked " + id_of("Plum") + " @1110,440 " + background("выбрано"));
+            "clicked " + id_of("Plum") + " @1110,440 " + background(i18n::tr("выбрано")));
   EXPECT_EQ(real_clicks(), 0);
   EXPECT_TRUE(*plum->selected);
   const std::string id = id_of("Pear");
@@ -133,7 +133,7 @@ TEST_F(ClickTest, AnItemThatIgnoresBackgroundClicksIsClickedWithTheMouseFromThen
                 mouse(i18n::tr("это приложение не реагирует на фоновое нажатие — сразу мышью")));
   // A button of the same application still tries the background first, and is only warned about.
   EXPECT_EQ(click(R"({"target": ")" + id_of("Sell") + R"("})"),
-            "clicked " + id_of("Sell") + " @1060,25 " + background("нажато") +
+            "clicked " + id_of("Sell") + " @1060,25 " + background(i18n::tr("нажато")) +
                 " — but nothing changed on screen; if it did not work, click it by x,y (the real mouse)");
 }
 
@@ -148,7 +148,7 @@ TEST_F(ClickTest, AnItemSelectedAlreadyIsNoSignThatTheApplicationIgnoresClicks) 
   rescan();
   const std::string kiwi_id = id_of("Kiwi"), fig_id = id_of("Fig");
   EXPECT_EQ(click(R"({"target": ")" + kiwi_id + R"("})"),
-            "clicked " + kiwi_id + " @1110,410 " + background("выбрано") +
+            "clicked " + kiwi_id + " @1110,410 " + background(i18n::tr("выбрано")) +
                 " — it was already selected, so nothing changed");
   EXPECT_EQ(real_clicks(), 0);
   // No mark for the application: its next item is tried in the background first.
@@ -172,7 +172,7 @@ TEST_F(ClickTest, ClassicButtonsAreClickedByMessage) {
   rescan();
   int before = bought;
   EXPECT_EQ(click(R"({"target": ")" + id_of("Buy") + R"(", "observe": false})"),
-            "clicked " + id_of("Buy") + " @60,25 " + background("нажато"));
+            "clicked " + id_of("Buy") + " @60,25 " + background(i18n::tr("нажато")));
   EXPECT_EQ(bought, before);  // no Invoke: BM_CLICK went to the button
   auto posted = os::sim::journal_of<PostedMessage>();
   ASSERT_FALSE(posted.empty());

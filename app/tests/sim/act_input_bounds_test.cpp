@@ -371,7 +371,8 @@ TEST_F(InputBoundsTest, OneCallHoldsTheInputOnlyBriefly) {
   os::SteadyTime start = os::clock().now();
   std::string pressed =
       run("press", R"({"keys": "w", "hold": 5, "repeat": 100, "window": "Orders", "observe": false})");
-  EXPECT_TRUE(pressed.starts_with("pressed w x2 (the holding time is limited to 10 s) (")) << pressed;
+  EXPECT_NE(pressed.find("pressed w x2 into w"), std::string::npos) << pressed;
+  EXPECT_NE(pressed.find("(the holding time is limited to 10 s) ("), std::string::npos) << pressed;
   EXPECT_LT(os::clock().now() - start, std::chrono::seconds(11));
   EXPECT_EQ(held(), std::set<std::string>{});
 }
@@ -384,7 +385,7 @@ TEST_F(InputBoundsTest, TheBoundsHoldInBatchesAndRecipes) {
   const std::string expected_lines[] = {
       "1. scroll: scrolled 100 (the amount is limited to 100 notches)\n",
       "2. click: clicked  @500,400 (",
-      "3. press: pressed w x2 (the holding time is limited to 10 s) (",
+      "3. press: pressed w x2 into w",
   };
   auto check = [&](const std::string& text) {
     for (const std::string& line : expected_lines)

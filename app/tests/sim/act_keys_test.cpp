@@ -60,23 +60,25 @@ TEST_F(KeysTest, WhereKeysGoAndHowOften) {
     std::pair<int, int> downs;  // real, posted
   };
   const std::string system_why = "system shortcut goes through the real keyboard";
-  const std::string classic = i18n::tr("клавиши в фоновое окно на этой системе не поддерживаются");
+  // The editor is in front: its keys simply go through the real keyboard.
+  const std::string classic = i18n::tr("окно впереди: клавиши идут настоящей клавиатурой");
   const Case cases[] = {
       {R"({"keys": "ctrl+a", "window": "Chrome", "observe": false})",
-       "pressed ctrl+a " + bg("клавиши в окно"),
+       "pressed ctrl+a into w2 \"Shop - Chrome\" " + bg("клавиши в окно"),
        {0, 2}},
       {R"({"keys": "a", "repeat": 250, "window": "Chrome", "observe": false})",
-       "pressed a x100 " + bg("клавиши в окно"),
+       "pressed a x100 into w2 \"Shop - Chrome\" " + bg("клавиши в окно"),
        {0, 100}},
       {R"({"keys": "a", "repeat": -3, "window": "Chrome", "observe": false})",
-       "pressed a " + bg("клавиши в окно"),
+       "pressed a into w2 \"Shop - Chrome\" " + bg("клавиши в окно"),
        {0, 1}},
       {R"({"keys": "alt+f4", "window": "Chrome", "observe": false})",
-       "pressed alt+f4 " + hidden(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой")),
+       "pressed alt+f4 into w2 \"Shop - Chrome\" " +
+           hidden(i18n::tr("сочетания с Alt / Win — только настоящей клавиатурой")),
        {2, 0}},
       // A hold the agent asked for is named as such; the game's reason is for pixel-read windows.
       {R"({"keys": "a", "hold": 0.5, "window": "Chrome", "observe": false})",
-       "pressed a " + hidden("a hold of 0.5 s, as asked, needs the real keyboard"),
+       "pressed a into w2 \"Shop - Chrome\" " + hidden("a hold of 0.5 s, as asked, needs the real keyboard"),
        {1, 0}},
       {R"({"keys": "enter", "observe": false})",
        "pressed enter into w1 \"Notes - Editor\" " + real(classic),
@@ -114,7 +116,8 @@ TEST_F(KeysTest, HoldIsClampedAndAGameGetsHeldKeys) {
   os::sim::clear_input_journal();
   start = os::clock().now();
   EXPECT_EQ(press(R"({"keys": "w", "observe": false})"),
-            "pressed w into w1 \"Notes - Editor\" " + real("a game reads held keys from the real keyboard"));
+            "pressed w into w1 \"Notes - Editor\" " +
+                real("the window is read from pixels: its keys go through the real keyboard, held a moment"));
   auto keys = os::sim::input_journal();
   ASSERT_GE(keys.size(), 2u);
 }

@@ -206,6 +206,32 @@ TEST_F(RoadTest, ATargetThatStaysBehindAndAMinimisedOneThatCameUp) {
   EXPECT_FALSE(transparent(target));
 }
 
+TEST_F(RoadTest, AWindowThatClosedDuringTheCallIsNotBroughtBack) {
+  for (bool allow_hidden : {false, true}) {
+    os::sim::desktop().with_window(os::WindowHandle(target), [](os::sim::SimWindow& w) { w.visible = true; });
+    bool ran = false;
+    RoadRequest r;
+    // A concurrent Cancel closes the dialog while the background attempt runs.
+    r.background = [&] {
+      os::sim::desktop().with_window(os::WindowHandle(target),
+                                     [](os::sim::SimWindow& w) { w.visible = false; });
+      return StepOutcome::needs_focus("the field takes no value");
+    };
+    r.real_input = [&]() -> std::optional<StepOutcome> { return ran = true, std::nullopt; };
+    r.target = target;
+    r.what = "ввод текста (3 симв.)";
+    r.allow_hidden = allow_hidden;
+    auto done = run_action(engine(), std::move(r));
+    EXPECT_FALSE(ran) << allow_hidden;
+    ASSERT_FALSE(done) << allow_hidden;
+    EXPECT_EQ(
+        done.error().text,
+        "LookupError: the window closed during the call; nothing was sent to it. Read the screen again");
+    EXPECT_FALSE(os::is_window_visible(os::WindowHandle(target)));
+    EXPECT_EQ(engine().ports.foreground_top_window(), front);
+  }
+}
+
 TEST_F(RoadTest, UnobservedActionsLeaveTheSettleToTheNextRead) {
   auto act = [&](bool observe) {
     RoadRequest r;

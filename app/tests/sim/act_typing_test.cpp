@@ -48,7 +48,7 @@ class TypingTest : public ActTest {
         units += static_cast<char16_t>(k->scan);
     return utf16_to_utf8(units);
   }
-  std::string bg(const char* t) { return i18n::tr("(в фоне: {v1})", {{"v1", t}}); }
+  std::string bg(const std::string& t) { return i18n::tr("(в фоне: {v1})", {{"v1", t}}); }
   WindowHandle form = 0, browser = 0;
   SimElementPtr name, date, plain_date, search;
 };
@@ -56,10 +56,10 @@ class TypingTest : public ActTest {
 TEST_F(TypingTest, IntoAFieldOfAClassicWindowThroughItsValue) {
   const std::string id = id_of("Name");
   EXPECT_EQ(type(R"({"text": "abc", "target": ")" + id + R"(", "observe": false})"),
-            "typed 3 chars " + bg("значение записано"));
+            "typed 3 chars " + bg(i18n::tr("значение записано")));
   EXPECT_EQ(name->value, "xabc");
   EXPECT_EQ(type(R"({"text": "🙂", "target": ")" + id + R"(", "clear": true, "observe": false})"),
-            "typed 1 chars " + bg("значение записано"));
+            "typed 1 chars " + bg(i18n::tr("значение записано")));
   EXPECT_EQ(name->value, "🙂");
   // Enter cannot be posted to a classic window: the real keyboard types it all after a click.
   os::sim::clear_input_journal();

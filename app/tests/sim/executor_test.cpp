@@ -69,7 +69,7 @@ class StopAfterNotches final : public os::Clock {
 };
 
 constexpr const char* kPaused =
-    "Failed(PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Продолжить in "
+    "Failed(PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Resume in "
     "the Talvoro window, resumes). Wait for the user.)";
 
 TEST_F(ExecutorTest, ThePauseComesFirstAndEveryCallIsCountedOnce) {

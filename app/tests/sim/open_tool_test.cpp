@@ -79,6 +79,10 @@ TEST_F(OpenToolTest, BackgroundKeepsTheUsersWindowInFront) {
                                "user's windows; act on it by id / query)\n"))
       << outcome.text;
   EXPECT_EQ(os::sim::desktop().foreground_window().value, editor);
+  // The shell was asked to show it without activating it (SW_SHOWNOACTIVATE).
+  ASSERT_FALSE(os::sim::starts().empty());
+  EXPECT_EQ(os::sim::starts().back().how, "ShellExecuteW");
+  EXPECT_EQ(os::sim::starts().back().flags, 4u);
   auto windows = os::sim::desktop().z_order();
   EXPECT_EQ(utf16_to_utf8(os::sim::desktop().window(windows.back())->title), "Untitled - Notes Pro");
   // It was shown again as it was: not left transparent.

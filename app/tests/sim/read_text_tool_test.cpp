@@ -187,7 +187,7 @@ TEST_F(ReadTextTool, TheToolAnswersOneTextAndRefusesWhilePaused) {
   EXPECT_TRUE(paused.is_error);
   EXPECT_EQ(paused.content[0]["text"],
             "Error executing tool read_text: PermissionError: talvoro is paused by the user (a click on "
-            "the on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.");
+            "the on-screen pill, or Resume in the Talvoro window, resumes). Wait for the user.");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ScreenToolTest : public map::testing::MapEngineTest {
 
 constexpr const char* kPaused =
     "error Error executing tool screen: PermissionError: talvoro is paused by the user (a click on the "
-    "on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.";
+    "on-screen pill, or Resume in the Talvoro window, resumes). Wait for the user.";
 
 TEST_F(ScreenToolTest, TheOverviewWithoutArguments) {
   EXPECT_EQ(screen("{}"),
@@ -227,7 +227,7 @@ TEST_F(ScreenToolTest, WindowsListsEveryWindowAndStatusAnswersWhilePaused) {
   EXPECT_EQ(
       answer(handle_windows(engine())),
       "error Error executing tool windows: PermissionError: talvoro is paused by the user (a click on the "
-      "on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.");
+      "on-screen pill, or Resume in the Talvoro window, resumes). Wait for the user.");
   std::string status = answer(handle_status(engine()));
   Json parsed = Json::parse(status);
   EXPECT_EQ(parsed.dump(), status);  // compact, keys in build order

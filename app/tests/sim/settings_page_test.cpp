@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/utf.h"
+#include "blocklist/blocklist.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
 #include "os/message_box.h"
@@ -204,6 +205,22 @@ TEST_F(SettingsPageTest, SaveWritesTheKeysInOrderWithTheirFormsAndAppliesTheRate
   ASSERT_TRUE(h->app.page_state.settings_notice);
   EXPECT_EQ(h->app.page_state.settings_notice->first, tr("Сохранено · новый порт после перезапуска"));
   EXPECT_TRUE(boxes_of(MessageBoxKind::Error).empty());
+}
+
+TEST_F(SettingsPageTest, TheSavedBlocklistHoldsAtOnce) {
+  enter();
+  form().block = "arena.exe\nRacer";
+  press_save();
+  EXPECT_TRUE(blocklist::is_blocked_app("arena.exe"));
+  EXPECT_TRUE(blocklist::is_blocked_app("racer.exe"));
+  // A name taken off the list is free again without a restart.
+  form().block = "racer.exe";
+  press_save();
+  EXPECT_FALSE(blocklist::is_blocked_app("arena.exe"));
+  EXPECT_TRUE(blocklist::is_blocked_app("racer.exe"));
+  form().block = "";
+  press_save();
+  EXPECT_FALSE(blocklist::is_blocked_app("racer.exe"));
 }
 
 TEST_F(SettingsPageTest, ThePortAndTheRatesMustBeWholeNumbers) {

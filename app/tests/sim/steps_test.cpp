@@ -256,16 +256,16 @@ TEST_F(StepsTest, AFieldThatShowsOnlyForTheActionIsAskedAgainAtTheCommit) {
 }
 
 TEST_F(StepsTest, BatchesAnswerInOneText) {
-  const std::string clicked = "clicked {Sign in} @150,115 (in the background: нажато)";
+  const std::string clicked = "clicked {Sign in} @150,115 (in the background: pressed)";
   const std::string pressed =
-      "pressed tab into w1 \"Sign in\" (mouse/focus taken for a moment: keys into a background window are "
-      "not supported on this system)";
+      "pressed tab into w1 \"Sign in\" (mouse/focus taken for a moment: the window is in front: keys go "
+      "through the real keyboard)";
   const std::string not_found =
       "LookupError: nothing named like 'No such thing' on screen (waited 3 s); read the screen with `screen` "
       "or "
       "scroll to it first";
   const std::string refused_pause =
-      "FAILED: PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Продолжить "
+      "FAILED: PermissionError: talvoro is paused by the user (a click on the on-screen pill, or Resume "
       "in the Talvoro window, resumes). Wait for the user.";
   struct Case {
     std::string steps;
@@ -323,9 +323,8 @@ TEST_F(StepsTest, BatchesAnswerInOneText) {
                         Json::parse(with_ids(R"([{"type_text": {"text": "ann", "target": "{User}"}}])"))
                             .get<std::vector<Json>>(),
                         true, true));
-  EXPECT_TRUE(
-      observed.starts_with("ran 1 step(s)\n1. type_text: typed 3 chars (in the background: значение "
-                           "записано)\n[seq "))
+  EXPECT_TRUE(observed.starts_with(
+      "ran 1 step(s)\n1. type_text: typed 3 chars (in the background: value written)\n[seq "))
       << observed;
   EXPECT_NE(observed.find("\n~ " + with_ids("{User}") + " edit \"User\" =\"ann\""), std::string::npos)
       << observed;

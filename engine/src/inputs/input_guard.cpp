@@ -6,6 +6,8 @@
 
 #include "blocklist/blocklist.h"
 #include "config/presence_switch.h"
+#include "config/switches.h"
+#include "i18n/tr.h"
 #include "inputs/real_input.h"
 #include "os/input.h"
 #include "os/windows.h"
@@ -49,8 +51,17 @@ bool call_cancelled() {
   return t_call_cancelled && t_call_cancelled();
 }
 
+std::string paused_text() {
+  return fmt::format(
+      "talvoro is paused by the user (a click on the on-screen pill, or {} in the Talvoro window, resumes). "
+      "Wait for the user.",
+      i18n::tr("Продолжить"));
+}
+
 Result<void> check_not_stopped() {
   if (emergency_stopped()) return fail(aborted(kStoppedText));
+  // The user's own command (a voice command) goes on while the agent is paused.
+  if (!t_user_input && is_paused()) return fail(Error::permission(paused_text()));
   if (call_cancelled()) return fail(aborted(kCancelledText));
   return {};
 }

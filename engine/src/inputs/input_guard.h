@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "base/error.h"
@@ -23,9 +24,13 @@ inline constexpr std::string_view kCancelledText = "the call was cancelled by it
 inline constexpr std::string_view kOwnWindowText =
     "input refused: that window is Talvoro's own; it takes input only from the user";
 
-// Refuses while the emergency stop is on, once the tool call this thread works for was cancelled,
-// while a blocked application is in front, and while the cursor stands within one pixel of the
-// virtual screen's top-left corner; in that order.
+// The refusal while the user has paused the agent (in the window, on the panel or the pill), the
+// button named as the interface shows it.
+std::string paused_text();
+
+// Refuses while the emergency stop is on, while the user has paused the agent, once the tool call this thread
+// works for was cancelled, while a blocked application is in front, and while the cursor stands within one
+// pixel of the virtual screen's top-left corner; in that order.
 Result<void> check_input_allowed();
 
 // For the life of the scope, `cancelled` tells the guard on this thread whether the tool call it
@@ -58,7 +63,7 @@ class ScopedUserInput {
 // Whether the tool call this thread works for was cancelled; false outside a call.
 bool call_cancelled();
 
-// The stop and the cancel test alone, for loops that check nothing else between their records
+// The stop, the pause and the cancel test alone, for loops that check nothing else between their records
 // (the steps of a drag, the waits of a held key).
 Result<void> check_not_stopped();
 

@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "base/utf.h"
 #include "blocklist/blocklist.h"
 #include "i18n/tr.h"
 #include "inputs/background_focus.h"
 #include "inputs/input_guard.h"
 #include "inputs/key_names.h"
+#include "inputs/keyboard_time.h"
 #include "inputs/real_input.h"
 #include "map/freshness.h"
 #include "os/clock.h"
@@ -113,12 +116,23 @@ Result<void> hold_keys(std::chrono::nanoseconds hold) {
   // At most a thousand slices, however long the hold.
   const std::chrono::nanoseconds slice =
       std::max<std::chrono::nanoseconds>(std::chrono::milliseconds(50), hold / 1000);
-  os::SteadyTime until = os::clock().now() + hold;
-  for (os::SteadyTime now = os::clock().now(); now < until; now = os::clock().now()) {
+  // A batch that has held the keyboard long enough holds nothing more.
+  const KeyboardAllowance allowance = keyboard_time_left();
+  if (allowance.left <= KeyboardTime{0})
+    return fail(Error{ErrorKind::Aborted, std::string("no more real-keyboard input in this batch: ") +
+                                              keyboard_bound_text(allowance.batch_bound)});
+  const os::SteadyTime start = os::clock().now();
+  os::SteadyTime until = start + std::min<std::chrono::nanoseconds>(hold, allowance.left);
+  Result<void> result;
+  for (os::SteadyTime now = start; now < until; now = os::clock().now()) {
     os::clock().sleep_for(std::min<std::chrono::nanoseconds>(until - now, slice));
-    if (auto running = check_not_stopped(); !running) return running;
+    if (auto running = check_not_stopped(); !running) {
+      result = running;
+      break;
+    }
   }
-  return {};
+  spend_keyboard_time(os::clock().now() - start);
+  return result;
 }
 
 }  // namespace
@@ -224,7 +238,12 @@ StepOutcome post_text(map::Engine& engine, os::WindowHandle window, std::string_
   if (!focus.activation_faked()) {
     if (wm::foreground_top_window() != focus.root())
       return as_outcome(Error::needs_focus("the window lost the focus while text was typed into it"));
-    if (auto typed = type_text_real(text); !typed) return as_outcome(typed.error());
+    Result<TypedText> typed = type_text_real(text);
+    if (!typed) return as_outcome(typed.error());
+    if (typed->cut)
+      return StepOutcome::done(
+          i18n::tr("текст отправлен в окно") +
+          fmt::format("; cut after {} chars: {}", typed->chars, keyboard_bound_text(typed->batch_bound)));
     return StepOutcome::done(i18n::tr("текст отправлен в окно"));
   }
 

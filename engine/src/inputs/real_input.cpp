@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/quoting.h"
 #include "base/utf.h"
 #include "inputs/input_guard.h"
+#include "inputs/keyboard_time.h"
 #include "os/clock.h"
 
 namespace talvoro::inputs {
@@ -145,9 +147,21 @@ Result<void> send_key_events(std::span<const KeyEvent> events) {
   return send_inputs(records);
 }
 
-Result<void> type_text_real(std::string_view text) {
+Result<TypedText> type_text_real(std::string_view text) {
   InputLock lock = lock_real_input();
-  if (auto allowed = check_keys_allowed(); !allowed) return allowed;
+  if (auto allowed = check_keys_allowed(); !allowed) return fail(allowed.error());
+  const KeyboardAllowance allowance = keyboard_time_left();
+  if (allowance.left <= KeyboardTime{0})
+    return fail(Error{ErrorKind::Aborted, std::string("no more real-keyboard input in this batch: ") +
+                                              keyboard_bound_text(allowance.batch_bound)});
+  const os::SteadyTime start = os::clock().now();
+  // The time counts against the batch however the typing ends.
+  struct Spent {
+    os::SteadyTime start;
+    ~Spent() { spend_keyboard_time(os::clock().now() - start); }
+  } spent{start};
+  TypedText typed;
+  std::size_t pending = 0;  // characters in the batch not sent yet
   std::vector<os::Input> batch;
   batch.reserve(kBatchRecords + 4);
   auto flush = [&]() -> Result<void> {
@@ -155,19 +169,28 @@ Result<void> type_text_real(std::string_view text) {
     Result<void> sent = send_inputs(batch);
     batch.clear();
     if (!sent) return sent;
+    typed.chars += std::exchange(pending, 0);
     os::clock().sleep_for(kBatchPause);
     return {};
+  };
+  auto out_of_time = [&] { return os::clock().now() - start >= allowance.left; };
+  auto cut = [&] {
+    typed.cut = true;
+    typed.batch_bound = allowance.batch_bound;
+    return typed;
   };
 
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t cp = next_code_point(text, pos);
     if (cp == U'\t' || cp == U'\n') {
-      if (auto allowed = check_keys_allowed(); !allowed) return allowed;
-      if (auto sent = flush(); !sent) return sent;
+      if (auto allowed = check_keys_allowed(); !allowed) return fail(allowed.error());
+      if (auto sent = flush(); !sent) return fail(sent.error());
+      if (out_of_time()) return cut();
       std::uint16_t vk = cp == U'\t' ? kVkTab : kVkReturn;
       const os::Input press[] = {key_record(vk, false), key_record(vk, true)};
-      if (auto sent = send_inputs(press); !sent) return sent;
+      if (auto sent = send_inputs(press); !sent) return fail(sent.error());
+      ++typed.chars;
       continue;
     }
     if (cp >= 0x10000) {
@@ -177,13 +200,21 @@ Result<void> type_text_real(std::string_view text) {
     } else {
       append_unit(batch, static_cast<char16_t>(cp));
     }
+    ++pending;
     if (batch.size() >= kBatchRecords) {
-      if (auto allowed = check_keys_allowed(); !allowed) return allowed;
-      if (auto sent = flush(); !sent) return sent;
+      if (out_of_time()) {
+        batch.clear();
+        pending = 0;
+        return cut();
+      }
+      if (auto allowed = check_keys_allowed(); !allowed) return fail(allowed.error());
+      if (auto sent = flush(); !sent) return fail(sent.error());
     }
   }
-  if (auto allowed = check_keys_allowed(); !allowed) return allowed;
-  return flush();
+  if (out_of_time() && !batch.empty()) return cut();
+  if (auto allowed = check_keys_allowed(); !allowed) return fail(allowed.error());
+  if (auto sent = flush(); !sent) return fail(sent.error());
+  return typed;
 }
 
 }  // namespace talvoro::inputs

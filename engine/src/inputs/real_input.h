@@ -49,9 +49,18 @@ Result<void> real_click(std::int32_t x, std::int32_t y, std::string_view button,
 // The events in one SendInput call.
 Result<void> send_key_events(std::span<const KeyEvent> events);
 
+// What type_text_real typed: the whole text, or its first `chars` characters when the keyboard
+// time of the call (or of its batch) ran out.
+struct TypedText {
+  std::size_t chars = 0;
+  bool cut = false;
+  bool batch_bound = false;  // the batch's bound cut it, not the call's
+};
+
 // Types the text as Unicode input in batches of at least 64 records with a 4 ms pause after each;
 // Tab and line feed as real key presses. The guard runs before every batch; a refusal leaves what
-// was sent typed and sends nothing more.
-Result<void> type_text_real(std::string_view text);
+// was sent typed and sends nothing more. Typing stops between two batches once the keyboard time
+// left to the call (keyboard_time.h) is used up; a batch whose time is gone types nothing.
+Result<TypedText> type_text_real(std::string_view text);
 
 }  // namespace talvoro::inputs

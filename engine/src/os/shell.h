@@ -33,6 +33,11 @@ std::optional<std::uint32_t> registry_dword(RegistryRoot root, std::u16string_vi
 // first NUL; none when the type has no program.
 std::optional<std::u16string> associated_executable(std::u16string_view query);
 
+// The program that takes the scheme's links ("steam", "https"): AssocQueryStringW with
+// ASSOCF_IS_PROTOCOL (the user's choice of handler), then with ASSOCF_NONE; none when neither
+// names a program.
+std::optional<std::u16string> scheme_executable(std::u16string_view scheme);
+
 // The target path of a shortcut file (IShellLinkW::GetPath after IPersistFile::Load with
 // STGM_READ), up to its first NUL; none when any step fails.
 std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut);
@@ -72,9 +77,9 @@ std::optional<ShellLinkReading> load_shell_link(const std::filesystem::path& fil
 // empty path.
 std::filesystem::path desktop_folder();
 
-// ShellExecuteW(no window, "open", target, no parameters, no folder, SW_SHOWNORMAL): its return
-// value, greater than 32 on success.
-std::intptr_t shell_execute_open(std::u16string_view target);
+// ShellExecuteW(no window, "open", target, no parameters, no folder, SW_SHOWNORMAL, or
+// SW_SHOWNOACTIVATE without `activate`): its return value, greater than 32 on success.
+std::intptr_t shell_execute_open(std::u16string_view target, bool activate = true);
 
 // The Windows folder (GetSystemWindowsDirectoryW, what %SystemRoot% names).
 std::filesystem::path windows_folder();

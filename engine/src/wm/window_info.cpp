@@ -112,18 +112,29 @@ bool enabled(WindowHandle w) {
   return (os::window_style(w) & os::style::kDisabled) == 0;
 }
 
+bool shows(WindowHandle w) {
+  return w && os::is_window(w) && os::is_window_visible(w);
+}
+
 }  // namespace
 
 WindowHandle window_taking_keys(WindowHandle window) {
   WindowHandle front = foreground_top_window();
-  // A window that is gone or hidden (a dialog that just closed) takes no keys: the one in front does.
-  if (!os::is_window(window) || !os::is_window_visible(window)) window = front;
+  // A window that is gone or hidden (a dialog that just closed) takes no keys: the one in front
+  // does. A dialog closing can still be the foreground a moment, hidden: then its owner, which the
+  // keys reach once it is gone.
+  if (!shows(window)) {
+    WindowHandle owner = os::is_window(window) ? os::window_owner(window) : WindowHandle{};
+    for (int i = 0; i < kOwnerDepth && owner && !shows(owner); ++i) owner = os::window_owner(owner);
+    window = shows(front) ? front : owner;
+  }
+  // Nothing that shows: the keys go to whatever is in front when they are sent.
   if (!window) return window;
   if (front && front != window && enabled(front) && owned_by(front, window)) return front;
   if (enabled(window)) return window;
   for (WindowHandle w : list_top_windows())
     if (w != window && enabled(w) && owned_by(w, window)) return w;
-  return front ? front : window;
+  return shows(front) ? front : window;
 }
 
 std::vector<WindowHandle> list_top_windows() {

@@ -44,7 +44,8 @@ bool is_own_window(WindowHandle w);
 // Save As over its owner, a Find box just opened); while `window` is disabled because a modal
 // dialog of its own waits, that dialog wherever it stands (the one in front when none is found);
 // else `window` itself. A window that no longer exists or shows (a dialog just closed) stands
-// for the window in front now.
+// for the window in front now, or while that is the closing dialog itself, for its owner; none
+// when nothing that shows is left.
 WindowHandle window_taking_keys(WindowHandle window);
 
 // The top-level window enumeration's callback: appends w when it is one a user would see.

@@ -39,6 +39,8 @@ class SteppedClock final : public os::Clock {
                   const std::function<bool()>& ready) override {
     return inner_.wait_until(lock, cv, deadline, ready);
   }
+  // Time that passes beside the sleeps (a slow program taking the input).
+  void advance(std::chrono::nanoseconds d) { inner_.advance(d); }
   void on_sleep(std::function<void(int)> f) {
     sleeps_ = 0;
     on_sleep_ = std::move(f);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "config/switches.h"
 #include "input_fixture.h"
 #include "inputs/input_guard.h"
+#include "inputs/keyboard_time.h"
 #include "inputs/posted_input.h"
 #include "os/shell.h"
 
@@ -15,6 +17,7 @@ namespace talvoro::inputs {
 namespace {
 
 using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
 using testing::InputDesktop;
 
 const std::string kStop = "Aborted: stopped by the user (Ctrl+Esc). Wait until the user resumes talvoro";
@@ -26,6 +29,12 @@ const std::string kBlockedPoint = "Aborted: input refused: target point belongs 
 
 std::string outcome(const Result<void>& r) {
   return r ? "ok" : r.error().text();
+}
+
+std::string outcome(const Result<TypedText>& r) {
+  if (!r) return r.error().text();
+  if (!r->cut) return "ok";
+  return fmt::format("cut after {} by the {}", r->chars, r->batch_bound ? "batch" : "call");
 }
 
 class RealInput : public InputDesktop {};
@@ -207,6 +216,46 @@ TEST_F(RealInput, AStopWhileTypingLeavesWhatWasSent) {
   auto sent = os::sim::journal_of<os::sim::SentInput>();
   EXPECT_EQ(sent.size(), 64u);
   EXPECT_EQ(value(name_field), std::string(32, 'q'));
+}
+
+TEST_F(RealInput, ThePauseWhileTypingLeavesWhatWasSent) {
+  // The user clicks Pause in the window (or the panel) during the pause after the first batch.
+  clock.on_sleep([](int n) {
+    if (n == 1) set_pause_flag(true);
+  });
+  EXPECT_EQ(outcome(type_text_real(std::string(40, 'q'))), "PermissionError: " + paused_text());
+  set_pause_flag(false);
+  EXPECT_EQ(os::sim::journal_of<os::sim::SentInput>().size(), 64u);
+  EXPECT_EQ(value(name_field), std::string(32, 'q'));
+  // The user's own command (a voice command) is no agent's input.
+  set_pause_flag(true);
+  {
+    ScopedUserInput user;
+    EXPECT_EQ(outcome(type_text_real("v")), "ok");
+  }
+  set_pause_flag(false);
+}
+
+TEST_F(RealInput, TypingStopsWhenTheKeyboardTimeOfTheCallOrTheBatchRunsOut) {
+  // Every batch takes a second: the program taking the keys is slow.
+  clock.on_sleep([this](int) { clock.advance(1s); });
+  const std::string text(40 * 32, 'k');
+  // Ten batches fill the call's 10 s; the eleventh is not sent.
+  EXPECT_EQ(outcome(type_text_real(text)), "cut after 320 by the call");
+  EXPECT_EQ(value(name_field), std::string(320, 'k'));
+  {
+    ScopedKeyboardTime batch(15s);
+    EXPECT_EQ(outcome(type_text_real(text)), "cut after 320 by the call");
+    // What is left of the batch's 15 s is less than a call's 10 s.
+    EXPECT_EQ(outcome(type_text_real(text)), "cut after 160 by the batch");
+    EXPECT_EQ(
+        outcome(type_text_real("x")),
+        "Aborted: no more real-keyboard input in this batch: one batch uses the real keyboard for at most "
+        "30 s in all");
+  }
+  EXPECT_EQ(value(name_field), std::string(800, 'k'));
+  // Outside the batch the call's own bound holds again.
+  EXPECT_EQ(outcome(type_text_real("x")), "ok");
 }
 
 TEST_F(RealInput, RefusedInputIsAnErrorAndNeverRetried) {

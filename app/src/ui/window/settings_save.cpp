@@ -1,6 +1,7 @@
 #include "ui/window/settings_save.h"
 
 #include "base/unicode.h"
+#include "blocklist/blocklist.h"
 #include "config/env.h"
 #include "config/folders.h"
 #include "config/port.h"
@@ -98,6 +99,8 @@ void save_settings_form(UiApp& app) {
     error_box(app, saved.error().text());
     return;
   }
+  // The list the guard asks holds the user's names from now on, not from the next start.
+  blocklist::rebuild_blocklist_from_settings(load_settings());
   if (map::Engine* engine = app.screen_engine ? app.screen_engine() : nullptr)
     map::apply_capture_settings(*engine);
   if (Result<void> autostart = apply_autostart(page.settings_form.autostart); !autostart)

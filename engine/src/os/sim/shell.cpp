@@ -408,6 +408,11 @@ std::optional<std::u16string> associated_executable(std::u16string_view query) {
   return utf8_to_utf16(*text);
 }
 
+std::optional<std::u16string> scheme_executable(std::u16string_view scheme) {
+  // The stand-in keeps a scheme's handler as the association of its name.
+  return associated_executable(scheme);
+}
+
 std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& shortcut) {
   auto bytes = sim::read_text_file(shortcut);
   if (!bytes) return std::nullopt;
@@ -416,9 +421,11 @@ std::optional<std::u16string> shortcut_target_path(const std::filesystem::path& 
   return utf8_to_utf16(*target);
 }
 
-std::intptr_t shell_execute_open(std::u16string_view target) {
+std::intptr_t shell_execute_open(std::u16string_view target, bool activate) {
   std::string t = utf16_to_utf8(target);
-  sim::record(sim::SimStart{"ShellExecuteW", "", t, 0, false});
+  // The flags are the show command asked for when it is not the normal one (SW_SHOWNOACTIVATE 4);
+  // a stand-in program takes the foreground or not by its own description, as real ones may.
+  sim::record(sim::SimStart{"ShellExecuteW", "", t, activate ? 0u : 4u, false});
   {
     std::lock_guard lock(sim::state().mutex);
     if (sim::state().shell_execute_answer) return *sim::state().shell_execute_answer;

@@ -65,14 +65,27 @@ std::optional<std::uint32_t> registry_dword(RegistryRoot root, std::u16string_vi
   return static_cast<std::uint32_t>(value);
 }
 
-std::optional<std::u16string> associated_executable(std::u16string_view query) {
+namespace {
+
+std::optional<std::u16string> assoc_executable(ASSOCF flags, std::u16string_view query) {
   std::vector<wchar_t> buffer(1024, L'\0');
   DWORD size = 1024;
   std::wstring q = wide(query);
-  HRESULT hr = AssocQueryStringW(ASSOCF_NONE, ASSOCSTR_EXECUTABLE, q.c_str(), nullptr, buffer.data(), &size);
+  HRESULT hr = AssocQueryStringW(flags, ASSOCSTR_EXECUTABLE, q.c_str(), nullptr, buffer.data(), &size);
   if (FAILED(hr)) return std::nullopt;
   buffer.back() = L'\0';
   return narrow_units(buffer.data());
+}
+
+}  // namespace
+
+std::optional<std::u16string> associated_executable(std::u16string_view query) {
+  return assoc_executable(ASSOCF_NONE, query);
+}
+
+std::optional<std::u16string> scheme_executable(std::u16string_view scheme) {
+  if (auto chosen = assoc_executable(ASSOCF_IS_PROTOCOL, scheme); chosen && !chosen->empty()) return chosen;
+  return assoc_executable(ASSOCF_NONE, scheme);
 }
 
 tl::expected<void, std::string> save_shell_link(const std::filesystem::path& file,
@@ -183,11 +196,12 @@ std::optional<std::uint32_t> run_and_wait(const std::filesystem::path& program,
   return static_cast<std::uint32_t>(code);
 }
 
-std::intptr_t shell_execute_open(std::u16string_view target) {
+std::intptr_t shell_execute_open(std::u16string_view target, bool activate) {
   // The shell may hand a document to a shell extension, which needs COM on the calling thread.
   (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   std::wstring t = wide(target);
-  HINSTANCE result = ShellExecuteW(nullptr, L"open", t.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  HINSTANCE result = ShellExecuteW(nullptr, L"open", t.c_str(), nullptr, nullptr,
+                                   activate ? SW_SHOWNORMAL : SW_SHOWNOACTIVATE);
   return reinterpret_cast<std::intptr_t>(result);
 }
 
