@@ -403,6 +403,8 @@ bool foreground_pass(Engine& engine, ScanWork& work) {
   }
   const ListedWindow* fg = work.fg == 0 ? nullptr : find_listed(work.windows, work.fg);
   if (!fg) return true;
+  // The program's own windows are listed, never read: nothing in them is the agent's to use.
+  if (p.is_own_window && p.is_own_window(work.fg)) return true;
   if (vision_only() || mode == "off" || !p.ocr_engine_available || !p.ocr_engine_available()) return true;
 
   TreeTest tree = test_tree(work.fg, p.client_rect_on_screen(work.fg), work.live);
@@ -480,6 +482,7 @@ void screenshots_only_pass(Engine& engine, ScanWork& work) {
     });
     const ListedWindow* listed = find_listed(work.windows, w);
     if (!listed || p.is_blocked_app(listed->exe)) continue;
+    if (p.is_own_window && p.is_own_window(w)) continue;
     if (!work.scope_all && !work.selected.contains(w)) continue;
     kept.emplace_back(&e, w);
   }
