@@ -22,6 +22,7 @@ constexpr std::int64_t kHalo = 2;
 // the letters reads as part of them ("Thank" as "hank").
 constexpr std::int64_t kFrameGap = 1;
 constexpr std::int64_t kFrameOut = 2;
+constexpr std::int64_t kSideGap = 8;
 
 // Halves away from zero, as every channel of a label is rounded.
 std::uint8_t channel(float v) {
@@ -154,7 +155,9 @@ std::vector<LabelPixel> placed_label(const gfx::FontFace& face, std::string_view
   // The frame's outer ring lies kFrameGap + kFrameOut pixels outside the box; a label keeps clear.
   const std::int64_t out = kFrameGap + kFrameOut + 1;
   const std::int64_t above = box.t - out - (ink.b + kHalo), below = box.b + out + kHalo - ink.t;
-  const std::int64_t right = box.r + out + kHalo - ink.l, left = box.l - out - (ink.r + kHalo);
+  // Beside a row, a word's width of ground keeps OCR from reading the id as the row's last word.
+  const std::int64_t right = box.r + out + kSideGap + kHalo - ink.l,
+                     left = box.l - out - kSideGap - (ink.r + kHalo);
   const std::int64_t top_aligned = box.t - ink.t;
   const std::pair<std::int64_t, std::int64_t> places[] = {
       {box.l, above}, {box.l, below}, {right, top_aligned}, {left, top_aligned}};
