@@ -126,6 +126,14 @@ TEST(MergeEngineLines, Table) {
        {line("Flle", a), line("Flie", {0, 5, 100, 25})},
        {line("File", a), line("Filter", {0, 20, 100, 40})},
        {"File", "Filter"}},
+      {"a piece of a line the English engine read whole is left out",
+       {line("Account and bill", {0, 0, 150, 20}), line("ing", {152, 1, 181, 21})},
+       {line("Account and billing", {0, 0, 180, 20})},
+       {"Account and billing"}},
+      {"also when the piece comes first",
+       {line("eport.txt' before closing?", {130, 0, 300, 20}), line("Save changes to 'r", {0, 0, 128, 20})},
+       {line("Save changes to 'report.txt' before closing?", {0, 0, 300, 20})},
+       {"Save changes to 'report.txt' before closing?"}},
       {"of two partners the larger overlap wins",
        {line("Edlt", {0, 0, 100, 20})},
        {line("small", {90, 0, 200, 20}), line("Edit", {0, 0, 80, 20})},
@@ -320,6 +328,111 @@ TEST(MergeEngineLines, LookAlikeWordsWithoutNeighboursFollowTheirColumnRowOrFiel
     for (const OcrLine& l : merge_engine_lines(primary, english)) texts.push_back(l.text);
     EXPECT_EQ(texts, c.lines) << c.what;
   }
+}
+
+// A line of one or more words, each as sure as `confidence` (below 0: the engine does not say).
+OcrLine sure(const Placed& p, float confidence) {
+  OcrLine l = placed(p);
+  for (OcrWord& w : l.words) w.confidence = confidence;
+  return l;
+}
+
+// Where the engines say how sure they are, a column of English words does not take a Russian name
+// whose Latin reading the English engine is less sure of, and a word with nothing around it to go
+// by takes the surer reading. The window's other lines, as last read, count as lines around it.
+TEST(MergeEngineLines, LookAlikeWordsFollowTheSurerEngineWhereTheirColumnDiffers) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Placed, float>> primary, english;
+    std::vector<Placed> context;
+    std::vector<std::string> lines;
+  };
+  const std::vector<std::pair<Placed, float>> column{{{0, 0, {"Manager"}}, 90}, {{30, 0, {"Designer"}}, 90}};
+  auto with = [&](std::pair<Placed, float> last) {
+    auto lines = column;
+    lines.push_back(std::move(last));
+    return lines;
+  };
+  const Case cases[] = {
+      {"a Russian name in an English column",
+       with({{60, 0, {"Орлова"}}, 91}),
+       with({{60, 0, {"Opnosa"}}, 62}),
+       {},
+       {"Manager", "Designer", "Орлова"}},
+      {"a name of plain look-alikes in an English column",
+       with({{60, 0, {"Рома"}}, 88}),
+       with({{60, 0, {"Poma"}}, 71}),
+       {},
+       {"Manager", "Designer", "Рома"}},
+      {"an English word the English engine is surer of follows its column",
+       with({{60, 0, {"Рау"}}, 55}),
+       with({{60, 0, {"Pay"}}, 93}),
+       {},
+       {"Manager", "Designer", "Pay"}},
+      {"nothing in its column or row: the surer reading, whatever the nearest line says",
+       {{{0, 0, {"Итого", "к", "оплате"}}, 92}, {{90, 400, {"Рау", "пом"}}, 48}},
+       {{{90, 400, {"Pay", "now"}}, 91}},
+       {},
+       {"Итого к оплате", "Pay now"}},
+      {"and the other way round",
+       {{{0, 0, {"Total", "due"}}, 92}, {{90, 400, {"Сова"}}, 90}},
+       {{{0, 0, {"Total", "due"}}, 92}, {{90, 400, {"Cosa"}}, 50}},
+       {},
+       {"Total due", "Сова"}},
+      {"a part of the window read alone follows the window's other lines",
+       {{{60, 0, {"Мате:"}}, -1}},
+       {{{60, 0, {"Name:"}}, -1}},
+       {{0, 0, {"Customer:", "Northwind"}}, {30, 0, {"Total:", "120.00"}}},
+       {"Name:"}},
+      {"the same part alone keeps the primary reading",
+       {{{60, 0, {"Мате:"}}, -1}},
+       {{{60, 0, {"Name:"}}, -1}},
+       {},
+       {"Мате:"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<OcrLine> primary, english, context;
+    for (const auto& [p, confidence] : c.primary) primary.push_back(sure(p, confidence));
+    for (const auto& [p, confidence] : c.english) english.push_back(sure(p, confidence));
+    for (const Placed& p : c.context) context.push_back(placed(p));
+    std::vector<std::string> texts;
+    for (const OcrLine& l : merge_engine_lines(primary, english, context)) texts.push_back(l.text);
+    EXPECT_EQ(texts, c.lines) << c.what;
+  }
+}
+
+TEST(FoldLookalikes, Table) {
+  struct Case {
+    const char* text;
+    const char* folded;
+  };
+  const Case cases[] = {
+      {"рау пом", "pay пom"},       {"РОМА", "POMA"},     {"Сова", "Coba"},
+      {"Pay now", "Pay now"},       {"ахтунг", "axtyhг"}, {"", ""},
+      {"12:30 — ок", "12:30 — ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(fold_lookalikes(c.text), c.folded) << c.text;
+}
+
+TEST(ReadAgain, Table) {
+  struct Case {
+    const char* what;
+    OcrBox fresh;
+    const char* fresh_text;
+    OcrBox earlier;
+    const char* earlier_text;
+    bool again;
+  };
+  const OcrBox at{100, 50, 180, 66};
+  const Case cases[] = {
+      {"the same text", at, "Pay now", at, "Pay now", true},
+      {"the other script's look-alikes", {101, 49, 181, 67}, "Рау пом", at, "Pay now", true},
+      {"another text", at, "Рау", at, "Pay now", false},
+      {"another place", {104, 50, 184, 66}, "Рау пом", at, "Pay now", false},
+      {"letters that only look alike to an engine", at, "Орлова", at, "Opnosa", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(read_again(c.fresh, c.fresh_text, c.earlier, c.earlier_text), c.again) << c.what;
 }
 
 TEST(LookalikeWords, Table) {

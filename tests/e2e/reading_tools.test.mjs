@@ -127,9 +127,9 @@ test('screenshot answers a JPEG and its caption; annotate draws the id frames', 
     '(blocked applications hidden)');
   const bytes = Buffer.from(image.data, 'base64');
   assert.deepEqual([...bytes.subarray(0, 2)], [0xFF, 0xD8]);
-  // The Save button's frame on its top edge, the notes' white, the game's part outside the front
-  // window painted black.
-  const decoded = decodeJpeg(bytes, [[150, 120], [400, 300], [900, 700], [1100, 600]]);
+  // The Save button's frame just above its top edge, the notes' white, the game's part outside the
+  // front window painted black.
+  const decoded = decodeJpeg(bytes, [[150, 117], [400, 300], [900, 700], [1100, 600]]);
   assert.deepEqual(decoded.size, [1280, 800]);
   assert.equal(decoded.mode, 'RGB');
   const near = (got, want) => got.every((v, i) => Math.abs(v - want[i]) <= 40);

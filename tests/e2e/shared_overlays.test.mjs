@@ -79,3 +79,49 @@ test('the program reads the screen without its own overlays, and shows them in s
     await server.stop();
   }
 });
+
+// A highlight's label just under a line: its glow reaches the line, whose reading and id stay what
+// they were before the highlight came, at 100 % and 200 %.
+for (const k of [1, 2]) {
+  test(`at ${k * 100} %, a line a highlight's label touches keeps its reading and id`, async () => {
+    const r = (a) => a.map((v) => v * k);
+    const root = tempRoot();
+    fs.mkdirSync(path.join(root, 'Talvoro'));
+    fs.writeFileSync(path.join(root, 'Talvoro', 'settings.json'), JSON.stringify({ share_overlays: true }));
+    const scene = path.join(root, 'scene.json');
+    fs.writeFileSync(scene, JSON.stringify({
+      screen: { width: 1280 * k, height: 800 * k, dpi: 96 * k }, foreground: 'notes', cursor: r([1000, 700]),
+      windows: [{
+        id: 'notes', title: 'Notes', class: 'NotesWindow', pid: 40, exe: 'C:\\Apps\\notes.exe',
+        rect: r([100, 100, 900, 600]), fill: '#FFFFFF', font_size: 16 * k,
+        paint: [{ rect: r([30, 60, 560, 84]), text: 'Quarterly report is ready', size: 18 * k },
+          { rect: r([30, 126, 560, 150]), text: 'Meeting at 10:30', size: 18 * k }],
+        elements: [{ type: 'button', name: 'Save', rect: r([700, 420, 780, 450]), invoke: true },
+          { type: 'button', name: 'Close', rect: r([800, 420, 880, 450]), invoke: true }],
+      }],
+    }));
+    const server = await startServer({ root, env: { WINDIR: windir, TALVORO_SIM_SCENE: scene, TALVORO_LANG: 'en' } });
+    const client = await connectClient(server.url, server.key, 'e2e-overlays-glow');
+    try {
+      const call = (name, args) => callText(client, name, args);
+      const line = (map) => map.match(/ (1\.t\d+) ocr "Quarterly report is ready" @/)?.[1];
+      const before = await call('screen', { ocr: true });
+      assert.ok(line(before), before);
+      assert.match(await call('highlight', { region: r([120, 215, 500, 260]).join(','), label: 'Press the green button now', move_mouse: false, timeout: 60 }),
+        /^highlighted 1 area/);
+      // Until the capture has taken the highlight in, and a scan has read the window with it.
+      let after = '';
+      for (let tries = 0; tries < 50; ++tries) {
+        const shot = await client.callTool({ name: 'screenshot', arguments: { region: r([120, 170, 500, 260]).join(',') } });
+        const [label] = colours(root, Buffer.from(shot.content[0].data, 'base64'), [[10 * k, 15 * k]]);
+        if (label.every((v, i) => Math.abs(v - [245, 130, 30][i]) <= 60)) break;
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      after = await call('screen', { ocr: true });
+      assert.equal(line(after), line(before), after);
+    } finally {
+      await client.close();
+      await server.stop();
+    }
+  });
+}

@@ -81,7 +81,7 @@ test('talvoro app --hidden shows no window; --panel opens the panel above the ta
   }
 });
 
-test('the agent sees the window of talvoro app, marked as Talvoro\'s own, and cannot act in it', { timeout: 60000 }, async () => {
+test('the agent sees the window of talvoro app by its line alone, marked as Talvoro\'s own, and cannot act in it', { timeout: 60000 }, async () => {
   const app = await startApp([], { env: { TALVORO_LANG: 'en' } });
   const client = await connectClient(app.url, app.key, 'e2e-window-app-own');
   const call = (name, args) => callText(client, name, args);
@@ -92,13 +92,12 @@ test('the agent sees the window of talvoro app, marked as Talvoro\'s own, and ca
     assert.match(listed, own);
     const map = await call('screen');
     const [, , n] = map.match(own);
-    // What the map found in the window can be read, never acted on.
-    const element = map.match(new RegExp(`\\n\\s+(${n}\\.\\S+) `))?.[1];
-    assert.ok(element, map);
+    // The window is listed by its line alone: nothing in it is read, as nothing in it is the agent's.
+    assert.doesNotMatch(map, new RegExp(`\\n\\s+${n}\\.\\S+ `), map);
     const refused = (tool) =>
       `ERROR Error executing tool ${tool}: Aborted: input refused: that window is Talvoro's own; it takes input only from the user`;
     const calls = [
-      ['click', { x: 640, y: 410 }], ['click', { target: element }], ['type_text', { text: 'x' }],
+      ['click', { x: 640, y: 410 }], ['type_text', { text: 'x' }],
       ['press', { keys: 'alt+f4' }], ['press', { keys: 'tab', window: 'Talvoro' }], ['scroll', { x: 640, y: 410 }],
       ['move_mouse', { x: 640, y: 410 }], ['drag', { x1: 640, y1: 410, x2: 1500, y2: 900 }],
       ['activate_window', { window: 'Talvoro' }],

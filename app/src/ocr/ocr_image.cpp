@@ -86,7 +86,8 @@ std::optional<ShrunkPicture> shrink_for_ocr(std::span<const std::uint8_t> bgra, 
 tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(OcrStore& store,
                                                                std::span<const std::uint8_t> bgra,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               std::int64_t origin_x, std::int64_t origin_y) {
+                                                               std::int64_t origin_x, std::int64_t origin_y,
+                                                               const std::vector<OcrLine>& context) {
   if (width < kMinSide || height < kMinSide) return std::vector<OcrLine>{};
   if (bgra.size() != std::size_t{width} * height * 4) return std::vector<OcrLine>{};
   const OcrEngines& engines = store.engines();
@@ -108,14 +109,15 @@ tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(OcrStore& store,
   }
   std::vector<OcrLine> lines = ocrtext::to_ocr_lines(readings->primary, scale, origin_x, origin_y);
   if (!readings->english) return lines;
-  return ocrtext::merge_engine_lines(lines,
-                                     ocrtext::to_ocr_lines(*readings->english, scale, origin_x, origin_y));
+  return ocrtext::merge_engine_lines(
+      lines, ocrtext::to_ocr_lines(*readings->english, scale, origin_x, origin_y), context);
 }
 
 tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(std::span<const std::uint8_t> bgra,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               std::int64_t origin_x, std::int64_t origin_y) {
-  return read_ocr_image(ocr_engine_store(), bgra, width, height, origin_x, origin_y);
+                                                               std::int64_t origin_x, std::int64_t origin_y,
+                                                               const std::vector<OcrLine>& context) {
+  return read_ocr_image(ocr_engine_store(), bgra, width, height, origin_x, origin_y, context);
 }
 
 bool ocr_gave_up(std::string_view error) {

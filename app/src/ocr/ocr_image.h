@@ -48,14 +48,17 @@ std::optional<ShrunkPicture> shrink_for_ocr(std::span<const std::uint8_t> bgra, 
 // The lines of the picture (4 bytes per pixel, blue, green, red, alpha, rows packed) whose
 // top-left pixel sits at the origin on screen. A picture under 12 pixels or no engine give no lines;
 // a recognition that failed, or that was given up (also while an earlier one still holds the
-// engines), gives the reason instead: the picture was not read.
+// engines), gives the reason instead: the picture was not read. The context, when the picture is a
+// part of a window, is the window's other lines as last read (merge_engine_lines).
 tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(OcrStore& store,
                                                                std::span<const std::uint8_t> bgra,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               std::int64_t origin_x, std::int64_t origin_y);
+                                                               std::int64_t origin_x, std::int64_t origin_y,
+                                                               const std::vector<OcrLine>& context = {});
 tl::expected<std::vector<OcrLine>, std::string> read_ocr_image(std::span<const std::uint8_t> bgra,
                                                                std::uint32_t width, std::uint32_t height,
-                                                               std::int64_t origin_x, std::int64_t origin_y);
+                                                               std::int64_t origin_x, std::int64_t origin_y,
+                                                               const std::vector<OcrLine>& context = {});
 
 // The failure of read_ocr_image is a recognition given up after 10 s (its own, or the wait for an
 // earlier one that still holds the engines), not one that failed.

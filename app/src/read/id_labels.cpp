@@ -18,6 +18,11 @@ constexpr float kLabelEm = 10.0f;
 constexpr std::uint8_t kFrame[3] = {255, 0, 80};
 constexpr float kFlatness = 0.05f;
 constexpr std::int64_t kHalo = 2;
+// The frame's two rings, a pixel of ground between the box and the first: a ring that touches
+// the letters reads as part of them ("Thank" as "hank").
+constexpr std::int64_t kFrameGap = 1;
+constexpr std::int64_t kFrameOut = 2;
+constexpr std::int64_t kSideGap = 8;
 
 // Halves away from zero, as every channel of a label is rounded.
 std::uint8_t channel(float v) {
@@ -122,24 +127,55 @@ void draw_label_pixels(RgbPicture& picture, const std::vector<LabelPixel>& pixel
   }
 }
 
-// The label's pixels for a box whose picture rectangle starts at (l, t): just above the frame
-// when it fits there with its halo, so that it covers nothing the box frames, else in the frame's
-// top-left corner.
-std::vector<LabelPixel> placed_label(const gfx::FontFace& face, std::string_view id, std::int64_t l,
-                                     std::int64_t t) {
-  const auto x = static_cast<std::int32_t>(l + 2);
-  std::vector<LabelPixel> pixels = label_pixels(face, id, x, 0);
-  std::int64_t top = std::numeric_limits<std::int64_t>::max(),
-               bottom = std::numeric_limits<std::int64_t>::min();
+struct Box {
+  std::int64_t l = 0, t = 0, r = 0, b = 0;  // r and b are the far edges
+  bool meets(const Box& o) const { return l < o.r && o.l < r && t < o.b && o.t < b; }
+};
+
+// The label's pixels at the first place beside the frame of `box` where, halo included, it lies
+// in the picture and covers neither another box nor a label placed before: above the frame, below
+// it, right of it, left of it; where none is free, above it (inside the corner when there is no
+// room above).
+std::vector<LabelPixel> placed_label(const gfx::FontFace& face, std::string_view id, const Box& box,
+                                     const std::vector<Box>& others, const std::vector<Box>& labels,
+                                     const RgbPicture& picture) {
+  std::vector<LabelPixel> pixels = label_pixels(face, id, 0, 0);
+  Box ink{std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max(),
+          std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::min()};
   for (const LabelPixel& p : pixels) {
     if (!(p.coverage > 0)) continue;
-    top = std::min<std::int64_t>(top, p.y);
-    bottom = std::max<std::int64_t>(bottom, p.y);
+    ink = Box{std::min<std::int64_t>(ink.l, p.x), std::min<std::int64_t>(ink.t, p.y),
+              std::max<std::int64_t>(ink.r, p.x + 1), std::max<std::int64_t>(ink.b, p.y + 1)};
   }
-  // The halo reaches 2 pixels beyond the letters; it ends on the row above the frame.
-  std::int64_t y = t - 1 - kHalo - bottom;
-  if (top > bottom || y + top - kHalo < 0) y = t + 1;
-  for (LabelPixel& p : pixels) p.y += static_cast<std::int32_t>(y);
+  if (ink.l >= ink.r) return {};
+  // What a label at pen (x, y) covers, its halo included.
+  auto cover = [&](std::int64_t x, std::int64_t y) {
+    return Box{x + ink.l - kHalo, y + ink.t - kHalo, x + ink.r + kHalo, y + ink.b + kHalo};
+  };
+  // The frame's outer ring lies kFrameGap + kFrameOut pixels outside the box; a label keeps clear.
+  const std::int64_t out = kFrameGap + kFrameOut + 1;
+  const std::int64_t above = box.t - out - (ink.b + kHalo), below = box.b + out + kHalo - ink.t;
+  // Beside a row, a word's width of ground keeps OCR from reading the id as the row's last word.
+  const std::int64_t right = box.r + out + kSideGap + kHalo - ink.l,
+                     left = box.l - out - kSideGap - (ink.r + kHalo);
+  const std::int64_t top_aligned = box.t - ink.t;
+  const std::pair<std::int64_t, std::int64_t> places[] = {
+      {box.l, above}, {box.l, below}, {right, top_aligned}, {left, top_aligned}};
+  auto clear = [&](const Box& c) {
+    if (c.l < 0 || c.t < 0 || c.r > picture.width || c.b > picture.height) return false;
+    return std::none_of(others.begin(), others.end(), [&](const Box& o) { return o.meets(c); }) &&
+           std::none_of(labels.begin(), labels.end(), [&](const Box& o) { return o.meets(c); });
+  };
+  std::pair<std::int64_t, std::int64_t> at{box.l + 2, cover(box.l, above).t < 0 ? box.t + 1 : above};
+  for (const auto& [x, y] : places) {
+    if (!clear(cover(x, y))) continue;
+    at = {x, y};
+    break;
+  }
+  for (LabelPixel& p : pixels) {
+    p.x += static_cast<std::int32_t>(at.first);
+    p.y += static_cast<std::int32_t>(at.second);
+  }
   return pixels;
 }
 
@@ -154,15 +190,41 @@ void draw_element_ids(RgbPicture& picture, const std::vector<map::LiveElement>& 
                       const std::shared_ptr<const gfx::FontFace>& face) {
   const std::int64_t ox = picture.origin_x, oy = picture.origin_y;
   const std::int64_t w = picture.width, h = picture.height;
+  std::vector<const map::LiveElement*> drawn;
+  std::vector<Box> boxes;
   for (const map::LiveElement& e : elements) {
     if (!e.interactive && e.role != "ocr") continue;
     if (!(e.rect.left <= ox + w && e.rect.top <= oy + h && e.rect.right >= ox && e.rect.bottom >= oy))
       continue;
-    const std::int64_t l = e.rect.left - ox, t = e.rect.top - oy, r = e.rect.right - ox,
-                       b = e.rect.bottom - oy;
-    ring(picture, l, t, r, b);
-    ring(picture, l + 1, t + 1, r - 1, b - 1);
-    if (face) draw_label_pixels(picture, placed_label(*face, e.id, l, t));
+    drawn.push_back(&e);
+    boxes.push_back(Box{e.rect.left - ox, e.rect.top - oy, e.rect.right - ox, e.rect.bottom - oy});
+  }
+  // The rings lie outside the box, so that they strike no letter of what it frames.
+  for (const Box& b : boxes) {
+    for (std::int64_t k = kFrameGap + 1; k <= kFrameGap + kFrameOut; ++k)
+      ring(picture, b.l - k, b.t - k, b.r - 1 + k, b.b - 1 + k);
+  }
+  if (!face) return;
+  std::vector<Box> labels;
+  std::vector<Box> others;
+  for (std::size_t i = 0; i < drawn.size(); ++i) {
+    others.clear();
+    for (std::size_t j = 0; j < boxes.size(); ++j) {
+      // A container around the box is no text the label would cover.
+      const bool around = boxes[j].l <= boxes[i].l && boxes[j].t <= boxes[i].t && boxes[j].r >= boxes[i].r &&
+                          boxes[j].b >= boxes[i].b;
+      if (j != i && !around) others.push_back(boxes[j]);
+    }
+    std::vector<LabelPixel> pixels = placed_label(*face, drawn[i]->id, boxes[i], others, labels, picture);
+    if (pixels.empty()) continue;
+    Box ink{pixels.front().x, pixels.front().y, pixels.front().x + 1, pixels.front().y + 1};
+    for (const LabelPixel& p : pixels) {
+      if (!(p.coverage > 0)) continue;
+      ink = Box{std::min<std::int64_t>(ink.l, p.x), std::min<std::int64_t>(ink.t, p.y),
+                std::max<std::int64_t>(ink.r, p.x + 1), std::max<std::int64_t>(ink.b, p.y + 1)};
+    }
+    labels.push_back(Box{ink.l - kHalo, ink.t - kHalo, ink.r + kHalo, ink.b + kHalo});
+    draw_label_pixels(picture, pixels);
   }
 }
 

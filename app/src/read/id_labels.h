@@ -1,8 +1,8 @@
 #pragma once
-// Element ids drawn onto a screenshot before it is scaled: a two-pixel frame around every element
-// of the map the agent can act on (and every OCR line), and the id in small yellow letters with a
-// dark halo just above the frame's top-left corner, or inside it where the picture has no room
-// above.
+// Element ids drawn onto a screenshot before it is scaled: a two-pixel frame just outside every
+// element of the map the agent can act on (and every OCR line), and the id in small yellow letters
+// with a dark halo beside the frame where it covers no other element: above its top-left corner,
+// else below it, right or left of it.
 
 #include <cstdint>
 #include <memory>

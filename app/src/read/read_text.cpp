@@ -13,7 +13,9 @@
 #include "map/window_list.h"
 #include "ocr/blocked_mask.h"
 #include "ocr/ocr_image.h"
+#include "ocr/ocr_ports.h"
 #include "ocr/overlay_mask.h"
+#include "ocrtext/lookalikes.h"
 #include "read/text_tidy.h"
 
 namespace talvoro::read {
@@ -25,6 +27,10 @@ constexpr const char* kGaveUp =
     "TimeoutError: OCR gave up after 10 s; the text of this area is unread — call read_text again";
 constexpr std::size_t kHeaderNameCharacters = 60;
 constexpr const char* kMainContentNote = " (main content; full=true for the whole page)";
+
+bool overlaps(const map::MapRect& a, const map::MapRect& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
 
 Region frame_rect(const map::MapRect& r) {
   return Region{r.left, r.top, r.right, r.bottom};
@@ -57,11 +63,32 @@ tl::expected<std::string, std::string> read_rect_by_ocr(map::Engine& engine, cap
   if (!copy) return tl::unexpected(std::string(kNoFrame));
   const auto w = static_cast<std::uint32_t>(copy->width), h = static_cast<std::uint32_t>(copy->height);
   hide_for_reading(engine.ports, copy->pixels, 4, w, h, rect.left, rect.top);
-  auto lines = ocr::read_ocr_image(store, copy->pixels, w, h, rect.left, rect.top);
+  // Part of the window the map read: its other lines settle what this part alone cannot, and a
+  // line read there as well keeps that reading.
+  std::vector<map::OcrTextLine> earlier;
+  {
+    std::lock_guard lock(engine.state_lock);
+    const map::OcrCache& cache = engine.state.ocr_cache;
+    const map::MapRect read{rect.left, rect.top, rect.right, rect.bottom};
+    if (cache.state == map::OcrCacheState::Filled && overlaps(cache.area, read)) earlier = cache.lines;
+  }
+  std::vector<map::OcrTextLine> context;
+  for (const map::OcrTextLine& l : earlier)
+    if (!overlaps(l.box, map::MapRect{rect.left, rect.top, rect.right, rect.bottom})) context.push_back(l);
+  auto lines =
+      ocr::read_ocr_image(store, copy->pixels, w, h, rect.left, rect.top, ocr::ocr_lines_of(context));
   // A reading that did not come is no reading of an empty area.
   if (!lines)
     return tl::unexpected(ocr::ocr_gave_up(lines.error()) ? std::string(kGaveUp)
                                                           : "RuntimeError: " + lines.error());
+  for (ocrtext::OcrLine& l : *lines) {
+    for (const map::OcrTextLine& e : earlier) {
+      const ocrtext::OcrBox box{e.box.left, e.box.top, e.box.right, e.box.bottom};
+      if (!ocrtext::read_again(l.box, l.text, box, e.text)) continue;
+      l.text = e.text;
+      break;
+    }
+  }
   return ocr_result_text(store.language_label(), rect, *lines);
 }
 
@@ -103,9 +130,10 @@ tl::expected<std::string, std::string> read_element(map::Engine& engine, capture
   }
   const map::LiveRect& r = element.rect;
   Region rect{r.left, r.top, r.right, r.bottom};
-  // An OCR line's box holds its glyphs tightly, and OCR reads a picture better with some ground
-  // around them: the margin of a screenshot of a target.
-  if (element.source == "ocr")
+  // An OCR line's or a pixel element's box holds its glyphs tightly, and OCR reads a picture better
+  // with some ground around them ("nvoice" for a tight "Invoice"): the margin of a screenshot of a
+  // target.
+  if (element.source == "ocr" || element.source == "vision")
     rect = Region{rect.left - kTargetMargin, rect.top - kTargetMargin, rect.right + kTargetMargin,
                   rect.bottom + kTargetMargin};
   if (element.source != "uia" || !element.live || element.live_index == map::kNoLiveIndex || !elements.read)

@@ -16,6 +16,7 @@
 #include "map/freshness.h"
 #include "map/map_header.h"
 #include "map/scan.h"
+#include "ocrtext/lookalikes.h"
 #include "read/region_text.h"
 #include "targets/target.h"
 
@@ -50,7 +51,11 @@ struct Needles {
   std::optional<std::string> second;  // apostrophes as double quotes
 
   bool found_in(std::string_view lowered) const {
-    return contains(lowered, first) || (second && contains(lowered, *second));
+    if (contains(lowered, first) || (second && contains(lowered, *second))) return true;
+    // A name read with look-alike letters of the other script still holds the text.
+    const std::string folded = ocrtext::fold_lookalikes(lowered);
+    return contains(folded, ocrtext::fold_lookalikes(first)) ||
+           (second && contains(folded, ocrtext::fold_lookalikes(*second)));
   }
 };
 

@@ -15,6 +15,7 @@
 #include "map/element_text.h"
 #include "map/freshness.h"
 #include "map/scan.h"
+#include "ocrtext/lookalikes.h"
 #include "targets/target.h"
 #include "targets/uia_job.h"
 
@@ -67,17 +68,24 @@ struct Candidate {
   const LiveElement* element;
 };
 
+// Folded, names and query are compared with their look-alike letters in one script.
 std::vector<LiveElement> match_query_locked(Engine& engine, std::string_view q,
-                                            std::span<const std::string_view> roles) {
+                                            std::span<const std::string_view> roles, bool folded) {
   const map::EngineState& state = engine.state;
   if (!state.info) return {};
   map::WindowHandle preferred = preferred_window(engine, state);
   auto [sw, sh] = engine.ports.screen_size();
   double half_screen = static_cast<double>(sw) * static_cast<double>(sh) * 0.5;
   std::vector<Candidate> found;
+  const std::string folded_q = folded ? ocrtext::fold_lookalikes(q) : std::string();
+  if (folded) q = folded_q;
   for (const LiveElement& e : state.info->elements) {
     std::string name = to_lower(e.name);
     std::string value = to_lower(e.value.value_or(std::string()));
+    if (folded) {
+      name = ocrtext::fold_lookalikes(name);
+      value = ocrtext::fold_lookalikes(value);
+    }
     if (!contains(name, q) && !contains(value, q)) continue;
     std::int64_t area = static_cast<std::int64_t>(e.rect.right - e.rect.left) *
                         static_cast<std::int64_t>(e.rect.bottom - e.rect.top);
@@ -101,6 +109,10 @@ std::vector<LiveElement> match_either(Engine& engine, std::string_view q,
                                       std::span<const std::string_view> roles) {
   std::vector<LiveElement> found = match_query(engine, q, roles);
   if (found.empty() && q2) found = match_query(engine, *q2, roles);
+  if (!found.empty()) return found;
+  std::lock_guard lock(engine.state_lock);
+  found = match_query_locked(engine, q, roles, true);
+  if (found.empty() && q2) found = match_query_locked(engine, *q2, roles, true);
   return found;
 }
 
@@ -112,6 +124,14 @@ bool named_on_screen(Engine& engine, std::string_view q, const std::optional<std
     std::string value = to_lower(e.value.value_or(std::string()));
     if (contains(name, q) || contains(value, q)) return true;
     if (q2 && (contains(name, *q2) || contains(value, *q2))) return true;
+  }
+  const std::string fq = ocrtext::fold_lookalikes(q);
+  const std::optional<std::string> fq2 = q2 ? std::optional(ocrtext::fold_lookalikes(*q2)) : std::nullopt;
+  for (const LiveElement& e : engine.state.info->elements) {
+    std::string name = ocrtext::fold_lookalikes(to_lower(e.name));
+    std::string value = ocrtext::fold_lookalikes(to_lower(e.value.value_or(std::string())));
+    if (contains(name, fq) || contains(value, fq)) return true;
+    if (fq2 && (contains(name, *fq2) || contains(value, *fq2))) return true;
   }
   return false;
 }
@@ -170,7 +190,7 @@ void wait_for_name(Engine& engine, std::string_view q, const std::optional<std::
 std::vector<LiveElement> match_query(Engine& engine, std::string_view lowered_query,
                                      std::span<const std::string_view> roles) {
   std::lock_guard lock(engine.state_lock);
-  return match_query_locked(engine, lowered_query, roles);
+  return match_query_locked(engine, lowered_query, roles, false);
 }
 
 Outcome<QueryMatch> resolve_query(Engine& engine, std::string_view query, double wait,

@@ -224,16 +224,14 @@ TEST_F(InputBoundsTest, TalvorosOwnWindowsTakeNoInputOfTheAgent) {
   allow->toggle_state = 1;
   focus(talvoro);
   rescan();
-  const std::string box = id("Allow the AI the mouse");
-  ASSERT_FALSE(box.empty());
+  // Listed by its line alone: nothing in it is read for the map, so no id names its controls.
+  EXPECT_TRUE(id("Allow the AI the mouse").empty());
   os::sim::clear_input_journal();
   os::sim::desktop().clear_records();
   const std::string own_text =
       "Failed(Aborted: input refused: that window is Talvoro's own; it takes input only from the user)";
   const std::pair<std::string_view, std::string> calls[] = {
       {"click", R"({"x": 300, "y": 400, "observe": false})"},
-      {"click", R"({"target": ")" + box + R"(", "observe": false})"},
-      {"ui_action", R"({"target": ")" + box + R"(", "action": "toggle", "observe": false})"},
       {"type_text", R"({"text": "abc", "observe": false})"},
       {"press", R"({"keys": "space", "observe": false})"},
       {"press", R"({"keys": "alt+f4", "window": "Talvoro", "observe": false})"},

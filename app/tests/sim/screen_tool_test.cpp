@@ -74,7 +74,8 @@ TEST_F(ScreenToolTest, PauseComesBeforeTheRegionAndTheRegionBeforeTheWork) {
 TEST_F(ScreenToolTest, AnOcrThatDidNotComeIsReadByTheNextLook) {
   fake().ocr_engine = true;
   bool answers = false;
-  engine().ports.ocr_area = [&](const map::MapRect& area) -> map::OcrAreaLines {
+  engine().ports.ocr_area = [&](const map::MapRect& area,
+                                const std::vector<map::OcrTextLine>&) -> map::OcrAreaLines {
     fake().ocr_reads.push_back(area);
     if (!answers) return tl::unexpected(map::OcrAreaMiss::Unread);
     return std::vector<map::OcrTextLine>{{"Total 140", {10, 100, 200, 120}}};
@@ -102,7 +103,8 @@ TEST_F(ScreenToolTest, AnOcrThatDidNotComeIsReadByTheNextLook) {
 TEST_F(ScreenToolTest, TheMapSaysWhenItsOcrGaveUp) {
   fake().ocr_engine = true;
   std::optional<map::OcrAreaMiss> miss = map::OcrAreaMiss::GaveUp;
-  engine().ports.ocr_area = [&](const map::MapRect&) -> map::OcrAreaLines {
+  engine().ports.ocr_area = [&](const map::MapRect&,
+                                const std::vector<map::OcrTextLine>&) -> map::OcrAreaLines {
     if (miss) return tl::unexpected(*miss);
     return std::vector<map::OcrTextLine>{{"Total 140", {10, 100, 200, 120}}};
   };

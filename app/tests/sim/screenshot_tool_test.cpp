@@ -246,7 +246,7 @@ RgbPicture grey_picture(std::uint32_t w, std::uint32_t h, std::int64_t ox, std::
   return p;
 }
 
-TEST(ElementIds, FramesLieOnAndJustInsideTheEdges) {
+TEST(ElementIds, FramesLieJustOutsideTheEdges) {
   struct Case {
     const char* what;
     map::LiveElement element;
@@ -262,45 +262,52 @@ TEST(ElementIds, FramesLieOnAndJustInsideTheEdges) {
     x.interactive = interactive;
     return x;
   };
-  // Outer ring 100 x 20 (2 x 100 + 2 x 18) and inner ring 98 x 18 (2 x 98 + 2 x 16).
-  const std::size_t two_rings = 236 + 228;
+  // The box holds columns 100 to 198 and rows 100 to 118. A pixel of ground around it, then the
+  // inner ring 103 x 23 (2 x 103 + 2 x 21) and the outer ring 105 x 25 (2 x 105 + 2 x 23).
+  const std::size_t two_rings = 248 + 256;
   const Case cases[] = {
       {"an interactive element",
        e("button", {100, 100, 199, 119}, true),
        0,
        0,
        two_rings,
-       {{100, 100}, {199, 100}, {100, 119}, {199, 119}, {101, 101}, {198, 118}, {150, 118}},
-       {{102, 102}, {99, 100}, {200, 119}, {150, 120}}},
+       {{98, 98}, {200, 120}, {97, 97}, {201, 121}, {150, 120}, {150, 121}},
+       {{99, 99}, {199, 119}, {100, 100}, {198, 118}, {150, 119}, {96, 96}, {202, 122}}},
       {"the same on a picture with its origin at (50, 80)",
        e("button", {100, 100, 199, 119}, true),
        50,
        80,
        two_rings,
-       {{50, 20}, {149, 39}, {51, 21}},
-       {{100, 100}}},
-      {"an OCR line", e("ocr", {10, 10, 60, 30}, false), 0, 0, 0, {{10, 10}, {11, 11}}, {}},
+       {{48, 18}, {150, 40}, {47, 17}},
+       {{49, 19}, {50, 20}}},
+      {"an OCR line",
+       e("ocr", {10, 10, 60, 30}, false),
+       0,
+       0,
+       0,
+       {{8, 8}, {7, 7}},
+       {{9, 9}, {10, 10}, {59, 29}}},
       {"a UI Automation element without the interactive flag",
        e("text", {10, 10, 60, 30}, false),
        0,
        0,
        0,
        {},
-       {{10, 10}}},
+       {{8, 8}}},
       {"partly left of and above the picture",
        e("button", {-10, -10, 30, 20}, true),
        0,
        0,
        0,
-       {{30, 0}, {0, 20}, {29, 19}},
-       {{0, 0}}},
-      {"only touching the picture's right edge from outside",
+       {{31, 0}, {0, 21}, {32, 22}},
+       {{0, 0}, {30, 20}}},
+      {"just right of the picture: the left side of its frame",
        e("button", {400, 10, 450, 30}, true),
        0,
        0,
        0,
-       {},
-       {}},
+       {{398, 20}, {397, 20}},
+       {{399, 20}}},
   };
   for (const Case& c : cases) {
     RgbPicture p = grey_picture(400, 300, c.ox, c.oy);
@@ -362,9 +369,9 @@ TEST(ElementIds, LabelsAreYellowOnADarkHaloAtTenPixelsPerEm) {
   ASSERT_TRUE(gfx::write_image_file(TALVORO_BINARY_DIR "/element_id_label.png", rgba, p.width, p.height));
 }
 
-// The label stands just above its box, so that it covers none of what the box frames; where the
-// picture has no room above, it goes inside the box's corner.
-TEST(ElementIds, TheLabelStandsAboveTheBoxWhereThereIsRoom) {
+// The label stands just above its frame, so that it covers none of what the box frames; where the
+// picture has no room above, below it.
+TEST(ElementIds, TheLabelStandsAboveTheFrameWhereThereIsRoom) {
   const char* names[] = {"arial.ttf"};
   auto face = gfx::load_font_file(fixture_fonts_folder(), names);
   ASSERT_TRUE(face);
@@ -374,8 +381,8 @@ TEST(ElementIds, TheLabelStandsAboveTheBoxWhereThereIsRoom) {
     int least_row, most_row;  // of the yellow letters
   };
   const Case cases[] = {
-      {"room above", {20, 40, 120, 70}, 26, 37},
-      {"no room above", {20, 4, 120, 40}, 6, 17},
+      {"room above", {20, 40, 120, 70}, 20, 33},
+      {"no room above", {20, 4, 120, 40}, 46, 62},
   };
   for (const Case& c : cases) {
     RgbPicture p = grey_picture(200, 100, 0, 0);
@@ -396,12 +403,54 @@ TEST(ElementIds, TheLabelStandsAboveTheBoxWhereThereIsRoom) {
       }
     EXPECT_GE(least, c.least_row) << c.what;
     EXPECT_LE(most, c.most_row) << c.what;
-    // The halo stays off the frame: the two rows of the frame keep its colour along the label.
-    for (int x = c.rect.left; x < c.rect.left + 30; ++x) {
-      const std::uint8_t* px = &p.rgb[(std::size_t(c.rect.top) * p.width + x) * 3];
-      EXPECT_EQ((std::array{px[0], px[1], px[2]}), (std::array<std::uint8_t, 3>{255, 0, 80}))
-          << c.what << " " << x;
+    // The halo stays off the frame: its rows keep their colour along the label.
+    for (int row : {c.rect.top - 2, c.rect.top - 3, c.rect.bottom + 1, c.rect.bottom + 2})
+      for (int x = c.rect.left; x < c.rect.left + 30; ++x) {
+        const std::uint8_t* px = &p.rgb[(std::size_t(row) * p.width + x) * 3];
+        EXPECT_EQ((std::array{px[0], px[1], px[2]}), (std::array<std::uint8_t, 3>{255, 0, 80}))
+            << c.what << " " << x << "," << row;
+      }
+  }
+}
+
+// Rows of a table 21 to 28 pixels apart: no label lands on another row's box or on another
+// label, so every id stays readable and no row's text is struck.
+TEST(ElementIds, LabelsOfCloseRowsCoverNoOtherBox) {
+  const char* names[] = {"arial.ttf"};
+  auto face = gfx::load_font_file(fixture_fonts_folder(), names);
+  ASSERT_TRUE(face);
+  for (int gap : {21, 24, 28}) {
+    RgbPicture p = grey_picture(320, 200, 0, 0);
+    std::vector<map::LiveElement> rows;
+    for (int i = 0; i < 4; ++i) {
+      map::LiveElement row;
+      row.id = "3.t" + std::to_string(10 + i);
+      row.role = "ocr";
+      row.rect = {60, 40 + gap * i, 200, 40 + gap * i + 15};
+      rows.push_back(row);
     }
+    draw_element_ids(p, rows, face);
+    std::vector<std::pair<int, int>> yellow;
+    for (int y = 0; y < int(p.height); ++y)
+      for (int x = 0; x < int(p.width); ++x) {
+        const std::uint8_t* px = &p.rgb[(std::size_t(y) * p.width + x) * 3];
+        if (px[0] > 150 && px[1] > 150 && px[2] < 90) yellow.emplace_back(x, y);
+      }
+    ASSERT_GT(yellow.size(), 40u) << gap;
+    for (const map::LiveElement& row : rows) {
+      for (auto [x, y] : yellow)
+        EXPECT_FALSE(x >= row.rect.left && x < row.rect.right && y >= row.rect.top && y < row.rect.bottom)
+            << "gap " << gap << ": a label on " << row.id << " at " << x << "," << y;
+      // The box keeps its grey: no halo or letter reaches inside it.
+      for (int y = row.rect.top; y < row.rect.bottom; ++y)
+        for (int x = row.rect.left; x < row.rect.right; ++x)
+          ASSERT_EQ(p.rgb[(std::size_t(y) * p.width + x) * 3], 128) << "gap " << gap << " " << x << "," << y;
+    }
+    std::vector<std::uint8_t> rgba;
+    for (std::size_t i = 0; i < p.rgb.size(); i += 3)
+      rgba.insert(rgba.end(), {p.rgb[i], p.rgb[i + 1], p.rgb[i + 2], 255});
+    ASSERT_TRUE(gfx::write_image_file(TALVORO_BINARY_DIR "/element_id_rows_" + std::to_string(gap) + ".png",
+                                      rgba, p.width, p.height));
   }
 }
 

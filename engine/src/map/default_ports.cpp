@@ -170,7 +170,9 @@ MapPorts default_map_ports() {
   p.ocr_mode = [] { return std::string("auto"); };
   p.ocr_engine_available = [] { return false; };
   p.ocr_language_label = [] { return std::string("unavailable"); };
-  p.ocr_area = [](const MapRect&) -> OcrAreaLines { return tl::unexpected(OcrAreaMiss::NoFrame); };
+  p.ocr_area = [](const MapRect&, const std::vector<OcrTextLine>&) -> OcrAreaLines {
+    return tl::unexpected(OcrAreaMiss::NoFrame);
+  };
   p.is_perf_overlay_text = [](std::string_view text) { return compose::is_perf_overlay_text(text); };
   return p;
 }

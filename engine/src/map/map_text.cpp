@@ -12,6 +12,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "map/element_text.h"
+#include "ocrtext/lookalikes.h"
 #include "os/env.h"
 
 namespace talvoro::map {
@@ -199,9 +200,15 @@ std::string map_window_line(const WindowRecord& w) {
 }
 
 bool query_matches(std::string_view query, const ElementRecord& e) {
-  if (to_lower(e.name).find(query) != std::string::npos) return true;
-  if (!e.value.empty() && to_lower(e.value).find(query) != std::string::npos) return true;
-  return e.role == query;
+  const std::string name = to_lower(e.name);
+  if (name.find(query) != std::string::npos) return true;
+  const std::string value = e.value.empty() ? std::string() : to_lower(e.value);
+  if (!value.empty() && value.find(query) != std::string::npos) return true;
+  if (e.role == query) return true;
+  // Then with look-alike letters of the two scripts taken as one.
+  const std::string folded = ocrtext::fold_lookalikes(query);
+  if (ocrtext::fold_lookalikes(name).find(folded) != std::string::npos) return true;
+  return !value.empty() && ocrtext::fold_lookalikes(value).find(folded) != std::string::npos;
 }
 
 std::string render_map_text(const std::vector<WindowRecord>& windows,

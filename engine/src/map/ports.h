@@ -151,8 +151,12 @@ struct MapPorts {
   std::function<std::string()> ocr_mode;            // "off", "on" or anything else
   std::function<bool()> ocr_engine_available;       // creates the engine set on first use
   std::function<std::string()> ocr_language_label;  // never sets the engines up, never waits
-  // The OCR lines of the latest frame over the area, in screen coordinates.
-  std::function<OcrAreaLines(const MapRect&)> ocr_area;
+  // The OCR lines of the latest frame over the area, in screen coordinates; the context is the
+  // window's other lines as last read, by which words in doubt between two scripts are settled.
+  std::function<OcrAreaLines(const MapRect&, const std::vector<OcrTextLine>& context)> ocr_area;
+  // Where the program's own overlays now show in captures (share_overlays): the bounds of their
+  // drawn pixels on screen. Text under them keeps its reading from before they came.
+  std::function<std::vector<MapRect>()> overlay_marks;
   // The pixel pass's record, its change subscriber registered; for the whole screen or a window.
   std::function<printwin::VisionPass(bool whole_screen)> new_vision_pass;
   // The pixel pass over the rectangle of a window (none: the whole screen), on the record the

@@ -207,7 +207,9 @@ void scan_screen(Engine& engine, bool scope_all, std::optional<bool> ocr, bool f
   }
   WalkRequest request;
   for (std::size_t i : selection) {
-    if (!sparse_skip.contains(windows[i].handle)) request.windows.push_back(windows[i].handle);
+    const WindowHandle w = windows[i].handle;
+    if (sparse_skip.contains(w) || (p.is_own_window && p.is_own_window(w))) continue;
+    request.windows.push_back(w);
   }
   request.kept = kept;
 

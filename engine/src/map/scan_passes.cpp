@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "config/element_source.h"
+#include "ocrtext/lookalikes.h"
 #include "ocrtext/ocr_areas.h"
 #include "ocrtext/tree_text.h"
 #include "wm/sparse_tree.h"
@@ -132,6 +133,18 @@ bool overlap(const MapRect& a, const MapRect& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+}  // namespace
+
+void keep_earlier_reading(OcrTextLine& fresh, const std::vector<OcrTextLine>& earlier) {
+  for (const OcrTextLine& e : earlier) {
+    if (!ocrtext::read_again(ocr_box(fresh.box), fresh.text, ocr_box(e.box), e.text)) continue;
+    fresh = e;
+    return;
+  }
+}
+
+namespace {
+
 // Nothing a subscriber would read again has changed inside the area since it last read.
 bool unchanged_for(const MapPorts& p, const std::string& subscriber, const MapRect& area) {
   if (!p.peek_changed_areas) return false;
@@ -169,13 +182,35 @@ ForegroundLines foreground_lines(Engine& engine, const ListedWindow& fg) {
 
   std::vector<OcrTextLine> lines;
   for (std::size_t i : plan.keep) lines.push_back(cache.lines[i]);
+  // Lines an overlay of the program's own now touches keep their reading from before it came: what
+  // its mask gives back of the pixels below is near, not exact.
+  std::vector<OcrTextLine> under_overlays;
+  if (p.overlay_marks && !cache.lines.empty()) {
+    const std::vector<MapRect> marks = p.overlay_marks();
+    std::vector<bool> kept(cache.lines.size(), false);
+    for (std::size_t i : plan.keep) kept[i] = true;
+    for (std::size_t i = 0; i < cache.lines.size(); ++i) {
+      if (kept[i]) continue;
+      if (std::any_of(marks.begin(), marks.end(),
+                      [&](const MapRect& m) { return overlap(m, cache.lines[i].box); }))
+        under_overlays.push_back(cache.lines[i]);
+    }
+  }
+  lines.insert(lines.end(), under_overlays.begin(), under_overlays.end());
+  const std::vector<OcrTextLine> context = lines;
   cache.unread.clear();
   bool gave_up = false;
   for (const ocrtext::OcrBox& a : plan.areas) {
     if (!p.ocr_area) break;
-    OcrAreaLines read = p.ocr_area(map_rect(a));
+    OcrAreaLines read = p.ocr_area(map_rect(a), context);
     if (read) {
-      lines.insert(lines.end(), read->begin(), read->end());
+      for (OcrTextLine& l : *read) {
+        const bool kept_below = std::any_of(under_overlays.begin(), under_overlays.end(),
+                                            [&](const OcrTextLine& u) { return overlap(u.box, l.box); });
+        if (kept_below) continue;
+        keep_earlier_reading(l, cache.lines);
+        lines.push_back(std::move(l));
+      }
     } else if (read.error() != OcrAreaMiss::NoFrame) {
       cache.unread.push_back(map_rect(a));
       gave_up = gave_up || read.error() == OcrAreaMiss::GaveUp;
@@ -403,6 +438,8 @@ bool foreground_pass(Engine& engine, ScanWork& work) {
   }
   const ListedWindow* fg = work.fg == 0 ? nullptr : find_listed(work.windows, work.fg);
   if (!fg) return true;
+  // The program's own windows are listed, never read: nothing in them is the agent's to use.
+  if (p.is_own_window && p.is_own_window(work.fg)) return true;
   if (vision_only() || mode == "off" || !p.ocr_engine_available || !p.ocr_engine_available()) return true;
 
   TreeTest tree = test_tree(work.fg, p.client_rect_on_screen(work.fg), work.live);
@@ -480,6 +517,7 @@ void screenshots_only_pass(Engine& engine, ScanWork& work) {
     });
     const ListedWindow* listed = find_listed(work.windows, w);
     if (!listed || p.is_blocked_app(listed->exe)) continue;
+    if (p.is_own_window && p.is_own_window(w)) continue;
     if (!work.scope_all && !work.selected.contains(w)) continue;
     kept.emplace_back(&e, w);
   }

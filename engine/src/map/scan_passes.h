@@ -32,6 +32,10 @@ struct ScanWork {
 // "('ocr', text, left div 24, top div 24)", rounding toward minus infinity.
 std::string ocr_line_key(const std::string& text, const MapRect& box);
 
+// A line read again where the window's last reading had a line of the same shapes takes that
+// line: its settled reading and so its id stay.
+void keep_earlier_reading(OcrTextLine& fresh, const std::vector<OcrTextLine>& earlier);
+
 // Returns false for the autoscan's early stop: nothing is to be committed. Takes the engine-state
 // lock for the pass.
 bool foreground_pass(Engine& engine, ScanWork& work);

@@ -97,6 +97,62 @@ std::u32string_view latin_twins(char32_t c) {
   }
 }
 
+// The Latin letter a Cyrillic letter has the very shape of, or 0.
+char32_t plain_twin(char32_t c) {
+  switch (c) {
+    case U'а':
+      return U'a';
+    case U'о':
+      return U'o';
+    case U'р':
+      return U'p';
+    case U'с':
+      return U'c';
+    case U'е':
+      return U'e';
+    case U'у':
+      return U'y';
+    case U'х':
+      return U'x';
+    case U'к':
+      return U'k';
+    case U'м':
+      return U'm';
+    case U'т':
+      return U't';
+    case U'н':
+      return U'h';
+    case U'в':
+      return U'b';
+    case U'А':
+      return U'A';
+    case U'О':
+      return U'O';
+    case U'Р':
+      return U'P';
+    case U'С':
+      return U'C';
+    case U'Е':
+      return U'E';
+    case U'У':
+      return U'Y';
+    case U'Х':
+      return U'X';
+    case U'К':
+      return U'K';
+    case U'М':
+      return U'M';
+    case U'Т':
+      return U'T';
+    case U'Н':
+      return U'H';
+    case U'В':
+      return U'B';
+    default:
+      return 0;
+  }
+}
+
 bool look_alike(char32_t a, char32_t b) {
   return a == b || latin_twins(a).find(b) != std::u32string_view::npos ||
          latin_twins(b).find(a) != std::u32string_view::npos;
@@ -166,6 +222,21 @@ Script script_of(std::string_view text) {
   return share == 0.0 ? Script::Latin : Script::None;
 }
 
+std::string fold_lookalikes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const char32_t c = next_code_point(text, pos);
+    if (const char32_t latin = plain_twin(c)) {
+      out.push_back(static_cast<char>(latin));
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 bool lookalike_words(std::string_view a, std::string_view b) {
   const Script sa = script_of(a), sb = script_of(b);
   if (sa == sb || (sa != Script::Cyrillic && sb != Script::Cyrillic)) return false;
@@ -178,15 +249,18 @@ bool lookalike_words(std::string_view a, std::string_view b) {
 }
 
 void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>& primary,
-                       const std::vector<OcrLine>& english) {
+                       const std::vector<OcrLine>& english, const std::vector<OcrLine>& context) {
   std::vector<const OcrWord*> english_words;
   for (const OcrLine& l : english) {
     for (const OcrWord& w : l.words) english_words.push_back(&w);
   }
   const std::size_t lines = std::min(merged.size(), primary.size());
-  std::vector<std::vector<Reading>> readings(lines);
+  // The picture's lines, then the window's other lines as last read: settled, none in doubt.
+  std::vector<std::vector<Reading>> readings(lines + context.size());
+  std::vector<OcrBox> boxes;
   bool any_doubt = false;
   for (std::size_t i = 0; i < lines; ++i) {
+    boxes.push_back(merged[i].box);
     std::vector<const OcrWord*> primary_words;
     for (const OcrWord& w : primary[i].words) primary_words.push_back(&w);
     for (const OcrWord& w : merged[i].words) {
@@ -203,11 +277,16 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
     }
   }
   if (!any_doubt) return;
+  for (std::size_t c = 0; c < context.size(); ++c) {
+    boxes.push_back(context[c].box);
+    for (const OcrWord& w : context[c].words) readings[lines + c].push_back(Reading{w, {}, {}});
+  }
+  const std::size_t all = readings.size();
 
-  // What the words not in doubt say: per line, and for the field labels of the whole picture.
-  std::vector<Votes> line_votes(lines);
+  // What the words not in doubt say: per line, and for the field labels of the whole window.
+  std::vector<Votes> line_votes(all);
   Votes labels;
-  for (std::size_t i = 0; i < lines; ++i) {
+  for (std::size_t i = 0; i < all; ++i) {
     for (const Reading& r : readings[i]) {
       if (r.in_doubt()) continue;
       const Script s = script_of(r.chosen.text);
@@ -217,11 +296,11 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
   }
   // The script of the other lines in a line's column, else in its row.
   auto column_or_row = [&](std::size_t line) {
-    const OcrBox& box = merged[line].box;
+    const OcrBox& box = boxes[line];
     Votes column, row;
-    for (std::size_t j = 0; j < lines; ++j) {
+    for (std::size_t j = 0; j < all; ++j) {
       if (j == line) continue;
-      const OcrBox& other = merged[j].box;
+      const OcrBox& other = boxes[j];
       if (box.left < other.right && other.left < box.right) column.add(line_votes[j].winner());
       if (box.top < other.bottom && other.top < box.bottom) row.add(line_votes[j].winner());
     }
@@ -232,7 +311,7 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
   auto nearest_script = [&](std::size_t line, const OcrBox& box) {
     Script script = Script::None;
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t j = 0; j < lines; ++j) {
+    for (std::size_t j = 0; j < all; ++j) {
       if (j == line) continue;
       for (const Reading& r : readings[j]) {
         const Script s = script_of(r.chosen.text);
@@ -259,6 +338,7 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
         settled.push_back(r.chosen);
         continue;
       }
+      const Script primary_script = script_of(r.primary->text);
       Script want = Script::None;
       if (field_label(r.primary->text) || field_label(r.english->text)) want = labels.winner();
       if (want == Script::None && settled_neighbours) {
@@ -273,14 +353,23 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
           }
         }
         want = sides.winner();
-        if (want == Script::None && sides.cyrillic > 0) want = script_of(r.primary->text);
+        if (want == Script::None && sides.cyrillic > 0) want = primary_script;
       }
       if (want == Script::None && !settled_neighbours) {
+        const bool known = r.primary->confidence >= 0 && r.english->confidence >= 0;
         want = column_or_row(i);
+        // A column of English words takes only a word the English engine is as sure of as the
+        // Russian one: "Орлова" (read "Opnosa"), "Сова" and "Рома" stay Russian names.
+        if (want != Script::None && want != primary_script && known &&
+            r.english->confidence < r.primary->confidence)
+          want = primary_script;
+        // Nothing around it to go by: the engine surer of its reading ("Pay now", not "Рау пом").
+        if (want == Script::None && known)
+          want = script_of(r.english->confidence > r.primary->confidence ? r.english->text : r.primary->text);
         if (want == Script::None) want = nearest_script(i, r.chosen.box);
       }
       OcrWord pick = r.chosen;
-      if (want != Script::None) pick = script_of(r.primary->text) == want ? *r.primary : *r.english;
+      if (want != Script::None) pick = primary_script == want ? *r.primary : *r.english;
       changed = changed || !same_word(pick, r.chosen);
       settled.push_back(std::move(pick));
     }
@@ -292,6 +381,26 @@ void settle_lookalikes(std::vector<OcrLine>& merged, const std::vector<OcrLine>&
     merged[i].text = std::move(text);
     merged[i].words = std::move(settled);
   }
+}
+
+bool reads_alike(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  const std::u32string ca = code_points(a), cb = code_points(b);
+  if (ca.size() != cb.size()) return false;
+  for (std::size_t i = 0; i < ca.size(); ++i) {
+    if (!look_alike(ca[i], cb[i])) return false;
+  }
+  return true;
+}
+
+bool read_again(const OcrBox& fresh_box, std::string_view fresh_text, const OcrBox& earlier_box,
+                std::string_view earlier_text) {
+  // Another cut of the same pixels moves an engine's boxes by a pixel or two.
+  constexpr std::int64_t kSlack = 3;
+  auto near = [](std::int64_t a, std::int64_t b) { return (a > b ? a - b : b - a) <= kSlack; };
+  return near(fresh_box.left, earlier_box.left) && near(fresh_box.top, earlier_box.top) &&
+         near(fresh_box.right, earlier_box.right) && near(fresh_box.bottom, earlier_box.bottom) &&
+         reads_alike(fresh_text, earlier_text);
 }
 
 }  // namespace talvoro::ocrtext

@@ -55,6 +55,15 @@ bool overlaps_any(const OcrBox& box, const std::vector<OcrBox>& taken) {
   return std::any_of(taken.begin(), taken.end(), [&](const OcrBox& t) { return boxes_overlap(box, t); });
 }
 
+// Inside a taken box, give or take the pixel or two by which the engines' boxes differ.
+bool inside_any(const OcrBox& box, const std::vector<OcrBox>& taken) {
+  constexpr std::int64_t kSlack = 2;
+  return std::any_of(taken.begin(), taken.end(), [&](const OcrBox& t) {
+    return box.left >= t.left - kSlack && box.right <= t.right + kSlack && box.top >= t.top - kSlack &&
+           box.bottom <= t.bottom + kSlack;
+  });
+}
+
 // Cyrillic words the primary engine read, Latin ones from the English line that overlaps them.
 OcrLine mixed_line(const OcrLine& primary, const OcrLine& english) {
   const std::size_t n = primary.words.size();
@@ -117,9 +126,10 @@ std::vector<OcrLine> to_ocr_lines(const std::vector<RawOcrLine>& raw, double sca
     for (const RawOcrWord& w : r.words) {
       const double x = w.x, y = w.y, right = static_cast<double>(w.x) + w.width,
                    bottom = static_cast<double>(w.y) + w.height;
-      line.words.push_back(
-          OcrWord{w.text, OcrBox{place(x, scale, origin_x), place(y, scale, origin_y),
-                                 place(right, scale, origin_x), place(bottom, scale, origin_y)}});
+      line.words.push_back(OcrWord{w.text,
+                                   OcrBox{place(x, scale, origin_x), place(y, scale, origin_y),
+                                          place(right, scale, origin_x), place(bottom, scale, origin_y)},
+                                   w.confidence});
       min_x = std::min(min_x, w.x);
       min_y = std::min(min_y, w.y);
       max_x = std::max(max_x, w.x + w.width);
@@ -145,8 +155,10 @@ double cyrillic_share(std::string_view text) {
 }
 
 std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
-                                        const std::vector<OcrLine>& english) {
+                                        const std::vector<OcrLine>& english,
+                                        const std::vector<OcrLine>& context) {
   std::vector<bool> used(english.size(), false);
+  std::vector<std::size_t> pieces;
   std::vector<OcrBox> taken;
   std::vector<OcrLine> out;
   for (const OcrLine& p : primary) {
@@ -167,6 +179,8 @@ std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
       }
     }
     if (!partner) {
+      // The rest of a line the English engine read whole ("eport.txt' before closing?").
+      if (inside_any(p.box, taken)) pieces.push_back(out.size());
       out.push_back(p);
       taken.push_back(p.box);
       continue;
@@ -185,7 +199,9 @@ std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
     out.push_back(english[j]);
     taken.push_back(english[j].box);
   }
-  settle_lookalikes(out, primary, english);
+  settle_lookalikes(out, primary, english, context);
+  for (auto i = pieces.rbegin(); i != pieces.rend(); ++i)
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(*i));
   return out;
 }
 

@@ -25,6 +25,7 @@ struct OcrBox {
 struct OcrWord {
   std::string text;
   OcrBox box;
+  float confidence = -1;  // the recognizer's, 0 to 100; below 0 unknown
   bool operator==(const OcrWord&) const = default;
 };
 
@@ -48,10 +49,13 @@ std::vector<OcrLine> to_ocr_lines(const std::vector<RawOcrLine>& raw, double sca
 double cyrillic_share(std::string_view text);
 
 // One line per primary line, in order, then the English lines that have letters, none of them
-// Cyrillic, and overlap nothing taken before. A word the engines read as look-alikes in two
-// scripts takes the script of the words around it (settle_lookalikes).
+// Cyrillic, and overlap nothing taken before; a line that lies inside one taken before is a piece
+// of it the primary engine split off, and is left out. A word the engines read as look-alikes in
+// two scripts takes the script of the words around it (settle_lookalikes), `context` being the
+// window's other lines as last read when the picture is a part of it.
 std::vector<OcrLine> merge_engine_lines(const std::vector<OcrLine>& primary,
-                                        const std::vector<OcrLine>& english);
+                                        const std::vector<OcrLine>& english,
+                                        const std::vector<OcrLine>& context = {});
 
 // Indices in reading order: 12-pixel bands of the top edge, then the left edge; a stable sort.
 std::vector<std::size_t> reading_order(const std::vector<OcrBox>& boxes);

@@ -17,10 +17,12 @@
 
 namespace talvoro::os {
 
-// A word as the recognizer gives it: its rectangle in pixels of the recognised picture.
+// A word as the recognizer gives it: its rectangle in pixels of the recognised picture, and how
+// sure the recognizer is of it (0 to 100; below 0 when it does not say, as Windows' OCR does not).
 struct RawOcrWord {
   std::string text;
   float x = 0, y = 0, width = 0, height = 0;
+  float confidence = -1;
   bool operator==(const RawOcrWord&) const = default;
 };
 

@@ -92,7 +92,7 @@ class MapEngineTest : public ::testing::Test {
     };
     p.asleep_pages = [f] { return f->asleep; };
     p.ocr_engine_available = [f] { return f->ocr_engine; };
-    p.ocr_area = [f](const MapRect& area) -> OcrAreaLines {
+    p.ocr_area = [f](const MapRect& area, const std::vector<OcrTextLine>&) -> OcrAreaLines {
       f->ocr_reads.push_back(area);
       return f->ocr_lines;
     };

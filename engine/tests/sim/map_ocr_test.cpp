@@ -16,7 +16,7 @@ class ForegroundOcr : public MapEngineTest {
  protected:
   ForegroundOcr() {
     fake().ocr_engine = true;
-    engine().ports.ocr_area = [this](const MapRect& area) -> OcrAreaLines {
+    engine().ports.ocr_area = [this](const MapRect& area, const std::vector<OcrTextLine>&) -> OcrAreaLines {
       fake().ocr_reads.push_back(area);
       std::vector<OcrTextLine> out;
       for (const OcrTextLine& l : page) {
@@ -75,6 +75,52 @@ TEST_F(ForegroundOcr, OnlyTheChangedAreasAreReadAgainAndTheOtherLinesKept) {
   scan_screen(engine(), false, std::nullopt, false);
   EXPECT_EQ(reads(), (std::vector<MapRect>{{0, 0, 900, 600}}));
   EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t5 Total 150", "1.t4 Subtotal 120", "1.t6 Notes"}));
+}
+
+// A part of the window read again: a line read there with the same shapes in the other script
+// keeps the reading the whole window settled, and its id; and the reading gets the window's other
+// lines as its context. Lines under the program's own overlays keep their reading from before.
+TEST_F(ForegroundOcr, LinesReadAgainKeepTheirReadingAndId) {
+  WindowHandle w = add_window("Invoice", "invoice.exe", {0, 0, 800, 600});
+  fake().trees[w] = {el("button", "Close", {700, 10, 790, 40}, 1, true),
+                     el("button", "Print", {600, 10, 690, 40}, 1, true)};
+  focus(w);
+  std::vector<std::vector<std::string>> contexts;
+  engine().ports.ocr_area = [&](const MapRect& area,
+                                const std::vector<OcrTextLine>& context) -> OcrAreaLines {
+    std::vector<std::string> texts;
+    for (const OcrTextLine& l : context) texts.push_back(l.text);
+    contexts.push_back(texts);
+    std::vector<OcrTextLine> out;
+    for (const OcrTextLine& l : page)
+      if (inside(l.box, area)) out.push_back(l);
+    return out;
+  };
+  page = {{"Pay now", {400, 300, 470, 316}}, {"Итого к оплате", {10, 100, 200, 116}}};
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t3 Итого к оплате", "1.t4 Pay now"}));
+  EXPECT_EQ(contexts, (std::vector<std::vector<std::string>>{{}}));
+
+  // A repaint beside the button: the part read alone gives the Cyrillic look-alikes.
+  page[0] = {"Рау пом", {401, 300, 470, 317}};
+  fake().changed_areas = std::vector<MapRect>{{384, 256, 448, 320}};
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t3 Итого к оплате", "1.t4 Pay now"}));
+  EXPECT_EQ(contexts.back(), (std::vector<std::string>{"Итого к оплате"}));
+
+  // Another text there is read as it is.
+  page[0] = {"Paid", {401, 300, 440, 317}};
+  fake().changed_areas = std::vector<MapRect>{{384, 256, 448, 320}};
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t3 Итого к оплате", "1.t5 Paid"}));
+
+  // An overlay of the program's own over the total: its mask gives back the line near, not
+  // exact, and the line keeps what was read before the overlay came.
+  engine().ports.overlay_marks = [] { return std::vector<MapRect>{{150, 110, 300, 140}}; };
+  page[1] = {"Итого к опла", {10, 100, 200, 116}};
+  fake().changed_areas = std::vector<MapRect>{{128, 64, 320, 192}};
+  scan_screen(engine(), false, std::nullopt, false);
+  EXPECT_EQ(ocr_names(), (std::vector<std::string>{"1.t3 Итого к оплате", "1.t5 Paid"}));
 }
 
 TEST_F(ForegroundOcr, TheModeAndTheFrameDecide) {

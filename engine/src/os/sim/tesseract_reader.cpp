@@ -115,13 +115,15 @@ OcrReading TesseractReader::read(std::span<const std::uint8_t> bgra, std::uint32
       int l = 0, t = 0, r = 0, b = 0;
       if (!it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b)) continue;
       std::string text = text_at(*it, tesseract::RIL_WORD);
-      if (text.empty() || !sure_enough(text, it->Confidence(tesseract::RIL_WORD))) continue;
+      const float confidence = it->Confidence(tesseract::RIL_WORD);
+      if (text.empty() || !sure_enough(text, confidence)) continue;
       RawOcrLine& line = lines.back();
       if (!line.text.empty()) line.text += ' ';
       line.text += text;
       const float z = static_cast<float>(zoom);
       line.words.push_back(RawOcrWord{std::move(text), static_cast<float>(l) / z, static_cast<float>(t) / z,
-                                      static_cast<float>(r - l) / z, static_cast<float>(b - t) / z});
+                                      static_cast<float>(r - l) / z, static_cast<float>(b - t) / z,
+                                      confidence});
     } while (it->Next(tesseract::RIL_WORD));
   }
   api_->Clear();
