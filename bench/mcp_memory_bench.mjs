@@ -33,6 +33,8 @@ const freePort = () => new Promise((resolve) => {
 });
 const status = (pid, field) => Number(new RegExp(`${field}:\\s+(\\d+)`).exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
 const rssMiB = (pid) => MiB(status(pid, 'VmRSS'));
+// Minor page faults of the process so far: its tenth field after the command's name.
+const minorFaults = (pid) => Number(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[7]);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const fmt = (v) => `${v.toFixed(1)} MiB`;
 
@@ -177,6 +179,7 @@ async function flood(floodSeconds = 20, idleSeconds = 70) {
   try {
     const health = healthWatch(server);
     const before = rssMiB(server.pid);
+    const faultsBefore = minorFaults(server.pid);
     const workers = 8;
     const results = await Promise.all(Array.from({ length: workers }, () => new Promise((resolve, reject) => {
       const w = new Worker(path.join(here, 'load_worker.mjs'), { workerData: { port: server.port, key: server.key,
@@ -187,7 +190,8 @@ async function flood(floodSeconds = 20, idleSeconds = 70) {
     const served = results.reduce((s, r) => s + r.latencies.length, 0);
     const errors = results.reduce((s, r) => s + r.errors, 0);
     console.log(`flood: before ${fmt(before)}; after ${floodSeconds} s of tools/list ${fmt(rssMiB(server.pid))} ` +
-      `(${served} requests, ${(served / floodSeconds).toFixed(0)}/s, ${errors} errors)`);
+      `(${served} requests, ${(served / floodSeconds).toFixed(0)}/s, ${errors} errors; ` +
+      `${((minorFaults(server.pid) - faultsBefore) / served).toFixed(2)} minor page faults a request)`);
     for (let t = 10; t <= idleSeconds; t += 10) {
       await sleep(10000);
       console.log(`flood: ${String(t).padStart(3)} s idle ${fmt(rssMiB(server.pid))}`);
@@ -208,13 +212,16 @@ async function burst(retrySeconds = 60) {
       const before = rssMiB(server.pid);
       const ran = await calls(server);
       let failed = 0;
+      const t0 = performance.now();
       const peak = await peakDuring(server.pid, async () => { failed = await work(); });
+      const seconds = (performance.now() - t0) / 1000;
       const after = rssMiB(server.pid);
       await sleep(15000);
       const later = rssMiB(server.pid);
       console.log(`burst, ${name}: before ${fmt(before)}, peak ${fmt(peak)}, at its end ${fmt(after)}, ` +
         `15 s later ${fmt(later)} (${(later - before).toFixed(1)} MiB over before); ` +
-        `${(await calls(server)) - ran} calls ran, ${failed} failed`);
+        `${(await calls(server)) - ran} calls ran in ${seconds.toFixed(2)} s, ${failed} failed; load average ` +
+        `${os.loadavg()[0].toFixed(1)}`);
     };
     await report('32 screenshots at once', async () => {
       const results = await Promise.all(Array.from({ length: 32 }, () => c.call(session, 'screenshot', {})));
@@ -286,7 +293,8 @@ async function mixed(minutes = 10) {
     const sampler = (async () => {
       for (let m = 1; m <= minutes; ++m) {
         await sleep(Math.max(0, end - (minutes - m) * 60000 - performance.now()));
-        console.log(`mixed: ${String(m).padStart(2)} min ${fmt(rssMiB(server.pid))} (${done} calls)`);
+        console.log(`mixed: ${String(m).padStart(2)} min ${fmt(rssMiB(server.pid))} (${done} calls; load average ` +
+          `${os.loadavg()[0].toFixed(1)})`);
       }
     })();
     await Promise.all(clients.map(async (c, i) => {

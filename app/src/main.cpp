@@ -12,7 +12,7 @@
 #include "ui/gfx/scene_text.h"
 
 int main(int argc, char** argv) {
-  talvoro::os::return_large_blocks_when_freed();
+  talvoro::os::share_heap_arenas();
   std::vector<std::string> all_args = talvoro::os::command_line_arguments(argc, argv);
   // Libraries and keys are found under the install root; it must not follow the current folder.
   talvoro::resolve_install_root_at_start();

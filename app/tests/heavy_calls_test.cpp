@@ -20,9 +20,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-TEST(HeavyCalls, TheLimitIsTwoPerLogicalProcessorAndAtLeastFour) {
+TEST(HeavyCalls, TheLimitIsOnePerLogicalProcessorAndAtLeastFour) {
   const std::size_t cores = std::thread::hardware_concurrency();
-  EXPECT_EQ(mcp::default_heavy_call_limit(), std::max<std::size_t>(4, 2 * cores));
+  EXPECT_EQ(mcp::default_heavy_call_limit(), std::max<std::size_t>(4, cores));
   mcp::BlockingPool pool(4);
   EXPECT_EQ(mcp::HeavyCalls(pool).limit(), mcp::default_heavy_call_limit());
   EXPECT_EQ(mcp::HeavyCalls(pool, 3).limit(), 3u);

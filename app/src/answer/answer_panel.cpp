@@ -17,6 +17,7 @@
 #include "os/overlay.h"
 #include "os/system_dpi.h"
 #include "os/thread.h"
+#include "os/thread_clock.h"
 #include "os/wall_time.h"
 #include "wm/app_name.h"
 #include "wm/window_info.h"
@@ -78,6 +79,7 @@ AnswerPanelService& start_answer_panel_thread() {
       os::keep_thread(std::thread(
           [s, settings, answers = std::move(answers_rx), inputs = std::move(inputs_rx)]() mutable {
             os::set_current_thread_name("answer-panel");
+            os::use_real_clock_on_this_thread();
             AnswerPanelLoop loop(settings, s->panel_shown, std::move(answers), std::move(inputs),
                                  request_from_hook_thread);
             for (;;) os::clock().sleep_for(loop.pass());

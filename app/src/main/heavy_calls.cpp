@@ -6,7 +6,7 @@
 namespace talvoro::mcp {
 
 std::size_t default_heavy_call_limit() {
-  return std::max<std::size_t>(4, 2 * std::size_t{std::thread::hardware_concurrency()});
+  return std::max<std::size_t>(4, std::size_t{std::thread::hardware_concurrency()});
 }
 
 HeavyCalls::HeavyCalls(BlockingPool& pool, std::size_t limit)

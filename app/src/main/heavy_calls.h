@@ -13,8 +13,13 @@
 
 namespace talvoro::mcp {
 
-// Two per logical processor, at least 4.
+// One per logical processor, at least 4: the calls are CPU-bound, so more at once only add their
+// memory and keep the I/O threads from a processor, without ending the burst sooner.
 std::size_t default_heavy_call_limit();
+
+// The large buffers one heavy call takes from the pool of picture buffers: the frame's copy and
+// the picture made from it.
+inline constexpr std::size_t kPictureBuffersPerCall = 2;
 
 class HeavyCalls {
  public:

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "base/buffer_pool.h"
 #include "os/thread.h"
 
 namespace talvoro::mcp {
 
 Runtime::Runtime(std::size_t io_threads, std::size_t heavy_calls) : heavy_(pool_, heavy_calls) {
+  // As many picture buffers kept as the heavy calls let in at once can use.
+  picture_buffers().set_most_kept(kPictureBuffersPerCall * heavy_.limit());
   if (io_threads == 0) io_threads = std::max(1u, std::thread::hardware_concurrency());
   for (std::size_t i = 0; i < io_threads; ++i) {
     // One thread runs each loop; other threads (the pool's) still post to it.

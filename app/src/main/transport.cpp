@@ -7,6 +7,7 @@
 #include <fmt/core.h>
 
 #include "base/base64.h"
+#include "base/buffer_pool.h"
 #include "catalogue/json_input.h"
 #include "json/json_depth.h"
 #include "main/http_checks.h"
@@ -468,7 +469,10 @@ void Transport::sweep() {
   std::lock_guard lock(heap_mutex_);
   if (heap_return_.due(pool_.jobs_done(), now) || flood) {
     heap_return_.returning();
-    pool_.submit([] { os::return_free_heap_memory(); });
+    pool_.submit([] {
+      picture_buffers().release();
+      os::return_free_heap_memory();
+    });
   }
 }
 

@@ -9,6 +9,7 @@
 #include "capture/own_overlays.h"
 #include "os/system_dpi.h"
 #include "os/thread.h"
+#include "os/thread_clock.h"
 #include "overlay/highlight_drawing.h"
 #include "overlay/layered_window.h"
 #include "wm/window_info.h"
@@ -33,6 +34,7 @@ std::optional<os::WindowHandle> foreground_root() {
 
 [[noreturn]] void overlay_thread(uia::Receiver<OverlayRequest> requests) {
   os::set_current_thread_name("overlay");
+  os::use_real_clock_on_this_thread();
   OverlayLoop loop;
   for (;;) {
     if (std::optional<OverlayRequest> r = requests.try_recv()) {

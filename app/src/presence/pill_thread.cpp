@@ -12,6 +12,7 @@
 #include "os/overlay.h"
 #include "os/system_dpi.h"
 #include "os/thread.h"
+#include "os/thread_clock.h"
 #include "presence/ai_chat.h"
 #include "presence/emergency_stop.h"
 #include "presence/pill_drawing.h"
@@ -228,6 +229,7 @@ namespace {
 
 [[noreturn]] void presence_thread() {
   os::set_current_thread_name("presence");
+  os::use_real_clock_on_this_thread();
   register_indicator_class();
   // Waits for the record: the creator is still inside its one-time initialisation.
   Presence& record = presence_record();

@@ -262,11 +262,12 @@ __attribute__((target("avx2"), flatten)) void resize_avx2(std::span<const std::u
 
 template <Packing kPacking>
 std::vector<std::uint8_t> resize(std::span<const std::uint8_t> px, std::uint32_t width, std::uint32_t height,
-                                 std::uint32_t new_width, std::uint32_t new_height) {
+                                 std::uint32_t new_width, std::uint32_t new_height,
+                                 std::vector<std::uint8_t> out) {
   if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
   const Taps vertical = taps_for(height, new_height);
   const Taps horizontal = taps_for(width, new_width);
-  std::vector<std::uint8_t> out(std::size_t{new_width} * new_height * 3);
+  out.resize(std::size_t{new_width} * new_height * 3);  // every byte written below
   static const bool avx2 = __builtin_cpu_supports("avx2");
   (avx2 ? resize_avx2<kPacking> : resize_generic<kPacking>)(px, width, new_width, new_height, vertical,
                                                             horizontal, out);
@@ -298,7 +299,8 @@ std::uint8_t to_byte(float v) {
 }
 
 std::vector<std::uint8_t> resize_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                                      std::uint32_t height, std::uint32_t new_width, std::uint32_t new_height) {
+                                      std::uint32_t height, std::uint32_t new_width,
+                                      std::uint32_t new_height) {
   constexpr std::size_t C = 4;
   const Taps vertical = taps_for(height, new_height);
   const Taps horizontal = taps_for(width, new_width);
@@ -382,16 +384,17 @@ std::vector<std::uint8_t> resize_rgba(std::span<const std::uint8_t> pixels, std:
 
 std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t new_width,
-                                          std::uint32_t new_height, std::uint32_t channels) {
+                                          std::uint32_t new_height, std::uint32_t channels,
+                                          std::vector<std::uint8_t> into) {
   if (width == 0 || height == 0 || new_width == 0 || new_height == 0) return {};
   if (channels == 4) return resize_rgba(pixels, width, height, new_width, new_height);
-  return resize<Packing::Rgb>(pixels, width, height, new_width, new_height);
+  return resize<Packing::Rgb>(pixels, width, height, new_width, new_height, std::move(into));
 }
 
 std::vector<std::uint8_t> resize_lanczos3_bgra(std::span<const std::uint8_t> bgra, std::uint32_t width,
                                                std::uint32_t height, std::uint32_t new_width,
-                                               std::uint32_t new_height) {
-  return resize<Packing::Bgra>(bgra, width, height, new_width, new_height);
+                                               std::uint32_t new_height, std::vector<std::uint8_t> into) {
+  return resize<Packing::Bgra>(bgra, width, height, new_width, new_height, std::move(into));
 }
 
 }  // namespace talvoro::read

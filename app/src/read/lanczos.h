@@ -9,15 +9,16 @@
 
 namespace talvoro::read {
 
-// `channels` bytes per pixel, 3 or 4; rows packed.
+// `channels` bytes per pixel, 3 or 4; rows packed. The RGB picture goes into `into`'s storage.
 std::vector<std::uint8_t> resize_lanczos3(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                           std::uint32_t height, std::uint32_t new_width,
-                                          std::uint32_t new_height, std::uint32_t channels = 3);
+                                          std::uint32_t new_height, std::uint32_t channels = 3,
+                                          std::vector<std::uint8_t> into = {});
 
 // The same from the desktop frame's blue, green, red and alpha bytes (alpha not read), giving RGB:
 // the bytes resize_lanczos3 gives for the picture turned into RGB first.
 std::vector<std::uint8_t> resize_lanczos3_bgra(std::span<const std::uint8_t> bgra, std::uint32_t width,
                                                std::uint32_t height, std::uint32_t new_width,
-                                               std::uint32_t new_height);
+                                               std::uint32_t new_height, std::vector<std::uint8_t> into = {});
 
 }  // namespace talvoro::read

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/buffer_pool.h"
 #include "base/quoting.h"
 #include "capture/frame_access.h"
 #include "map/freshness.h"
@@ -78,7 +79,10 @@ tl::expected<Screenshot, std::string> screenshot_tool(map::Engine& engine, captu
     rect = {(*region)->left, (*region)->top, (*region)->right, (*region)->bottom};
   }
 
-  std::optional<capture::Frame> copy = capture::copy_frame_region(capture, rect);
+  // The frame's copy and the picture resampled from it come from the pool of picture buffers and
+  // go back to it.
+  PooledBuffer copy_bytes(picture_buffers()), rgb_bytes(picture_buffers());
+  std::optional<capture::Frame> copy = capture::copy_frame_region(capture, rect, std::move(copy_bytes.bytes));
   if (!copy) return tl::unexpected(std::string(kNoFrame));
   const auto width = static_cast<std::uint32_t>(copy->width),
              height = static_cast<std::uint32_t>(copy->height);
@@ -92,18 +96,25 @@ tl::expected<Screenshot, std::string> screenshot_tool(map::Engine& engine, captu
 
   const ScaledSize size = scaled_size(width, height, request.max_side);
   const bool resample = size.width != width || size.height != height;
-  std::vector<std::uint8_t> rgb;
+  std::vector<std::uint8_t>& rgb = rgb_bytes.bytes;
   if (resample && !request.annotate) {
     // Straight from the frame's bytes: the same picture as through the RGB copy, without that copy.
-    rgb = resize_lanczos3_bgra(copy->pixels, width, height, size.width, size.height);
+    rgb = resize_lanczos3_bgra(copy->pixels, width, height, size.width, size.height, std::move(rgb));
   } else {
-    RgbPicture picture{std::vector<std::uint8_t>(needed), width, height, origin_x, origin_y};
+    rgb.resize(needed);
+    RgbPicture picture{std::move(rgb), width, height, origin_x, origin_y};
     bgra_to_rgb(copy->pixels, picture.rgb);
-    copy.reset();
     if (request.annotate) annotate_element_ids(engine, picture);
-    rgb = resample ? resize_lanczos3(picture.rgb, width, height, size.width, size.height)
-                   : std::move(picture.rgb);
+    if (resample) {
+      // The frame's copy, done with, takes the resampled picture.
+      copy->pixels =
+          resize_lanczos3(picture.rgb, width, height, size.width, size.height, 3, std::move(copy->pixels));
+      std::swap(copy->pixels, picture.rgb);
+    }
+    rgb = std::move(picture.rgb);
   }
+  copy_bytes.bytes = std::move(copy->pixels);
+  copy.reset();
   auto jpeg = encode_jpeg(rgb, size.width, size.height, request.quality);
   if (!jpeg) return tl::unexpected("RuntimeError: " + jpeg.error());
   return Screenshot{std::move(*jpeg), screenshot_caption(origin_x, origin_y, size, hidden)};

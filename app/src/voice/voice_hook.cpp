@@ -1,6 +1,8 @@
 #include "voice/voice_hook.h"
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -27,6 +29,19 @@ std::atomic<bool>& hook_thread_started() {
   return started;
 }
 
+// "voice-hotkey" itself: joined when a new one starts after a failed hook, or when it is stopped.
+struct HookThread {
+  std::mutex mutex;
+  std::thread thread;
+  std::atomic<os::ThreadId> loop_thread{0};  // the thread in the message loop, while it is
+  std::atomic<bool> ended{false};
+};
+
+HookThread& hook_thread() {
+  static HookThread& t = *new HookThread;
+  return t;
+}
+
 bool is_key_message(std::uint32_t m) {
   return m == os::hook_message::kKeyDown || m == os::hook_message::kKeyUp ||
          m == os::hook_message::kSysKeyDown || m == os::hook_message::kSysKeyUp;
@@ -50,7 +65,8 @@ void start_voice_thread(VoiceTask task, std::function<void()> body) {
 }
 
 void voice_hook_thread() {
-  if (!os::set_keyboard_hook(voice_key_hook)) {
+  const os::HookHandle hook = os::set_keyboard_hook(voice_key_hook);
+  if (!hook) {
     log_line("voice: the keyboard hook could not be installed");
     // Free for the next switch-on before the failure shows: whoever sees it and switches on
     // again at once gets a new try.
@@ -60,7 +76,10 @@ void voice_hook_thread() {
   }
   log_line("voice: keyboard hook installed");
   voice_control().hook_failed.store(false);
+  hook_thread().loop_thread.store(os::current_thread_id());
   os::run_hook_message_loop();
+  hook_thread().loop_thread.store(0);
+  os::unhook(hook);
 }
 
 }  // namespace
@@ -77,13 +96,33 @@ Seam<VoiceTaskStarter>& voice_task_starter() {
 
 void start_voice_hook_thread() {
   if (hook_thread_started().exchange(true)) return;
+  HookThread& h = hook_thread();
+  std::lock_guard lock(h.mutex);
+  // One whose hook failed has ended, or is about to.
+  if (h.thread.joinable()) h.thread.join();
+  h.ended.store(false);
   try {
-    std::thread([] {
+    h.thread = std::thread([&h] {
       os::set_current_thread_name("voice-hotkey");
       voice_hook_thread();
-    }).detach();
+      h.ended.store(true);
+    });
   } catch (const std::system_error&) {
   }
+}
+
+void stop_voice_hook_thread() {
+  HookThread& h = hook_thread();
+  std::lock_guard lock(h.mutex);
+  if (!h.thread.joinable()) return;
+  // The loop takes the end once it runs; a thread whose hook failed ends by itself.
+  while (!h.ended.load()) {
+    const os::ThreadId loop = h.loop_thread.load();
+    if (loop && os::end_hook_message_loop(loop)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  h.thread.join();
+  hook_thread_started().store(false);
 }
 
 os::HookVerdict voice_key_hook(std::int32_t code, std::uint32_t message, const os::KeyboardHookEvent& e) {

@@ -16,6 +16,9 @@ inline constexpr double kShortestPress = 0.35;  // seconds
 
 // Starts "voice-hotkey" unless it runs; a hook that failed to install lets the next call try again.
 void start_voice_hook_thread();
+// Ends "voice-hotkey" and takes its hook out, for a test that must leave none behind; the next
+// start installs it anew.
+void stop_voice_hook_thread();
 // The procedure; always passes the event on.
 os::HookVerdict voice_key_hook(std::int32_t code, std::uint32_t message, const os::KeyboardHookEvent& e);
 

@@ -7,6 +7,7 @@
 #include <stb/stb_image.h>
 
 #include "../font_fixture.h"
+#include "base/buffer_pool.h"
 #include "read/id_labels.h"
 #include "reading_fixture.h"
 #include "ui/gfx/image_file.h"
@@ -185,6 +186,36 @@ TEST_F(ScreenshotTool, QualityIsClampedAndTheColoursSurvive) {
       EXPECT_TRUE(near_colour(d.at(1000, 600), 0x808080)) << std::hex << d.at(1000, 600);
     }
   }
+}
+
+// The frame's copy and the picture made from it go back to the pool of picture buffers, and the
+// next screenshot's picture is its own, not what the reused buffers held before.
+TEST_F(ScreenshotTool, PictureBuffersAreReusedWithoutWhatTheyHeld) {
+  picture_buffers().release();
+  picture_buffers().set_most_kept(2);
+  struct Case {
+    const char* what;
+    ScreenshotRequest request;
+  };
+  const Case cases[] = {
+      {"resampled from the frame", {std::nullopt, std::nullopt, std::nullopt, 1280, false, 90}},
+      {"annotated, then resampled", {std::nullopt, std::nullopt, std::nullopt, 1280, true, 90}},
+      {"whole size", {std::nullopt, std::nullopt, std::nullopt, 4000, false, 90}},
+      {"a region", {"10,10,410,310", std::nullopt, std::nullopt, 1280, false, 90}},
+  };
+  for (const Case& c : cases) {
+    for (std::uint32_t colour : {0xE03020u, 0x2040D0u}) {
+      paint(0, 0, 1920, 1080, colour);
+      auto got = shot(c.request);
+      ASSERT_TRUE(got) << c.what;
+      Decoded d = decode(got->jpeg);
+      EXPECT_TRUE(near_colour(d.at(d.width / 2, d.height - 2), colour))
+          << c.what << std::hex << " " << colour;
+      EXPECT_EQ(picture_buffers().kept(), 2u) << c.what;
+      EXPECT_GE(picture_buffers().kept_bytes(), std::size_t{400} * 300 * 4) << c.what;
+    }
+  }
+  picture_buffers().set_most_kept(0);
 }
 
 TEST_F(ScreenshotTool, ABlockedApplicationBehindTheFrontWindowIsPaintedBlack) {

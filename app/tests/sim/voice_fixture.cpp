@@ -69,6 +69,7 @@ void VoiceTest::TearDown() {
     std::lock_guard lock(vc.press_mutex);
     vc.press_state = PressState{};
   }
+  stop_voice_hook_thread();
   tasks_.clear();
   starter_.reset();
   recognizer_.reset();

@@ -5,6 +5,8 @@
 
 #include "voice_fixture.h"
 
+#include "../support/eventually.h"
+
 #include "answer/answer_panel.h"
 #include "voice/voice_settings.h"
 
@@ -171,22 +173,24 @@ TEST_F(VoiceHookTest, ARefusedHookIsTriedAgainAtTheNextSwitchOn) {
   ::testing::internal::CaptureStderr();
   settings(R"({"voice": true})");
   apply_voice_settings();
-  for (int i = 0; i < 2000 && !voice_control().hook_failed.load(); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(voice_control().hook_failed.load());
+  EXPECT_TRUE(talvoro::testing::eventually([] { return voice_control().hook_failed.load(); }));
   settings(R"({"voice": false})");
   apply_voice_settings();
   settings(R"({"voice": true})");
   apply_voice_settings();
   // The failure clears once the new hook is in and its line written.
-  for (int i = 0; i < 2000 && (os::sim::installed_hook_count(os::kWhKeyboardLl) == before ||
-                               voice_control().hook_failed.load());
-       ++i)
-    std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(talvoro::testing::eventually([&] {
+    return os::sim::installed_hook_count(os::kWhKeyboardLl) == before + 1 &&
+           !voice_control().hook_failed.load();
+  }));
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(os::sim::installed_hook_count(os::kWhKeyboardLl), before + 1);
   EXPECT_FALSE(voice_control().hook_failed.load());
   EXPECT_NE(log.find("voice: the keyboard hook could not be installed"), std::string::npos) << log;
   EXPECT_NE(log.find("voice: keyboard hook installed"), std::string::npos) << log;
+  stop_voice_hook_thread();
+  EXPECT_EQ(os::sim::installed_hook_count(os::kWhKeyboardLl), before)
+      << "the stopped thread takes its hook out";
 }
 
 }  // namespace

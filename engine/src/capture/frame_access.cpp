@@ -57,7 +57,8 @@ std::pair<std::uint64_t, std::uint64_t> frame_size(SharedCapture& shared) {
   return {shared.frame->width, shared.frame->height};
 }
 
-std::optional<Frame> copy_frame_region(SharedCapture& shared, const std::optional<PixelRect>& region) {
+std::optional<Frame> copy_frame_region(SharedCapture& shared, const std::optional<PixelRect>& region,
+                                       std::vector<std::uint8_t> into) {
   std::shared_lock guard(shared.frame_lock);
   if (!shared.frame) return std::nullopt;
   const Frame& f = shared.frame.value();
@@ -72,6 +73,8 @@ std::optional<Frame> copy_frame_region(SharedCapture& shared, const std::optiona
   }
   if (left >= right || top >= bottom) return std::nullopt;
   Frame out;
+  out.pixels = std::move(into);
+  out.pixels.clear();
   out.width = static_cast<std::uint64_t>(right - left);
   out.height = static_cast<std::uint64_t>(bottom - top);
   const std::size_t row_bytes = static_cast<std::size_t>(out.width) * 4;

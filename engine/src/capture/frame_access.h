@@ -25,8 +25,9 @@ bool wait_for_change(SharedCapture& shared, std::uint64_t seen, std::chrono::nan
 // Width and height of the stored frame; (0, 0) when there is none.
 std::pair<std::uint64_t, std::uint64_t> frame_size(SharedCapture& shared);
 // A copy of the region clipped to the frame (the whole frame without one); none when there is no
-// frame or the clipped region is empty.
-std::optional<Frame> copy_frame_region(SharedCapture& shared, const std::optional<PixelRect>& region);
+// frame or the clipped region is empty. The copy's pixels go into `into`'s storage.
+std::optional<Frame> copy_frame_region(SharedCapture& shared, const std::optional<PixelRect>& region,
+                                       std::vector<std::uint8_t> into = {});
 
 // Seconds since the last counted change of the screen, or of the tiles under the region.
 double quiet_seconds(SharedCapture& shared, const std::optional<PixelRect>& region);

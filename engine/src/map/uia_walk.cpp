@@ -39,20 +39,20 @@ WalkAnswer UiaWalker::walk(const WalkRequest& request) {
     return done(tl::unexpected(WalkFailure::Unavailable), false);
 
   auto got = wait_ ? wait_(answer, request.timeout) : answer.wait_for(request.timeout);
-  if (got) return done(walked_windows(*got), false);
+  if (got) return done(walked_windows(std::move(*got)), false);
   // A closed reply means the worker dropped the request unserved: it has ended.
   if (got.error() == uia::ReplyFailure::Closed) return done(tl::unexpected(WalkFailure::Unavailable), false);
   return done(tl::unexpected(WalkFailure::NoAnswer), true);
 }
 
-std::vector<WalkedWindow> walked_windows(const WalkReply& results) {
+std::vector<WalkedWindow> walked_windows(WalkReply results) {
   std::vector<WalkedWindow> out;
   out.reserve(results.size());
-  for (const uia::UiaWindowResult& r : results) {
+  for (uia::UiaWindowResult& r : results) {
     WalkedWindow w;
     w.hwnd = r.hwnd.value;
-    w.live = r.live;
-    w.elements = r.elements;
+    w.live = std::move(r.live);
+    w.elements = std::move(r.elements);
     out.push_back(std::move(w));
   }
   return out;

@@ -35,6 +35,6 @@ class UiaWalker {
   std::optional<uia::ReplyReceiver<WalkReply>> outstanding_;
 };
 
-std::vector<WalkedWindow> walked_windows(const WalkReply& results);
+std::vector<WalkedWindow> walked_windows(WalkReply results);
 
 }  // namespace talvoro::map

@@ -4,11 +4,13 @@
 #include <thread>
 
 #include "os/precise_sleep.h"
+#include "os/thread_clock.h"
 
 namespace talvoro::os {
 
 namespace {
 std::atomic<Clock*> installed{nullptr};
+thread_local bool real_only = false;
 }  // namespace
 
 Clock& real_clock() {
@@ -16,7 +18,12 @@ Clock& real_clock() {
   return instance;
 }
 
+void use_real_clock_on_this_thread() {
+  real_only = true;
+}
+
 Clock& clock() {
+  if (real_only) return real_clock();
   Clock* c = installed.load(std::memory_order_acquire);
   return c ? *c : real_clock();
 }

@@ -8,11 +8,10 @@ namespace talvoro::os {
 // heaps' caches (HeapSetInformation with HeapOptimizeResources).
 void return_free_heap_memory();
 
-// Blocks of a MiB or more (frames, pictures and their encodings) go straight back to the system
-// when freed, rather than staying with the heap for later allocations: a burst of screenshots
-// would otherwise leave hundreds of MiB with the threads that took them. Called once, at the
-// start of the process. glibc raises its own bound after each large block freed, up to 32 MiB;
-// the Windows heap gives such blocks back by itself.
-void return_large_blocks_when_freed();
+// Threads share a few heap arenas instead of one each: glibc keeps the free top of a thread's own
+// arena from return_free_heap_memory, up to twice its largest block, and a burst of picture-heavy
+// calls on dozens of threads then kept hundreds of MiB. Its adaptive bounds stay as they are.
+// Called once, at the start of the process; the Windows heap needs nothing.
+void share_heap_arenas();
 
 }  // namespace talvoro::os

@@ -102,8 +102,12 @@ HookHandle set_mouse_hook(MouseHookProc proc);
 bool unhook(HookHandle h);
 
 // GetMessageW for any window while it gives more than 0, neither translated nor dispatched: the
-// loop a thread that only holds hooks runs for the rest of its life. The stand-in's never ends.
+// loop a thread that only holds hooks runs for the rest of its life, or until
+// end_hook_message_loop names its thread.
 void run_hook_message_loop();
+// Ends run_hook_message_loop on that thread (PostThreadMessageW with WM_QUIT); false when the
+// thread has no message queue to take it.
+bool end_hook_message_loop(ThreadId thread);
 
 // The high bit of GetAsyncKeyState: the key or button is down now.
 bool async_key_down(std::uint32_t virtual_key);

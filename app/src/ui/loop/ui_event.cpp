@@ -8,6 +8,7 @@
 #include "os/clock.h"
 #include "os/overlay.h"
 #include "os/thread.h"
+#include "os/thread_clock.h"
 #include "ui/loop/ui_channel.h"
 
 namespace talvoro::ui {
@@ -174,6 +175,7 @@ void start_message_box_worker(MessageBoxJob job) {
 
 void ui_tick_thread() {
   os::set_current_thread_name("ui-tick");
+  os::use_real_clock_on_this_thread();
   for (;;) {
     // Close to 100 ms even where the plain sleep ends on the 15.6 ms timer tick.
     if (!os::high_resolution_wait(kTick)) os::clock().sleep_for(kTick);

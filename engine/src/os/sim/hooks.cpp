@@ -24,7 +24,10 @@ struct Hooks {
   std::vector<InstalledHook> installed;  // newest last
   std::uintptr_t next = 0x5000;
   std::set<std::uint32_t> keys_down;
-  int refusals = 0;  // installs still to refuse
+  int refusals = 0;          // installs still to refuse
+  std::set<ThreadId> loops;  // threads in run_hook_message_loop
+  std::set<ThreadId> ended;  // of those, the ones told to end
+  std::condition_variable loop_ended;
 };
 
 Hooks& hooks() {
@@ -152,11 +155,23 @@ void release_all_keys() {
 }  // namespace sim
 
 void run_hook_message_loop() {
-  // Fed events reach the procedures on the feeding thread: nothing ever arrives here.
-  std::mutex m;
-  std::condition_variable never;
-  std::unique_lock lock(m);
-  never.wait(lock, [] { return false; });
+  // Fed events reach the procedures on the feeding thread: only the end ever arrives here.
+  Hooks& h = hooks();
+  const ThreadId self = current_thread_id();
+  std::unique_lock lock(h.mutex);
+  h.loops.insert(self);
+  h.loop_ended.wait(lock, [&] { return h.ended.contains(self); });
+  h.ended.erase(self);
+  h.loops.erase(self);
+}
+
+bool end_hook_message_loop(ThreadId thread) {
+  Hooks& h = hooks();
+  std::lock_guard lock(h.mutex);
+  if (!h.loops.contains(thread)) return false;
+  h.ended.insert(thread);
+  h.loop_ended.notify_all();
+  return true;
 }
 
 void sim::refuse_hooks(int installs) {

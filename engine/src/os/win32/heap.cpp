@@ -16,6 +16,8 @@ constexpr DWORD kHeapOptimizeResourcesVersion = 1;
 
 }  // namespace
 
+void share_heap_arenas() {}
+
 void return_free_heap_memory() {
   // Without a heap handle every heap of the process, the C runtime's too: the low-fragmentation
   // heaps' caches are emptied and their free memory decommitted where it can be. Older systems
@@ -24,7 +26,5 @@ void return_free_heap_memory() {
   HeapSetInformation(nullptr, static_cast<HEAP_INFORMATION_CLASS>(kHeapOptimizeResources), &info,
                      sizeof info);
 }
-
-void return_large_blocks_when_freed() {}
 
 }  // namespace talvoro::os

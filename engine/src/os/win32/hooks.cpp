@@ -61,4 +61,8 @@ void run_hook_message_loop() {
   }
 }
 
+bool end_hook_message_loop(ThreadId thread) {
+  return PostThreadMessageW(thread, WM_QUIT, 0, 0) != FALSE;
+}
+
 }  // namespace talvoro::os
