@@ -42,3 +42,17 @@ add_custom_command(
   COMMENT "Generating the escape table of quoted texts"
   VERBATIM)
 target_sources(talvoro_engine PRIVATE "${talvoro_escape_table}")
+
+set(talvoro_bidi_generator "${CMAKE_CURRENT_SOURCE_DIR}/src/base/bidi_table.py")
+set(talvoro_bidi_table "${CMAKE_CURRENT_BINARY_DIR}/generated/bidi_table.cpp")
+add_custom_command(
+  OUTPUT "${talvoro_bidi_table}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
+  COMMAND /usr/bin/python3 "${talvoro_bidi_generator}" "${TALVORO_UNICODE_DIR}" "${talvoro_bidi_table}"
+  DEPENDS "${talvoro_bidi_generator}"
+          "${TALVORO_UNICODE_DIR}/extracted/DerivedBidiClass.txt"
+          "${TALVORO_UNICODE_DIR}/BidiMirroring.txt"
+          "${TALVORO_UNICODE_DIR}/BidiBrackets.txt"
+  COMMENT "Generating the bidirectional tables"
+  VERBATIM)
+target_sources(talvoro_engine PRIVATE "${talvoro_bidi_table}")

@@ -177,6 +177,34 @@ TEST_F(AnswerDrawing, ALongTitleIsCutBeforeTheAgeLabelAndTheCloseBoxAtEveryScale
   }
 }
 
+TEST_F(AnswerDrawing, TheAgeLabelIsLeftOutWhereItWouldLieOverTheCloseBox) {
+  // Scale 3 on a 1366-pixel screen leaves the title less room than "…" beside the age label.
+  state_.scale = 3;
+  state_.age_label = "12 min ago";
+  AnswerContent c;
+  c.title = "Quarterly report";
+  c.content_image = gfx::Pixmap(100, 40);
+  state_.content = std::move(c);
+  set_panel_geometry(state_, 1366, 40, std::nullopt);
+  const PanelHeader h = panel_header(state_);
+  const float gap = std::floor(10 * 3.0f);
+  EXPECT_EQ(h.age, "") << "left out";
+  EXPECT_LE(h.age_x - gap, h.close_left - gap + 0.01f) << "the title ends before the close box";
+  EXPECT_FALSE(h.title.empty());
+  // The panel as drawn with no age label at all.
+  const gfx::Pixmap with_label = draw();
+  state_.age_label.clear();
+  EXPECT_EQ(with_label.data, draw().data);
+  // Where the room allows, it stays.
+  state_.age_label = "12 min ago";
+  state_.scale = 1;
+  set_panel_geometry(state_, 1366, 40, std::nullopt);
+  EXPECT_EQ(panel_header(state_).age, "12 min ago");
+  const gfx::Pixmap small = draw();
+  state_.age_label.clear();
+  EXPECT_NE(small.data, draw().data);
+}
+
 TEST_F(AnswerDrawing, NothingToDrawWithoutContentOrSize) {
   EXPECT_FALSE(draw_answer_panel(state_, now_));
   content(10, 10);

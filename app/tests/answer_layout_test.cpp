@@ -98,6 +98,12 @@ TEST_F(AnswerLayoutTest, InlineMarksAreReducedToTheirText) {
       {"[open](", "[open]("},
       {"**[bold link](x)**", "bold link"},
       {"**line\nbreak**", "**line\nbreak**"},
+      // Parentheses inside an address pair up, as in Markdown; a backslash escapes one.
+      {"[wiki](https://en.wikipedia.org/wiki/Foo_(bar)) end", "wiki end"},
+      {"[a](javascript:alert(1))", "a"},
+      {"[a](x(y(z))) [b](c)", "a b"},
+      {"[a](x\\)) end", "a end"},
+      {"[a](x(y) end", "[a](x(y) end"},
   };
   for (const Case& c : cases) EXPECT_EQ(strip_markdown(c.in), c.out) << c.in;
 }

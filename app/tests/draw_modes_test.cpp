@@ -161,5 +161,22 @@ TEST_F(DrawModes, APanelWithALongTitleEmojiCjkAndSymbolsMatchesItsGoldenFile) {
   expect_like_golden("answer_fallback.png", panel.rgba, panel.width, panel.height);
 }
 
+TEST_F(DrawModes, APanelInRightToLeftAndOtherScriptsMatchesItsGoldenFile) {
+  if (i18n::ui_language() != "en") GTEST_SKIP() << "the golden answer panels are in English";
+  // Hebrew and Arabic in the order they read, the scripts of the faces added for Windows, and
+  // white space the main face lacks: room, no box. The title's tab and line break are blanks.
+  const std::string title = "שלום\tעולם\nfrom Talvoro";
+  const std::string text =
+      "# שלום עולם\n"
+      "גרסה 2.5 (חדשה) של Talvoro\n"
+      "مرحبا بالعالم 123\n"
+      "हिन्दी · ไทย · ሰላም · 𐌰𐌱𐌲\n"
+      "漢字\u3000かな\u2009thin\u2028line\vtab\x01"
+      "end";
+  answer::RenderedPanel panel = answer::render_answer_panel(1.5f, 2560, text, title, {});
+  ASSERT_GT(panel.width, 0u);
+  expect_like_golden("answer_scripts.png", panel.rgba, panel.width, panel.height);
+}
+
 }  // namespace
 }  // namespace talvoro

@@ -2,6 +2,8 @@
 // download client (Boost.Beast here, WinHTTP under Wine), real partial files in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "config/settings.h"
@@ -281,13 +283,18 @@ TEST_F(ModelDownloadTest, ATrickleEndsAsAStallAndASlowFileAtItsTimeLimit) {
 }
 
 TEST_F(ModelDownloadTest, WrongSizesAndDigests) {
-  // The server's file is longer than the table says.
+  // The server's file is longer than the table says: the transfer stops at the size, once.
   hub_.serve(hub_path(kAdded), files_[kAdded] + std::string(2000000, 'z'));
   EXPECT_EQ(download(), DownloadState::Failed);
-  EXPECT_EQ(
-      model_download().failure(),
-      i18n::tr("{name}: соединение прервалось ({v2} из {v4})",
-               {{"name", kAdded}, {"v2", megabytes("2")}, {"v4", i18n::tr("{v0:.0f} кБ", {{"v0", "0"}})}}));
+  EXPECT_EQ(model_download().failure(),
+            i18n::tr("{name}: сервер прислал больше, чем размер файла ({v4})",
+                     {{"name", kAdded}, {"v4", i18n::tr("{v0:.0f} кБ", {{"v0", "0"}})}}));
+  EXPECT_EQ(testing::read_bytes(part(kAdded)), files_[kAdded]) << "nothing past the size on disk";
+  EXPECT_LE(model_download().bytes_done.load(), files_[kVocab].size() + files_[kAdded].size());
+  const std::vector<std::string> asked = ranges();
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), std::string(kAdded) + " bytes=0-"), 1)
+      << "no resume of a body that goes on";
+  std::filesystem::remove(part(kAdded));
   // Its content differs from the digest.
   hub_.serve(hub_path(kAdded), std::string(100, 'q'));
   std::filesystem::remove(part(kAdded));

@@ -99,6 +99,58 @@ TEST_F(OverlayText, DrawingWithAlphaZeroChangesNothingAndFullCoverageGivesTheExa
   EXPECT_GT(full, 300);
 }
 
+TEST_F(OverlayText, WhiteSpaceIsRoomNotABoxAndControlCharactersAreNothing) {
+  const float space = overlay_text_width(" ", 24);
+  struct Case {
+    const char* text;
+    float width;
+  } cases[] = {
+      {"\u3000", 24},  // the ideographic space, an em wide in the CJK face that has it
+      {"\t", space},   // no face has a tab or a line break: a space each
+      {"\v", space},  {"\f", space}, {"\n", space}, {"\x01", 0},  // controls take no room
+      {"\x1B", 0},    {"\x7F", 0},   {"\u009F", 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(overlay_text_width(c.text, 24), c.width, 1e-3) << c.text;
+    gfx::Pixmap pm(80, 40);
+    draw_overlay_text(pm, 4, 4, c.text, 24, {255, 255, 255}, 255);
+    EXPECT_EQ(pm.data, gfx::Pixmap(80, 40).data) << "nothing drawn for " << c.text;
+  }
+  // The thin space, the line separator and the next-line control come from the fallback faces
+  // that have them, at their widths (Symbola's line separator has none).
+  for (const char* blank : {"\u2009", "\u2028", "\u0085"}) {
+    EXPECT_GE(overlay_text_width(blank, 24), 0) << blank;
+    EXPECT_LT(overlay_text_width(blank, 24), 24) << blank;
+    gfx::Pixmap pm(80, 40);
+    draw_overlay_text(pm, 4, 4, blank, 24, {255, 255, 255}, 255);
+    EXPECT_EQ(pm.data, gfx::Pixmap(80, 40).data) << blank;
+  }
+}
+
+TEST_F(OverlayText, RightToLeftTextIsDrawnInTheOrderItReads) {
+  // Each case beside its letters drawn one by one, left to right, in the order it reads.
+  struct Case {
+    const char* text;
+    std::vector<const char*> drawn;
+  } cases[] = {
+      {"שלום", {"ם", "ו", "ל", "ש"}},
+      {"abc שלום", {"a", "b", "c", " ", "ם", "ו", "ל", "ש"}},
+      {"שלום 12", {"1", "2", " ", "ם", "ו", "ל", "ש"}},
+      {"(שלום)", {"(", "ם", "ו", "ל", "ש", ")"}},
+  };
+  for (const Case& c : cases) {
+    gfx::Pixmap whole(200, 40), one_by_one(200, 40);
+    draw_overlay_text(whole, 4, 4, c.text, 24, {255, 255, 255}, 255);
+    float x = 4;
+    for (const char* letter : c.drawn) {
+      draw_overlay_text(one_by_one, x, 4, letter, 24, {255, 255, 255}, 255);
+      x += overlay_text_width(letter, 24);
+    }
+    EXPECT_EQ(whole.data, one_by_one.data) << c.text;
+    EXPECT_NEAR(overlay_text_width(c.text, 24), x - 4, 1e-3) << c.text;
+  }
+}
+
 TEST_F(OverlayText, TextOutsideThePixmapIsClippedPixelByPixel) {
   gfx::Pixmap pm(30, 12);
   draw_overlay_text(pm, -15, -10, "WWWWWW", 24, {255, 255, 255}, 255);

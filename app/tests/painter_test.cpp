@@ -270,5 +270,46 @@ TEST_F(PainterText, CharactersNoKindHasAreDrawnFromTheFallbackFacesOnTheSameLine
   EXPECT_EQ(std::get<1>(drawn("\uFE0F\u200D")), 40);
 }
 
+TEST_F(PainterText, WhiteSpaceIsRoomAndControlCharactersAreNothing) {
+  const float space = char_advance(FontKind::Regular, U' ', 24);
+  struct Case {
+    const char* text;
+    float advance;
+  } cases[] = {
+      {"\u3000", 24},  // an em, from the CJK face that has it
+      {"\t", space},   // no face has a tab: a space
+      {"\v", space},
+      {"\f", space},
+      {"\n", space},
+      {"\u2028", char_advance(face_for_char(FontKind::Regular, U'\u2028'), U'\u2028', 24)},
+      {"\u2009", char_advance(face_for_char(FontKind::Regular, U'\u2009'), U'\u2009', 24)},
+      {"\x01\x1B\x7F\u009F", 0},
+  };
+  for (const Case& c : cases) {
+    Painter p(80, 40, 1);
+    EXPECT_NEAR(p.draw_text(4, 4, FontKind::Regular, 24, c.text, rgb(0xFFFFFF)), c.advance, 1e-3) << c.text;
+    EXPECT_EQ(alpha_sum(p), 0) << "no missing-glyph box for U+" << std::hex
+                               << static_cast<int>(static_cast<unsigned char>(c.text[0]));
+  }
+  EXPECT_GT(char_advance(face_for_char(FontKind::Regular, U'\u2009'), U'\u2009', 24), 0);
+}
+
+TEST_F(PainterText, AHebrewWordIsDrawnRightToLeft) {
+  // "שלום" reads right to left: drawn as its letters from the last to the first, left to right.
+  Painter word(120, 40, 1);
+  word.draw_text(4, 4, FontKind::Regular, 24, "שלום", rgb(0xFFFFFF));
+  Painter letters(120, 40, 1);
+  float x = 4;
+  for (const char* letter : {"ם", "ו", "ל", "ש"})
+    x += letters.draw_text(x, 4, FontKind::Regular, 24, letter, rgb(0xFFFFFF));
+  EXPECT_GT(alpha_sum(word), 0);
+  EXPECT_EQ(word.pixmap().data, letters.pixmap().data);
+  Painter stored(120, 40, 1);
+  x = 4;
+  for (const char* letter : {"ש", "ל", "ו", "ם"})
+    x += stored.draw_text(x, 4, FontKind::Regular, 24, letter, rgb(0xFFFFFF));
+  EXPECT_NE(word.pixmap().data, stored.pixmap().data) << "not in the order stored";
+}
+
 }  // namespace
 }  // namespace talvoro::gfx

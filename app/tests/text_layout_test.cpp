@@ -130,7 +130,7 @@ TEST_F(FixtureFonts, MissingCharactersFallBackInKindOrder) {
       {FontKind::Regular, U'\u2603', FontKind::Mono},  // only DejaVu Sans Mono has the snowman
       {FontKind::Icons, U'a', FontKind::Regular},      // no icon face: the first kind that has it
       {FontKind::Icons, U' ', FontKind::Icons},
-      {FontKind::Regular, U'\u3000', FontKind::Regular},      // white space stays with its kind
+      {FontKind::Regular, U'\t', FontKind::Regular},          // no face has a tab
       {FontKind::Regular, U'\U0010FFFD', FontKind::Regular},  // nobody has it
       // Then the fallback faces, in their order: emoji and symbols, then Han, Kana and Hangul.
       {FontKind::Regular, U'\U0001F600', static_cast<FontKind>(kFirstFallback)},
@@ -138,6 +138,15 @@ TEST_F(FixtureFonts, MissingCharactersFallBackInKindOrder) {
       {FontKind::Regular, U'\u6F22', static_cast<FontKind>(kFirstFallback + 2)},
       {FontKind::Mono, U'\u304B', static_cast<FontKind>(kFirstFallback + 2)},
       {FontKind::Regular, U'\uD55C', static_cast<FontKind>(kFirstFallback + 2)},
+      // White space falls back like any character: the ideographic space from the CJK face.
+      {FontKind::Regular, U'\u3000', static_cast<FontKind>(kFirstFallback + 2)},
+      // Nirmala UI (FreeSans here: Indic scripts, Hebrew), Leelawadee UI (Loma: Thai), Ebrima
+      // (Abyssinica: Ethiopic) and Segoe UI Historic (FreeSerif: Gothic).
+      {FontKind::Regular, U'\u0905', static_cast<FontKind>(kFirstFallback + 6)},
+      {FontKind::Regular, U'\u05D0', static_cast<FontKind>(kFirstFallback + 6)},
+      {FontKind::Regular, U'\u0E01', static_cast<FontKind>(kFirstFallback + 7)},
+      {FontKind::Regular, U'\u1200', static_cast<FontKind>(kFirstFallback + 8)},
+      {FontKind::Regular, U'\U00010330', static_cast<FontKind>(kFirstFallback + 9)},
   };
   for (const auto& c : cases)
     EXPECT_EQ(face_for_char(c.kind, c.c), c.face)

@@ -76,3 +76,5 @@ endif()
 add_dependencies(engine_tests needs_absent_library)
 target_compile_definitions(engine_tests PRIVATE
                            TALVORO_NEEDS_ABSENT_LIBRARY="$<TARGET_FILE_NAME:needs_absent_library>")
+# The bidirectional algorithm's own conformance cases.
+target_compile_definitions(engine_tests PRIVATE TALVORO_UNICODE_DIR="${TALVORO_UNICODE_DIR}")

@@ -159,3 +159,12 @@ test('an answer taller than the panel can hold says that its text was cut', asyn
   assert.match(got.text, /\nthe text was cut: the panel holds about \d+ chars of it at this width; the end reads …$/);
   assert.deepEqual(await call('show_answer', { text: '' }), { isError: false, text: 'answer panel removed' });
 });
+
+test('an answer over the tool\'s 20,000 characters says that its text was cut', async () => {
+  const text = 'lorem ipsum dolor '.repeat(60000).slice(0, 1000000);
+  const got = await call('show_answer', { text });
+  assert.equal(got.isError, false);
+  assert.match(got.text, /^answer shown at the right edge of the screen \(1000000 chars, 0 pictures\)/);
+  assert.match(got.text, /\nthe text was cut: the panel holds the first 20000 chars of it$/);
+  assert.deepEqual(await call('show_answer', { text: '' }), { isError: false, text: 'answer panel removed' });
+});

@@ -196,6 +196,19 @@ export async function stopGroup(child) {
 
 const wineRun = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../scripts/wine-run');
 
+// The prefix scripts/wine-run runs in.
+export const winePrefix = process.env.WINEPREFIX ?? process.env.TALVORO_WINEPREFIX ?? path.join(os.homedir(), '.cache/talvoro/wineprefix');
+
+// The fixture faces in the prefix's C:\windows\Fonts, as Windows has its own there: Wine sets
+// %WINDIR% itself, so a WINDIR given to talvoro.exe never reaches it.
+export function fontsInWinePrefix() {
+  const from = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build-win/fixtures/Fonts');
+  const fonts = path.join(winePrefix, 'drive_c/windows/Fonts');
+  fs.mkdirSync(fonts, { recursive: true });
+  for (const f of fs.readdirSync(from))
+    if (!fs.existsSync(path.join(fonts, f))) fs.copyFileSync(path.join(from, f), path.join(fonts, f));
+}
+
 // A folder of this machine as the Windows program under Wine names it.
 export const winePath = (p) => 'Z:' + p.replaceAll('/', '\\');
 

@@ -1,8 +1,9 @@
 // talvoro.exe under Wine on an X server of the test's own: show_answer puts the answer panel on
-// screen as a layered window at the right edge, with a picture from a file; a link cannot be
-// fetched there (Wine has no curl.exe). The screenshot of the whole screen with the panel is kept
-// in the build folder (wine_answer.png) for a person to look at. The program runs through
-// scripts/wine-run, in the prefix the other Wine runs share.
+// screen as a layered window at the right edge, with its title, text, footer and a picture from a
+// file; a link cannot be fetched there (Wine has no curl.exe). The screenshot of the whole screen
+// with the panel is read for the text's ink and kept in the build folder (wine_answer.png) for a
+// person to look at. The program runs through scripts/wine-run, in the prefix the other Wine runs
+// share, with the fixture faces in its Fonts folder.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -10,11 +11,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer, winePath, hasPrograms, programWindows } from './support.mjs';
+import { tempRoot, startXvfb, stopGroup, connectClient, startWineServer, winePath, hasPrograms, programWindows, fontsInWinePrefix } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
-const fixtures = path.join(repo, 'build-win/fixtures');
 const shot = path.join(repo, 'build-win/wine_answer.png');
 
 const skip = !hasPrograms(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb, ImageMagick or xwininfo is missing: the Wine answer panel run is skipped'
@@ -23,6 +23,31 @@ const skip = !hasPrograms(['wine', 'Xvfb', 'import', 'xwininfo']) ? 'wine, Xvfb,
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const panels = (display) => programWindows(display, ['Talvoro: AI answer']);
+
+// What the screenshot shows of the panel at `p` (its window's place), at scale 1: the inked
+// pixels of the title, the text and the footer, each in its own band, and the title's first four
+// characters as four cells one em (13 px) wide, compared with each other.
+function panelInk(file, p) {
+  const script = `
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1]).convert('RGB')
+x, y, w, h = map(int, sys.argv[2:6])
+def count(x0, y0, x1, y1, test):
+    return sum(1 for yy in range(y0, y1) for xx in range(x0, x1) if test(im.getpixel((xx, yy))))
+bright = lambda c: min(c) > 150
+muted = lambda c: max(c) > 90 and c[2] > c[0]
+title = count(x + 48, y + 8, x + w - 52, y + 44, bright)
+body = count(x + 16, y + 52, x + w - 16, y + h - 34, bright)
+footer = count(x + 16, y + h - 30, x + w - 16, y + h - 4, muted)
+cells = [bytes(v for yy in range(y + 8, y + 44) for xx in range(x + 48 + 13 * k, x + 61 + 13 * k)
+               for v in im.getpixel((xx, yy))) for k in range(4)]
+print(title, body, footer, int(cells[0] == cells[2]), int(cells[1] == cells[3]), int(cells[0] == cells[1]))
+`;
+  const out = execFileSync('/usr/bin/python3', ['-c', script, file, String(p.x), String(p.y), String(p.width), String(p.height)]);
+  const [title, body, footer, same02, same13, same01] = out.toString().trim().split(' ').map(Number);
+  return { title, body, footer, same02, same13, same01 };
+}
 
 // An RGBA PNG of bands of colour, written with the platform's deflate.
 function png(width, height) {
@@ -67,7 +92,8 @@ test('talvoro.exe shows the answer panel with a picture, and a link fails withou
   let server;
   let client;
   try {
-    server = await startWineServer(exe, root, { ...process.env, DISPLAY: display, TALVORO_LANG: 'en', WINDIR: winePath(fixtures) });
+    fontsInWinePrefix();
+    server = await startWineServer(exe, root, { ...process.env, DISPLAY: display, TALVORO_LANG: 'en' });
     client = await connectClient(server.url, server.key, 'e2e-wine-answer');
     assert.deepEqual(panels(display), [], 'no panel before the first show_answer');
     const text = '# From Wine\nThe panel is drawn by **talvoro.exe** and shown as a layered window.\n\n- one\n- two\n- 😀🚀 漢字 かな 한국어 ✓ ★';
@@ -75,7 +101,8 @@ test('talvoro.exe shows the answer panel with a picture, and a link fails withou
     // A share is refused before anything reaches it; the long form of a drive path is read.
     const share = '\\\\fileserver\\pics\\p.png';
     const images = [winePath(picture), link, share, '\\\\?\\' + winePath(picture)];
-    const title = 'Wine 😀 漢字: title at the limit of sixty characters, cut here!';
+    // Four fallback characters first: two glyphs, each drawn twice.
+    const title = '漢字漢字 from Wine 😀: a title at the limit of sixty chars!';
     const shown = await client.callTool({ name: 'show_answer', arguments: { text, images, title } });
     const answer = shown.content[0].text;
     assert.match(answer, new RegExp(`^answer shown at the right edge of the screen \\(${[...text].length} chars, 2 pictures\\); the user scrolls it holding right Alt\\n`));
@@ -91,7 +118,13 @@ test('talvoro.exe shows the answer panel with a picture, and a link fails withou
     assert.ok(found[0].x + found[0].width <= 1280 - 16, JSON.stringify(found[0]));
     await sleep(2500);  // the border's pulse is over
     execFileSync('import', ['-window', 'root', shot], { env: { ...process.env, DISPLAY: display } });
-    assert.ok(fs.statSync(shot).size > 0);
+    const ink = panelInk(shot, found[0]);
+    assert.ok(ink.title > 40, `the title is drawn: ${JSON.stringify(ink)}`);
+    assert.ok(ink.body > 200, `the text is drawn: ${JSON.stringify(ink)}`);
+    assert.ok(ink.footer > 40, `the footer hint is drawn: ${JSON.stringify(ink)}`);
+    // The same character looks the same, and the two differ: glyphs from the fallback face, not
+    // two missing-glyph boxes.
+    assert.deepEqual([ink.same02, ink.same13, ink.same01], [1, 1, 0], JSON.stringify(ink));
     const removed = await client.callTool({ name: 'show_answer', arguments: { text: '' } });
     assert.equal(removed.content[0].text, 'answer panel removed');
     let left = found;

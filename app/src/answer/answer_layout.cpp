@@ -101,7 +101,25 @@ std::string strip_code(std::string_view s) {
   return out;
 }
 
-// "!?\[([^\]]*)\]\([^)]*\)".
+// The ")" that closes a link's address opened just before `from`: parentheses inside the address
+// pair up as in Markdown ("…/Foo_(bar)"), and a backslash escapes the next character. npos when
+// the address is not closed.
+std::size_t address_end(std::string_view s, std::size_t from) {
+  std::size_t depth = 0;
+  for (std::size_t i = from; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '(') {
+      ++depth;
+    } else if (s[i] == ')') {
+      if (depth == 0) return i;
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// "!?\[([^\]]*)\]\((address)\)", the address with balanced parentheses.
 std::string strip_links(std::string_view s) {
   std::string out;
   std::size_t i = 0;
@@ -114,7 +132,7 @@ std::string strip_links(std::string_view s) {
     if (open != std::string_view::npos) {
       std::size_t close = s.find(']', open + 1);
       if (close != std::string_view::npos && close + 1 < s.size() && s[close + 1] == '(') {
-        std::size_t end = s.find(')', close + 2);
+        std::size_t end = address_end(s, close + 2);
         if (end != std::string_view::npos) {
           out.append(s.substr(open + 1, close - open - 1));
           i = end + 1;

@@ -139,8 +139,17 @@ PanelHeader panel_header(const AnswerPanelState& state) {
   // The title gets what the age label and the close box leave, as the footer hint gets the width.
   overlay::ScopedOverlayBold bold(true);
   const std::string& title = state.content ? state.content->title : std::string();
-  const float room = h.close_left - gap - h.age_width - gap - h.title_x;
-  h.title = overlay::ellipsize_overlay_text(title, fl(13, s), room);
+  auto room = [&](bool with_age) {
+    return h.close_left - gap - h.title_x - (with_age ? h.age_width + gap : 0);
+  };
+  h.age = state.age_label;
+  h.title = overlay::ellipsize_overlay_text(title, fl(13, s), room(!h.age.empty()));
+  if (!h.age.empty() && overlay::overlay_text_width(h.title, fl(13, s)) > room(true)) {
+    // Narrow and large: the age label would lie over the close box.
+    h.age.clear();
+    h.age_width = 0;
+    h.title = overlay::ellipsize_overlay_text(title, fl(13, s), room(false));
+  }
   h.age_x = h.title_x + overlay::overlay_text_width(h.title, fl(13, s)) + gap;
   return h;
 }
@@ -165,7 +174,7 @@ void draw_chrome(gfx::Pixmap& pm, const AnswerPanelState& state, int alpha_byte)
   const PanelHeader header = panel_header(state);
   draw_centered_label(pm, true, header.title_x, static_cast<float>(hd / 2) + fl(2, s), header.title,
                       fl(13, s), kTitle, false);
-  draw_centered_label(pm, false, header.age_x, static_cast<float>(hd / 2) + fl(3, s), state.age_label,
+  draw_centered_label(pm, false, header.age_x, static_cast<float>(hd / 2) + fl(3, s), header.age,
                       fl(10.5f, s), kMuted, false);
   const float side = 26 * s, x0 = w - m - side, y0 = fl(10, s), x1 = x0 + side, y1 = y0 + side;
   if (state.hover && state.hover->kind == HitTarget::Kind::Close)

@@ -31,9 +31,11 @@ std::optional<gfx::Pixmap> draw_answer_panel(const AnswerPanelState& state, os::
                                              PanelChrome* chrome = nullptr);
 
 // The header's texts and places: the title cut with "…" to the room that the age label after it
-// and the close box leave (a title of 60 characters does not fit at every width).
+// and the close box leave (a title of 60 characters does not fit at every width). The age label
+// is left out when not even "…" of the title fits beside it.
 struct PanelHeader {
   std::string title;  // as drawn
+  std::string age;    // as drawn; empty when it was left out
   float title_x = 0, age_x = 0, age_width = 0;
   float close_left = 0;  // the close box's left edge
 };

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "answer/decode_budget.h"
 #include "answer/picture_path.h"
 #include "base/command_quoting.h"
 #include "base/quoting.h"
@@ -302,6 +303,10 @@ tl::expected<AnswerPicture, std::string> decode_answer_picture(std::span<const s
   auto side = [f](std::uint32_t v) {
     return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::round(v * f)));
   };
+  const std::optional<gfx::PictureSamples> samples = webp ? std::nullopt : gfx::picture_samples(bytes);
+  const DecodeBudget::Share share =
+      decode_budget().take(decode_cost(w, h, samples ? samples->channels : 4, samples && samples->sixteen_bit,
+                                       f >= 1 ? std::uint64_t{w} * h : std::uint64_t{side(w)} * side(h)));
   if (webp) {
     auto decoded = os::decode_webp(bytes);
     if (!decoded) return Failure(picture_decode_error_text(decoded.error()));

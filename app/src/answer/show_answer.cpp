@@ -90,6 +90,8 @@ tools::StepOutcome show_answer_panel(AnswerPanelService& service, const PictureS
   if (cuts.text_cut)
     result += "\nthe text was cut: the panel holds about " + std::to_string(cuts.text_chars_shown) +
               " chars of it at this width; the end reads \u2026";
+  else if (utf8_length(text) > kMaxAnswerChars)
+    result += fmt::format("\nthe text was cut: the panel holds the first {} chars of it", kMaxAnswerChars);
   for (const std::string& note : hidden_notes) result += "\n" + note;
   if (!not_shown.empty()) {
     result += "\nnot shown: ";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/bidi.h"
 #include "base/utf.h"
 #include "os/system_dpi.h"
 #include "overlay/overlay_paint.h"
@@ -104,13 +105,14 @@ HighlightImage draw_highlight(std::int32_t left, std::int32_t top, std::int32_t 
   const gfx::FontFace* face = label ? gfx::overlay_fonts().bold.get() : nullptr;
   if (label && face) {
     double size = 13 * s, f = size / face->units_per_em();
-    for (std::size_t pos = 0; pos < label->size();) {
-      const overlay::CharGlyph cg = overlay::char_glyph(*face, next_code_point(*label, pos));
+    const std::string shown = visual_line_utf8(*label);
+    for (std::size_t pos = 0; pos < shown.size();) {
+      const overlay::CharGlyph cg = overlay::char_glyph(*face, next_code_point(shown, pos));
       if (!cg.face) continue;
       const double fg = size / cg.face->units_per_em();
       gfx::Path path = cg.face->glyph_path(cg.glyph, static_cast<float>(fg), static_cast<float>(advance), 0);
-      advance += cg.face->advance_units(cg.glyph) * fg;
-      if (path.empty()) continue;
+      advance += cg.advance * fg;
+      if (!cg.outline || path.empty()) continue;
       auto lines = gfx::flatten(path, gfx::Transform::identity(), 0.05f);
       float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
       for (const auto& l : lines)

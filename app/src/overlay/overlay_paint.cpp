@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/bidi.h"
 #include "base/utf.h"
 #include "ui/gfx/coverage.h"
 #include "ui/gfx/fonts.h"
@@ -25,23 +26,24 @@ const gfx::FontFace* current_face() {
 }  // namespace
 
 CharGlyph char_glyph(const gfx::FontFace& own, char32_t c) {
-  if (gfx::is_invisible_format_char(c)) return {};
+  if (gfx::is_invisible_format_char(c) || gfx::is_control_char(c)) return {};
   const std::uint32_t g = own.glyph_index(c);
-  if (g != 0 || c == U' ' || gfx::is_unicode_white_space(c)) return {&own, g};
+  if (g != 0 || c == U' ') return {&own, g, own.advance_units(g)};
   if (const auto& fallback = gfx::overlay_fonts().fallback)
     if (std::optional<std::size_t> i = fallback->index_for(c)) {
       const gfx::FontFace* face = fallback->face(*i);
-      return {face, face->glyph_index(c)};
+      const std::uint32_t fg = face->glyph_index(c);
+      return {face, fg, face->advance_units(fg)};
     }
-  return {&own, 0};
+  if (gfx::is_unicode_white_space(c)) return {&own, 0, gfx::blank_advance_units(own, c), false};
+  return {&own, 0, own.advance_units(0)};
 }
 
 namespace {
 
 float advance_px(const CharGlyph& cg, float size) {
   if (!cg.face) return 0;
-  return static_cast<float>(cg.face->advance_units(cg.glyph)) * size /
-         static_cast<float>(cg.face->units_per_em());
+  return static_cast<float>(cg.advance) * size / static_cast<float>(cg.face->units_per_em());
 }
 
 std::uint8_t round_byte(float v) {
@@ -90,13 +92,15 @@ void draw_overlay_text(gfx::Pixmap& pm, float x, float y, std::string_view text,
   if (!face || alpha == 0 || pm.width == 0 || pm.height == 0) return;
   float pen = x, baseline = y + face->ascender() * (size / face->units_per_em());
   float ka = alpha / 255.0f;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const CharGlyph cg = char_glyph(*face, next_code_point(text, pos));
+  // Right-to-left runs are drawn in the order they read; the width is the same in either order.
+  const std::string shown = visual_line_utf8(text);
+  for (std::size_t pos = 0; pos < shown.size();) {
+    const CharGlyph cg = char_glyph(*face, next_code_point(shown, pos));
     if (!cg.face) continue;
     // A fallback glyph at its own face's scale, on the chosen face's baseline.
     gfx::Path path = cg.face->glyph_path(cg.glyph, size / cg.face->units_per_em(), pen, baseline);
     pen += advance_px(cg, size);
-    if (path.empty()) continue;
+    if (!cg.outline || path.empty()) continue;
     auto lines = gfx::flatten(path, gfx::Transform::identity(), kGlyphTolerance);
     float minx = INFINITY, miny = INFINITY, maxx = -INFINITY, maxy = -INFINITY;
     for (const auto& l : lines)

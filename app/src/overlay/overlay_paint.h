@@ -33,11 +33,14 @@ class ScopedOverlayBold {
 };
 
 // The face and glyph that draw one character: the chosen face's own, else the first fallback face
-// that has it, else the chosen face's missing glyph; no face for a character that takes no room.
+// that has it, else the chosen face's missing glyph; a white space that no face has is a blank of
+// its kind's width; no face for a character that takes no room (controls, joiners).
 // Measuring and drawing both go through here, so a line is as wide as it is drawn.
 struct CharGlyph {
   const gfx::FontFace* face = nullptr;
   std::uint32_t glyph = 0;
+  int advance = 0;      // in the face's units
+  bool outline = true;  // false for a blank drawn as room alone
 };
 CharGlyph char_glyph(const gfx::FontFace& own, char32_t c);
 

@@ -53,6 +53,11 @@ std::string interrupted_text(const ModelFile& file, std::uint64_t length) {
                   {{"name", file.name}, {"v2", v2}, {"v4", v4}});
 }
 
+std::string overrun_text(const ModelFile& file) {
+  return i18n::tr("{name}: сервер прислал больше, чем размер файла ({v4})",
+                  {{"name", file.name}, {"v4", model_size_text(static_cast<double>(file.size))}});
+}
+
 std::string stalled_text(const ModelFile& file, std::uint64_t length, const ModelSource& source) {
   return i18n::tr("{name}: загрузка почти стоит — меньше {v0} кБ/с за {v1} с ({v2} из {v4})",
                   {{"name", file.name},
@@ -119,6 +124,8 @@ Result<Transfer> fetch(ModelDownload& d, const ModelSource& source, const ModelF
     os::SteadyTime t0 = os::clock().now();
     std::uint64_t b0 = d.bytes_done.load();
     std::optional<os::HttpFault> broke;
+    std::uint64_t written = have;
+    bool overrun = false;
     while (!d.cancel.load()) {
       os::HttpResult<std::size_t> got = (*answer)->read(buffer);
       if (!got) {
@@ -126,8 +133,16 @@ Result<Transfer> fetch(ModelDownload& d, const ModelSource& source, const ModelF
         break;
       }
       if (*got == 0) break;
-      out.write(buffer.data(), static_cast<std::streamsize>(*got));
+      // Nothing past the file's size is written: a body that goes on would fill the disk.
+      const std::size_t keep =
+          static_cast<std::size_t>(std::min<std::uint64_t>(*got, file.size - std::min(written, file.size)));
+      out.write(buffer.data(), static_cast<std::streamsize>(keep));
       if (!out) return fail(Error::os(system_text("cannot write", part)));
+      written += keep;
+      if (keep < *got) {
+        overrun = true;
+        break;
+      }
       const std::uint64_t b = d.bytes_done.fetch_add(*got) + *got;
       const os::SteadyTime now = os::clock().now();
       if (now - t0 >= kSpeedSample) {
@@ -139,11 +154,12 @@ Result<Transfer> fetch(ModelDownload& d, const ModelSource& source, const ModelF
       }
     }
     out.close();
+    // The same server would send the same again: no resume.
+    if (overrun) return fail(Error::runtime(overrun_text(file)));
     if (d.cancel.load()) return Transfer::Cancelled;
     const std::uint64_t length = file_length(part);
     if (length == file.size) return Transfer::Complete;
-    // More than the file's size is no break: the next start fetches it afresh.
-    if (length > file.size) return fail(Error::runtime(interrupted_text(file, length)));
+    if (length > file.size) return fail(Error::runtime(overrun_text(file)));
     if (broke == os::HttpFault::OutOfTime) return fail(Error::runtime(overtime_text(file, length, source)));
     last_slow = broke == os::HttpFault::Slow;
     d.bytes_done.store(finished + length);

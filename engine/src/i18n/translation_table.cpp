@@ -30,6 +30,7 @@ extern const std::string_view kTranslationTableJson = R"json({
 "{ms:.0f} мс": "{ms:.0f} ms",
 "{name}: контрольная сумма не совпала, файл удалён": "{name}: the checksum did not match, the file was deleted",
 "{name}: соединение прервалось ({v2} из {v4})": "{name}: the connection was interrupted ({v2} of {v4})",
+"{name}: сервер прислал больше, чем размер файла ({v4})": "{name}: the server sent more than the file's size ({v4})",
 "{name}: загрузка почти стоит — меньше {v0} кБ/с за {v1} с ({v2} из {v4})": "{name}: the download all but stopped: under {v0} kB/s for {v1} s ({v2} of {v4})",
 "{name}: загрузка не уложилась в {v0} мин ({v2} из {v4})": "{name}: the download did not finish within {v0} min ({v2} of {v4})",
 "{per_call}\n+ ≈ {v2} на инструменты": "{per_call}\n+ ≈ {v2} for the tools",

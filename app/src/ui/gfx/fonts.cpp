@@ -19,8 +19,9 @@ constexpr const char* kMonoFiles[] = {"CascadiaMono.ttf", "consola.ttf", "cour.t
 constexpr const char* kIconFiles[] = {"SegoeIcons.ttf", "segmdl2.ttf"};
 // Without Segoe UI, Arial's bold before its regular: bold text must look bold.
 constexpr const char* kOverlayBoldFiles[] = {"segoeuib.ttf", "segoeui.ttf", "arialbd.ttf", "arial.ttf"};
-constexpr const char* kFallbackFiles[] = {"seguiemj.ttf", "seguisym.ttf", "msyh.ttc", "YuGothR.ttc",
-                                          "malgun.ttf"};
+constexpr const char* kFallbackFiles[] = {"seguiemj.ttf", "seguisym.ttf", "msyh.ttc",    "YuGothR.ttc",
+                                          "malgun.ttf",   "Nirmala.ttc",  "Nirmala.ttf", "LeelawUI.ttf",
+                                          "ebrima.ttf",   "seguihis.ttf"};
 constexpr const char* kOverlayRegularFiles[] = {"segoeui.ttf", "arial.ttf"};
 
 constexpr std::size_t kGlyphCacheLimit = 6000;
@@ -89,6 +90,43 @@ bool is_invisible_format_char(char32_t c) {
   return c == 0xAD || c == 0x34F || c == 0x61C || (c >= 0x200B && c <= 0x200F) ||
          (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || (c >= 0xFE00 && c <= 0xFE0F) ||
          c == 0xFEFF || (c >= 0xE0000 && c <= 0xE0FFF);
+}
+
+bool is_control_char(char32_t c) {
+  return ((c < 0x20 || (c >= 0x7F && c <= 0x9F)) && !is_unicode_white_space(c));
+}
+
+int blank_advance_units(const FontFace& face, char32_t c) {
+  const int em = face.units_per_em();
+  auto of = [&](char32_t other) { return face.advance_units(face.glyph_index(other)); };
+  switch (c) {
+    case 0x2000:  // en quad
+    case 0x2002:  // en space
+      return em / 2;
+    case 0x2001:  // em quad
+    case 0x2003:  // em space
+    case 0x3000:  // ideographic space
+      return em;
+    case 0x2004:
+      return em / 3;
+    case 0x2005:
+      return em / 4;
+    case 0x2006:
+      return em / 6;
+    case 0x2007:  // figure space
+      return of(U'0');
+    case 0x2008:  // punctuation space
+      return of(U'.');
+    case 0x2009:  // thin space
+    case 0x202F:  // narrow no-break space
+      return em / 5;
+    case 0x200A:  // hair space
+      return em / 10;
+    case 0x205F:  // medium mathematical space
+      return em * 4 / 18;
+    default:
+      return of(U' ');
+  }
 }
 
 const FontFace* FontSet::face(FontKind kind) const {
@@ -161,10 +199,12 @@ std::pair<float, float> font_metrics(FontKind kind, float size) {
 }
 
 float char_advance(FontKind kind, char32_t c, float size) {
-  if (is_invisible_format_char(c)) return 0;
+  if (is_invisible_format_char(c) || is_control_char(c)) return 0;
   const FontFace* face = font_set().face(kind);
   if (!face) return 0.5f * size;
-  return size * face->advance_units(face->glyph_index(c)) / face->units_per_em();
+  const std::uint32_t g = face->glyph_index(c);
+  if (g == 0 && is_unicode_white_space(c)) return size * blank_advance_units(*face, c) / face->units_per_em();
+  return size * face->advance_units(g) / face->units_per_em();
 }
 
 bool is_unicode_white_space(char32_t c) {
@@ -178,7 +218,6 @@ FontKind face_for_char(FontKind kind, char32_t c) {
   const FontFace* own = fonts.face(kind);
   if (c == U' ') return kind;
   if (own && own->glyph_index(c) != 0) return kind;
-  if (is_unicode_white_space(c)) return kind;
   for (FontKind k : {FontKind::Regular, FontKind::Bold, FontKind::Mono, FontKind::Icons})
     if (has_glyph(fonts.face(k), c)) return k;
   if (fonts.fallback)
@@ -222,7 +261,9 @@ Glyph rasterize_glyph(const FontFace& face, char32_t c, float size, std::optiona
 
 std::shared_ptr<const Glyph> cached_glyph(FontKind kind, char32_t c, float size) {
   const FontFace* face = font_set().face(kind);
-  if (!face || is_invisible_format_char(c)) return nullptr;
+  if (!face || is_invisible_format_char(c) || is_control_char(c)) return nullptr;
+  // A blank the face lacks takes its room and draws nothing, not the missing-glyph box.
+  if (is_unicode_white_space(c) && face->glyph_index(c) == 0) return nullptr;
   std::int32_t q = nearest(size * 4);
   GlyphKey key{face->id(), c, static_cast<std::uint32_t>(std::max(q, 0))};
   if (auto it = glyph_cache.find(key); it != glyph_cache.end()) return it->second;

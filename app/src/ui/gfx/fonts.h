@@ -23,8 +23,9 @@ enum class FontKind : std::uint8_t { Regular = 0, Bold = 1, Mono = 2, Icons = 3 
 inline constexpr std::uint8_t kFirstFallback = 4;
 
 // The faces that draw what the faces of the interface and the overlays lack: emoji, symbols, Han,
-// Kana and Hangul. Segoe UI has none of them. Windows: Segoe UI Emoji (its monochrome outlines),
-// Segoe UI Symbol, then the first CJK face present.
+// Kana, Hangul, the Indic scripts, Thai, Ethiopic and historic scripts. Segoe UI has none of
+// them. Windows: Segoe UI Emoji (its monochrome outlines), Segoe UI Symbol, the CJK faces, Nirmala
+// UI (a collection from Windows 11 on), Leelawadee UI, Ebrima, Segoe UI Historic.
 std::span<const char* const> fallback_font_files();
 
 // The fallback faces of one font folder, tried in list order; each file is read only when a
@@ -74,6 +75,12 @@ OverlayFonts load_overlay_fonts(const std::filesystem::path& folder,
 // Format characters that draw nothing and take no room: joiners, variation selectors (an emoji's
 // U+FE0F), the byte-order mark, tags. Drawn with any face they would be missing-glyph boxes.
 bool is_invisible_format_char(char32_t c);
+// Control characters other than white space: they draw nothing and take no room either.
+bool is_control_char(char32_t c);
+// The advance, in the face's units, of a white space character that no face has: a space of its
+// kind's width (an em for U+3000, a fifth of one for the thin space, the face's own space for a
+// tab or a line break).
+int blank_advance_units(const FontFace& face, char32_t c);
 
 // The process-wide sets, loaded from font_folder() once on first use.
 const FontSet& font_set();
@@ -104,7 +111,7 @@ std::pair<float, float> font_metrics(FontKind kind, float size);
 // The advance of one character; 0.5 × size without a face.
 float char_advance(FontKind kind, char32_t c, float size);
 // The kind whose face draws the character: the kind itself, the first kind that has it, or the
-// first fallback face that has it.
+// first fallback face that has it. White space falls back like any character.
 FontKind face_for_char(FontKind kind, char32_t c);
 // Sum of the advances of the characters, each with its fallback face; no kerning.
 float text_width(FontKind kind, float size, std::string_view text);

@@ -27,6 +27,13 @@ Result<RgbaImage> read_image_file(const std::filesystem::path& path);
 // none when the bytes begin no picture the decoder knows.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::span<const std::uint8_t> bytes);
 
+// The samples per pixel and whether they are 16 bits, from the header alone; none as above.
+struct PictureSamples {
+  int channels = 4;
+  bool sixteen_bit = false;
+};
+std::optional<PictureSamples> picture_samples(std::span<const std::uint8_t> bytes);
+
 enum class PictureFormat : std::uint8_t { Png, Jpeg, Gif, Bmp, Webp };
 
 // The format by the signature in the first bytes; none for any other data.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/bidi.h"
 #include "base/utf.h"
 #include "ui/gfx/nearest.h"
 
@@ -220,8 +221,10 @@ float Painter::draw_text(float x, float y, FontKind kind, float size, std::strin
   float px = x * scale_;
   float ds = size * scale_;
   int cr = c & 0xFF, cg = (c >> 8) & 0xFF, cb = (c >> 16) & 0xFF;
-  for (std::size_t pos = 0; pos < text.size();) {
-    char32_t ch = next_code_point(text, pos);
+  // Right-to-left runs are drawn in the order they read; the width is the same in either order.
+  const std::string shown = visual_line_utf8(text);
+  for (std::size_t pos = 0; pos < shown.size();) {
+    char32_t ch = next_code_point(shown, pos);
     FontKind k = face_for_char(kind, ch);
     if (auto glyph = cached_glyph(k, ch, ds)) {
       // Locals, so that the byte stores below cannot make the compiler reload them.
