@@ -385,7 +385,8 @@ test('under Wine talvoro.exe app serves once the port is free; a bridge started 
     const connecting = client.connect(new StdioClientTransport({ command: wineRun, args: [exe, 'bridge'], env, stderr: 'ignore' }));
     connecting.catch(() => {});
     await sleep(4000);
-    await new Promise((resolve) => other.close(resolve));
+    // It stops listening at once; connections it answered may end later.
+    other.close();
     await connecting;
     const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
     const lines = await firstWindowLines({ url: `http://127.0.0.1:${port}/mcp`, key });
