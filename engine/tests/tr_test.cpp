@@ -23,7 +23,7 @@ std::multiset<std::string> placeholders(const std::string& text) {
 
 TEST(TranslationTable, EveryRowKeepsItsPlaceholders) {
   const auto& table = load_translation_table();
-  EXPECT_EQ(table.size(), 370u);
+  EXPECT_EQ(table.size(), 372u);
   for (const auto& [ru, en] : table) {
     EXPECT_FALSE(en.empty()) << ru;
     EXPECT_EQ(placeholders(ru), placeholders(en)) << ru;

@@ -237,6 +237,49 @@ test("Codex's TOML: only the program's table changes, forms it cannot change are
   }
 });
 
+// The client's own off switch: an entry it turns off reads "off" in the list, and Connect turns it
+// on again, the user's other members kept; a comment after a value the program replaces stays on
+// its line.
+test('an entry the client switched off reads off, and Connect switches it on', () => {
+  const h = makeHome();
+  const url = 'http://127.0.0.1:8765/mcp';
+  const headers = { Authorization: `Bearer ${key}` };
+  const statusOf = (id) => h.clients(['status']).stdout.split('\n').filter(Boolean).map(JSON.parse).find((l) => l.key === id).status;
+  const jsonCases = [
+    ['cursor', h.at('.cursor', 'mcp.json'), { url, headers }],
+    ['windsurf', h.at('.codeium', 'windsurf', 'mcp_config.json'), { serverUrl: url, headers }],
+  ];
+  for (const [id, file, entry] of jsonCases) {
+    write(file, JSON.stringify({ mcpServers: { talvoro: { ...entry, disabled: true, timeout: 30 } } }, null, 2));
+    assert.equal(statusOf(id), 'off', id);
+    assert.equal(h.clients(['install', id]).stdout, `{"key":"${id}","status":"on"}\n`, id);
+    assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')).mcpServers.talvoro, { ...entry, timeout: 30 }, id);
+    // Switched on by the user: the switch stays as the user wrote it.
+    write(file, JSON.stringify({ mcpServers: { talvoro: { ...entry, disabled: false } } }, null, 2));
+    assert.equal(statusOf(id), 'on', id);
+    assert.equal(h.clients(['install', id]).stdout, `{"key":"${id}","status":"on"}\n`, id);
+    assert.deepEqual(JSON.parse(fs.readFileSync(file, 'utf8')).mcpServers.talvoro, { ...entry, disabled: false }, id);
+  }
+
+  const file = h.at('.codex', 'config.toml');
+  const tomllib = () => {
+    const r = spawnSync(python, ['-c', 'import json, sys, tomllib; print(json.dumps(tomllib.load(open(sys.argv[1], "rb"))))', file], { encoding: 'utf8' });
+    assert.equal(r.status, 0, r.stderr);
+    return JSON.parse(r.stdout);
+  };
+  write(file, `[mcp_servers.talvoro]\nurl = "${url}"\nenabled = false  # not today\ntool_timeout_sec = 300\n\n` +
+    `[mcp_servers.talvoro.http_headers]\nAuthorization = "Bearer ${key}"\n`);
+  assert.equal(statusOf('codex'), 'off');
+  write(file, '[mcp_servers.talvoro]\nurl = "http://127.0.0.1:9000/mcp"  # default port\nenabled = false\n' +
+    'tool_timeout_sec = 300 # long calls\n');
+  assert.equal(h.clients(['install', 'codex']).stdout, '{"key":"codex","status":"on"}\n');
+  assert.deepEqual(tomllib(), { mcp_servers: { talvoro: { url, tool_timeout_sec: 300, http_headers: headers } } });
+  const lines = fs.readFileSync(file, 'utf8').split('\n');
+  assert.ok(lines.includes(`url = "${url}"  # default port`), lines.join('\n'));
+  assert.ok(lines.includes('tool_timeout_sec = 300 # long calls'), lines.join('\n'));
+  assert.equal(statusOf('codex'), 'on');
+});
+
 test('the entries written connect a real MCP client', { timeout: 60000 }, async () => {
   const base = tempRoot('talvoro-clients-');
   fs.writeFileSync(path.join(base, '.mcp_key'), key);

@@ -41,7 +41,10 @@ export function serversUsing(root) {
     try {
       const environ = fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
       const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0');
-      if (environ.includes(`TALVORO_ROOT=${root}`) && cmdline.length <= 2 && cmdline[0] === bin) pids.push(Number(entry));
+      // No argument, or the marker of the copy a bridge starts.
+      const args = cmdline.slice(1).filter(Boolean);
+      const headless = args.length === 0 || (args.length === 1 && args[0] === '--headless');
+      if (environ.includes(`TALVORO_ROOT=${root}`) && headless && cmdline[0] === bin) pids.push(Number(entry));
     } catch { /* gone, or not ours to read */ }
   }
   return pids;

@@ -279,3 +279,96 @@ test('at 150 % on a small screen the window fits the work area', { timeout: 6000
     await app.stop();
   }
 });
+
+// Another program holds the port when the window starts and lets it go later: the window serves
+// then, and a bridge started in between starts no copy of its own but waits for the window's
+// server.
+test('talvoro app serves once the program on its port ends; a bridge started meanwhile reaches it', { timeout: 120000 }, async () => {
+  const root = tempRoot('talvoro-app-');
+  const other = net.createServer((socket) => socket.end('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}'));
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const port = other.address().port;
+  const env = serverEnv(root, port, { TALVORO_SIM_ROOT: root });
+  const child = spawn(bin, ['app'], { env: { ...env, TALVORO_THEME: 'light' }, stdio: 'ignore' });
+  const log = path.join(root, 'Talvoro', 'talvoro.log');
+  const readLog = () => { try { return fs.readFileSync(log, 'utf8'); } catch { return ''; } };
+  let client;
+  try {
+    for (const until = Date.now() + 15000; Date.now() < until && !/did not start/.test(readLog());)
+      await new Promise((r) => setTimeout(r, 100));
+    assert.match(readLog(), new RegExp(`talvoro: the MCP server did not start: port ${port}: `));
+    const connecting = bridgeClient(env, 'e2e-meanwhile');
+    connecting.catch(() => {});
+    await new Promise((r) => setTimeout(r, 2000));
+    assert.deepEqual(serversUsing(root), [], 'the bridge started a headless copy beside the window');
+    // It stops listening at once; connections it answered may end later.
+    other.close();
+    client = await connecting;
+    const own = /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND[ \n]/;
+    let map = '';
+    for (const until = Date.now() + 10000; !own.test(map) && Date.now() < until;)
+      map = (await client.callTool({ name: 'screen', arguments: {} })).content[0].text;
+    assert.match(map, own);
+    assert.deepEqual(serversUsing(root), []);
+    const text = readLog();
+    assert.equal(text.match(/did not start/g).length, 1, 'the same failure is logged once');
+    assert.match(text, new RegExp(`did not start: port ${port}: .*\\n(.*\\n)*.*talvoro\\.exe on http://127\\.0\\.0\\.1:${port}/mcp\\n`));
+  } finally {
+    if (client) await client.close().catch(() => {});
+    child.kill('SIGKILL');
+    other.close();
+    await endHeadlessCopies(root);
+  }
+});
+
+test('a bridge beside a window application that cannot serve says why after its wait', { timeout: 90000 }, async () => {
+  const root = tempRoot('talvoro-app-');
+  const other = net.createServer((socket) => socket.end('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}'));
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const port = other.address().port;
+  const env = serverEnv(root, port, { TALVORO_SIM_ROOT: root });
+  const child = spawn(bin, ['app'], { env, stdio: 'ignore' });
+  const log = path.join(root, 'Talvoro', 'talvoro.log');
+  try {
+    for (const until = Date.now() + 15000; Date.now() < until;) {
+      let text = '';
+      try { text = fs.readFileSync(log, 'utf8'); } catch { }
+      if (/did not start/.test(text)) break;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const bridge = spawnSync(bin, ['bridge'], { env, input: '', encoding: 'utf8', timeout: 60000 });
+    assert.equal(bridge.status, 1, bridge.stderr);
+    assert.equal(bridge.stderr, `talvoro bridge: talvoro app did not start on port ${port}\n` +
+      `talvoro bridge: the Talvoro window runs but its server does not: "Server not running: port ${port} is in use. ` +
+      'Another program listens on it. Change the port on the Settings page"\n');
+    assert.deepEqual(serversUsing(root), [], 'the bridge started a headless copy beside the window');
+  } finally {
+    child.kill('SIGKILL');
+    other.close();
+    await endHeadlessCopies(root);
+  }
+});
+
+// As Explorer starts it: no arguments, no console and no standard handles. The stand-in has no
+// consoles; a program started with its three standard descriptors closed stands for that start.
+test('talvoro with no arguments, no console and no standard handles runs the window application', { timeout: 60000 }, async () => {
+  const root = tempRoot('talvoro-app-');
+  const port = await freePort();
+  const child = spawn('/bin/sh', ['-c', 'exec "$0" <&- >&- 2>&-', bin],
+    { env: serverEnv(root, port, { TALVORO_SIM_ROOT: root }), stdio: 'ignore' });
+  const log = path.join(root, 'Talvoro', 'talvoro.log');
+  try {
+    let text = '';
+    for (const until = Date.now() + 15000; Date.now() < until && !/talvoro\.exe on /.test(text);) {
+      await new Promise((r) => setTimeout(r, 100));
+      try { text = fs.readFileSync(log, 'utf8'); } catch { }
+    }
+    assert.match(text, /^\d\d:\d\d:\d\d talvoro\.exe 0\.1\.0 \(administrator: false\)\n/);
+    assert.match(text, new RegExp(`talvoro\\.exe on http://127\\.0\\.0\\.1:${port}/mcp`));
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    const app = { url: `http://127.0.0.1:${port}/mcp`, key, root };
+    assert.match((await look(app)).map, /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND[ \n]/);
+  } finally {
+    child.kill('SIGKILL');
+  }
+});

@@ -6,7 +6,7 @@ import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient, startWineServer } from './support.mjs';
+import { tempRoot, freePort, waitForLine, startXvfb, stopGroup, connectClient, startWineServer, programWindows } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -107,6 +107,12 @@ test('talvoro.exe bridge under Wine: its output ends with it while the server it
     assert.equal(outcome, 'end');
     const health = await (await fetch(`http://127.0.0.1:${port}/health`)).json();
     assert.equal(health.app, 'talvoro');
+    // The copy the bridge started, detached with its marker, is the headless server: no window.
+    const copies = processesWithRoot(winRoot).map((pid) => {
+      try { return fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').join(' '); } catch { return ''; }
+    });
+    assert.ok(copies.some((c) => /talvoro\.exe\s+--headless/i.test(c)), copies.join('\n'));
+    assert.deepEqual(programWindows(x.display, ['Talvoro']), []);
   } finally {
     await stopGroup(bridge);
     for (const pid of processesWithRoot(winRoot)) { try { process.kill(pid, 'SIGKILL'); } catch { } }

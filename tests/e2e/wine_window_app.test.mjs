@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import net from 'node:net';
-import { tempRoot, freePort, startXvfb, stopGroup, connectClient, winePath, waitForLine, programWindows, pictureText } from './support.mjs';
+import { require, tempRoot, freePort, startXvfb, stopGroup, connectClient, winePath, waitForLine, programWindows, pictureText } from './support.mjs';
 
 const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 const exe = path.join(repo, 'build-win/app/talvoro.exe');
@@ -349,6 +349,68 @@ test('under Wine talvoro.exe app on a port another program holds says so in its 
     assert.match(shown, new RegExp(`не запущен: порт ${port} занят`));
     assert.doesNotMatch(shown, /Ожидание агента/);
   } finally {
+    if (app) await stopGroup(app);
+    x.stop();
+    other.close();
+  }
+});
+
+// Another program holds the port when the window starts and lets it go later: the window serves
+// then; a bridge started in between starts no headless copy but waits for the window's server, and
+// the window's Pause holds for that bridge's client.
+test('under Wine talvoro.exe app serves once the port is free; a bridge started meanwhile reaches it, and Pause holds', { skip: xdoSkip, timeout: 360000 }, async () => {
+  const root = tempRoot('talvoro-wine-app-');
+  const other = net.createServer((socket) => socket.end('HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}'));
+  await new Promise((resolve) => other.listen(0, '127.0.0.1', resolve));
+  const port = other.address().port;
+  const x = await startXvfb();
+  let app, client;
+  try {
+    freshWineServer();
+    fontsInPrefix();
+    const env = { ...process.env, DISPLAY: x.display, TALVORO_PORT: String(port), TALVORO_ROOT: winePath(root), TALVORO_THEME: 'light', TALVORO_LANG: 'ru' };
+    app = spawn(wineRun, [exe, 'app'], { env, detached: true, stdio: 'ignore' });
+    let windows = [];
+    for (const until = Date.now() + 120000; windows.length === 0 && Date.now() < until;) {
+      await sleep(1000);
+      windows = programWindows(x.display, ['Talvoro']).filter((w) => w.width > 800);
+    }
+    assert.equal(windows.length, 1, 'the window did not show');
+    await sleep(2000);
+    assert.match(await screenText(x.display, root, 'wine-port-held'), new RegExp(`не запущен: порт ${port} занят`));
+    // What an AI client that starts `talvoro bridge` meets now.
+    const { Client } = require('@modelcontextprotocol/sdk/client/index.js');
+    const { StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js');
+    client = new Client({ name: 'e2e-wine-meanwhile', version: '1.0.0' });
+    const connecting = client.connect(new StdioClientTransport({ command: wineRun, args: [exe, 'bridge'], env, stderr: 'ignore' }));
+    connecting.catch(() => {});
+    await sleep(4000);
+    // It stops listening at once; connections it answered may end later.
+    other.close();
+    await connecting;
+    const key = fs.readFileSync(path.join(root, '.mcp_key'), 'utf8');
+    const lines = await firstWindowLines({ url: `http://127.0.0.1:${port}/mcp`, key });
+    assert.equal(lines.length, 1, lines.join('\n'));
+    await sleep(1500);
+    assert.doesNotMatch(await screenText(x.display, root, 'wine-port-freed'), /не запущен/);
+    // The window's Pause, clicked with the real mouse, as in the take-over test.
+    const m = lines[0].match(/"Talvoro" talvoro\.exe (-?\d+),(-?\d+) (\d+)x(\d+)/);
+    const border = (Number(m[3]) - 1040) / 2;
+    const left = Number(m[1]) + border, top = Number(m[2]) + Number(m[4]) - 700 - border;
+    const [bx, by] = [left + 220 + 28 + 820 - 56 - 16 - 118 + 59, top + 85];
+    execFileSync('xdotool', ['mousemove', String(bx), String(by), 'sleep', '0.3', 'mousedown', '1', 'sleep', '0.2', 'mouseup', '1'],
+      { env: { ...process.env, DISPLAY: x.display } });
+    let answer;
+    for (const end = Date.now() + 20000; Date.now() < end;) {
+      answer = await client.callTool({ name: 'windows', arguments: {} });
+      if (answer.isError) break;
+      await sleep(500);
+    }
+    assert.equal(answer.content[0].text, 'Error executing tool windows: PermissionError: talvoro is paused by the user ' +
+      '(a click on the on-screen pill, or Продолжить in the Talvoro window, resumes). Wait for the user.');
+    assert.equal((await (await fetch(`http://127.0.0.1:${port}/health`)).json()).paused, true);
+  } finally {
+    if (client) await client.close().catch(() => {});
     if (app) await stopGroup(app);
     x.stop();
     other.close();

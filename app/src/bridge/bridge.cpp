@@ -172,6 +172,8 @@ int run_bridge(const BridgeEnvironment& env) {
   state->port = port_of_endpoint(env.endpoint_url);
   if (!ensure_server_up(state->port, env.start_server, env.start_wait)) {
     *env.errors << "talvoro bridge: talvoro app did not start on port " << state->port << "\n";
+    if (std::optional<std::string> why = env.why_no_server ? env.why_no_server() : std::nullopt)
+      *env.errors << "talvoro bridge: " << *why << "\n";
     env.errors->flush();
     return 1;
   }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace talvoro::bridge {
@@ -16,6 +17,8 @@ struct BridgeEnvironment {
   std::string endpoint_url;                 // "http://127.0.0.1:PORT/mcp"
   std::function<std::string()> access_key;  // asked once, after the server answered
   std::function<void()> start_server;       // starts a headless server, detached
+  // Why no server came when the reason is known (the window application's), for standard error.
+  std::function<std::optional<std::string>()> why_no_server;
   std::istream* input = nullptr;
   std::ostream* output = nullptr;
   std::ostream* errors = nullptr;

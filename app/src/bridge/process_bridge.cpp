@@ -2,11 +2,12 @@
 
 #include "access/access_key.h"
 #include "bridge/bridge.h"
+#include "bridge/headless_start.h"
 #include "config/port.h"
+#include "main/command_line.h"
 #include "os/console.h"
 #include "os/files.h"
 #include "os/spawn.h"
-#include "shell/port_handover.h"
 
 namespace talvoro::bridge {
 
@@ -16,12 +17,12 @@ int run_bridge() {
   env.endpoint_url = server_url();
   env.access_key = [] { return access::access_key(); };
   env.start_server = [] {
-    // The window application is taking the port over from a headless copy: it serves in a moment.
-    if (shell::handover_underway(server_port())) return;
+    if (!may_start_headless_copy(server_port())) return;
     auto path = os::exe_path();
     std::string exe = path ? os::path_to_utf8(*path) : std::string();
-    (void)os::spawn_program(exe, {"spawn-detached", exe}, os::kCreateNoWindow);
+    (void)os::spawn_program(exe, {"spawn-detached", exe, std::string(kHeadlessMarker)}, os::kCreateNoWindow);
   };
+  env.why_no_server = [] { return window_app_without_server(server_port()); };
   env.input = &std::cin;
   env.output = &std::cout;
   env.errors = &std::cerr;

@@ -197,17 +197,18 @@ std::vector<ClientSpec> client_catalogue() {
   rows.push_back({tr("Начните новую сессию Claude Code."), "claude_code", "Claude Code", claude_code_paths,
                   claude_code_installed, http_entry, "mcpServers", "headers", false, false, home_known});
   rows.push_back({tr("Перезапустите Codex."), "codex", "Codex (ChatGPT)", codex_paths, codex_installed,
-                  url_entry, "mcp_servers", "http_headers", true, false, home_known});
+                  url_entry, "mcp_servers", "http_headers", true, false, home_known,
+                  ClientSpec::OffSwitch{"enabled", false}});
   rows.push_back({tr("Cursor подхватит сам; если нет — Settings → MCP → обновить."), "cursor", "Cursor",
                   cursor_paths, cursor_installed, url_entry, "mcpServers", "headers", false, false,
-                  home_known});
+                  home_known, ClientSpec::OffSwitch{"disabled", true}});
   rows.push_back(
       {tr("В VS Code откройте чат Copilot в режиме Agent и включите Talvoro в списке инструментов."),
        "vscode", "VS Code (Copilot)", vscode_paths, vscode_installed, http_entry, "servers", "headers", false,
        false, roaming_known});
   rows.push_back({tr("В Windsurf откройте Cascade → MCP и нажмите обновить."), "windsurf", "Windsurf",
                   windsurf_paths, windsurf_installed, server_url_entry, "mcpServers", "headers", false, false,
-                  home_known});
+                  home_known, ClientSpec::OffSwitch{"disabled", true}});
   rows.push_back({tr("Перезапустите Gemini CLI."), "gemini", "Gemini CLI", gemini_paths, gemini_installed,
                   http_url_entry, "mcpServers", "headers", false, false, home_known});
   rows.push_back({tr("LM Studio подхватит сам; включите Talvoro в чате (значок инструментов)."), "lmstudio",

@@ -30,6 +30,16 @@ struct ClientSpec {
   // False when a folder the client's files live in is not known (no user folder): then nothing of
   // the client may be read or written, or relative paths would land in the working folder.
   bool (*folders_known)() = nullptr;
+  // The client's own switch of an entry (Codex `enabled`, Cursor's and Windsurf's `disabled`) and
+  // the boolean that turns the entry off; none for a client without one.
+  struct OffSwitch {
+    std::string_view member;
+    bool off_value = false;
+  };
+  std::optional<OffSwitch> off_switch;
+
+  // The entry carries the switch in its off form: the client does not start the server.
+  bool switched_off(std::optional<bool> flag) const { return off_switch && flag == off_switch->off_value; }
 };
 
 }  // namespace talvoro::clients

@@ -40,7 +40,23 @@ StatusWord bundle_status(const ClientSpec& client, std::string_view url) {
   return "on";
 }
 
+bool switched_off(const ClientSpec& client, const EntryLookup& found) {
+  if (!client.off_switch) return false;
+  if (found.kind == EntryLookup::Kind::Json)
+    return client.switched_off(json_bool_field(found.value, client.off_switch->member));
+  if (found.kind != EntryLookup::Kind::TomlTable) return false;
+  auto table = TomlFile::parse(found.text);
+  return table &&
+         client.switched_off(table->entry_flag(client.servers_key, kEntryName, client.off_switch->member));
+}
+
 }  // namespace
+
+bool entry_switched_off(const ClientSpec& client) {
+  if (!client.off_switch || !client.folders_known() || client.bundle) return false;
+  std::vector<fs::path> paths = client.config_paths();
+  return !paths.empty() && switched_off(client, find_server_entry(client, paths.front(), kEntryName));
+}
 
 bool json_equal(const Json& a, const Json& b) {
   if (a.is_object() && b.is_object()) {
@@ -68,6 +84,8 @@ StatusWord client_status(const ClientSpec& client, std::string_view url) {
   if (paths.empty()) return "error";
   const fs::path& path = paths.front();
   EntryLookup found = find_server_entry(client, path, kEntryName);
+  // The client does not start a server its own switch turned off.
+  if (switched_off(client, found)) return "off";
   switch (found.kind) {
     case EntryLookup::Kind::Unreadable:
       return "error";

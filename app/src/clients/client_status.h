@@ -17,8 +17,12 @@ struct ClientState {
   StatusWord status;
 };
 
-// The client's status for the endpoint URL. Reads files only.
+// The client's status for the endpoint URL. Reads files only. An entry the client's own switch
+// turns off is `off`.
 StatusWord client_status(const ClientSpec& client, std::string_view url);
+
+// The program's entry is there, switched off by the client's own switch (the user's choice).
+bool entry_switched_off(const ClientSpec& client);
 
 // Every client in catalogue order; fixed words while the render demo is on.
 std::vector<ClientState> client_states();

@@ -268,6 +268,13 @@ std::optional<std::string> json_str_field(const Json& value, std::string_view na
   return it->get<std::string>();
 }
 
+std::optional<bool> json_bool_field(const Json& value, std::string_view name) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find(std::string(name));
+  if (it == value.end() || !it->is_boolean()) return std::nullopt;
+  return it->get<bool>();
+}
+
 EntryLookup find_server_entry(const ClientSpec& client, const fs::path& path, std::string_view name) {
   EntryLookup found;
   if (!path_found(path)) return found;

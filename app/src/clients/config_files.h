@@ -60,6 +60,8 @@ void remove_stale_config_temps(const std::filesystem::path& path);
 
 // The member's text when the value is an object whose member is a string.
 std::optional<std::string> json_str_field(const Json& value, std::string_view name);
+// The member's value when the value is an object whose member is a boolean.
+std::optional<bool> json_bool_field(const Json& value, std::string_view name);
 
 struct EntryLookup {
   enum class Kind { Json, TomlTable, NotFound, Unreadable };

@@ -81,6 +81,9 @@ Result<void> connect_json(const ClientSpec& client, const fs::path& path, std::s
   }
   Json& entry = servers[std::string(kEntryName)];
   entry = merged_entry(entry, client_entry(client, url));
+  // Connecting means the client starts the server: its own switch goes, the user's members stay.
+  if (client.switched_off(json_bool_field(entry, client.off_switch ? client.off_switch->member : "")))
+    entry.erase(std::string(client.off_switch->member));
   (*root)[servers_key] = std::move(servers);
   return write_config_safely(path, json_config_text(*root), access::access_key());
 }
@@ -149,13 +152,21 @@ Result<void> update_toml_entry(const ClientSpec& client, const fs::path& path, c
     removed.insert(at.begin(), at.end());
     const bool in_own_lines = layout.header && at.front() > *layout.header && at.back() < own_end &&
                               at.back() - at.front() + 1 == at.size();
-    if (in_own_lines)
+    if (in_own_lines) {
+      // A comment after the old value stays on the line.
+      if (auto comment = layout.comments.find(name); comment != layout.comments.end())
+        line += comment->second;
       replaced[at.front()] = std::move(line);
-    else
+    } else
       added.push_back(std::move(line));
   }
+  std::vector<std::string_view> dropped_members(kAddressMembers.begin(), kAddressMembers.end());
+  // Connecting means the client starts the server: a switch that says otherwise goes.
+  if (client.switched_off(file.entry_flag(client.servers_key, kEntryName,
+                                          client.off_switch ? client.off_switch->member : "")))
+    dropped_members.push_back(client.off_switch->member);
   std::vector<std::string> gone;
-  for (std::string_view member : kAddressMembers) {
+  for (std::string_view member : dropped_members) {
     if (entry.contains(member)) continue;
     auto found = layout.members.find(std::string(member));
     if (found == layout.members.end()) continue;

@@ -149,6 +149,20 @@ struct TomlFile::Parsed {
     return at < text.size() && text[at] == '[';
   }
 
+  // The comment after a value on the value's last line, with the blanks before it.
+  std::string comment_after(const toml::node& value) const {
+    if (value.is_table()) return {};
+    const toml::source_position end = value.source().end;
+    if (end.line == 0 || end.line > lines.size() || end.column == 0) return {};
+    const std::string& text = lines[end.line - 1];
+    // The end is the column after the value's last character, counted from 1.
+    const std::size_t from = std::min<std::size_t>(end.column - 1, text.size());
+    std::size_t at = from;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    if (at == text.size() || text[at] != '#') return {};
+    return text.substr(from);
+  }
+
   void mark(const toml::source_region& where) {
     const std::size_t begin = where.begin.line, end = std::max(where.end.line, where.begin.line);
     for (std::size_t line = begin; line <= end && line < occupied.size(); ++line)
@@ -360,8 +374,19 @@ std::optional<TomlTableLayout> TomlFile::layout(std::string_view servers_key, st
     std::vector<std::size_t>& out = layout.members[std::string(key.str())];
     for (std::size_t l : lines)
       if (l > 0 && l <= parsed_->lines.size()) out.push_back(l - 1);
+    if (std::string comment = parsed_->comment_after(value); !comment.empty())
+      layout.comments[std::string(key.str())] = std::move(comment);
   }
   return layout;
+}
+
+std::optional<bool> TomlFile::entry_flag(std::string_view servers_key, std::string_view name,
+                                         std::string_view member) const {
+  const toml::table* servers = parsed_->root.get_as<toml::table>(servers_key);
+  const toml::table* table = servers ? servers->get_as<toml::table>(name) : nullptr;
+  const toml::node* node = table ? table->get(member) : nullptr;
+  if (!node || !node->is_boolean()) return std::nullopt;
+  return node->as_boolean()->get();
 }
 
 std::vector<std::string> lines_without(const std::vector<std::string>& lines,

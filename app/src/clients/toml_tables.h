@@ -44,6 +44,9 @@ struct TomlTableLayout {
   // Each direct member's lines, in file order: its key, its value and the sections of its
   // sub-tables.
   std::map<std::string, std::vector<std::size_t>> members;
+  // What follows the value of a member that is no table on the value's last line: a comment with
+  // the blanks before it ("  # default port"). Members without one are not listed.
+  std::map<std::string, std::string> comments;
 };
 
 class TomlFile {
@@ -78,6 +81,10 @@ class TomlFile {
   // whose other members are exactly those of the same table in `before` but the `dropped` ones.
   bool entry_keeps(std::string_view servers_key, std::string_view name, const Json& written,
                    const TomlFile& before, const std::vector<std::string>& dropped) const;
+
+  // The boolean member of the table servers_key.name; none when it is missing or no boolean.
+  std::optional<bool> entry_flag(std::string_view servers_key, std::string_view name,
+                                 std::string_view member) const;
 
   // The layout of servers_key.name; none when it is missing or cannot be changed line by line.
   std::optional<TomlTableLayout> layout(std::string_view servers_key, std::string_view name) const;

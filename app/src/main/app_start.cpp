@@ -44,11 +44,8 @@ bool has(const std::vector<std::string>& list, std::string_view word) {
 }  // namespace
 
 std::string app_start_line(const std::vector<std::string>& args, bool elevated) {
-  std::string line = std::string("talvoro.exe ") + kProgramVersion + " ";
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i) line += ' ';
-    line += args[i];
-  }
+  std::string line = std::string("talvoro.exe ") + kProgramVersion;
+  for (const std::string& arg : args) line += " " + arg;
   line += elevated ? " (administrator: true)" : " (administrator: false)";
   return line;
 }
@@ -123,7 +120,7 @@ int run_window_app(const std::vector<std::string>& all_args) {
   try {
     os::keep_thread(std::thread([port] {
       os::set_current_thread_name("mcp");
-      mcp::mcp_thread_main(port, live_server_setup());
+      mcp::mcp_thread_main(port, live_server_setup(), [] { return true; });
     }));
   } catch (const std::system_error& e) {
     os::write_stderr(std::string("talvoro: the thread \"mcp\" could not be started: ") + e.what() + "\n");

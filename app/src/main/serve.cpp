@@ -70,7 +70,7 @@ std::optional<BindFailure> serve_mcp(Runtime& runtime, std::uint16_t port, Serve
   return std::nullopt;
 }
 
-void mcp_thread_main(std::uint16_t port, ServerSetup setup) {
+void mcp_thread_main(std::uint16_t port, const ServerSetup& setup, const std::function<bool()>& try_again) {
   set_server_state({ServerPhase::Starting, port, {}});
   // Never destroyed: tool work still running on its pool when the server ends may finish at any
   // time, and hands its result to the runtime.
@@ -95,11 +95,19 @@ void mcp_thread_main(std::uint16_t port, ServerSetup setup) {
     claim.reset();
     set_server_state({ServerPhase::Serving, port, {}});
   };
-  if (auto failure = serve_mcp(*runtime, port, std::move(setup), options)) {
+  // Until it serves, the window says why; the same failure every few seconds is logged once.
+  std::string logged;
+  for (;;) {
+    std::optional<BindFailure> failure = serve_mcp(*runtime, port, setup, options);
+    if (!failure) break;
     claim.reset();
-    os::write_stderr("talvoro: the MCP server did not start: " + failure->text + "\n");
+    if (failure->text != logged)
+      os::write_stderr("talvoro: the MCP server did not start: " + failure->text + "\n");
+    logged = failure->text;
     set_server_state(
         {failure->port_in_use ? ServerPhase::PortInUse : ServerPhase::Failed, port, failure->text});
+    if (!try_again()) break;
+    os::clock().sleep_for(kRebindPause);
   }
   runtime->stop_io();
 }

@@ -16,6 +16,8 @@ namespace talvoro::mcp {
 // often.
 inline constexpr std::chrono::seconds kPortHandoverLimit{10};
 inline constexpr std::chrono::milliseconds kPortHandoverPoll{100};
+// How long the window application waits before it tries again a port it could not bind.
+inline constexpr std::chrono::seconds kRebindPause{3};
 
 // What a way of running adds around the server.
 struct ServeOptions {
@@ -32,7 +34,9 @@ std::optional<BindFailure> serve_mcp(Runtime& runtime, std::uint16_t port, Serve
                                      ServeOptions options = {});
 
 // Body of the thread "mcp" of the window application: takes the port over from a headless copy of
-// this install that holds it, and keeps `server_state` up to date.
-void mcp_thread_main(std::uint16_t port, ServerSetup setup);
+// this install that holds it, and keeps `server_state` up to date. A port it cannot bind is tried
+// again every kRebindPause (a headless copy that appeared meanwhile is asked to leave again) for as
+// long as `try_again`, asked after each failure, says so.
+void mcp_thread_main(std::uint16_t port, const ServerSetup& setup, const std::function<bool()>& try_again);
 
 }  // namespace talvoro::mcp

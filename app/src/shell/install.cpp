@@ -73,7 +73,10 @@ std::vector<std::string> install_shortcuts(bool dry_run) {
 
   const std::string url = server_url();
   for (const clients::ClientSpec& client : clients::client_catalogue()) {
-    if (!clients::is_connected_here(client) || clients::client_status(client, url) == "missing") continue;
+    // An entry the user switched off in the client stays off: only Connect turns it on.
+    if (!clients::is_connected_here(client) || clients::client_status(client, url) == "missing" ||
+        clients::entry_switched_off(client))
+      continue;
     run_install_step(dry_run, lines, "AI app " + std::string(client.display_name),
                      [&] { return clients::connect_client(client, url); });
   }

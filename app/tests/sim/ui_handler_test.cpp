@@ -415,7 +415,7 @@ TEST_F(UiHandlerTest, TheHeartbeatsBalloons) {
 }
 
 // A server that does not run is told by a balloon once; the window, the panel and the tray go on
-// saying it.
+// saying it. Once the port is free and the server serves after all, one more balloon says so.
 TEST_F(UiHandlerTest, AServerThatDoesNotRunIsToldOnceByABalloon) {
   UiHarness h;
   AgentStatus status{tr("Ожидание агента"), "", "idle"};
@@ -440,6 +440,17 @@ TEST_F(UiHandlerTest, AServerThatDoesNotRunIsToldOnceByABalloon) {
                 tr("Его слушает другая программа. Смените порт на странице «Настройки»"));
   ticks(20);
   EXPECT_EQ(os::sim::balloons().size(), 1u);
+
+  mcp::set_server_state({mcp::ServerPhase::Serving, 8765, ""});
+  status = AgentStatus{tr("Ожидание агента"), "", "idle"};
+  ticks(5);
+  balloons = os::sim::balloons();
+  ASSERT_EQ(balloons.size(), 2u);
+  EXPECT_EQ(utf8(balloons[1].body), tr("Сервер запущен: порт {port}", {{"port", "8765"}}) + "\n" +
+                                        tr("ИИ-клиенты снова могут подключиться"));
+  ticks(20);
+  EXPECT_EQ(os::sim::balloons().size(), 2u);
+  mcp::set_server_state({});
 }
 
 // A second start with --panel, or --panel itself, opens the panel and keeps an open one open; the

@@ -107,54 +107,127 @@ std::string console_text() {
   return utf16_to_utf8(text);
 }
 
-TEST(GuiProgram, ClientsPrintIntoTheConsoleThatStartedThem) {
-  const std::string piped = run_program(talvoro_command(L"clients")).out;
-  ASSERT_NE(piped.find("\"key\":\"claude_desktop\""), std::string::npos) << piped;
+// Runs the command as a command prompt starts a GUI program: in a console of this test's own,
+// with no standard handles. What the console shows afterwards, and the exit code.
+struct ConsoleRun {
+  bool started = false;
+  DWORD code = 1;
+  std::string shown;
+};
 
-  // A console of this test's own, as the command prompt the user types into; the test's output
-  // keeps its own handles.
+ConsoleRun run_in_console(std::wstring command) {
+  // The test's output keeps its own handles.
   const HANDLE saved[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE),
                            GetStdHandle(STD_ERROR_HANDLE)};
   const bool had_console = GetConsoleWindow() != nullptr;
   FreeConsole();
-  ASSERT_TRUE(AllocConsole()) << GetLastError();
+  ConsoleRun run;
+  EXPECT_TRUE(AllocConsole()) << GetLastError();
   UniqueHandle buffer(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   SetConsoleScreenBufferSize(buffer.get(), COORD{300, 200});
-  // A GUI program started from a console gets no standard handles from it.
+  // A console that shows bytes in the code page of a Western or a Russian Windows.
+  SetConsoleOutputCP(437);
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   PROCESS_INFORMATION pi{};
-  std::wstring command = talvoro_command(L"clients");
-  const bool started =
+  run.started =
       CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-  DWORD code = 1;
-  if (started) {
+  if (run.started) {
     WaitForSingleObject(pi.hProcess, 60000);
-    GetExitCodeProcess(pi.hProcess, &code);
+    GetExitCodeProcess(pi.hProcess, &run.code);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }
-  const std::string shown = console_text();
+  run.shown = console_text();
   buffer.reset();
   FreeConsole();
   if (had_console) AttachConsole(ATTACH_PARENT_PROCESS);
   SetStdHandle(STD_INPUT_HANDLE, saved[0]);
   SetStdHandle(STD_OUTPUT_HANDLE, saved[1]);
   SetStdHandle(STD_ERROR_HANDLE, saved[2]);
+  return run;
+}
 
-  ASSERT_TRUE(started);
-  EXPECT_EQ(code, 0u);
+TEST(GuiProgram, ClientsPrintIntoTheConsoleThatStartedThem) {
+  const std::string piped = run_program(talvoro_command(L"clients")).out;
+  ASSERT_NE(piped.find("\"key\":\"claude_desktop\""), std::string::npos) << piped;
+  const ConsoleRun run = run_in_console(talvoro_command(L"clients"));
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.code, 0u);
   // Every line of the table, each one as the pipe had it.
   for (std::size_t at = 0; at < piped.size();) {
     const std::size_t end = piped.find('\n', at);
     const std::string line = piped.substr(at, end - at);
     if (!line.empty()) {
-      EXPECT_NE(shown.find(line), std::string::npos) << line << "\nnot in the console:\n" << shown;
+      EXPECT_NE(run.shown.find(line), std::string::npos) << line << "\nnot in the console:\n" << run.shown;
     }
     at = end == std::string::npos ? piped.size() : end + 1;
   }
+}
+
+// Text outside the console's code page reaches the console as the characters they are; a pipe
+// still takes UTF-8.
+TEST(GuiProgram, CyrillicTextIsReadableInTheConsole) {
+  const std::string path = "C:\\Мои программы\\Talvoro — ИИ\\talvoro.exe";
+  const std::u16string wide = utf8_to_utf16(path);
+  const std::wstring command =
+      talvoro_command(L"task-xml \"" + std::wstring(wide.begin(), wide.end()) + L"\"");
+  const std::string piped = run_program(command).out;
+  ASSERT_NE(piped.find("<Command>" + path + "</Command>"), std::string::npos) << piped;
+  const ConsoleRun run = run_in_console(command);
+  ASSERT_TRUE(run.started);
+  EXPECT_EQ(run.code, 0u);
+  EXPECT_NE(run.shown.find("<Command>" + path + "</Command>"), std::string::npos) << run.shown;
+}
+
+// A top-level window of the process that the user can see.
+bool shows_window(DWORD pid) {
+  struct Search {
+    DWORD pid;
+    bool found = false;
+  } search{pid};
+  EnumWindows(
+      [](HWND w, LPARAM p) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(p);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(w, &owner);
+        wchar_t title[64] = {};
+        GetWindowTextW(w, title, 64);
+        if (owner == s->pid && IsWindowVisible(w) && std::wstring_view(title) == L"Talvoro") s->found = true;
+        return !s->found;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A double click in Explorer: no arguments, no console to attach to, no standard handles. The
+// user wants the window, as with `app`.
+TEST(GuiProgram, AStartWithNothingToPrintToShowsTheWindow) {
+  TempFolder root;
+  os::ScopedEnvVar root_env("TALVORO_ROOT", os::path_to_utf8(root.path()));
+  os::ScopedEnvVar data_env("APPDATA", os::path_to_utf8(root.path()));
+  os::ScopedEnvVar port_env("TALVORO_PORT", "0");
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring command = L"\"" + build_path("app/talvoro.exe").wstring() + L"\"";
+  ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
+                             nullptr, &si, &pi))
+      << GetLastError();
+  UniqueHandle process(pi.hProcess);
+  CloseHandle(pi.hThread);
+  bool shown = false;
+  for (int i = 0; i < 600 && !shown && WaitForSingleObject(process.get(), 100) == WAIT_TIMEOUT; ++i)
+    shown = shows_window(pi.dwProcessId);
+  TerminateProcess(process.get(), 1);
+  WaitForSingleObject(process.get(), 10000);
+  EXPECT_TRUE(shown) << "no window within 60 s";
+  std::ifstream log(root.path() / "Talvoro" / "talvoro.log", std::ios::binary);
+  std::string first_line;
+  std::getline(log, first_line);
+  EXPECT_NE(first_line.find(" talvoro.exe 0.1.0 (administrator: "), std::string::npos) << first_line;
 }
 
 }  // namespace

@@ -95,8 +95,8 @@ TEST(ProgramOutput, ServerLinesReachTheRedirectedStandardError) {
   {
     StdErrorSwap swap;
     ASSERT_TRUE(os::redirect_stderr_to_file(log));
-    mcp::mcp_thread_main(taken.port(), test_setup());  // the port is taken: the failure line
-    std::thread server([] { mcp::mcp_thread_main(0, test_setup()); });
+    mcp::mcp_thread_main(taken.port(), test_setup(), [] { return false; });  // taken: the failure line
+    std::thread server([] { mcp::mcp_thread_main(0, test_setup(), [] { return false; }); });
     for (int i = 0; i < 2000 && read_file(log).find("talvoro.exe on ") == std::string::npos; ++i)
       std::this_thread::sleep_for(5ms);
     std::raise(SIGINT);  // Ctrl+C ends the second server

@@ -360,6 +360,8 @@ extern const std::string_view kTranslationTableJson = R"json({
 "сервер не запущен: порт {port} занят": "server not running: port {port} is in use",
 "Сервер не запущен": "Server not running",
 "сервер не запущен": "server not running",
+"Сервер запущен: порт {port}": "Server running: port {port}",
+"ИИ-клиенты снова могут подключиться": "AI clients can connect again",
 "Его слушает другая программа. Смените порт на странице «Настройки»": "Another program listens on it. Change the port on the Settings page",
 "нет захвата": "no capture",
 "нажато": "pressed",

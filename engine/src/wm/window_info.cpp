@@ -3,8 +3,11 @@
 #include <array>
 #include <string_view>
 
+#include "base/unicode.h"
 #include "base/utf.h"
+#include "os/files.h"
 #include "os/shell.h"
+#include "wm/app_name.h"
 
 namespace talvoro::wm {
 
@@ -72,10 +75,23 @@ WindowHandle owner_top_window(WindowHandle w) {
   return best;
 }
 
+std::string program_name_of(std::string_view exe_name) {
+  if (std::size_t slash = exe_name.find_last_of("/\\"); slash != std::string_view::npos)
+    exe_name.remove_prefix(slash + 1);
+  std::string name = to_lower(exe_name);
+  if (name.size() > 4 && name.ends_with(".exe")) name.resize(name.size() - 4);
+  return name;
+}
+
 bool is_own_window(WindowHandle w) {
   if (!w) return false;
-  os::ProcessId pid = os::window_thread_process_id(w).process_id;
-  return pid != 0 && pid == os::current_process_id();
+  const os::ProcessId pid = os::window_thread_process_id(w).process_id;
+  if (pid == 0) return false;
+  if (pid == os::current_process_id()) return true;
+  const std::optional<std::filesystem::path> own = os::exe_path();
+  if (!own) return false;
+  const std::string name = program_name_of(process_exe_name(pid));
+  return !name.empty() && name == program_name_of(os::path_to_utf8(*own));
 }
 
 WindowHandle foreground_top_window() {

@@ -36,9 +36,15 @@ WindowHandle owner_top_window(WindowHandle w);
 // The top-level window the user sees in front; none when there is no foreground window.
 WindowHandle foreground_top_window();
 
-// A window of this program's own process (its window, the panel, the tray menu, message boxes);
-// false for none.
+// A window of this program (its window, the panel, the tray menu, message boxes), whichever copy
+// of it shows the window: this process, or another process of the program's exe name on this
+// desktop (a window application beside a headless server; they share the user's data folder).
+// False for none.
 bool is_own_window(WindowHandle w);
+
+// The file name of an exe path that makes a process a copy of the program: lower-cased, without
+// ".exe".
+std::string program_name_of(std::string_view exe_name);
 
 // Where keys and text meant for `window` arrive: an enabled window of its own in front (the modal
 // Save As over its owner, a Find box just opened); while `window` is disabled because a modal

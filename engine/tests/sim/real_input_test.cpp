@@ -1,5 +1,6 @@
 #include "inputs/real_input.h"
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "inputs/keyboard_time.h"
 #include "inputs/posted_input.h"
 #include "os/shell.h"
+#include "os/sim/system.h"
 
 namespace talvoro::inputs {
 namespace {
@@ -128,6 +130,45 @@ TEST_F(RealInput, TalvorosOwnWindowsTakeOnlyTheUsersInput) {
     EXPECT_EQ(outcome(send_keys("enter", 1, 0, std::nullopt)), "ok");
   }
   EXPECT_EQ(outcome(send_keys("enter", 1, 0, std::nullopt)), own);
+}
+
+// A headless copy of the program serving beside the window application: the window application's
+// windows are the program's own as well, whichever copy was asked to act.
+TEST_F(RealInput, EveryCopyOfTheProgramHasItsOwnWindowsGuarded) {
+  const std::string own =
+      "Aborted: input refused: that window is Talvoro's own; it takes input only from the user";
+  os::sim::set_exe_path(std::filesystem::path("/opt/Talvoro/talvoro.exe"));
+  struct Case {
+    const char* what;
+    const char16_t* image;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"the window application of the same program", u"C:\\Users\\u\\Talvoro\\Talvoro.EXE", own.c_str()},
+      {"a program of another name", u"C:\\Tools\\talvoro-notes.exe", "ok"},
+      {"a process whose name cannot be read", nullptr, "ok"},
+  };
+  os::ProcessId pid = 4100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++pid;
+    os::sim::SimProcess process;
+    process.pid = pid;
+    if (c.image)
+      process.image_path = c.image;
+    else
+      process.query_fails = true;
+    os::sim::desktop().add_process(process);
+    os::sim::SimWindow window;
+    window.title = u"Talvoro";
+    window.pid = pid;
+    window.rect = {100, 100, 700, 500};
+    const os::WindowHandle w = os::sim::desktop().add_top_window(window);
+    os::sim::desktop().set_foreground(w);
+    EXPECT_EQ(outcome(type_text_real("x")), c.outcome);
+    EXPECT_EQ(outcome(real_click(300, 300, "left", 1)), c.outcome);
+  }
+  os::sim::reset_exe_path();
 }
 
 TEST_F(RealInput, MouseButtons) {

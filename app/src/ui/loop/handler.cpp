@@ -244,12 +244,19 @@ void tick(UiApp& app) {
                  tray_name_filled("Агент остановлен (Ctrl+Esc). Продолжить — кнопкой в окне Talvoro или "
                                   "на панели в {TRAY_NAME}."));
   }
-  if (!app.server_balloon_shown) {
+  {
     const AgentStatus status = app.status();
-    // Once: the window, the panel and the tray keep saying it.
-    if (status.word == "noserver") {
+    const bool down = status.word == "noserver";
+    // Once while it lasts: the window, the panel and the tray keep saying it. The port is tried
+    // again meanwhile, and the user learns when the clients can reach the program after all.
+    if (down && !app.server_balloon_shown) {
       app.server_balloon_shown = true;
       tray_balloon("Talvoro", status.headline + "\n" + status.detail);
+    } else if (!down && app.server_balloon_shown) {
+      app.server_balloon_shown = false;
+      tray_balloon("Talvoro",
+                   tr("Сервер запущен: порт {port}", {{"port", std::to_string(mcp::server_state().port)}}) +
+                       "\n" + tr("ИИ-клиенты снова могут подключиться"));
     }
   }
   update_tray(app);

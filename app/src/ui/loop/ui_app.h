@@ -72,7 +72,8 @@ struct UiApp {
   bool hidden_at_start = false;
   bool windows_created = false;
   bool close_balloon_shown = false;
-  // The balloon that says the MCP server does not run, shown once.
+  // The balloon that says the MCP server does not run was shown, and the one that says it runs
+  // again is due once it serves.
   bool server_balloon_shown = false;
   // Where the heartbeat asks what the agent does.
   std::function<AgentStatus()> status = agent_status;

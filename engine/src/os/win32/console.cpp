@@ -34,17 +34,19 @@ bool usable(HANDLE h) {
 
 }  // namespace
 
-void attach_parent_console() {
-  if (usable(GetStdHandle(STD_OUTPUT_HANDLE))) return;
+bool attach_parent_console() {
+  if (usable(GetStdHandle(STD_OUTPUT_HANDLE))) return true;
+  const bool handles = usable(GetStdHandle(STD_INPUT_HANDLE)) || usable(GetStdHandle(STD_ERROR_HANDLE));
   // Already attached: Wine gives a GUI program its parent's console, but not its handles.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS) && GetLastError() != ERROR_ACCESS_DENIED) return handles;
   // The console's own handle, kept for the life of the process. An error handle the caller gave
   // (a file, a pipe) stays where it was.
   HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
-  if (console == INVALID_HANDLE_VALUE) return;
+  if (console == INVALID_HANDLE_VALUE) return true;
   SetStdHandle(STD_OUTPUT_HANDLE, console);
   if (!usable(GetStdHandle(STD_ERROR_HANDLE))) SetStdHandle(STD_ERROR_HANDLE, console);
+  return true;
 }
 
 void use_binary_standard_streams() {

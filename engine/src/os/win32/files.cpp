@@ -44,6 +44,25 @@ bool write_all(HANDLE h, std::string_view bytes) {
   return true;
 }
 
+// A console shows the bytes WriteFile gives it in its own code page (437, 866), never as UTF-8:
+// text for one goes as UTF-16. Pipes and files take the UTF-8 bytes.
+bool write_text(HANDLE h, std::string_view text) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return write_all(h, text);
+  const std::u16string wide = utf8_to_utf16(text);
+  std::u16string_view left = wide;
+  while (!left.empty()) {
+    std::size_t chunk = left.size() > 16384 ? 16384 : left.size();
+    // A surrogate pair stays in one piece.
+    if (chunk < left.size() && left[chunk - 1] >= 0xD800 && left[chunk - 1] <= 0xDBFF) --chunk;
+    DWORD written = 0;
+    if (!WriteConsoleW(h, left.data(), static_cast<DWORD>(chunk), &written, nullptr) || written == 0)
+      return false;
+    left.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view text) {
@@ -314,14 +333,14 @@ FileResult<FileLock> lock_file(const std::filesystem::path& path) {
 void write_stdout(std::string_view text) {
   HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
   if (!h || h == INVALID_HANDLE_VALUE) return;
-  write_all(h, text);
+  write_text(h, text);
 }
 
 void write_stderr(std::string_view text) {
   std::lock_guard lock(stderr_mutex());
   HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
   if (!h || h == INVALID_HANDLE_VALUE) return;  // a window application without a console or log
-  write_all(h, text);
+  write_text(h, text);
 }
 
 bool redirect_stderr_to_file(const std::filesystem::path& path) {
