@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 namespace talvoro::bridge {
@@ -16,6 +17,8 @@ struct BridgeEnvironment {
   std::string endpoint_url;                 // "http://127.0.0.1:PORT/mcp"
   std::function<std::string()> access_key;  // asked once, after the server answered
   std::function<void()> start_server;       // starts a headless server, detached
+  // Why no server can accept the key: it could not be stored (asked with the key).
+  std::function<std::optional<std::string>()> key_problem;
   std::istream* input = nullptr;
   std::ostream* output = nullptr;
   std::ostream* errors = nullptr;
@@ -31,9 +34,11 @@ bool ensure_server_up(std::uint16_t port, const std::function<void()>& start_ser
 inline constexpr std::size_t kMaxLineBytes = 4'194'304;
 
 // One input line without its "\n" and one "\r" before it. A line longer than `limit` is read to
-// its end but not kept.
+// its end but not kept; `id` follows it to find its id.
 enum class LineRead { Line, TooLong, End };
-LineRead read_input_line(std::streambuf& input, std::string& line, std::size_t limit);
+class LineIdScanner;
+LineRead read_input_line(std::streambuf& input, std::string& line, std::size_t limit,
+                         LineIdScanner* id = nullptr);
 
 // The exit code: 0 after the end of input, 1 when the server did not come up.
 int run_bridge(const BridgeEnvironment& environment);

@@ -15,6 +15,7 @@ int run_bridge() {
   BridgeEnvironment env;
   env.endpoint_url = server_url();
   env.access_key = [] { return access::access_key(); };
+  env.key_problem = [] { return access::key_storage_problem(); };
   env.start_server = [] {
     // The window application is taking the port over from a headless copy: it serves in a moment.
     if (shell::handover_underway(server_port())) return;
