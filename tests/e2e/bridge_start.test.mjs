@@ -4,6 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { require, bin, tempRoot, serversUsing, freePort, serverEnv, waitForLine, connectClient } from './support.mjs';
 
@@ -132,7 +133,8 @@ test('the key goes only to this user\'s own server: a listener of another user g
   if (process.getuid() !== 0) return t.skip('running a listener as another user needs root');
   const root = tempRoot();
   const port = await freePort();
-  const folder = fs.mkdtempSync('/tmp/talvoro-other-user-');
+  // Outside the data root, which the other user cannot enter.
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'talvoro-other-user-'));
   fs.chmodSync(folder, 0o755);
   const script = path.join(folder, 'listener.js');
   fs.writeFileSync(script, `
