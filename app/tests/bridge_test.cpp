@@ -181,19 +181,51 @@ TEST_F(BridgeRun, InvalidUtf8EndsTheInputAndSaysSo) {
   EXPECT_EQ(err, "talvoro bridge: line 2 of standard input is not UTF-8; reading stops\n");
 }
 
-// A line longer than the server's largest body is answered as unreadable, without being kept, and
-// the lines after it are read as usual.
-TEST_F(BridgeRun, OverlongLineIsAParseErrorAndReadingGoesOn) {
+// A line longer than the server's largest body is answered for the id it names, without being
+// kept, and the lines after it are read as usual.
+TEST_F(BridgeRun, OverlongLineIsAnsweredForItsIdAndReadingGoesOn) {
   const std::string ping = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
   // A JSON string of exactly the limit is still forwarded (the server refuses it: not a message).
   std::string at_limit = "\"" + std::string(kMaxLineBytes - 2, 's') + "\"";
+  // As the SDK writes a request: its id after the parameters.
+  std::string large_call = R"({"method":"tools/call","params":{"name":"type_text","arguments":{"text":")" +
+                           std::string(kMaxLineBytes, 't') + R"("}},"jsonrpc":"2.0","id":"call-9"})";
   std::string input = testing::initialize_body() + "\n" + std::string(kMaxLineBytes + 1, '[') + "\n" +
-                      at_limit + "\r\n" + ping + "\n";
+                      at_limit + "\r\n" + large_call + "\n" + ping + "\n";
   auto out = lines(run(input));
-  ASSERT_EQ(out.size(), 3u);
-  EXPECT_EQ(out[1].dump(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})");
-  EXPECT_EQ(out[2]["id"], 3);
-  EXPECT_EQ(out[2]["result"].dump(), "{}");
+  ASSERT_EQ(out.size(), 4u);
+  EXPECT_EQ(out[1].dump(),
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"request too large"}})");
+  EXPECT_EQ(out[2].dump(),
+            R"({"jsonrpc":"2.0","id":"call-9","error":{"code":-32600,"message":"request too large"}})");
+  EXPECT_EQ(out[3]["id"], 3);
+  EXPECT_EQ(out[3]["result"].dump(), "{}");
+}
+
+TEST(BridgeLines, IdOfALineTooLongToKeep) {
+  const std::vector<std::pair<std::string, Json>> cases = {
+      {R"({"jsonrpc":"2.0","id":12,"method":"tools/call","params":{"x":"y)", 12},
+      {R"({"method":"m","params":{"id":5,"a":[{"id":6}]},"jsonrpc":"2.0","id":"s\"1"})", "s\"1"},
+      {R"( { "id" : null , "method":"m")", nullptr},
+      {R"({"params":{"text":"\"id\":4, \\"},"id":-7})", -7},
+      {R"({"idx":1,"id":2})", 2},
+  };
+  for (const auto& [text, id] : cases) {
+    SCOPED_TRACE(text);
+    LineIdScanner scanner;
+    for (char c : text) scanner.feed(c);
+    ASSERT_TRUE(scanner.id());
+    EXPECT_EQ(*scanner.id(), id);
+  }
+  // No id to be had: a notification, an id still open where the line was cut, an id that is no
+  // id, a line that is no object.
+  for (std::string text : {R"({"method":"notifications/x","params":{}})", R"({"method":"m","id":12)",
+                           R"({"id":{"a":1},"method":"m"})", R"({"id":1.5,"method":"m"})", R"([{"id":1}])"}) {
+    SCOPED_TRACE(text);
+    LineIdScanner scanner;
+    for (char c : text) scanner.feed(c);
+    EXPECT_FALSE(scanner.id());
+  }
 }
 
 TEST(BridgeLines, LengthLimitTable) {
@@ -311,6 +343,41 @@ TEST_F(BridgeRun, RequestsUseAtMost32WorkersWhilePingsGoAtOnce) {
   bridge.join();
   // Every call but the cancelled one is answered once the gate opens.
   EXPECT_EQ(lines(output.text()).size(), 1u + 39u + 1u) << output.text();
+}
+
+// The server forgets the session (it restarted, or another copy took the port over): the bridge
+// initializes again with its client's own initialize, whose answer the client does not see twice,
+// and the call that met the 404 is sent once more.
+TEST_F(BridgeRun, ANewSessionWhenTheServerForgotOurs) {
+  std::string first =
+      testing::initialize_body() + "\n" + R"({"jsonrpc":"2.0","method":"notifications/initialized"})" + "\n";
+  std::string second = R"({"jsonrpc":"2.0","id":3,"method":"ping"})"
+                       "\n";
+  TwoPartInput input(first, second);
+  std::istream in(&input);
+  SharedOutput output;
+  std::ostream out(&output);
+  std::ostringstream err;
+  BridgeEnvironment env;
+  env.endpoint_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+  env.access_key = [] { return testing::kTestKey; };
+  env.start_server = [] {};
+  env.input = &in;
+  env.output = &out;
+  env.errors = &err;
+  std::thread bridge([&] { EXPECT_EQ(run_bridge(env), 0); });
+  EXPECT_TRUE(
+      testing::eventually([&] { return output.text().find(R"("id":1,"result")") != std::string::npos; }));
+  server.server().transport().close_all_sessions();
+  ASSERT_EQ(server.server().transport().session_count(), 0u);
+  input.release();
+  bridge.join();
+  auto got = lines(output.text());
+  ASSERT_EQ(got.size(), 2u) << output.text();
+  EXPECT_EQ(got[0]["id"], 1);
+  EXPECT_EQ(got[1].dump(), R"({"jsonrpc":"2.0","id":3,"result":{}})");
+  EXPECT_EQ(server.server().transport().session_count(), 1u);
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(BridgeUnreachable, ServerGoneWhileRunning) {

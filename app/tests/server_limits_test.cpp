@@ -70,9 +70,9 @@ TEST(ServerLimits, AClientThatNeverReadsLosesItsConnection) {
   }
 }
 
-// A call still running when the server is asked to end has the grace to finish, then its stream
-// ends without an answer; the server does not wait for the tool.
-TEST(ServerLimits, ShutdownEndsWhatIsStillOpenAfterTheGrace) {
+// A call still running when the server is asked to end has a short grace to finish, then it is
+// answered with an error and its stream ends; the server does not wait for the tool.
+TEST(ServerLimits, ShutdownAnswersWhatIsStillOpenAfterTheGrace) {
   close_gate();
   TestServer server(short_limits());
   std::string session = open_session(server.port());
@@ -83,8 +83,35 @@ TEST(ServerLimits, ShutdownEndsWhatIsStillOpenAfterTheGrace) {
   auto ended = std::async(std::launch::async, [&] { server.server().shutdown(); });
   EXPECT_EQ(ended.wait_for(20s), std::future_status::ready);
   std::string raw = waiting.read_all(5s);
-  EXPECT_TRUE(stream_messages(parse_response(raw).body).empty()) << raw;
+  auto messages = stream_messages(parse_response(raw).body);
+  ASSERT_EQ(messages.size(), 1u) << raw;
+  EXPECT_EQ(messages[0]["id"], 4);
+  EXPECT_EQ(messages[0]["error"]["code"], -32603);
+  EXPECT_EQ(messages[0]["error"]["message"],
+            "talvoro's server stopped before this call was answered; call it again");
   open_gate();
+}
+
+// A call whose answer takes long keeps its stream alive with comment lines, which every reader of
+// server-sent events skips, and its answer still comes at the end.
+TEST(ServerLimits, APendingAnswerCarriesCommentLinesUntilItComes) {
+  close_gate();
+  mcp::ServerSetup setup = test_setup();
+  setup.timing.keep_alive = 1s;
+  TestServer server(setup);
+  std::string session = open_session(server.port());
+  RawConnection waiting(server.port());
+  waiting.send(request_text("POST", "/mcp", mcp_headers(session),
+                            R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"gate"}})"));
+  ASSERT_TRUE(waiting.read_until("retry: 3000"));
+  // Two of them, each a chunk of its own.
+  ASSERT_TRUE(waiting.read_until("3\r\n:\n\n\r\n3\r\n:\n\n\r\n")) << waiting.received();
+  open_gate();
+  std::string raw = waiting.read_all(10s);
+  auto messages = stream_messages(parse_response(raw).body);
+  ASSERT_EQ(messages.size(), 1u) << raw;
+  EXPECT_EQ(messages[0]["id"], 5);
+  EXPECT_TRUE(messages[0].contains("result")) << raw;
 }
 
 // Servers that end right after their last connection: the waiter in the shutdown must not outlive

@@ -203,34 +203,40 @@ async function bridgeClient(env, name) {
   return client;
 }
 
-test('talvoro app takes the port over from the headless copy a bridge started', { timeout: 120000 }, async () => {
+// A call that waits for a text that never comes: it is still in flight at the take-over.
+const longWait = (client) =>
+  client.callTool({ name: 'wait', arguments: { text: 'no such text anywhere', timeout: 30 } }, undefined, { timeout: 25000 });
+
+test('talvoro app takes the port over from the headless copy a bridge started; the bridge\'s client goes on', { timeout: 120000 }, async () => {
   const root = tempRoot('talvoro-app-');
   const port = await freePort();
   const env = serverEnv(root, port, { TALVORO_SIM_ROOT: root });
   const before = await bridgeClient(env, 'e2e-before');
-  let app, after;
+  let app, http;
   try {
     const [headless] = serversUsing(root);
     assert.ok(headless, 'the bridge started no headless copy');
+    // Calls in flight at the hand-over, over the bridge and over HTTP: the copy that leaves answers them.
+    http = await connectClient(`http://127.0.0.1:${port}/mcp`, fs.readFileSync(path.join(root, '.mcp_key'), 'utf8'), 'e2e-http');
+    const ended = /talvoro's server stopped before this call was answered/;
+    const cut = [assert.rejects(longWait(before), ended), assert.rejects(longWait(http), ended)];
     app = await startApp([], { root, port, env: { TALVORO_THEME: 'light' } });
     assert.match(app.log(), /talvoro: port \d+ is served by Talvoro without a window; it is asked to hand the port over\n(.*\n)*talvoro\.exe on http:/);
+    await Promise.all(cut);
     for (const until = Date.now() + 10000; serversUsing(root).includes(headless) && Date.now() < until;)
       await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(serversUsing(root), [], 'the headless copy still runs');
-    // Its session went with it: the client's calls fail until it connects again.
-    await assert.rejects(before.callTool({ name: 'status', arguments: {} }), /talvoro answered HTTP 404/);
-    // A client that connects now reaches the window application: its own window is on its desktop.
-    after = await bridgeClient(env, 'e2e-after');
+    // The same client reaches the window application: its bridge made a new session there.
     const own = /\nw\d+ "Talvoro" {2}120,60 1040x700 FOREGROUND[ \n]/;
     let map = '';
     for (const until = Date.now() + 10000; !own.test(map) && Date.now() < until;)
-      map = (await after.callTool({ name: 'screen', arguments: {} })).content[0].text;
+      map = (await before.callTool({ name: 'screen', arguments: {} })).content[0].text;
     assert.match(map, own);
-    await after.close();
+    await before.close();
     assert.deepEqual(serversUsing(root), [], 'a bridge started another headless copy');
   } finally {
     await before.close().catch(() => {});
-    if (after) await after.close().catch(() => {});
+    if (http) await http.close().catch(() => {});
     if (app) await app.stop();
     await endHeadlessCopies(root);
   }

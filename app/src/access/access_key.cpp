@@ -44,6 +44,7 @@ std::string_view trim(std::string_view s) {
 struct KeyCache {
   std::mutex mutex;
   std::optional<std::string> key;
+  std::optional<std::string> storage_problem;
 };
 
 KeyCache& key_cache() {
@@ -95,10 +96,11 @@ Result<void> store_key(const fs::path& install_root, const std::string& key, Mov
 
 }  // namespace
 
-std::string store_first_key(const fs::path& install_root, std::string key) {
+std::string store_first_key(const fs::path& install_root, std::string key, bool* stored) {
   auto no_replace = [](const fs::path& from, const fs::path& to) {
     return os::move_file_no_replace(from, to);
   };
+  if (stored) *stored = true;
   if (store_key(install_root, key, no_replace)) return key;
   // The other writer's file may be held for a moment by a rename still under way (Windows shares
   // it then with nobody): a few looks before it counts as no key.
@@ -108,7 +110,8 @@ std::string store_first_key(const fs::path& install_root, std::string key) {
     os::clock().sleep_for(kWinnerPause);
   }
   // What is in the way is no key: it is replaced.
-  write_access_key(install_root, key);
+  bool replaced = write_access_key(install_root, key).stored;
+  if (stored) *stored = replaced;
   return key;
 }
 
@@ -128,7 +131,8 @@ std::optional<std::string> new_access_key() {
   return base64url_encode_unpadded(bytes);
 }
 
-std::optional<std::string> load_or_create_access_key(const KeyPlaces& places) {
+std::optional<std::string> load_or_create_access_key(const KeyPlaces& places, bool* stored) {
+  if (stored) *stored = true;
   std::string key = read_key_file(places.install_root / ".mcp_key");
   if (is_valid_access_key(key)) return key;
   fs::path old_file = places.data_dir / "mcp_key.txt";
@@ -142,19 +146,28 @@ std::optional<std::string> load_or_create_access_key(const KeyPlaces& places) {
   }
   auto fresh = new_access_key();
   if (!fresh) return std::nullopt;
-  return store_first_key(places.install_root, *fresh);
+  return store_first_key(places.install_root, *fresh, stored);
 }
 
 std::string access_key(const std::function<KeyPlaces()>& places) {
   KeyCache& cache = key_cache();
   std::lock_guard lock(cache.mutex);
   if (!cache.key) {
-    auto key = load_or_create_access_key(places());
+    const KeyPlaces where = places();
+    bool stored = true;
+    auto key = load_or_create_access_key(where, &stored);
     if (!key) {
       os::write_stderr("talvoro: no random source could make an access key\n");
       std::exit(1);
     }
     cache.key = std::move(key);
+    if (!stored) {
+      // Every other process makes a key of its own: the server refuses every client's.
+      cache.storage_problem = "the access key could not be stored in " +
+                              os::path_to_utf8(where.install_root / ".mcp_key") +
+                              ": no client can connect until it can";
+      os::write_stderr("talvoro: " + *cache.storage_problem + "\n");
+    }
   }
   return *cache.key;
 }
@@ -163,10 +176,18 @@ std::string access_key() {
   return access_key([] { return KeyPlaces{install_root(), data_dir()}; });
 }
 
+std::optional<std::string> key_storage_problem() {
+  (void)access_key();
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  return cache.storage_problem;
+}
+
 void replace_cached_access_key(std::string key) {
   KeyCache& cache = key_cache();
   std::lock_guard lock(cache.mutex);
   cache.key = std::move(key);
+  cache.storage_problem.reset();  // a renewal replaces the key only once it is stored
 }
 
 std::string demo_access_key() {

@@ -38,7 +38,9 @@ WrittenKey write_access_key(const std::filesystem::path& install_root, std::stri
 // first starts at once the later one takes the earlier one's key instead of replacing it; a file
 // there that holds no valid key is replaced. The key in effect: the one stored or found there, or
 // `key` when it could not be stored.
-std::string store_first_key(const std::filesystem::path& install_root, std::string key);
+// `stored` (when given) tells whether a key file now holds the result.
+std::string store_first_key(const std::filesystem::path& install_root, std::string key,
+                            bool* stored = nullptr);
 
 // Removes the temporary files of key writes that never finished (a kill between the write and the
 // rename), once they are a minute old. Every write does it too.
@@ -51,7 +53,9 @@ std::optional<std::string> new_access_key();
 // The key file, else the older file moved into it, else a new key stored; the key is the result
 // even when it could not be stored. A new key goes in only while no key file exists: when another
 // process stored one first, its key is the result. Nothing only when no random source delivers.
-std::optional<std::string> load_or_create_access_key(const KeyPlaces& places);
+// `stored` (when given) is false only for a new key that could not be stored: no other process
+// can know it.
+std::optional<std::string> load_or_create_access_key(const KeyPlaces& places, bool* stored = nullptr);
 
 // The process's key: loaded or created on the first call, cached afterwards. `places` is asked
 // only on that first call. Ends the process when no key can be made: it cannot serve without one.
@@ -59,6 +63,11 @@ std::string access_key(const std::function<KeyPlaces()>& places);
 
 // The process's key in the configured install root and data folder.
 std::string access_key();
+
+// When the process's key is a new one that could not be stored: "the access key could not be
+// stored in PATH: no client can connect until it can". The first load writes it to standard error
+// (the window application's log). Loads the key when it was not loaded yet.
+std::optional<std::string> key_storage_problem();
 
 // Replaces the cached key (renewal); later requests are judged against the new one.
 void replace_cached_access_key(std::string key);

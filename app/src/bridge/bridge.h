@@ -19,6 +19,8 @@ struct BridgeEnvironment {
   std::function<void()> start_server;       // starts a headless server, detached
   // Why no server came when the reason is known (the window application's), for standard error.
   std::function<std::optional<std::string>()> why_no_server;
+  // Why no server can accept the key: it could not be stored (asked with the key).
+  std::function<std::optional<std::string>()> key_problem;
   std::istream* input = nullptr;
   std::ostream* output = nullptr;
   std::ostream* errors = nullptr;
@@ -34,9 +36,11 @@ bool ensure_server_up(std::uint16_t port, const std::function<void()>& start_ser
 inline constexpr std::size_t kMaxLineBytes = 4'194'304;
 
 // One input line without its "\n" and one "\r" before it. A line longer than `limit` is read to
-// its end but not kept.
+// its end but not kept; `id` follows it to find its id.
 enum class LineRead { Line, TooLong, End };
-LineRead read_input_line(std::streambuf& input, std::string& line, std::size_t limit);
+class LineIdScanner;
+LineRead read_input_line(std::streambuf& input, std::string& line, std::size_t limit,
+                         LineIdScanner* id = nullptr);
 
 // The exit code: 0 after the end of input, 1 when the server did not come up.
 int run_bridge(const BridgeEnvironment& environment);

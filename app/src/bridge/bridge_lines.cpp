@@ -99,6 +99,100 @@ std::string relayed_text(const std::string& text) {
   return trim_text(text);
 }
 
+std::optional<Json> parse_message_text(std::string_view text) {
+  return parse_one_value(text);
+}
+
+namespace {
+
+// Longer keys and id values than these are not the ones looked for.
+constexpr std::size_t kLongestKey = 8;
+constexpr std::size_t kLongestId = 1024;
+
+}  // namespace
+
+void LineIdScanner::end_value() {
+  capturing_ = false;
+  Json value = Json::parse(value_, nullptr, false);
+  if (value.is_string() || value.is_number_integer() || value.is_null()) id_ = std::move(value);
+  failed_ = true;  // the first id member is the one that counts
+}
+
+void LineIdScanner::feed(char c) {
+  if (failed_) return;
+  if (in_string_) {
+    if (in_key_ && key_.size() <= kLongestKey) key_ += c;
+    if (capturing_) value_ += c;
+    if (escaped_)
+      escaped_ = false;
+    else if (c == '\\')
+      escaped_ = true;
+    else if (c == '"') {
+      in_string_ = false;
+      if (in_key_) key_.pop_back();
+      in_key_ = false;
+    }
+    if (capturing_ && value_.size() > kLongestId) failed_ = true;
+    return;
+  }
+  if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return;
+  if (!started_) {
+    started_ = true;
+    if (c != '{') {
+      failed_ = true;
+      return;
+    }
+    depth_ = 1;
+    expecting_key_ = true;
+    return;
+  }
+  if (depth_ == 1 && capturing_ && (c == ',' || c == '}')) {
+    end_value();
+    return;
+  }
+  switch (c) {
+    case '"':
+      in_string_ = true;
+      if (depth_ == 1 && expecting_key_) {
+        in_key_ = true;
+        key_.clear();
+        return;
+      }
+      break;
+    case ':':
+      if (depth_ == 1) {
+        expecting_key_ = false;
+        if (key_ == "id") {
+          capturing_ = true;
+          value_.clear();
+          return;
+        }
+      }
+      break;
+    case ',':
+      if (depth_ == 1) expecting_key_ = true;
+      break;
+    case '{':
+    case '[':
+      if (capturing_) {
+        failed_ = true;  // an object or an array is no id
+        return;
+      }
+      ++depth_;
+      break;
+    case '}':
+    case ']':
+      if (--depth_ == 0) failed_ = true;
+      break;
+    default:
+      break;
+  }
+  if (capturing_) {
+    value_ += c;
+    if (value_.size() > kLongestId) failed_ = true;
+  }
+}
+
 std::uint16_t port_of_endpoint(std::string_view url) {
   constexpr std::string_view prefix = "http://127.0.0.1:", suffix = "/mcp";
   if (url.size() < prefix.size() + suffix.size() || url.substr(0, prefix.size()) != prefix ||

@@ -43,6 +43,27 @@ class AnswerReader {
 // The compact JSON of a message text when it is one JSON value, else the trimmed text.
 std::string relayed_text(const std::string& text);
 
+// A message text read as one JSON value (the input lines' rules); nothing when it is not one.
+std::optional<Json> parse_message_text(std::string_view text);
+
+// Follows the top level of a JSON object byte by byte without keeping it, and keeps the value of
+// its `id` member when that is a string, an integer or null: the id of a line too long to read.
+class LineIdScanner {
+ public:
+  void feed(char c);
+  // The id, once its value has ended.
+  const std::optional<Json>& id() const { return id_; }
+
+ private:
+  void end_value();
+  int depth_ = 0;
+  bool started_ = false, failed_ = false;
+  bool in_string_ = false, escaped_ = false;
+  bool expecting_key_ = false, in_key_ = false, capturing_ = false;
+  std::string key_, value_;
+  std::optional<Json> id_;
+};
+
 // The port between "http://127.0.0.1:" and "/mcp" of the endpoint URL; 8765 when that is no
 // decimal number from 0 to 65535 (an optional leading "+").
 std::uint16_t port_of_endpoint(std::string_view url);

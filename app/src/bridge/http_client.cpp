@@ -56,10 +56,10 @@ bool app_is_up(std::uint16_t port, std::chrono::milliseconds limit) {
   return up;
 }
 
-std::optional<std::string> post_message(std::uint16_t port, std::string_view path,
-                                        const std::vector<std::pair<std::string, std::string>>& headers,
-                                        const std::string& body, std::chrono::seconds limit,
-                                        const PostCallbacks& callbacks) {
+PostOutcome post_message(std::uint16_t port, std::string_view path,
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         const std::string& body, std::chrono::seconds limit,
+                         const PostCallbacks& callbacks) {
   asio::io_context io;
   beast::tcp_stream stream(io);
   beast::flat_buffer buffer;
@@ -72,13 +72,13 @@ std::optional<std::string> post_message(std::uint16_t port, std::string_view pat
 
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-  std::optional<std::string> failure;
+  PostOutcome outcome;
   std::vector<char> chunk(16384);
   std::string pending_line;
   std::string error_text;
   bool error_mode = false, error_too_long = false, stop = false;
 
-  auto fail_with = [&](const beast::error_code& ec) { failure = ec.message(); };
+  auto fail_with = [&](const beast::error_code& ec) { outcome.failure = ec.message(); };
 
   auto feed = [&](const char* data, std::size_t n) {
     if (error_mode) {
@@ -119,6 +119,7 @@ std::optional<std::string> post_message(std::uint16_t port, std::string_view pat
       std::size_t n = chunk.size() - parser.get().body().size;
       feed(chunk.data(), n);
       if (ec) {
+        if (!parser.is_done()) outcome.cut = ec.message();
         finish_body(false);
         return;
       }
@@ -134,6 +135,10 @@ std::optional<std::string> post_message(std::uint16_t port, std::string_view pat
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   stream.async_connect(endpoint, [&](beast::error_code ec) {
     if (ec) return fail_with(ec);
+    if (callbacks.on_connected) {
+      outcome.refusal = callbacks.on_connected(static_cast<std::uintptr_t>(stream.socket().native_handle()));
+      if (outcome.refusal) return;
+    }
     http::async_write(stream, req, [&](beast::error_code ec2, std::size_t) {
       if (ec2) return fail_with(ec2);
       http::async_read_header(stream, buffer, parser, [&](beast::error_code ec3, std::size_t) {
@@ -155,7 +160,7 @@ std::optional<std::string> post_message(std::uint16_t port, std::string_view pat
     });
   });
   io.run();
-  return failure;
+  return outcome;
 }
 
 }  // namespace talvoro::bridge

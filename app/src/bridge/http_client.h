@@ -23,6 +23,8 @@ struct AnswerHead {
 };
 
 struct PostCallbacks {
+  // Called once connected, before anything is sent: a refusal text ends the exchange unsent.
+  std::function<std::optional<std::string>(std::uintptr_t native_socket)> on_connected;
   // Called once the status line and headers have arrived. Returns whether to read the body as lines
   // (below 400) or as one error text (400 and up).
   std::function<void(const AnswerHead&)> on_head;
@@ -30,11 +32,15 @@ struct PostCallbacks {
   std::function<void(std::string text, bool complete)> on_error_body;
 };
 
-// POSTs `body` to http://127.0.0.1:port/path with `headers` in their order. The failure text when
-// no answer arrived; nothing when the answer was relayed (a cut body included).
-std::optional<std::string> post_message(std::uint16_t port, std::string_view path,
-                                        const std::vector<std::pair<std::string, std::string>>& headers,
-                                        const std::string& body, std::chrono::seconds limit,
-                                        const PostCallbacks& callbacks);
+struct PostOutcome {
+  std::optional<std::string> failure;  // no answer arrived: why
+  std::optional<std::string> refusal;  // on_connected's refusal: nothing was sent
+  std::optional<std::string> cut;      // the body ended by a read error: which
+};
+
+// POSTs `body` to http://127.0.0.1:port/path with `headers` in their order.
+PostOutcome post_message(std::uint16_t port, std::string_view path,
+                         const std::vector<std::pair<std::string, std::string>>& headers,
+                         const std::string& body, std::chrono::seconds limit, const PostCallbacks& callbacks);
 
 }  // namespace talvoro::bridge

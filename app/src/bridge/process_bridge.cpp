@@ -16,6 +16,7 @@ int run_bridge() {
   BridgeEnvironment env;
   env.endpoint_url = server_url();
   env.access_key = [] { return access::access_key(); };
+  env.key_problem = [] { return access::key_storage_problem(); };
   env.start_server = [] {
     if (!may_start_headless_copy(server_port())) return;
     auto path = os::exe_path();

@@ -46,7 +46,8 @@ class McpServer {
   void sweep();  // keep-alives and expiries on os::clock(); tests call it directly
 
   // Stops accepting, ends idle connections and the sessions' own GET streams, and returns once
-  // every connection has finished; requests still open after a grace of 5 s are ended.
+  // every connection has finished; requests still open after a short grace are answered
+  // with an error and their streams ended.
   void shutdown();
 
   Transport& transport() { return transport_; }

@@ -7,6 +7,7 @@
 
 #include "os/clock.h"
 #include "os/files.h"
+#include "os/socket.h"
 #include "shell/port_handover.h"
 #include "ui/loop/server_state.h"
 
@@ -41,7 +42,12 @@ std::optional<BindFailure> bind_with_handover(McpServer& server, std::uint16_t p
 std::optional<BindFailure> serve_mcp(Runtime& runtime, std::uint16_t port, ServerSetup setup,
                                      ServeOptions options) {
   McpServer server(runtime, std::move(setup));
-  if (auto failure = bind_with_handover(server, port, options)) return failure;
+  if (auto failure = bind_with_handover(server, port, options)) {
+    if (failure->port_in_use && os::loopback_listener_owner(port) == os::SocketOwner::OtherUser)
+      os::write_stderr("talvoro: the program on port " + std::to_string(port) +
+                       " is not this user's Talvoro\n");
+    return failure;
+  }
   // Ctrl+C is caught before the start line: whoever waits for that line and then presses it
   // would otherwise end the process without a shutdown.
   boost::asio::signal_set signals(runtime.io());

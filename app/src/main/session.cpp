@@ -250,6 +250,10 @@ bool Session::stream_abandoned(std::uint64_t stream) {
 
 void Session::emit(std::uint64_t stream, std::string_view data, bool last) {
   std::lock_guard lock(mutex_);
+  emit_locked(stream, data, last);
+}
+
+void Session::emit_locked(std::uint64_t stream, std::string_view data, bool last) {
   auto now = os::clock().now();
   last_event_ = now;
   auto it = streams_.find(stream);
@@ -412,9 +416,21 @@ bool Session::sweep(os::SteadyTime now) {
   return false;
 }
 
-void Session::close() {
+void Session::close(std::string_view unanswered) {
   std::lock_guard lock(mutex_);
   closed_ = true;
+  if (!unanswered.empty()) {
+    // A client waiting for an answer learns now that none will come, rather than when its own
+    // time limit runs out.
+    for (const auto& [key, stream] : in_flight_) {
+      if (!stream || cancelled_.count(key)) continue;
+      Json response = Json::object();
+      response["jsonrpc"] = "2.0";
+      response["id"] = Json::parse(key, nullptr, false);
+      response["error"] = Json{{"code", -32603}, {"message", unanswered}};
+      emit_locked(*stream, compact_json(response), true);
+    }
+  }
   auto now = os::clock().now();
   for (auto n : std::vector<std::uint64_t>(running_.begin(), running_.end()))
     finish_stream_locked(streams_[n], now);

@@ -39,7 +39,8 @@ struct TransportTiming {
   // reading cannot hold it, nor the server's shutdown, for ever.
   std::chrono::milliseconds write_limit{30'000};
   // How long a shutdown lets open requests finish before it ends their streams.
-  std::chrono::milliseconds shutdown_grace{5000};
+  // Short: a client whose call is cut learns it within a second.
+  std::chrono::milliseconds shutdown_grace{500};
   // How long the head of an answer's event stream waits for the answer to go out with it.
   std::chrono::milliseconds head_grace{50};
 };
@@ -124,7 +125,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // True when the session has expired (it is closed then).
   bool sweep(os::SteadyTime now);
 
-  void close();  // ends every stream; later messages are refused
+  // Ends every stream; later messages are refused. Requests still in flight are answered with the
+  // error `unanswered` first, unless it is empty.
+  void close(std::string_view unanswered = {});
   void end_standalone_streams();
   bool closed();
   os::SteadyTime last_event();  // the latest message in either direction
@@ -140,6 +143,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void drain();
   void handle(Json message, std::optional<std::uint64_t> stream);
   void emit(std::uint64_t stream, std::string_view data, bool last);
+  void emit_locked(std::uint64_t stream, std::string_view data, bool last);
   void finish_stream_locked(StreamRecord& record, os::SteadyTime now);
   void forget_locked(std::uint64_t stream);
   void forget_all_finished_locked();

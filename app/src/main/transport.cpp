@@ -35,6 +35,9 @@ constexpr std::size_t kHeapReturn = 8u << 20;
 constexpr std::string_view kBusyRetryAfter = "2";
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kProtocolHeader = "MCP-Protocol-Version";
+// The answer of a call the server's end cut short.
+constexpr std::string_view kServerEnded =
+    "talvoro's server stopped before this call was answered; call it again";
 
 PlainAnswer text_answer(http::status status, std::string body) {
   return PlainAnswer{status, std::move(body), kPlainText};
@@ -516,7 +519,7 @@ void Transport::close_all_sessions() {
     std::lock_guard lock(mutex_);
     all.swap(sessions_);
   }
-  for (auto& [id, s] : all) s->close();
+  for (auto& [id, s] : all) s->close(kServerEnded);
 }
 
 bool Transport::has_session(std::string_view id) {

@@ -1,5 +1,6 @@
 #pragma once
-// Socket handle settings the portable server needs beyond what Asio offers.
+// Socket handle settings the portable server needs beyond what Asio offers, and who holds a
+// loopback socket.
 
 #include <cstdint>
 
@@ -17,5 +18,15 @@ void allow_bind_past_time_wait(std::uintptr_t native_socket);
 // Whether the peer of a connected stream socket has closed or reset it, looked at without waiting
 // and without taking anything from the socket.
 bool socket_peer_closed(std::uintptr_t native_socket);
+
+// Whose process holds a loopback socket: the user this process runs as, another user, or not known
+// (no such socket, or the system does not tell its process, as Wine does not).
+enum class SocketOwner { ThisUser, OtherUser, Unknown };
+
+// The owner of the far end of a connected loopback TCP socket: the process that accepted it.
+SocketOwner loopback_peer_owner(std::uintptr_t connected_socket);
+
+// The owner of the socket that listens on 127.0.0.1:port (or on every address at that port).
+SocketOwner loopback_listener_owner(std::uint16_t port);
 
 }  // namespace talvoro::os
