@@ -168,22 +168,29 @@ TEST_F(IconLabelsTest, TheStoreFileIsReadWholeAndBadEntriesAreLeftOut) {
   }
 }
 
-// The newest records are read first, so that a name just saved past the budget still counts.
-TEST_F(IconLabelsTest, DecodingStopsAtTheBudgetWithOneLogLine) {
-  const Json doc = Json::array(
-      {entry("a", checker(32)), entry("b", checker(32)), entry("c", checker(32)), entry("d", checker(8))});
+// The newest records are read first, so that a name just saved past the budget still counts; a
+// picture past the budget is left out, and an older one that still fits is read.
+TEST_F(IconLabelsTest, RecordsPastTheBudgetAreLeftOutWithOneLogLine) {
+  const Json doc = Json::array({entry("z", checker(8)), entry("a", checker(32)), entry("b", checker(32)),
+                                entry("c", checker(32)), entry("d", checker(8))});
   ::testing::internal::CaptureStderr();
-  std::vector<IconLabel> icons = read_icon_labels(doc.dump(), "game.exe", 2 * 32 * 32 * 3 + 100);
+  std::size_t not_read = 99;
+  std::vector<IconLabel> icons = read_icon_labels(doc.dump(), "game.exe", 2 * 32 * 32 * 3 + 100, &not_read);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  ASSERT_EQ(icons.size(), 2u);
-  EXPECT_EQ(icons[0].label, "c");
-  EXPECT_EQ(icons[0].record, 2u);
-  EXPECT_EQ(icons[1].label, "d");
-  EXPECT_NE(log.find("talvoro: icon labels of game.exe: the 2 oldest pictures left out, the pictures would "
+  ASSERT_EQ(icons.size(), 3u);
+  EXPECT_EQ(icons[0].label, "z");
+  EXPECT_EQ(icons[0].record, 0u);
+  EXPECT_EQ(icons[1].label, "c");
+  EXPECT_EQ(icons[1].record, 3u);
+  EXPECT_EQ(icons[2].label, "d");
+  EXPECT_EQ(not_read, 2u);
+  EXPECT_NE(log.find("talvoro: icon labels of game.exe: 2 pictures left out, the pictures would "
                      "take more than 6244 bytes\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+  EXPECT_EQ(read_icon_labels(doc.dump(), "game.exe", kIconStoreBudget, &not_read).size(), 5u);
+  EXPECT_EQ(not_read, 0u);
 }
 
 TEST_F(IconLabelsTest, UnnamedElementsAndCountBadgesTakeTheLabel) {

@@ -154,9 +154,9 @@ TEST(Composition, OutlinesReadAsWordsMakeNoElements) {
     Lines expected;
   };
   const Case cases[] = {
-      {"brackets around a stroke on a framed square",
+      {"brackets around a stroke on a framed square: the square is an icon",
        {{{0, "[Г]", 100, 100, 114, 114}}, {contour(kKindBox, 100, 100, 114, 114)}, {}},
-       {}},
+       {"icon 100,100,114,114"}},
       {"a tick read as a ringed sign beside a bracket",
        {{{0, "©]", 100, 100, 114, 114}, {0, "©", 200, 100, 210, 114}}, {}, {}},
        {"text \"©\" 200,100,210,114"}},
@@ -181,7 +181,7 @@ TEST(Composition, OutlinesReadAsWordsMakeNoElements) {
        {{{0, "Ы", 100, 100, 120, 120}, {0, "Music", 130, 102, 170, 118}},
         {contour(kKindBox, 98, 98, 121, 121)},
         {}},
-       {"text \"Music\" 130,102,170,118"}},
+       {"icon 98,98,121,121", "text \"Music\" 130,102,170,118"}},
       {"two characters with a letter on a square of that size: the detector's box is an icon",
        {{{0, "[J", 100, 100, 116, 118}, {0, "vsync", 130, 102, 170, 118}},
         {contour(kKindBox, 99, 99, 119, 119)},
@@ -201,13 +201,25 @@ TEST(Composition, OutlinesReadAsWordsMakeNoElements) {
        {{{0, "[7]", 99, 100, 119, 118}, {0, "Autosave", 130, 102, 190, 118}},
         {contour(kKindBox, 98, 98, 121, 121)},
         {}},
-       {"text \"Autosave\" 130,102,190,118"}},
+       {"icon 98,98,121,121", "text \"Autosave\" 130,102,190,118"}},
       {"a larger square keeps its letter",
        {{{0, "B", 110, 106, 122, 126}}, {contour(kKindBox, 100, 100, 132, 132)}, {}},
        {"button \"B\" 100,100,132,132"}},
       {"three letters on a check box-sized square are a name",
        {{{0, "Add", 101, 104, 119, 116}}, {contour(kKindBox, 98, 98, 122, 122)}, {}},
        {"button \"Add\" 98,98,122,122"}},
+      {"a row of framed icons read as one word keeps its icons",
+       {{{0, "Gold:", 20, 10, 60, 24}, {0, "120", 66, 10, 90, 24}, {1, "o000", 20, 40, 160, 68}},
+        {contour(kKindIcon, 20, 40, 48, 68), contour(kKindIcon, 56, 40, 84, 68),
+         contour(kKindIcon, 92, 40, 120, 68), contour(kKindIcon, 128, 40, 156, 68)},
+        {}},
+       {"text \"Gold: 120\" 20,10,90,24", "icon 20,40,48,68", "icon 56,40,84,68", "icon 92,40,120,68",
+        "icon 128,40,156,68"}},
+      {"a word over one frame and a box inside it is the frame's name",
+       {{{0, "Save", 104, 104, 140, 118}},
+        {contour(kKindBox, 100, 100, 150, 122), contour(kKindIcon, 106, 104, 116, 116)},
+        {}},
+       {"button \"Save\" 100,100,150,122"}},
       {"two letters on a wide button are its name",
        {{{0, "OK", 130, 104, 146, 116}}, {contour(kKindBox, 100, 98, 175, 121)}, {}},
        {"button \"OK\" 100,98,175,121"}},
@@ -235,9 +247,10 @@ TEST(Composition, ScaleWidensEveryPixelLimit) {
                     {detected(300, 100, 380, 180)},
                     1.5};
   EXPECT_EQ(compose(scene), (Lines{"checkbox \"Mute\" checked 100,100,119,119", "icon 300,100,380,180"}));
-  // A letter read off a square of 46 pixels at 2.0 (26u = 52) is its frame; at 1.0 a name.
+  // A letter read off a square of 46 pixels at 2.0 (26u = 52) is its frame, which leaves an empty
+  // square of an icon's size (40u = 80); at 1.0 a name.
   const Scene framed{{{0, "О", 100, 100, 146, 146}}, {contour(kKindBox, 100, 100, 146, 146)}, {}, 2.0};
-  EXPECT_EQ(compose(framed), Lines{});
+  EXPECT_EQ(compose(framed), Lines{"icon 100,100,146,146"});
   EXPECT_EQ(compose(Scene{framed.words, framed.contours, {}, 1.0}), Lines{"button \"О\" 100,100,146,146"});
 }
 

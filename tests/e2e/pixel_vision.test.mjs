@@ -26,10 +26,10 @@ const call = (name, args) => callText(client, name, args);
 const sketchPad = [
   'w6 "Sketch Pad" sketchpad.exe 1247,520 646x473 FOREGROUND',
   ' 6.v1 text "Sketch Pad" @1299,535',
-  ' 6.v2 icon @1268,572',
-  ' 6.v3 icon @1308,572',
-  ' 6.v4 icon @1348,572',
-  ' 6.v5 icon @1388,572',
+  ' 6.v2 icon @1269,573',
+  ' 6.v3 icon @1309,573',
+  ' 6.v4 icon @1349,573',
+  ' 6.v5 icon @1389,573',
   ' 6.v6 edit ="Untitled sketch" @1521,632 366x28',
   ' 6.v7 button "Save" @1770,632',
   ' 6.v8 text "Title:" @1280,631',
@@ -51,7 +51,7 @@ test('a window without an element tree shows its controls as pixel elements with
 
   // A click on a pixel element goes to its centre.
   const clicked = await call('click', { target: '6.v3' });
-  assert.match(clicked, /^clicked 6\.v3 @1308,572 /);
+  assert.match(clicked, /^clicked 6\.v3 @1309,573 /);
   assert.equal((await call('screen')).split('\n').slice(1, 12).join('\n'), sketchPad.join('\n'));
 });
 
@@ -63,8 +63,8 @@ test('icons the agent names keep their names in every later map, and so do icons
   // The four tool icons are one square in a frame with centres of four colours: the blue pencil's
   // picture does not name the green one, nor the red eraser's the yellow one.
   const named = [...sketchPad];
-  named[2] = ' 6.v2 icon "Pencil" @1268,572';
-  named[3] = ' 6.v3 icon "Eraser" @1308,572';
+  named[2] = ' 6.v2 icon "Pencil" @1269,573';
+  named[3] = ' 6.v3 icon "Eraser" @1309,573';
   assert.deepEqual((await call('screen')).split('\n').slice(1, 12), named);
   // An empty label forgets the picture: the icon it named is unnamed again.
   assert.equal(await call('label_icons', { labels: { '6.v3': '' } }),
@@ -91,7 +91,7 @@ function gemScene(root) {
   return scene;
 }
 const gemIcons = (text) => text.split('\n').filter((l) => l.startsWith(' 1.v'));
-const unnamedGems = [' 1.v1 icon @232,152', ' 1.v2 icon @268,152', ' 1.v3 icon @304,152', ' 1.v4 icon @340,152'];
+const unnamedGems = [' 1.v1 icon @233,153', ' 1.v2 icon @269,153', ' 1.v3 icon @305,153', ' 1.v4 icon @341,153'];
 
 test('icons in the same frame keep their own names: an icon alike in all but colour is another icon', async () => {
   const root = tempRoot();
@@ -102,11 +102,11 @@ test('icons in the same frame keep their own names: an icon alike in all but col
     assert.deepEqual(gemIcons(await gemCall('screen')), unnamedGems);
     assert.equal(await gemCall('label_icons', { labels: { '1.v1': 'Ruby', '1.v2': 'Sapphire' } }),
       'gemquest.exe: 2 icon name(s) saved (2 known)');
-    const named = [' 1.v1 icon "Ruby" @232,152', ' 1.v2 icon "Sapphire" @268,152', unnamedGems[2], unnamedGems[3]];
+    const named = [' 1.v1 icon "Ruby" @233,153', ' 1.v2 icon "Sapphire" @269,153', unnamedGems[2], unnamedGems[3]];
     assert.deepEqual(gemIcons(await gemCall('screen')), named);
     // Naming the sun keeps the ruby.
     assert.equal(await gemCall('label_icons', { labels: { '1.v4': 'Sun' } }), 'gemquest.exe: 1 icon name(s) saved (3 known)');
-    named[3] = ' 1.v4 icon "Sun" @340,152';
+    named[3] = ' 1.v4 icon "Sun" @341,153';
     assert.deepEqual(gemIcons(await gemCall('screen')), named);
   } finally {
     await agent.close();
@@ -115,32 +115,44 @@ test('icons in the same frame keep their own names: an icon alike in all but col
 });
 
 // Pictures past the reading budget (256 MiB decoded): six grey pictures of 4096 x 4096 pixels take
-// 288 MiB. The names saved after them are read first, in this run and the next.
-test('names saved into a store past its reading budget are there after a restart', async () => {
+// 288 MiB, so one of them is not read. The names saved after them are read first, in this run and
+// the next, and so is the small picture saved before them; the agent hears how many are not read.
+test('names saved into a store past its reading budget are there after a restart, and so are older ones that fit', async () => {
   const root = tempRoot();
-  const apps = path.join(root, 'Talvoro', 'apps');
-  fs.mkdirSync(apps, { recursive: true });
-  const big = pngBytes(4096, 4096).toString('base64');
-  const store = path.join(apps, 'gemquest.exe.icons.json');
-  const records = Array.from({ length: 6 }, (_, i) => `{"label": "Map ${i}", "png": "${big}", "note": "by hand"}`);
-  fs.writeFileSync(store, `[${records.join(', ')}]`);
+  const store = path.join(root, 'Talvoro', 'apps', 'gemquest.exe.icons.json');
   const env = { WINDIR: windir, TALVORO_SIM_SCENE: gemScene(root) };
   let gems = await startServer({ root, env });
-  let agent = await connectClient(gems.url, gems.key, 'e2e-store');
-  try {
-    assert.deepEqual(gemIcons(await callText(agent, 'screen')), unnamedGems);
-    assert.equal(await callText(agent, 'label_icons', { labels: { '1.v1': 'Ruby', '1.v2': 'Sapphire' } }),
-      'gemquest.exe: 2 icon name(s) saved (7 known)');
+  let agent = await connectClient(gems.url, gems.key, 'e2e-store-first');
+  const restart = async (name) => {
     await agent.close();
     await gems.stop();
     gems = await startServer({ root, env });
-    agent = await connectClient(gems.url, gems.key, 'e2e-store-again');
+    agent = await connectClient(gems.url, gems.key, name);
+  };
+  try {
+    await callText(agent, 'screen');
+    assert.equal(await callText(agent, 'label_icons', { labels: { '1.v3': 'Emerald' } }),
+      'gemquest.exe: 1 icon name(s) saved (1 known)');
+    const big = pngBytes(4096, 4096).toString('base64');
+    const records = Array.from({ length: 6 }, (_, i) => ({ label: `Map ${i}`, png: big, note: 'by hand' }));
+    fs.writeFileSync(store, JSON.stringify([...JSON.parse(fs.readFileSync(store, 'utf8')), ...records]));
+    await restart('e2e-store');
+    const emerald = ' 1.v3 icon "Emerald" @305,153';
+    const first = await callText(agent, 'screen');
+    assert.deepEqual(gemIcons(first), [unnamedGems[0], unnamedGems[1], emerald, unnamedGems[3]]);
+    assert.match(first.split('\n')[0],
+      / \| 1 stored icon names of gemquest\.exe not read: their pictures pass the store's reading budget\]$/);
+    assert.equal(await callText(agent, 'label_icons', { labels: { '1.v1': 'Ruby', '1.v2': 'Sapphire' } }),
+      'gemquest.exe: 2 icon name(s) saved (8 known); 1 stored name(s) not read: the pictures would take more ' +
+      'than 256 MiB');
+    await restart('e2e-store-again');
     assert.deepEqual(gemIcons(await callText(agent, 'screen')),
-      [' 1.v1 icon "Ruby" @232,152', ' 1.v2 icon "Sapphire" @268,152', unnamedGems[2], unnamedGems[3]]);
+      [' 1.v1 icon "Ruby" @233,153', ' 1.v2 icon "Sapphire" @269,153', emerald, unnamedGems[3]]);
     // Every stored record is still in the file, the member this program does not know with it.
     const kept = JSON.parse(fs.readFileSync(store, 'utf8'));
     assert.deepEqual(kept.map((r) => [r.label, r.note]),
-      [...records.map((_, i) => [`Map ${i}`, 'by hand']), ['Ruby', undefined], ['Sapphire', undefined]]);
+      [['Emerald', undefined], ...records.map((_, i) => [`Map ${i}`, 'by hand']), ['Ruby', undefined],
+        ['Sapphire', undefined]]);
   } finally {
     await agent.close();
     await gems.stop();

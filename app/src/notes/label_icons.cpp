@@ -304,6 +304,9 @@ StepOutcome label_icons_tool(map::Engine& engine, tools::LabelIconsArgs args) {
   std::string report = fmt::format("{}: {} icon name(s) saved", echo_cut(*app), saved);
   if (forgotten > 0) report += fmt::format(", {} forgotten", forgotten);
   report += fmt::format(" ({} known)", vision::load_icon_store(*app)->size());
+  if (const std::size_t not_read = vision::icon_names_not_read(*app); not_read > 0)
+    report += fmt::format("; {} stored name(s) not read: the pictures would take more than {}", not_read,
+                          vision::icon_budget_text(vision::kIconStoreBudget));
   if (!flat.empty()) report += "; skipped: the picture is one flat colour: " + joined(flat);
   if (!skipped.empty()) {
     report += "; skipped (not pixel icons on screen): " + joined(skipped, kSkippedListed);

@@ -39,6 +39,7 @@ using FileTime = std::filesystem::file_time_type;
 struct StoreEntry {
   std::optional<FileTime> time;
   IconList list;
+  std::size_t not_read = 0;  // records left out for the reading budget
 };
 
 struct IconStoreCache {
@@ -125,6 +126,10 @@ std::optional<std::pair<nlohmann::json*, nlohmann::json*>> record_members(nlohma
 
 }  // namespace
 
+std::string icon_budget_text(std::uint64_t budget) {
+  return budget % (1u << 20) == 0 ? fmt::format("{} MiB", budget >> 20) : fmt::format("{} bytes", budget);
+}
+
 std::uint64_t icon_text_hash(std::string_view png) {
   return text_hash(png);
 }
@@ -157,15 +162,17 @@ std::vector<IconRecord> read_icon_records(std::string_view text) {
   return out;
 }
 
-std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view app, std::uint64_t budget) {
+std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view app, std::uint64_t budget,
+                                        std::size_t* not_read) {
   std::vector<IconLabel> out;
+  if (not_read) *not_read = 0;
   nlohmann::json doc = parse_store_text(text);
   if (!doc.is_array()) return out;
   // (label, png) of each array element that is a record, by its place in the array
   std::vector<std::optional<std::pair<nlohmann::json*, nlohmann::json*>>> records;
   for (nlohmann::json& entry : doc) records.push_back(record_members(entry));
-  // The budget goes to the newest records first, so that a name just saved is always read, and
-  // the oldest are the ones left out.
+  // The budget goes to the newest records first, so that a name just saved is always read; a
+  // picture that does not fit is left out and the older ones that still fit are read.
   std::uint64_t decoded = 0;
   std::size_t left_out = 0;
   for (std::size_t place = records.size(); place-- > 0;) {
@@ -178,10 +185,8 @@ std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view 
     if (!size || size->first > kLargestIconSide || size->second > kLargestIconSide) continue;
     const std::uint64_t need = std::uint64_t{size->first} * size->second * 3;
     if (decoded + need > budget) {
-      left_out = static_cast<std::size_t>(
-          std::count_if(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(place) + 1,
-                        [](const auto& r) { return r.has_value(); }));
-      break;
+      ++left_out;
+      continue;
     }
     std::optional<gfx::RgbImage> image = gfx::decode_rgb(*bytes);
     if (!image) continue;
@@ -198,13 +203,12 @@ std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view 
     out.push_back(std::move(icon));
   }
   std::ranges::reverse(out);
+  if (not_read) *not_read = left_out;
   if (left_out > 0) {
-    const std::string limit =
-        budget % (1u << 20) == 0 ? fmt::format("{} MiB", budget >> 20) : fmt::format("{} bytes", budget);
     log_line(
-        fmt::format("talvoro: icon labels of {}: the {} oldest pictures left out, the pictures would take "
+        fmt::format("talvoro: icon labels of {}: {} pictures left out, the pictures would take "
                     "more than {}",
-                    app, left_out, limit));
+                    app, left_out, icon_budget_text(budget)));
   }
   return out;
 }
@@ -269,23 +273,38 @@ std::filesystem::path icon_store_path(std::string_view app) {
   return data_dir() / "apps" / os::path_from_utf8(wm::app_key(app) + ".icons.json");
 }
 
-IconList load_icon_store(std::string_view app) {
+namespace {
+
+StoreEntry load_store_entry(std::string_view app) {
   const std::filesystem::path path = icon_store_path(app);
   const std::optional<FileTime> time = modified(path);
   const std::string key = wm::app_key(app);
   IconStoreCache& cache = store_cache();
   std::lock_guard lock(cache.lock);
   auto found = cache.entries.find(key);
-  if (found != cache.entries.end() && found->second.time == time) return found->second.list;
+  if (found != cache.entries.end() && found->second.time == time) return found->second;
   os::FileResult<std::string> text = os::read_file_bytes(path);
-  std::vector<IconLabel> icons = text ? read_icon_labels(*text, app) : std::vector<IconLabel>{};
+  std::size_t not_read = 0;
+  std::vector<IconLabel> icons =
+      text ? read_icon_labels(*text, app, kIconStoreBudget, &not_read) : std::vector<IconLabel>{};
   IconList list =
       icons.empty() ? empty_list() : std::make_shared<const std::vector<IconLabel>>(std::move(icons));
-  cache.entries.insert_or_assign(key, StoreEntry{time, list});
+  StoreEntry entry{time, list, not_read};
+  cache.entries.insert_or_assign(key, entry);
   IconMatchCache& matches = match_cache();
   std::lock_guard match_lock(matches.lock);
   std::erase_if(matches.labels, [&](const auto& entry) { return entry.first.app == key; });
-  return list;
+  return entry;
+}
+
+}  // namespace
+
+IconList load_icon_store(std::string_view app) {
+  return load_store_entry(app).list;
+}
+
+std::size_t icon_names_not_read(std::string_view app) {
+  return load_store_entry(app).not_read;
 }
 
 void forget_icon_store(std::string_view app) {

@@ -55,10 +55,15 @@ inline constexpr std::uint64_t kIconStoreBudget = std::uint64_t{256} << 20;
 // The icons of an icon label file's text in order; records whose Base64 picture (PNG, JPEG, ...)
 // does not decode are left out, and so are pictures larger than 4096 pixels on a side (read from
 // their header, before decoding). The pictures may take `budget` bytes, spent from the newest
-// record back: when they would take more, the older records are left out, with one log line.
-// Text that is no JSON array gives none.
+// record back: a picture that would take more is left out and older ones that fit are read, with
+// one log line; `not_read` (when given) gets the number left out. Text that is no JSON array gives
+// none.
 std::vector<IconLabel> read_icon_labels(std::string_view text, std::string_view app,
-                                        std::uint64_t budget = kIconStoreBudget);
+                                        std::uint64_t budget = kIconStoreBudget,
+                                        std::size_t* not_read = nullptr);
+
+// "256 MiB", or the bytes of a budget that is no whole number of MiB.
+std::string icon_budget_text(std::uint64_t budget);
 
 // "APPDATA/Talvoro/apps/<app key>.icons.json".
 std::filesystem::path icon_store_path(std::string_view app);
@@ -66,6 +71,10 @@ std::filesystem::path icon_store_path(std::string_view app);
 // The application's icons in file order, shared read-only; read again whenever the file's
 // modification time changed (or it appeared or vanished). Never fails: anything unusable is empty.
 IconList load_icon_store(std::string_view app);
+
+// How many of the application's stored names were not read for the reading budget, as of the
+// file load_icon_store reads.
+std::size_t icon_names_not_read(std::string_view app);
 
 // Drops the application's cached icons and naming results, so that the next use reads the file
 // again (its modification time may not have moved within the file system's resolution).

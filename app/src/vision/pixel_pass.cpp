@@ -8,6 +8,7 @@
 #include "compose/composition.h"
 #include "compose/role_rules.h"
 #include "config/element_source.h"
+#include "cv/own_outline.h"
 #include "cv/regions.h"
 #include "detector/detect.h"
 #include "detector/loading.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr double kSideMargin = 64.0;  // x u, left and right of a changed region
 constexpr double kRowMargin = 12.0;   // x u, above and below
 constexpr std::int64_t kBoxMargin = 4;
+constexpr std::int64_t kLineSlack = 2;  // x u, around a text line's box
 constexpr double kFieldLowest = 16.0, kFieldTallest = 60.0, kFieldAspect = 3.5;
 constexpr double kLeastTarget = 1280.0, kMostTarget = 2560.0;
 
@@ -84,6 +86,20 @@ std::uint8_t kind_of(const cv::CvRegion& g) {
   return compose::kKindBox;
 }
 
+// A region within one line of text that has no frame or fill of its own is the strokes of its
+// letters (the bowl of an "o" or a "в", the stems of an "и"): part of the text, no control.
+bool part_of_text(const cv::CvRegion& g, std::span<const ocrtext::OcrLine> lines,
+                  const printwin::BgraImage& crop, const cv::Box& origin, double u) {
+  const std::int64_t slack = std::max<std::int64_t>(kLineSlack, pixels(kLineSlack * u));
+  const bool in_line = std::ranges::any_of(lines, [&](const ocrtext::OcrLine& l) {
+    return g.x1 >= l.box.left - slack && g.y1 >= l.box.top - slack && g.x2 <= l.box.right + slack &&
+           g.y2 <= l.box.bottom + slack;
+  });
+  if (!in_line) return false;
+  const cv::Box box{g.x1 - origin.x1, g.y1 - origin.y1, g.x2 - origin.x1, g.y2 - origin.y1};
+  return !cv::framed_or_filled(crop.pixels, crop.width, crop.height, box);
+}
+
 // The pixels of a rectangle as the pass sees them: from the window's own picture, or from the
 // desktop frame with the blocked applications' windows painted out.
 std::optional<printwin::BgraImage> crop_for_pass(const printwin::VisionPass& pass,
@@ -101,6 +117,7 @@ void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, co
                  bool with_detector) {
   std::optional<printwin::BgraImage> crop = crop_for_pass(pass, capture, region, hide_blocked);
   if (!crop) return;
+  const std::size_t first_line = pass.ocr_lines.size();
   if (tools.ocr) {
     auto lines = tools.ocr(*crop, region.x1, region.y1);
     if (lines) {
@@ -115,8 +132,11 @@ void read_region(printwin::VisionPass& pass, capture::SharedCapture& capture, co
   std::optional<std::vector<cv::CvRegion>> found =
       cv::find_regions(crop->pixels, crop->width, crop->height, region.x1, region.y1, pass.scale);
   if (!found) return;
+  const std::span<const ocrtext::OcrLine> lines =
+      std::span<const ocrtext::OcrLine>(pass.ocr_lines).subspan(first_line);
   for (const cv::CvRegion& g : *found) {
     if (with_detector && g.kind != cv::kRegionCheck && !field_like(g, pass.scale)) continue;
+    if (part_of_text(g, lines, *crop, region, pass.scale)) continue;
     pass.cv_boxes.push_back(printwin::VisionBox{g.x1, g.y1, g.x2, g.y2, 0.0, kind_of(g),
                                                 static_cast<std::uint8_t>(g.checked ? 1 : 0)});
   }

@@ -44,6 +44,7 @@ void install_vision_ports(map::MapPorts& ports, std::shared_ptr<capture::SharedC
     hide_blocked(*frame, left, top);
     return label_known_icons(exe, elements, frame->pixels, frame->width, frame->height, left, top);
   };
+  ports.icon_names_not_read = [](const std::string& exe) { return icon_names_not_read(exe); };
 }
 
 void install_vision_ports(map::MapPorts& ports) {

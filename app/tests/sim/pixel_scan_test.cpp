@@ -69,8 +69,8 @@ class PixelScanTest : public map::testing::MapEngineTest {
 
 TEST_F(PixelScanTest, PixelElementsKeepTheirIdsAcrossScansASmallMoveAndAVanishing) {
   const std::vector<std::string> first = scan();
-  EXPECT_EQ(first, (std::vector<std::string>{"1.v1 icon @124,102", "1.v2 icon @164,102", "1.v3 icon @204,102",
-                                             "1.v4 icon @244,102", "1.v5 text Name: @136,161",
+  EXPECT_EQ(first, (std::vector<std::string>{"1.v1 icon @125,103", "1.v2 icon @165,103", "1.v3 icon @205,103",
+                                             "1.v4 icon @245,103", "1.v5 text Name: @136,161",
                                              "1.v6 edit @420,163"}));
   EXPECT_EQ(scan(), first);
 
@@ -96,12 +96,12 @@ TEST_F(PixelScanTest, PixelElementsKeepTheirIdsAcrossScansASmallMoveAndAVanishin
   change([&](os::sim::SimWindow& w) { w.pixels.paints = paints; });
   std::vector<std::string> back = scan();
   ASSERT_EQ(back.size(), first.size());
-  EXPECT_TRUE(back[2].starts_with("1.v3 icon @207,102")) << back[2];
+  EXPECT_TRUE(back[2].starts_with("1.v3 icon @208,103")) << back[2];
 }
 
 TEST_F(PixelScanTest, AnIconNamedOnceShowsItsLabelInTheSameMap) {
   talvoro::testing::TempAppData appdata;
-  EXPECT_EQ(scan()[1], "1.v2 icon @164,102");
+  EXPECT_EQ(scan()[1], "1.v2 icon @165,103");
   map::LiveRect box;
   {
     std::lock_guard lock(engine().state_lock);
@@ -129,11 +129,11 @@ TEST_F(PixelScanTest, AnIconNamedOnceShowsItsLabelInTheSameMap) {
 
   const std::vector<std::string> map = scan();
   ASSERT_GE(map.size(), 3u);
-  EXPECT_EQ(map[0], "1.v1 icon @124,102");  // another shape and colour
-  EXPECT_EQ(map[1], "1.v2 icon Brush @164,102");
-  EXPECT_EQ(map[2], "1.v3 icon @204,102");
+  EXPECT_EQ(map[0], "1.v1 icon @125,103");  // another shape and colour
+  EXPECT_EQ(map[1], "1.v2 icon Brush @165,103");
+  EXPECT_EQ(map[2], "1.v3 icon @205,103");
   // The pass remembers the name, so the next scan starts from it.
-  EXPECT_EQ(scan()[1], "1.v2 icon Brush @164,102");
+  EXPECT_EQ(scan()[1], "1.v2 icon Brush @165,103");
 }
 
 // A window whose own picture cannot be had is read from the desktop frame, and so is the whole

@@ -117,6 +117,24 @@ bool centred_on(const ComposeWord& w, const CandidateBox& b) {
   return cx >= b.x1 - kSlack && cy >= b.y1 - kSlack && cx <= b.x2 + kSlack && cy <= b.y2 + kSlack;
 }
 
+// Whether the word covers two or more boxes that lie apart (most of each box under it): OCR reads a
+// row of framed icons as one "word" ("o000"), which no word is.
+bool spans_separate_frames(const ComposeWord& w, const std::vector<CandidateBox>& boxes) {
+  std::vector<const CandidateBox*> under;
+  for (const CandidateBox& b : boxes) {
+    const std::int64_t ox = std::min(w.x2, b.x2) - std::max(w.x1, b.x1);
+    const std::int64_t oy = std::min(w.y2, b.y2) - std::max(w.y1, b.y1);
+    const std::int64_t area = (b.x2 - b.x1) * (b.y2 - b.y1);
+    if (ox <= 0 || oy <= 0 || area <= 0 || 2 * ox * oy < area) continue;
+    const bool apart = std::ranges::none_of(under, [&](const CandidateBox* u) {
+      return b.x1 < u->x2 && u->x1 < b.x2 && b.y1 < u->y2 && u->y1 < b.y2;
+    });
+    if (apart) under.push_back(&b);
+    if (under.size() >= 2) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_outline_text(std::string_view text) {
@@ -135,7 +153,7 @@ bool is_outline_text(std::string_view text) {
 void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes,
                         double scale) {
   std::erase_if(words, [&](const ComposeWord& w) {
-    if (is_outline_text(w.text)) return true;
+    if (is_outline_text(w.text) || spans_separate_frames(w, boxes)) return true;
     const bool short_word = reads_as_box(w.text);
     return std::ranges::any_of(boxes, [&](const CandidateBox& b) {
       if (b.kind == kKindCheck && inside_with_slack(w, b)) return true;

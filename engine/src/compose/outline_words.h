@@ -16,8 +16,9 @@ namespace talvoro::compose {
 bool is_outline_text(std::string_view text);
 
 // Removes the words that lie within a check box of the working list (2 pixels of slack), whose
-// text is an outline, or that read as a check box's frame or tick (at most two letters in at most
-// four characters) centred on a square of a check box's size. `scale` is the DPI scale.
+// text is an outline, that read as a check box's frame or tick (at most two letters in at most four
+// characters) centred on a square of a check box's size, or that cover two or more boxes lying
+// apart (a row of framed icons read as one word). `scale` is the DPI scale.
 void drop_outline_words(std::vector<ComposeWord>& words, const std::vector<CandidateBox>& boxes,
                         double scale);
 

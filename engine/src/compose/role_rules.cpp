@@ -24,6 +24,8 @@ constexpr double kCheckMaxWidth = 20;
 constexpr double kLabelDistance = 24;
 constexpr double kLabelWordGap = 16;
 constexpr double kSmallCheck = 40;
+constexpr double kSquareIconSide = 40;  // the largest icon contour analysis finds
+constexpr double kSquareIconAspect = 0.5;
 
 double width_of(const CandidateBox& b) {
   return static_cast<double>(b.x2 - b.x1);
@@ -163,7 +165,14 @@ void judge(CandidateBox& b, std::vector<ComposeWord>& words, double u, bool whol
     occupied.push_back(box_of(b));
     return;
   }
-  if (b.kind != kKindDetector) return;
+  if (b.kind != kKindDetector) {
+    // A small square of its own with no word in it, framed or filled, is a picture: a toolbar's
+    // stop, window or layer glyph.
+    if (b.kind == kKindBox && std::max(w, h) <= kSquareIconSide * u && w >= kSquareIconAspect * h &&
+        h >= kSquareIconAspect * w)
+      b.kind = kKindIcon;
+    return;
+  }
   if (inside_occupied(b, occupied)) return;
   if (b.score < (whole_screen ? 0.0 : kDetectorMinScore)) return;
   elements.push_back(element("", std::max(w, h) <= kIconSide * u ? "icon" : "control", b));

@@ -24,12 +24,17 @@ constexpr double kCheckCoverage = 0.85 * 255.0;
 constexpr double kCheckMinAspect = 0.75;
 constexpr double kCheckMaxAspect = 1.33;
 constexpr double kEmptyCheckDensity = 0.04;
-constexpr double kTickedCheckDensity = 0.35;
+// A tick, a cross or a square mark in a check box: edges inside, whatever the box's fill (a thin
+// tick leaves a white box's middle white; a square mark makes it dark, with edges all round).
+constexpr double kTickedCheckDensity = 0.6;
+constexpr double kDilationRing = 2.0;
 constexpr double kCheckColourStep = 24.0;
 constexpr double kIconMinAspect = 0.5;
 constexpr double kIconMaxAspect = 2.0;
 constexpr double kIconMinDensity = 0.06;
 constexpr double kIconMaxDensity = 0.45;
+// The share of edges, or of pixels of another colour, above which the ground around a shape is busy.
+constexpr double kBusyGround = 0.12;
 
 // A scaled pixel limit, truncated toward zero; NaN gives 0.
 std::int64_t scaled(double base, double scale) {
@@ -59,7 +64,8 @@ Limits limits_for(double scale) {
   l.max_icon_side = scaled(40, scale);
   l.icon_margin = scaled(3, scale);
   if (l.icon_margin < 3) l.icon_margin = 2;
-  l.max_check_height = 26.0 * scale;
+  // A check box of 26 pixels, and the ring its edges make around it when dilated.
+  l.max_check_height = 26.0 * scale + kDilationRing;
   // Above the frame a check box and its ring of edges make (up to about 31), and up to the
   // largest icon of composition.
   l.min_tile_side = scaled(34, scale);
@@ -159,11 +165,41 @@ CvRegion classify_rectangle(const Picture& pic, const BorderBounds& b, double sm
   const double density = static_cast<double>(edge_sum) / static_cast<double>(interior.size()) / 255.0;
   if (density < kEmptyCheckDensity && d < kCheckColourStep) {
     region.kind = kRegionCheck;
-  } else if (density >= kEmptyCheckDensity && density <= kTickedCheckDensity && d >= kCheckColourStep) {
+  } else if (density >= kEmptyCheckDensity && density <= kTickedCheckDensity) {
     region.kind = kRegionCheck;
     region.checked = true;
   }
   return region;
+}
+
+// Whether the ground around a shape is itself busy (a photo, blurred art, noise): an icon stands on
+// a plain ground, while a texture's spots stand on more of it. Looked at in a band of `band` pixels
+// around the box, a pixel away from it: too many edges, or too many pixels far from its median.
+bool on_texture(const Picture& pic, const Box& b, std::int64_t band) {
+  std::vector<ColorSample> around;
+  std::uint64_t edges = 0;
+  const auto take = [&](std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) {
+    for (std::int64_t y = std::max<std::int64_t>(y1, 0); y < std::min(y2, pic.height); ++y) {
+      for (std::int64_t x = std::max<std::int64_t>(x1, 0); x < std::min(x2, pic.width); ++x) {
+        around.push_back(pic.sample(x, y));
+        edges += pic.edge(x, y) != 0 ? 1 : 0;
+      }
+    }
+  };
+  take(b.x1 - 1 - band, b.y1 - 1 - band, b.x2 + 1 + band, b.y1 - 1);
+  take(b.x1 - 1 - band, b.y2 + 1, b.x2 + 1 + band, b.y2 + 1 + band);
+  take(b.x1 - 1 - band, b.y1 - 1, b.x1 - 1, b.y2 + 1);
+  take(b.x2 + 1, b.y1 - 1, b.x2 + 1 + band, b.y2 + 1);
+  if (around.empty()) return false;
+  const std::array<double, 3> ground = median_color(around);
+  std::size_t far = 0;
+  for (const ColorSample& c : around) {
+    double d = 0;
+    for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(static_cast<double>(c[k]) - ground[k]));
+    far += d >= kCheckColourStep ? 1 : 0;
+  }
+  const double n = static_cast<double>(around.size());
+  return static_cast<double>(edges) / n > kBusyGround || static_cast<double>(far) / n > kBusyGround;
 }
 
 std::int64_t area(const CvRegion& r) {
@@ -267,6 +303,7 @@ std::optional<std::vector<CvRegion>> find_regions(std::span<const std::uint8_t> 
     }
     const double density = static_cast<double>(sum) / static_cast<double>((cx2 - cx1) * (cy2 - cy1)) / 255.0;
     if (density < kIconMinDensity || density > kIconMaxDensity) continue;
+    if (on_texture(pic, Box{cx1, cy1, cx2, cy2}, p)) continue;
     regions.push_back(CvRegion{kRegionIcon, origin_x + box.x1, origin_y + box.y1, origin_x + box.x2,
                                origin_y + box.y2, false});
   }

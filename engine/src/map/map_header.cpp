@@ -78,6 +78,13 @@ std::string map_header_line(Engine& engine, std::string_view extra) {
         }
         if (unnamed > 4)
           note += fmt::format(" | {} icons have no names: name them once with label_icons", unnamed);
+        if (engine.ports.icon_names_not_read) {
+          if (const std::size_t n = engine.ports.icon_names_not_read(fg->exe); n > 0)
+            note += fmt::format(
+                " | {} stored icon names of {} not read: their pictures pass the store's "
+                "reading budget",
+                n, fg->exe);
+        }
       }
     }
   }

@@ -168,6 +168,8 @@ struct MapPorts {
   std::function<std::vector<IconRename>(const std::string& exe, std::vector<PixelElement>&,
                                         const printwin::VisionPass&, const MapRect& window)>
       label_known_icons;
+  // How many of the application's stored icon names its store could not read within its budget.
+  std::function<std::size_t(const std::string& exe)> icon_names_not_read;
   // The number of performance-overlay tokens in a text ("FPS 60", "GPU 45%"); none: overlays are
   // not looked for.
   std::function<std::size_t(std::string_view)> is_perf_overlay_text;

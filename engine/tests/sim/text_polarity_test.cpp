@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <vector>
 
@@ -79,6 +81,45 @@ TEST(DarkTextGray, FillsCutByThePictureThickStrokesAndFrames) {
   EXPECT_LT(value(33, 70), 100) << "a tall stem is no frame";
   EXPECT_EQ(value(140, 50), 255) << "the button's outline";
   EXPECT_EQ(value(100, 75), 255) << "the button's outline";
+}
+
+// A line of marks is a frame or a rule only when nothing stands on it but at its ends: the bar of
+// a large T carries its stem in its middle, and so do the bars of two T's run together ("TT",
+// "SETTINGS"), while a button's outline and a rule under a heading are no letters.
+TEST(DarkTextGray, BarsOfLettersStayAndFramesAndRulesGo) {
+  struct Case {
+    const char* what;
+    std::uint32_t letters, bar, thick;  // T's side by side, each bar's width and the strokes' thickness
+  };
+  const Case cases[] = {
+      {"a T of 22 pixels", 1, 14, 2}, {"a T at 200 %", 1, 26, 3}, {"a T of 48 pixels", 1, 30, 4},
+      {"TT run together", 2, 14, 2},  {"TT at 200 %", 2, 26, 3},  {"TTT of a heading", 3, 30, 4},
+  };
+  for (const Case& c : cases) {
+    Grey g(240, 120, 250);
+    for (std::uint32_t k = 0; k < c.letters; ++k) {
+      const std::uint32_t x = 20 + k * c.bar;  // the bars touch: one run across
+      g.fill(x, 20, x + c.bar, 20 + c.thick, 20);
+      const std::uint32_t stem = x + (c.bar - c.thick) / 2;
+      g.fill(stem, 20, stem + c.thick, 20 + 2 * c.bar, 20);
+    }
+    g.fill(20, 110, 220, 112, 30);  // a rule under them
+    const std::vector<std::uint8_t> out = dark_text_gray(g.px, g.width, g.height);
+    const auto value = [&](std::uint32_t x, std::uint32_t y) { return out[std::size_t{y} * g.width + x]; };
+    EXPECT_LT(value(21, 20), 100) << c.what << ": the first bar's end";
+    EXPECT_LT(value(20 + c.letters * c.bar - 2, 20), 100) << c.what << ": the last bar's end";
+    EXPECT_EQ(value(120, 110), 255) << c.what << ": the rule";
+  }
+  Grey frame(200, 100, 250);
+  frame.fill(20, 20, 180, 22, 40);
+  frame.fill(20, 78, 180, 80, 40);
+  frame.fill(20, 20, 22, 80, 40);
+  frame.fill(178, 20, 180, 80, 40);
+  frame.mark(90, 45, 40);
+  const std::vector<std::uint8_t> out = dark_text_gray(frame.px, frame.width, frame.height);
+  EXPECT_EQ(out[std::size_t{20} * frame.width + 100], 255) << "a button's outline of 2 pixels";
+  EXPECT_EQ(out[std::size_t{50} * frame.width + 21], 255) << "its side";
+  EXPECT_LT(out[std::size_t{45} * frame.width + 90], 100) << "the word inside";
 }
 
 TEST(DarkTextGray, TinyPicturesComeBackAsTheyAre) {

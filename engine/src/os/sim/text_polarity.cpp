@@ -13,8 +13,8 @@ namespace {
 // Neighbours this close in grey belong to one stretch of ground (a fill, a panel, a gradient).
 constexpr int kFlatStep = 6;
 // A ground holds, around some pixel of it, this many pixels less one of its own on every side, none
-// at its edge (a square of 9 inside it): a fill, not the inside of a letter's stroke (strokes up to
-// 10 pixels wide), while a band of 12 pixels between a tile's frame and its picture is ground.
+// at its edge (a square of 9 inside it): a fill, not the inside of a thin letter's stroke, while a
+// band of 12 pixels between a tile's frame and its picture is ground.
 constexpr std::int64_t kGroundDepth = 5;
 // Marks this close to their ground are too faint to read.
 constexpr int kFaint = 24;
@@ -23,6 +23,10 @@ constexpr int kFaint = 24;
 // "ПО" and a tile's frame as "Ги]", which Windows' OCR leaves alone.
 constexpr std::uint32_t kLongRun = 24;
 constexpr std::uint32_t kThinLine = 8;
+// A mark stands on a line where the marks across it are more than this thicker than the line; at
+// its ends (as far as the line is thick and this much more) a frame's sides meet it.
+constexpr std::uint32_t kStandingMark = 1;
+constexpr std::uint32_t kLineEnd = 2;
 
 std::uint32_t root_of(std::vector<std::uint32_t>& parent, std::uint32_t i) {
   while (parent[i] != i) {
@@ -74,11 +78,11 @@ std::vector<std::uint32_t> flat_stretches(std::span<const std::uint8_t> g, std::
   return label;
 }
 
-// Per stretch, whether it is a ground: some pixel of it has no pixel of another stretch within
-// kGroundDepth - 1 pixels in any direction (a square of 2 kGroundDepth - 1 pixels of its own). The
+// Per stretch, whether it is at least `depth` deep: some pixel of it has no pixel of another stretch
+// within depth - 1 pixels in any direction (a square of 2 depth - 1 pixels of its own). The
 // picture's border is no edge, since a crop may cut a fill.
-std::vector<std::uint8_t> ground_stretches(const std::vector<std::uint32_t>& label, std::uint32_t w,
-                                           std::uint32_t h) {
+std::vector<std::uint8_t> deep_stretches(const std::vector<std::uint32_t>& label, std::uint32_t w,
+                                         std::uint32_t h, std::int64_t depth) {
   const std::size_t n = label.size();
   // Edge pixels: a neighbour across or down in another stretch.
   std::vector<std::uint8_t> edge(n, 0);
@@ -91,7 +95,7 @@ std::vector<std::uint8_t> ground_stretches(const std::vector<std::uint32_t>& lab
     }
   }
   // Edge pixels within the radius along each row, then within the radius down each column of that.
-  constexpr std::int64_t r = kGroundDepth - 1;
+  const std::int64_t r = depth - 1;
   std::vector<std::uint16_t> across(n, 0);
   for (std::uint32_t y = 0; y < h; ++y) {
     const std::size_t row = std::size_t{y} * w;
@@ -164,21 +168,29 @@ void run_lengths(const std::vector<std::uint8_t>& mark, std::uint32_t w, std::ui
 }
 
 // Whitens the thin long lines among the marks (pixels not white), judged on the marks as they stood
-// before: a run across that is long and much longer than the marks are tall along it, and the same
-// down.
+// before: a run across that is long, much longer than the marks are thick along it, and on which
+// nothing stands but at its ends (a frame's sides, or nothing for a rule or an underline), and a
+// run down that is long and thin. Letters joined into one run ("TT", "ETT") carry their stems in
+// the middle of their bars.
 void erase_thin_lines(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint32_t h) {
   std::vector<std::uint8_t> mark(out.size());
   for (std::size_t i = 0; i < out.size(); ++i) mark[i] = out[i] != 255;
   std::vector<std::uint16_t> across, down;
   run_lengths(mark, w, h, across, down);
   std::vector<std::uint16_t> thickness;
-  // The run of `length` pixels from `first` by `step`, when the marks along it are thin.
+  // The run of `length` pixels from `first` by `step`, when the marks along it are thin and stand
+  // on it only at its ends.
   auto erase_if_thin = [&](std::size_t first, std::size_t step, std::uint32_t length,
-                           const std::vector<std::uint16_t>& other) {
+                           const std::vector<std::uint16_t>& other, bool across_row) {
     thickness.clear();
     for (std::uint32_t k = 0; k < length; ++k) thickness.push_back(other[first + k * step]);
     std::nth_element(thickness.begin(), thickness.begin() + thickness.size() / 2, thickness.end());
-    if (length < kThinLine * thickness[thickness.size() / 2]) return;
+    const std::uint32_t thick = thickness[thickness.size() / 2];
+    if (length < kThinLine * thick) return;
+    const std::uint32_t end = thick + kLineEnd;
+    for (std::uint32_t k = end; across_row && k + end < length; ++k) {
+      if (other[first + k * step] > thick + kStandingMark) return;
+    }
     for (std::uint32_t k = 0; k < length; ++k) out[first + k * step] = 255;
   };
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -186,10 +198,64 @@ void erase_thin_lines(std::vector<std::uint8_t>& out, std::uint32_t w, std::uint
     for (std::uint32_t x = 0; x < w; ++x) {
       const std::size_t i = row + x;
       if (!mark[i]) continue;
-      if ((x == 0 || !mark[i - 1]) && across[i] >= kLongRun) erase_if_thin(i, 1, across[i], down);
-      if ((y == 0 || !mark[i - w]) && down[i] >= kLongRun) erase_if_thin(i, w, down[i], across);
+      if ((x == 0 || !mark[i - 1]) && across[i] >= kLongRun) erase_if_thin(i, 1, across[i], down, true);
+      if ((y == 0 || !mark[i - w]) && down[i] >= kLongRun) erase_if_thin(i, w, down[i], across, false);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct Contact {
+  std::uint32_t stretch;
+  std::uint64_t count, sum;
+};
+
+// The patches of marks: every pixel that is no ground belongs to one, a 4-connected run of such
+// pixels, with the grounds it touches (how many neighbour pairs, and their grey).
+struct Patches {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> of;  // per pixel, its patch or kNone
+  std::vector<std::vector<std::uint32_t>> pixels;
+  std::vector<std::vector<Contact>> contacts;
+};
+
+Patches find_patches(std::span<const std::uint8_t> g, const std::vector<std::uint32_t>& label,
+                     const std::vector<std::uint8_t>& ground, std::uint32_t width, std::uint32_t height) {
+  const std::size_t n = g.size();
+  Patches p;
+  p.of.assign(n, Patches::kNone);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (ground[label[start]] || p.of[start] != Patches::kNone) continue;
+    const auto id = static_cast<std::uint32_t>(p.pixels.size());
+    std::vector<std::uint32_t>& patch = p.pixels.emplace_back(1, static_cast<std::uint32_t>(start));
+    std::vector<Contact>& contacts = p.contacts.emplace_back();
+    p.of[start] = id;
+    for (std::size_t head = 0; head < patch.size(); ++head) {
+      const std::uint32_t i = patch[head];
+      const std::uint32_t x = i % width, y = i / width;
+      const std::array<std::int64_t, 4> next{
+          x > 0 ? std::int64_t{i} - 1 : -1, x + 1 < width ? std::int64_t{i} + 1 : -1,
+          y > 0 ? std::int64_t{i} - width : -1, y + 1 < height ? std::int64_t{i} + width : -1};
+      for (std::int64_t signed_j : next) {
+        if (signed_j < 0) continue;
+        const std::size_t j = static_cast<std::size_t>(signed_j);
+        if (ground[label[j]]) {
+          auto c = std::find_if(contacts.begin(), contacts.end(),
+                                [&](const Contact& k) { return k.stretch == label[j]; });
+          if (c == contacts.end()) c = contacts.insert(contacts.end(), Contact{label[j], 0, 0});
+          ++c->count;
+          c->sum += g[j];
+        } else if (p.of[j] == Patches::kNone) {
+          p.of[j] = id;
+          patch.push_back(static_cast<std::uint32_t>(j));
+        }
+      }
+    }
+  }
+  return p;
 }
 
 }  // namespace
@@ -201,51 +267,18 @@ std::vector<std::uint8_t> dark_text_gray(std::span<const std::uint8_t> gray, std
   if (width < 2 || height < 2 || gray.size() < n) return out;
   const std::span<const std::uint8_t> g = gray.first(n);
   const std::vector<std::uint32_t> label = flat_stretches(g, width, height);
-  const std::vector<std::uint8_t> ground_stretch = ground_stretches(label, width, height);
+  const std::vector<std::uint8_t> ground_stretch = deep_stretches(label, width, height, kGroundDepth);
+  const Patches patches = find_patches(g, label, ground_stretch, width, height);
 
   // A ground pixel is its own ground. Every other pixel belongs to a patch of marks, judged against
   // the ground that patch stands on: the one it touches most, which surrounds it (a tile's band
   // stands on the window around the tile, not on the picture the band frames). Light-grey words
   // come out as black as white ones: Windows' OCR reads both.
   const int fallback = median_grey(g);
-  constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
-  std::vector<std::uint32_t> seen(n, kUnseen);
-  std::vector<std::uint32_t> patch;
-  struct Contact {
-    std::uint32_t stretch;
-    std::uint64_t count, sum;
-  };
-  std::vector<Contact> contacts;
-  for (std::size_t start = 0; start < n; ++start) {
-    if (ground_stretch[label[start]]) {
-      out[start] = 255;
-      continue;
-    }
-    if (seen[start] != kUnseen) continue;
-    patch.assign(1, static_cast<std::uint32_t>(start));
-    seen[start] = static_cast<std::uint32_t>(start);
-    contacts.clear();
-    for (std::size_t head = 0; head < patch.size(); ++head) {
-      const std::uint32_t i = patch[head];
-      const std::uint32_t x = i % width, y = i / width;
-      const std::array<std::int64_t, 4> next{
-          x > 0 ? std::int64_t{i} - 1 : -1, x + 1 < width ? std::int64_t{i} + 1 : -1,
-          y > 0 ? std::int64_t{i} - width : -1, y + 1 < height ? std::int64_t{i} + width : -1};
-      for (std::int64_t signed_j : next) {
-        if (signed_j < 0) continue;
-        const std::size_t j = static_cast<std::size_t>(signed_j);
-        if (ground_stretch[label[j]]) {
-          auto c = std::find_if(contacts.begin(), contacts.end(),
-                                [&](const Contact& k) { return k.stretch == label[j]; });
-          if (c == contacts.end()) c = contacts.insert(contacts.end(), Contact{label[j], 0, 0});
-          ++c->count;
-          c->sum += g[j];
-        } else if (seen[j] == kUnseen) {
-          seen[j] = static_cast<std::uint32_t>(start);
-          patch.push_back(static_cast<std::uint32_t>(j));
-        }
-      }
-    }
+  for (std::size_t i = 0; i < n; ++i)
+    if (ground_stretch[label[i]]) out[i] = 255;
+  for (std::size_t k = 0; k < patches.pixels.size(); ++k) {
+    const std::vector<Contact>& contacts = patches.contacts[k];
     int base = fallback;
     if (!contacts.empty()) {
       const Contact& most =
@@ -254,8 +287,8 @@ std::vector<std::uint8_t> dark_text_gray(std::span<const std::uint8_t> gray, std
       base = static_cast<int>((most.sum + most.count / 2) / most.count);
     }
     int strongest = 0;
-    for (std::uint32_t i : patch) strongest = std::max(strongest, std::abs(g[i] - base));
-    for (std::uint32_t i : patch) {
+    for (std::uint32_t i : patches.pixels[k]) strongest = std::max(strongest, std::abs(g[i] - base));
+    for (std::uint32_t i : patches.pixels[k]) {
       const int contrast = std::abs(g[i] - base);
       out[i] = contrast < kFaint ? 255 : static_cast<std::uint8_t>(255 - contrast * 255 / strongest);
     }
