@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace talvoro::bridge {
+
+// The argument of the headless server the bridge starts detached: a start with no arguments and
+// neither a console nor standard handles is the window application, as Explorer starts it.
+inline constexpr std::string_view kHeadlessMarker = "--headless";
 
 // Not while the window application runs (it serves in a moment, or its window says why not), nor
 // while it takes the port over from a headless copy: the copy would serve beside the window, with

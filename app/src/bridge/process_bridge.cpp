@@ -4,7 +4,6 @@
 #include "bridge/bridge.h"
 #include "bridge/headless_start.h"
 #include "config/port.h"
-#include "main/command_line.h"
 #include "os/console.h"
 #include "os/files.h"
 #include "os/spawn.h"

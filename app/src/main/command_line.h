@@ -8,10 +8,6 @@
 
 namespace talvoro {
 
-// The argument of the headless server the bridge starts detached: a start with no arguments and
-// neither a console nor standard handles is the window application, as Explorer starts it.
-inline constexpr std::string_view kHeadlessMarker = "--headless";
-
 // `all_args` is the whole command line, the program path first. Returns the exit code.
 int run_command_line(const std::vector<std::string>& all_args);
 

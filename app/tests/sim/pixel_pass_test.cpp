@@ -86,10 +86,10 @@ std::vector<std::string> keys(const std::vector<VisionElement>& elements) {
 
 TEST_F(PixelPassTest, AWindowWithoutTreeGivesItsControlsAndKeepsThemWhileNothingChanges) {
   const std::vector<VisionElement> first = scan();
-  // Contour analysis sees each framed button as an unlabelled check box (25 x 25 inside its
-  // frame), which becomes an icon; the label and the field share a 12-pixel band.
+  // Contour analysis sees each framed button as a square with no words in it, which becomes an
+  // icon of the frame's box; the label and the field share a 12-pixel band.
   EXPECT_EQ(brief(first),
-            (std::vector<std::string>{"icon @124,102", "icon @164,102", "icon @204,102", "icon @244,102",
+            (std::vector<std::string>{"icon @125,103", "icon @165,103", "icon @205,103", "icon @245,103",
                                       "text Name: @136,161", "edit @420,163", "text Ready @136,468"}));
   ASSERT_EQ(reads_.size(), 1u);
   EXPECT_EQ(reads_[0], (cv::Box{100, 80, 900, 500}));

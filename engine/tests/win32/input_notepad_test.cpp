@@ -103,7 +103,7 @@ TEST(InputNotepad, RealInputTypesAndClears) {
   ASSERT_TRUE(wm::bring_to_front(w));
   cursor_over(w);
 
-  Result<void> typed = type_text_real(kLine);
+  Result<TypedText> typed = type_text_real(kLine);
   ASSERT_TRUE(typed) << typed.error().text();
   EXPECT_EQ(wait_for_text(edit, kLine), kLine);
 
