@@ -12,7 +12,7 @@
 #include "answer/render_answer.h"
 #include "base/utf.h"
 #include "bench_fonts.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace {
 

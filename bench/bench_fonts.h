@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::bench {
 

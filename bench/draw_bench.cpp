@@ -6,7 +6,7 @@
 
 #include "bench_fonts.h"
 #include "presence/pill_drawing.h"
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "os/sim/desktop.h"
 #include "overlay/overlay_service.h"
 #include "presence/pill_thread.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "read/jpeg_writer.h"
 #include "read/lanczos.h"
 #include "read/screenshot.h"
-#include "ui/gfx/scene_text.h"
+#include "gfx/scene_text.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "onnx/runtime.h"
 #include "os/files.h"
 #include "os/sim/ocr_stand_in.h"
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 #include "vision/pixel_pass.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "os/heap.h"
 #include "os/platform.h"
 #include "os/process_end.h"
-#include "ui/gfx/scene_text.h"
+#include "gfx/scene_text.h"
 
 int main(int argc, char** argv) {
   talvoro::os::share_heap_arenas();

@@ -7,7 +7,7 @@
 
 #include "answer/answer_layout.h"
 #include "font_fixture.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::answer {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "font_fixture.h"
 #include "overlay/overlay_paint.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::answer {
 namespace {

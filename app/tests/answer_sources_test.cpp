@@ -7,7 +7,7 @@
 #include "answer/picture_path.h"
 #include "base/command_quoting.h"
 #include "os/env.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::answer {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/gfx/image_decode.h"
+#include "gfx/image_decode.h"
 
 namespace talvoro::gfx {
 namespace {

@@ -13,8 +13,8 @@
 #include "font_fixture.h"
 #include "os/env.h"
 #include "os/files.h"
-#include "ui/gfx/fonts.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/fonts.h"
+#include "gfx/image_file.h"
 
 namespace talvoro {
 

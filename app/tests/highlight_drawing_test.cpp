@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "font_fixture.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::overlay {
 namespace {

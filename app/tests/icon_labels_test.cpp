@@ -8,7 +8,7 @@
 
 #include "../../engine/tests/temp_folder.h"
 #include "base/base64.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::vision {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/gfx/icons.h"
+#include "gfx/icons.h"
 
 #include <gtest/gtest.h>
 

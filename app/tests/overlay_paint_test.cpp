@@ -8,8 +8,8 @@
 #include "../../engine/tests/temp_folder.h"
 #include "base/utf.h"
 #include "font_fixture.h"
-#include "ui/gfx/fonts.h"
-#include "ui/gfx/painter.h"
+#include "gfx/fonts.h"
+#include "gfx/painter.h"
 
 namespace talvoro::overlay {
 namespace {

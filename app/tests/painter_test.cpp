@@ -1,4 +1,4 @@
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 
 #include <tuple>
 

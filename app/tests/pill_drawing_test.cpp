@@ -6,7 +6,7 @@
 
 #include "font_fixture.h"
 #include "i18n/tr.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::presence {
 namespace {

@@ -1,10 +1,10 @@
-#include "ui/gfx/raster.h"
+#include "gfx/raster.h"
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "ui/gfx/coverage.h"
+#include "gfx/coverage.h"
 
 namespace talvoro::gfx {
 namespace {

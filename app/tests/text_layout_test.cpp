@@ -1,4 +1,4 @@
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 
 #include <gtest/gtest.h>
 

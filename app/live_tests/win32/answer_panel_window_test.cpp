@@ -20,7 +20,7 @@
 #include "map/engine_state.h"
 #include "os/system_dpi.h"
 #include "steps/executor.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "answer/answer_message.h"
 #include "os/windows.h"
-#include "ui/gfx/raster.h"
+#include "gfx/raster.h"
 
 namespace talvoro::answer {
 

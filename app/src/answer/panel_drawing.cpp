@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "i18n/tr.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::answer {
 

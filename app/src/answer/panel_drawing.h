@@ -10,7 +10,7 @@
 
 #include "answer/panel_state.h"
 #include "overlay/overlay_paint.h"
-#include "ui/gfx/raster.h"
+#include "gfx/raster.h"
 
 namespace talvoro::answer {
 

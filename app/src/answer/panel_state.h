@@ -11,7 +11,7 @@
 #include "os/clock.h"
 #include "os/windows.h"
 #include "overlay/layered_window.h"
-#include "ui/gfx/raster.h"
+#include "gfx/raster.h"
 
 namespace talvoro::answer {
 

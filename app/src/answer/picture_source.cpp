@@ -22,7 +22,7 @@
 #include "os/webp.h"
 #include "targets/guards.h"
 #include "targets/target.h"
-#include "ui/gfx/image_decode.h"
+#include "gfx/image_decode.h"
 
 namespace talvoro::answer {
 

@@ -11,7 +11,7 @@
 #include "os/clock.h"
 #include "os/system_dpi.h"
 #include "os/windows.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::answer {
 

@@ -1,4 +1,4 @@
-#include "ui/gfx/coverage.h"
+#include "gfx/coverage.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ui/gfx/font_face.h"
+#include "gfx/font_face.h"
 
 #include <atomic>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/gfx/path.h"
+#include "gfx/path.h"
 
 namespace talvoro::gfx {
 

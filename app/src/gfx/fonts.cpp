@@ -1,4 +1,4 @@
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 #include <atomic>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <unordered_map>
 
 #include "base/utf.h"
-#include "ui/gfx/coverage.h"
-#include "ui/gfx/nearest.h"
+#include "gfx/coverage.h"
+#include "gfx/nearest.h"
 
 namespace talvoro::gfx {
 

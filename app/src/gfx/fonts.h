@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/gfx/font_face.h"
+#include "gfx/font_face.h"
 
 namespace talvoro::gfx {
 

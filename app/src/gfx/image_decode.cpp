@@ -1,4 +1,4 @@
-#include "ui/gfx/image_decode.h"
+#include "gfx/image_decode.h"
 
 #include <algorithm>
 #include <array>

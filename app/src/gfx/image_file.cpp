@@ -1,4 +1,4 @@
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 
 #include "base/bidi.h"
 #include "base/utf.h"
-#include "ui/gfx/nearest.h"
+#include "gfx/nearest.h"
 
 namespace talvoro::gfx {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/gfx/fonts.h"
-#include "ui/gfx/raster.h"
+#include "gfx/fonts.h"
+#include "gfx/raster.h"
 
 namespace talvoro::gfx {
 

@@ -1,4 +1,4 @@
-#include "ui/gfx/path.h"
+#include "gfx/path.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "ui/gfx/raster.h"
+#include "gfx/raster.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-#include "ui/gfx/coverage.h"
+#include "gfx/coverage.h"
 
 namespace talvoro::gfx {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ui/gfx/path.h"
+#include "gfx/path.h"
 
 namespace talvoro::gfx {
 

@@ -1,9 +1,9 @@
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 
 #include <cmath>
 
 #include "base/utf.h"
-#include "ui/gfx/nearest.h"
+#include "gfx/nearest.h"
 
 namespace talvoro::gfx {
 

@@ -8,7 +8,7 @@
 #include "detector/detect.h"
 #include "detector/loading.h"
 #include "os/files.h"
-#include "ui/gfx/image_decode.h"
+#include "gfx/image_decode.h"
 
 namespace talvoro {
 

@@ -19,7 +19,7 @@
 #include "printwin/window_picture.h"
 #include "read/region_text.h"
 #include "targets/target.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 #include "vision/icon_inner.h"
 
 namespace talvoro::notes {

@@ -7,10 +7,10 @@
 #include "base/utf.h"
 #include "os/system_dpi.h"
 #include "overlay/overlay_paint.h"
-#include "ui/gfx/coverage.h"
-#include "ui/gfx/fonts.h"
-#include "ui/gfx/image_file.h"
-#include "ui/gfx/nearest.h"
+#include "gfx/coverage.h"
+#include "gfx/fonts.h"
+#include "gfx/image_file.h"
+#include "gfx/nearest.h"
 
 namespace talvoro::overlay {
 

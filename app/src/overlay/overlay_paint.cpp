@@ -6,8 +6,8 @@
 
 #include "base/bidi.h"
 #include "base/utf.h"
-#include "ui/gfx/coverage.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/coverage.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::overlay {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/gfx/font_face.h"
-#include "ui/gfx/raster.h"
+#include "gfx/font_face.h"
+#include "gfx/raster.h"
 
 namespace talvoro::overlay {
 

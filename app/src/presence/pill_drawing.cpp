@@ -7,7 +7,7 @@
 
 #include "i18n/tr.h"
 #include "os/system_dpi.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::presence {
 

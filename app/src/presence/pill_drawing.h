@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "overlay/overlay_paint.h"
-#include "ui/gfx/raster.h"
+#include "gfx/raster.h"
 
 namespace talvoro::presence {
 

@@ -16,7 +16,7 @@
 #include "presence/ai_chat.h"
 #include "presence/emergency_stop.h"
 #include "presence/pill_drawing.h"
-#include "ui/gfx/nearest.h"
+#include "gfx/nearest.h"
 #include "wm/app_name.h"
 #include "wm/window_info.h"
 

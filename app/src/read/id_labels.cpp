@@ -7,8 +7,8 @@
 
 #include "base/utf.h"
 #include "map/freshness.h"
-#include "ui/gfx/coverage.h"
-#include "ui/gfx/path.h"
+#include "gfx/coverage.h"
+#include "gfx/path.h"
 
 namespace talvoro::read {
 

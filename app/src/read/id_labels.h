@@ -11,7 +11,7 @@
 
 #include "map/engine_state.h"
 #include "read/picture.h"
-#include "ui/gfx/font_face.h"
+#include "gfx/font_face.h"
 
 namespace talvoro::read {
 

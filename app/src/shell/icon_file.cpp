@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "os/files.h"
-#include "ui/gfx/icons.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/icons.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::shell {
 

@@ -19,7 +19,7 @@
 #include "cv/template_match.h"
 #include "json/json_depth.h"
 #include "os/files.h"
-#include "ui/gfx/image_decode.h"
+#include "gfx/image_decode.h"
 #include "vision/icon_inner.h"
 #include "wm/app_key.h"
 

@@ -17,7 +17,7 @@
 #include "answer/show_answer.h"
 #include "os/curl.h"
 #include "os/env.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::answer {
 namespace {

@@ -16,7 +16,7 @@
 #include "i18n/tr.h"
 #include "os/sim/desktop.h"
 #include "os/sim/hooks.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::answer {
 namespace {

@@ -9,7 +9,7 @@
 #include "os/env.h"
 #include "os/file_links.h"
 #include "os/sim/network_folders.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::answer {
 namespace {

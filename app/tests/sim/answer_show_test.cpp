@@ -10,7 +10,7 @@
 #include "blocklist/blocklist.h"
 #include "i18n/tr.h"
 #include "os/sim/desktop.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::answer {
 namespace {

@@ -11,7 +11,7 @@
 #include "i18n/ui_language.h"
 #include "os/message_box.h"
 #include "os/sim/ui.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "window_fixture.h"
 
 namespace talvoro::ui::testing {

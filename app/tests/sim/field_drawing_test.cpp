@@ -12,7 +12,7 @@
 #include "os/sim/desktop.h"
 #include "os/sim/pixels.h"
 #include "os/sim/scene.h"
-#include "ui/gfx/scene_text.h"
+#include "gfx/scene_text.h"
 
 namespace talvoro {
 namespace {

@@ -4,7 +4,7 @@
 #include "../font_fixture.h"
 #include "os/env.h"
 #include "os/sim/system.h"
-#include "ui/gfx/font_face.h"
+#include "gfx/font_face.h"
 
 namespace talvoro::gfx {
 namespace {

@@ -9,8 +9,8 @@
 #include "capture/frame_access.h"
 #include "map/freshness.h"
 #include "os/files.h"
-#include "ui/gfx/image_decode.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_decode.h"
+#include "gfx/image_file.h"
 #include "vision/icon_labels.h"
 
 namespace talvoro::notes {

@@ -7,7 +7,7 @@
 #include "i18n/tr.h"
 #include "os/sim/audio.h"
 #include "os/sim/ui.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/widgets/text_metrics.h"
 #include "ui/window/page_kit.h"
 #include "ui/window/page_switch.h"

@@ -11,7 +11,7 @@
 #include "map/scan.h"
 #include "os/sim/ui.h"
 #include "tools/screen_tool.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "window_fixture.h"
 
 namespace talvoro::ui::testing {

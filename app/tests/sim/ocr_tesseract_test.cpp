@@ -10,8 +10,8 @@
 #include "os/sim/desktop.h"
 #include "os/sim/ocr_stand_in.h"
 #include "os/sim/scene.h"
-#include "ui/gfx/image_file.h"
-#include "ui/gfx/scene_text.h"
+#include "gfx/image_file.h"
+#include "gfx/scene_text.h"
 
 namespace talvoro::ocr {
 namespace {

@@ -12,7 +12,7 @@
 #include "json/json_writer.h"
 #include "os/sim/ui.h"
 #include "tools/router.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"
 #include "ui/window/pages.h"

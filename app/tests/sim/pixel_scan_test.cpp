@@ -14,7 +14,7 @@
 #include "os/files.h"
 #include "printwin/window_picture.h"
 #include "sketch_window.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 #include "vision/icon_labels.h"
 #include "vision/vision_ports.h"
 

@@ -10,7 +10,7 @@
 #include "base/buffer_pool.h"
 #include "read/id_labels.h"
 #include "reading_fixture.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::read {
 namespace {

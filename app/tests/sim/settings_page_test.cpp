@@ -15,7 +15,7 @@
 #include "shell/admin_task_control.h"
 #include "shell/shortcuts.h"
 #include "shell_fixture.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 #include "ui/sys/message_box.h"
 #include "ui/window/admin_rights.h"
 #include "ui/window/settings_save.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 #include "window_fixture.h"
 
 namespace talvoro::ui::testing {

@@ -10,7 +10,7 @@
 #include "config/presence_switch.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "window_fixture.h"
 
 namespace talvoro::ui::testing {

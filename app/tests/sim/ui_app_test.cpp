@@ -9,7 +9,7 @@
 #include "config/switches.h"
 #include "i18n/tr.h"
 #include "os/env.h"
-#include "ui/gfx/icons.h"
+#include "gfx/icons.h"
 #include "ui/loop/server_state.h"
 #include "ui_harness.h"
 

@@ -18,7 +18,7 @@
 #include "os/sim/shell.h"
 #include "os/sim/system.h"
 #include "steps/notify_user.h"
-#include "ui/gfx/icons.h"
+#include "gfx/icons.h"
 #include "ui_harness.h"
 
 namespace talvoro::ui::testing {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "os/sim/ui.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::ui {
 namespace {

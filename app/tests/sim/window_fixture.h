@@ -18,7 +18,7 @@
 #include "config/switches.h"
 #include "os/env.h"
 #include "os/sim/system.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 #include "ui_harness.h"
 
 namespace talvoro::ui::testing {

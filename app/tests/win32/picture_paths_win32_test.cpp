@@ -11,7 +11,7 @@
 #include "answer/picture_source.h"
 #include "os/drive_type.h"
 #include "os/file_links.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 
 namespace talvoro::answer {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/gfx/scene_text.h"
+#include "gfx/scene_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include "base/utf.h"
 #include "os/sim/pixels.h"
-#include "ui/gfx/font_face.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/font_face.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::gfx {
 

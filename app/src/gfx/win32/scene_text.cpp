@@ -1,4 +1,4 @@
-#include "ui/gfx/scene_text.h"
+#include "gfx/scene_text.h"
 
 namespace talvoro::gfx {
 

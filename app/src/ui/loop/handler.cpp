@@ -15,7 +15,7 @@
 #include "os/process_start.h"
 #include "os/shell.h"
 #include "steps/notify_user.h"
-#include "ui/gfx/icons.h"
+#include "gfx/icons.h"
 #include "ui/loop/agent_status.h"
 #include "ui/loop/capture_failure.h"
 #include "ui/loop/frame_copy.h"

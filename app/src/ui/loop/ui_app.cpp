@@ -8,7 +8,7 @@
 #include "i18n/tr.h"
 #include "os/overlay.h"
 #include "os/windows.h"
-#include "ui/gfx/icons.h"
+#include "gfx/icons.h"
 #include "ui/loop/server_state.h"
 #include "ui/loop/window_fit.h"
 #include "ui/sys/theme.h"

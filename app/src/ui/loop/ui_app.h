@@ -14,7 +14,7 @@
 #include "map/engine_state.h"
 #include "os/clock.h"
 #include "os/ui.h"
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 #include "ui/loop/agent_status.h"
 #include "ui/loop/page_state.h"
 #include "ui/loop/ui_event.h"

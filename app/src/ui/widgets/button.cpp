@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "ui/gfx/icons.h"
+#include "gfx/icons.h"
 #include "ui/widgets/text_metrics.h"
 #include "ui/widgets/widgets.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The one rule by which every control centres a line of text on a height.
 
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 
 namespace talvoro::ui {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 
 namespace talvoro::ui {
 

@@ -5,7 +5,7 @@
 
 #include "base/utf.h"
 #include "i18n/tr.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 #include "ui/window/page_kit.h"
 
 namespace talvoro::ui {

@@ -11,7 +11,7 @@
 #include "config/port.h"
 #include "config/switches.h"
 #include "i18n/tr.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/loop/ui_app.h"
 #include "ui/sys/clipboard.h"
 #include "ui/widgets/widgets.h"

@@ -9,7 +9,7 @@
 #include "i18n/tr.h"
 #include "map/engine_status.h"
 #include "tools/screen_tool.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/loop/ui_app.h"
 #include "ui/loop/ui_event.h"
 #include "ui/sys/clipboard.h"

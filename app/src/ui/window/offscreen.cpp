@@ -6,7 +6,7 @@
 
 #include "os/env.h"
 #include "os/files.h"
-#include "ui/gfx/image_file.h"
+#include "gfx/image_file.h"
 #include "ui/loop/ui_app.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_switch.h"

@@ -7,7 +7,7 @@
 
 #include "activity/activity_log.h"
 #include "i18n/tr.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/widgets/text_metrics.h"
 #include "ui/widgets/widgets.h"
 

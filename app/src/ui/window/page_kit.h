@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "activity/activity_log.h"
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 #include "ui/widgets/widget_context.h"
 
 namespace talvoro::ui {

@@ -2,7 +2,7 @@
 // The drawers of the window's pages, one file each; the main window hands each its part of the
 // frame. Coordinates are logical pixels of the frame; the content area starts at x 220.
 
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 #include "ui/loop/usage.h"
 #include "ui/widgets/widget_context.h"
 #include "ui/window/window_stats.h"

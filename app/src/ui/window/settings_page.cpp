@@ -2,7 +2,7 @@
 // shortcuts, the data folder and the notice of the last save.
 
 #include "i18n/tr.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/loop/ui_app.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"

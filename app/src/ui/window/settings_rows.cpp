@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/widgets/text_metrics.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 #include "ui/widgets/widget_context.h"
 
 namespace talvoro::ui {

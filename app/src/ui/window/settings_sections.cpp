@@ -6,7 +6,7 @@
 
 #include "config/settings.h"
 #include "i18n/tr.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/text_layout.h"
 #include "ui/loop/ui_app.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/admin_rights.h"

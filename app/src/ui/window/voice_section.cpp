@@ -11,7 +11,7 @@
 #include "config/setting_values.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
-#include "ui/gfx/fonts.h"
+#include "gfx/fonts.h"
 #include "ui/widgets/widgets.h"
 #include "ui/window/page_kit.h"
 #include "ui/window/page_workers.h"

@@ -4,8 +4,8 @@
 #include <map>
 #include <tuple>
 
-#include "ui/gfx/fonts.h"
-#include "ui/gfx/text_layout.h"
+#include "gfx/fonts.h"
+#include "gfx/text_layout.h"
 
 namespace talvoro::ui {
 

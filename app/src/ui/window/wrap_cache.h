@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/gfx/painter.h"
+#include "gfx/painter.h"
 #include "ui/window/page_kit.h"
 
 namespace talvoro::ui {
