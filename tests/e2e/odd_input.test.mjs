@@ -37,6 +37,13 @@ test('a folder or a pipe under the key\'s or the settings\' name neither stops n
       env: { ...serverEnv(root, port), USERPROFILE: root }, encoding: 'utf8', timeout: 15000,
     });
     assert.equal(install.signal, null, `${name}: clients install was held or killed`);
+    if (name === 'a folder named .mcp_key') {
+      // No key can be stored there: no entry is written with a key the server would refuse.
+      assert.equal(install.status, 1, `${name}: ${install.stdout}${install.stderr}`);
+      assert.match(install.stdout, /"error":"the access key could not be stored in .*\.mcp_key: no client can connect until it can"/, name);
+      assert.equal(fs.readFileSync(path.join(root, '.claude.json'), 'utf8'), '{}', name);
+      continue;
+    }
     assert.equal(install.status, 0, `${name}: ${install.stdout}${install.stderr}`);
     assert.match(install.stdout, /"status":"on"/, name);
   }
