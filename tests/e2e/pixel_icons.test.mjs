@@ -1,32 +1,14 @@
 // Icons on the pixel road over MCP, read by the stand-in's Tesseract: framed icons on a dark window
 // beside a line of text, with frames of 2 and 3 pixels, and a photo-like ground that holds no
 // icons.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { startServer, connectClient, callText, tempRoot, pngChunk } from './support.mjs';
+import { tempRoot, pngChunk, sceneOpener } from './support.mjs';
 
-// The fonts the stand-in desktop draws the windows' words with.
-const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
-
-const running = [];
-after(async () => {
-  for (const { client, server } of running) {
-    await client.close();
-    await server.stop();
-  }
-});
-
-async function open(scene, root = tempRoot()) {
-  const file = path.join(root, 'scene.json');
-  fs.writeFileSync(file, JSON.stringify(scene));
-  const server = await startServer({ root, env: { WINDIR: windir, TALVORO_LANG: 'en', TALVORO_SIM_SCENE: file } });
-  const client = await connectClient(server.url, server.key, 'e2e-pixel-icons');
-  running.push({ client, server });
-  return (name, args = {}) => callText(client, name, args);
-}
+const open = sceneOpener('e2e-pixel-icons');
 
 // One window drawn at `zoom` times its size on a screen of 96 x zoom DPI.
 function windowScene({ fill, paint, zoom, size = [640, 360] }) {

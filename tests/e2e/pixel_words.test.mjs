@@ -2,32 +2,13 @@
 // boxes that letters such as "o", "a", "в" and "и" make are part of their words (no button, no check
 // box, the sentence whole), at 100 % and at 200 %, while the ticked check boxes of the options
 // window are check boxes with their state.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { startServer, connectClient, callText, tempRoot } from './support.mjs';
+import { sceneOpener } from './support.mjs';
 
-// The fonts the stand-in desktop draws the windows' words with.
-const windir = path.join(path.dirname(path.dirname(process.env.TALVORO_BIN)), 'fixtures');
-
-const running = [];
-after(async () => {
-  for (const { client, server } of running) {
-    await client.close();
-    await server.stop();
-  }
-});
-
-async function open(scene) {
-  const root = tempRoot();
-  const file = path.join(root, 'scene.json');
-  fs.writeFileSync(file, JSON.stringify(scene));
-  const server = await startServer({ root, env: { WINDIR: windir, TALVORO_LANG: 'en', TALVORO_SIM_SCENE: file } });
-  const client = await connectClient(server.url, server.key, 'e2e-pixel-words');
-  running.push({ client, server });
-  return (name, args = {}) => callText(client, name, args);
-}
+const open = sceneOpener('e2e-pixel-words');
 
 // One window drawn at `zoom` times its size on a screen of 96 x zoom DPI.
 function windowScene({ languages, paint, zoom, height = 560 }) {

@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
+import { after } from 'node:test';
 
 export const require = createRequire(import.meta.url);
 export const bin = process.env.TALVORO_BIN;
@@ -338,4 +339,26 @@ export function pngBytes(width, height) {
 }
 export function writePng(file, width, height) {
   fs.writeFileSync(file, pngBytes(width, height));
+}
+
+// Opens servers on scenes (objects) with the fixture fonts the stand-in desktop draws words with
+// and the English interface; each answers with a tool caller of an SDK client. All of them end
+// when the test file's tests are done.
+export function sceneOpener(clientName) {
+  const windir = path.join(path.dirname(path.dirname(bin)), 'fixtures');
+  const running = [];
+  after(async () => {
+    for (const { client, server } of running) {
+      await client.close();
+      await server.stop();
+    }
+  });
+  return async (scene, root = tempRoot()) => {
+    const file = path.join(root, 'scene.json');
+    fs.writeFileSync(file, JSON.stringify(scene));
+    const server = await startServer({ root, env: { WINDIR: windir, TALVORO_LANG: 'en', TALVORO_SIM_SCENE: file } });
+    const client = await connectClient(server.url, server.key, clientName);
+    running.push({ client, server });
+    return (name, args = {}) => callText(client, name, args);
+  };
 }
