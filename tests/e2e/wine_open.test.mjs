@@ -49,7 +49,8 @@ test('talvoro.exe under Wine opens Notepad by name and a text file by its path',
 
     // Wine 8's prefix has the txtfile class but maps no extension to it, where Windows maps .txt.
     wine(['reg', 'add', 'HKLM\\Software\\Classes\\.txt', '/ve', '/d', 'txtfile', '/f']);
-    const file = path.join(root, 'shopping list.txt');
+    // Files of the install folder are Talvoro's own: the list lies in a folder of its own.
+    const file = path.join(tempRoot('talvoro-wine-docs-'), 'shopping list.txt');
     fs.writeFileSync(file, 'milk\r\nbread');
     const byFile = await call('open', { target: winePath(file), wait: 30 });
     assert.equal(byFile.isError, false, byFile.text);
@@ -113,8 +114,8 @@ test('talvoro.exe under Wine refuses the spellings of a blocked program, its lin
       assert.equal(r.content[0].text, 'Error executing tool open: PermissionError: blocked application', target);
     }
     // A link of a scheme whose program is Notepad: the registry's handler is asked before the start.
-    wine(['reg', 'add', 'HKCU\\Software\\Classes\\talvorotest', '/v', 'URL Protocol', '/d', '', '/f']);
-    wine(['reg', 'add', 'HKCU\\Software\\Classes\\talvorotest\\shell\\open\\command', '/ve', '/d', 'C:\\windows\\notepad.exe %1', '/f']);
+    wine(['reg', 'add', 'HKLM\\Software\\Classes\\talvorotest', '/v', 'URL Protocol', '/d', '', '/f']);
+    wine(['reg', 'add', 'HKLM\\Software\\Classes\\talvorotest\\shell\\open\\command', '/ve', '/d', 'C:\\windows\\notepad.exe %1', '/f']);
     const link = await client.callTool({ name: 'open', arguments: { target: 'talvorotest://page', wait: 2 } });
     assert.equal(link.content[0].text, 'Error executing tool open: PermissionError: blocked application');
     // Talvoro's own files, by their Windows path and as a file: address.

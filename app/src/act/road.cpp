@@ -51,14 +51,27 @@ void settle_background(Engine& engine, const RoadRequest& r, map::WindowHandle f
   settle_and_rescan(engine, change_seq_before, still_timeout);
 }
 
+// A window that closed (or hid) since the call chose it is never brought back to take input. Asked
+// before the road makes the window transparent, which some systems count as hidden.
+std::optional<StepOutcome> closed_during_call(Engine& engine, map::WindowHandle target) {
+  if (target != 0 && (!engine.ports.is_window(target) || !os::is_window_visible(os::WindowHandle(target))))
+    return StepOutcome::failed(
+        "LookupError: the window closed during the call; nothing was sent to it. Read the screen again");
+  return std::nullopt;
+}
+
+std::optional<StepOutcome> take_over(Engine& engine, map::WindowHandle target, const std::string& what,
+                                     const RealInput& real_input);
+
 Outcome<std::uint64_t> takeover_invisible(Engine& engine, const RoadRequest& r) {
+  if (auto closed = closed_during_call(engine, r.target)) return tl::unexpected(*closed);
   InputBaseline base = input_baseline(engine, r.observe);
   std::uint64_t change_seq_before = engine.ports.current_change_seq();
   engine.ports.keep_capture_active();
   std::optional<StepOutcome> failed;
   {
     wm::ScopedTransparency hidden{os::WindowHandle(r.target)};
-    failed = takeover_visible(engine, r.target, r.what, r.real_input);
+    failed = take_over(engine, r.target, r.what, r.real_input);
   }
   if (failed) return tl::unexpected(*failed);
   if (r.observe) {
@@ -73,10 +86,14 @@ Outcome<std::uint64_t> takeover_invisible(Engine& engine, const RoadRequest& r) 
 
 std::optional<StepOutcome> takeover_visible(Engine& engine, map::WindowHandle target, const std::string& what,
                                             const RealInput& real_input) {
-  // A window that closed (or hid) since the call chose it is never brought back to take input.
-  if (target != 0 && (!engine.ports.is_window(target) || !os::is_window_visible(os::WindowHandle(target))))
-    return StepOutcome::failed(
-        "LookupError: the window closed during the call; nothing was sent to it. Read the screen again");
+  if (auto closed = closed_during_call(engine, target)) return closed;
+  return take_over(engine, target, what, real_input);
+}
+
+namespace {
+
+std::optional<StepOutcome> take_over(Engine& engine, map::WindowHandle target, const std::string& what,
+                                     const RealInput& real_input) {
   notice(what, 0);
   map::WindowHandle fg_before = engine.ports.foreground_top_window();
   std::optional<os::Point> cursor = os::cursor_pos();
@@ -108,6 +125,8 @@ std::optional<StepOutcome> takeover_visible(Engine& engine, map::WindowHandle ta
   if (!result && target != 0) map::set_acted_window(engine, target);
   return result;
 }
+
+}  // namespace
 
 Outcome<RoadDone> run_action(Engine& engine, RoadRequest r) {
   if (map::window_process_elevated(engine, r.target))
@@ -156,6 +175,11 @@ Outcome<RoadDone> run_action(Engine& engine, RoadRequest r) {
   }
 
   overlay::stop_cursor_wiggle();
+  if (!r.window_named && r.target != 0 && closed_during_call(engine, r.target)) {
+    r.target = wm::window_taking_keys(wm::foreground_top_window()).value;
+    // Still closing as the system sees it: the keys go to whatever is in front.
+    if (closed_during_call(engine, r.target)) r.target = 0;
+  }
   if (!allow_takeover_enabled()) {
     notice(r.what, 1);
     return failure(

@@ -33,6 +33,9 @@ struct RoadRequest {
   std::string why;               // why real input is needed
   bool bring_forward = true;     // the real input needs the target in front
   bool allow_hidden = false;     // a target behind may be taken over invisibly
+  // False when the target was picked as the window taking keys, not named by the agent: when it
+  // closed meanwhile (the dialog the last keys confirmed), the keys go where keys go now.
+  bool window_named = true;
 };
 
 // Each closure runs at most once. Never answers NeedsFocus itself: it becomes "NeedsFocus: …".

@@ -466,6 +466,7 @@ StepOutcome type_text_action(Engine& engine, const tools::TypeTextArgs& args) {
                         : std::string();
   request.bring_forward = true;
   request.allow_hidden = !t.target;
+  request.window_named = t.target.has_value();
   auto road = run_action(engine, std::move(request));
   if (!road) return road.error();
   if (args.text.find('\t') != std::string::npos) {
