@@ -126,8 +126,15 @@ test('scripts/package makes both zips, and they hold only what the package names
     'Mozilla Public License', 'https://gitlab.com/libeigen/eigen', 'UNICODE, INC. LICENSE AGREEMENT',
     'LIBERATION font software', 'Bitstream Vera', 'GNU GENERAL PUBLIC LICENSE Version 2', 'CC0 1.0 Universal',
     'Visual C++ Redistributable 2015-2022 (x64)']);
+  // The works ONNX Runtime builds into onnxruntime.dll, each with its copyright and licence.
+  holds(texts.notices, ['The components built into onnxruntime.dll', 'Copyright 2008 Google Inc.',
+    'The RE2 Authors', 'The Dawn & Tint Authors', 'Marat Dukhan', 'The Abseil Authors', 'FlatBuffers',
+    'Facebook, Inc. and Microsoft Corporation', '(GSL)', '(SafeInt)', '(WIL)', 'Howard Hinnant', 'Boost.Mp11',
+    'Apache License Version 2.0, January 2004']);
   // The test bundle's notices: GoogleTest and the fixture fonts, then the program's whole.
-  holds(texts.testsNotices, ['GoogleTest', 'Copyright 2008, Google Inc.', 'consola.ttf is DejaVu Sans Mono']);
+  holds(texts.testsNotices, ['GoogleTest', 'Copyright 2008, Google Inc.', 'consola.ttf is DejaVu Sans Mono',
+    'msyh.ttc is Droid Sans Fallback', '2010 Google Corp.', 'seguiemj.ttf is Symbola', 'Copyright (C) 2007-2015 George Douros',
+    'Fonts are free for any use']);
   assert.ok(texts.testsNotices.endsWith(texts.notices), 'the program notices close the test bundle notices');
   holds(texts.testsReadme, ['What it tests', 'run-tests.cmd', 'results folder', 'What to send back', 'Close Talvoro']);
   assert.match(texts.runTests, /\r\nif defined PAUSE_AT_END pause\r\nexit \/b %code%\r\n/);
