@@ -69,10 +69,15 @@ function holds(text, words) {
 // Nothing of a build folder, no key, no log, no test results.
 const stray = /(^|\/)(\.mcp_key|CMakeFiles|results)(\/|$)|\.(log|o|a|h|ninja|cmake|tmp)$|\.mcp_key/i;
 
-test('scripts/package makes both zips, and they hold only what the package names', { skip, timeout: 900000 }, () => {
+test('scripts/package makes both zips, and they hold only what the package names', { skip, timeout: 1200000 }, () => {
   const r = spawnSync(path.join(repo, 'scripts/package'), [], { encoding: 'utf8', timeout: 890000 });
   assert.equal(r.status, 0, r.stdout + r.stderr);
   assert.match(r.stdout, /(^|\n)package: talvoro-windows-x64\.zip \d+ KiB\npackage: talvoro-windows-tests\.zip \d+ KiB\n$/);
+  // A second run from the same build gives the same bytes.
+  const first = [programZip, testsZip].map((z) => fs.readFileSync(z));
+  const again = spawnSync(path.join(repo, 'scripts/package'), [], { encoding: 'utf8', timeout: 290000 });
+  assert.equal(again.status, 0, again.stdout + again.stderr);
+  [programZip, testsZip].forEach((z, i) => assert.ok(fs.readFileSync(z).equals(first[i]), `${path.basename(z)} is the same twice`));
 
   assert.deepEqual(listing(programZip).sort(), [
     'Talvoro/DirectML.dll', 'Talvoro/README.txt', 'Talvoro/THIRD-PARTY-NOTICES.txt', 'Talvoro/dxcompiler.dll',
