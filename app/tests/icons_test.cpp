@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "../../engine/tests/test_paths.h"
 #include "shell/icon_file.h"
 
 namespace talvoro::gfx {
@@ -102,6 +106,15 @@ TEST(IconFile, LayoutOfTheTenImages) {
   }
   EXPECT_EQ(u32(b, 6 + 12), 166u);
   EXPECT_EQ(u32(b, 6 + 8), 1128u);
+}
+
+// talvoro.exe carries the icon file as its icon resource, from the source tree: the copy there is
+// what the program writes.
+TEST(IconFile, TheProgramsResourceIsTheFileItWrites) {
+  std::ifstream in(testing::source_path("app/resources/Talvoro.ico"), std::ios::binary);
+  ASSERT_TRUE(in) << "app/resources/Talvoro.ico";
+  std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(stored == shell::icon_file_bytes()) << "write it again with talvoro --write-ico";
 }
 
 TEST(IconFile, WritesIntoNewFoldersAndReportsFailures) {

@@ -48,6 +48,52 @@ function peSubsystem(bytes) {
   return bytes.readUInt16LE(pe + 24 + 68);
 }
 
+// The resources of a PE file, by type id, each as its data: the resource directory's three
+// levels (type, name, language) walked from the data directory's entry 2.
+function peResources(bytes) {
+  const pe = bytes.readUInt32LE(0x3c);
+  const optional = pe + 24;
+  const rvaOf = optional + (bytes.readUInt16LE(optional) === 0x20b ? 112 : 96) + 2 * 8;
+  const rsrcRva = bytes.readUInt32LE(rvaOf);
+  const found = new Map();
+  if (rsrcRva === 0 || bytes.readUInt32LE(rvaOf + 4) === 0) return found;
+  const sections = optional + bytes.readUInt16LE(pe + 20);
+  const fileOffset = (rva) => {
+    for (let i = 0; i < bytes.readUInt16LE(pe + 6); ++i) {
+      const at = sections + 40 * i;
+      const start = bytes.readUInt32LE(at + 12);
+      const size = Math.max(bytes.readUInt32LE(at + 8), bytes.readUInt32LE(at + 16));
+      if (rva >= start && rva < start + size) return rva - start + bytes.readUInt32LE(at + 20);
+    }
+    throw new Error(`no section holds ${rva}`);
+  };
+  const root = fileOffset(rsrcRva);
+  const entries = (dir) => {
+    const count = bytes.readUInt16LE(dir + 12) + bytes.readUInt16LE(dir + 14);
+    return Array.from({ length: count }, (_, i) => ({
+      id: bytes.readUInt32LE(dir + 16 + 8 * i), to: bytes.readUInt32LE(dir + 16 + 8 * i + 4) }));
+  };
+  const leaves = (to) => {
+    if (!(to & 0x80000000)) {
+      const entry = root + to;
+      const at = fileOffset(bytes.readUInt32LE(entry));
+      return [bytes.subarray(at, at + bytes.readUInt32LE(entry + 4))];
+    }
+    return entries(root + (to & 0x7fffffff)).flatMap((e) => leaves(e.to));
+  };
+  for (const type of entries(root)) found.set(type.id, leaves(type.to));
+  return found;
+}
+
+// The images of an icon file, each as the bytes its directory entry points at.
+function iconImages(ico) {
+  return Array.from({ length: ico.readUInt16LE(4) }, (_, i) => {
+    const entry = 6 + 16 * i;
+    const at = ico.readUInt32LE(entry + 12);
+    return ico.subarray(at, at + ico.readUInt32LE(entry + 8));
+  });
+}
+
 // The processes of a Wine prefix, each as its Windows command line.
 function wineProcesses(winePrefix) {
   const found = [];
@@ -69,10 +115,15 @@ function holds(text, words) {
 // Nothing of a build folder, no key, no log, no test results.
 const stray = /(^|\/)(\.mcp_key|CMakeFiles|results)(\/|$)|\.(log|o|a|h|ninja|cmake|tmp)$|\.mcp_key/i;
 
-test('scripts/package makes both zips, and they hold only what the package names', { skip, timeout: 900000 }, () => {
+test('scripts/package makes both zips, and they hold only what the package names', { skip, timeout: 1200000 }, () => {
   const r = spawnSync(path.join(repo, 'scripts/package'), [], { encoding: 'utf8', timeout: 890000 });
   assert.equal(r.status, 0, r.stdout + r.stderr);
   assert.match(r.stdout, /(^|\n)package: talvoro-windows-x64\.zip \d+ KiB\npackage: talvoro-windows-tests\.zip \d+ KiB\n$/);
+  // A second run from the same build gives the same bytes.
+  const first = [programZip, testsZip].map((z) => fs.readFileSync(z));
+  const again = spawnSync(path.join(repo, 'scripts/package'), [], { encoding: 'utf8', timeout: 290000 });
+  assert.equal(again.status, 0, again.stdout + again.stderr);
+  [programZip, testsZip].forEach((z, i) => assert.ok(fs.readFileSync(z).equals(first[i]), `${path.basename(z)} is the same twice`));
 
   assert.deepEqual(listing(programZip).sort(), [
     'Talvoro/DirectML.dll', 'Talvoro/README.txt', 'Talvoro/THIRD-PARTY-NOTICES.txt', 'Talvoro/dxcompiler.dll',
@@ -80,7 +131,7 @@ test('scripts/package makes both zips, and they hold only what the package names
   ]);
   const tests = listing(testsZip);
   for (const entry of tests) {
-    assert.match(entry, /^talvoro-tests\/(run-tests\.cmd|README\.txt|THIRD-PARTY-NOTICES\.txt|build\/(engine|app|fixtures)\/|source\/app\/tests\/(data|golden)\/|runtime\/)/, entry);
+    assert.match(entry, /^talvoro-tests\/(run-tests\.cmd|README\.txt|THIRD-PARTY-NOTICES\.txt|build\/(engine|app|fixtures)\/|source\/app\/(tests\/(data|golden)|resources)\/|runtime\/)/, entry);
     assert.doesNotMatch(entry, stray, entry);
   }
   for (const needed of ['talvoro-tests/run-tests.cmd', 'talvoro-tests/README.txt', 'talvoro-tests/THIRD-PARTY-NOTICES.txt',
@@ -102,6 +153,15 @@ test('scripts/package makes both zips, and they hold only what the package names
   execFileSync('unzip', ['-q', programZip, '-d', unpacked]);
   const folder = path.join(unpacked, 'Talvoro');
   assert.equal(fs.statSync(path.join(folder, 'icons/Talvoro-v4.ico')).size, 419110);
+  // talvoro.exe carries the program's icon (the images of the icon file it writes, one icon
+  // group) and a version resource, which Explorer and the file's properties show.
+  const resources = peResources(fs.readFileSync(path.join(folder, 'talvoro.exe')));
+  assert.deepEqual([3, 14, 16].map((type) => resources.get(type)?.length ?? 0), [10, 1, 1]);
+  const images = iconImages(fs.readFileSync(path.join(folder, 'icons/Talvoro-v4.ico')));
+  assert.deepEqual(resources.get(3).map((r) => r.toString('base64')).sort(), images.map((i) => i.toString('base64')).sort());
+  const version = resources.get(16)[0].toString('utf16le').replace(/\0+/g, '|');
+  for (const field of ['ProductName|Talvoro|', 'FileDescription|talvoro - screen vision and control for AI agents|',
+    'FileVersion|0.1.0|', 'ProductVersion|0.1.0|']) assert.ok(version.includes(field), `${field} in ${version}`);
   const texts = {
     readme: fs.readFileSync(path.join(folder, 'README.txt'), 'utf8'),
     notices: fs.readFileSync(path.join(folder, 'THIRD-PARTY-NOTICES.txt'), 'utf8'),
@@ -126,8 +186,15 @@ test('scripts/package makes both zips, and they hold only what the package names
     'Mozilla Public License', 'https://gitlab.com/libeigen/eigen', 'UNICODE, INC. LICENSE AGREEMENT',
     'LIBERATION font software', 'Bitstream Vera', 'GNU GENERAL PUBLIC LICENSE Version 2', 'CC0 1.0 Universal',
     'Visual C++ Redistributable 2015-2022 (x64)']);
+  // The works ONNX Runtime builds into onnxruntime.dll, each with its copyright and licence.
+  holds(texts.notices, ['The components built into onnxruntime.dll', 'Copyright 2008 Google Inc.',
+    'The RE2 Authors', 'The Dawn & Tint Authors', 'Marat Dukhan', 'The Abseil Authors', 'FlatBuffers',
+    'Facebook, Inc. and Microsoft Corporation', '(GSL)', '(SafeInt)', '(WIL)', 'Howard Hinnant', 'Boost.Mp11',
+    'Apache License Version 2.0, January 2004']);
   // The test bundle's notices: GoogleTest and the fixture fonts, then the program's whole.
-  holds(texts.testsNotices, ['GoogleTest', 'Copyright 2008, Google Inc.', 'consola.ttf is DejaVu Sans Mono']);
+  holds(texts.testsNotices, ['GoogleTest', 'Copyright 2008, Google Inc.', 'consola.ttf is DejaVu Sans Mono',
+    'msyh.ttc is Droid Sans Fallback', '2010 Google Corp.', 'seguiemj.ttf is Symbola', 'Copyright (C) 2007-2015 George Douros',
+    'Fonts are free for any use']);
   assert.ok(texts.testsNotices.endsWith(texts.notices), 'the program notices close the test bundle notices');
   holds(texts.testsReadme, ['What it tests', 'run-tests.cmd', 'results folder', 'What to send back', 'Close Talvoro']);
   assert.match(texts.runTests, /\r\nif defined PAUSE_AT_END pause\r\nexit \/b %code%\r\n/);

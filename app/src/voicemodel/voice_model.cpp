@@ -5,6 +5,7 @@
 #include "config/folders.h"
 #include "config/settings.h"
 #include "detector/loading.h"
+#include "onnx/runtime.h"
 #include "os/files.h"
 #include "voicemodel/model_files.h"
 #include "voicemodel/whisper_load.h"
@@ -19,6 +20,18 @@ std::shared_ptr<whisper::WhisperEngine> VoiceModelState::engine() {
 std::string VoiceModelState::error() {
   std::lock_guard lock(error_mutex);
   return load_error;
+}
+
+std::string runtime_failure() {
+  VoiceModelState& s = voice_model_state();
+  const std::string library = detector::find_onnxruntime();
+  std::lock_guard lock(s.runtime_mutex);
+  if (s.runtime_library != library) {
+    Result<const onnx::Runtime*> runtime = onnx::runtime_slot().load(os::path_from_utf8(library));
+    s.runtime_failure = runtime ? std::string() : runtime.error().message;
+    s.runtime_library = library;
+  }
+  return s.runtime_failure;
 }
 
 void VoiceModelState::touch() {

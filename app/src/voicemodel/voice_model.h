@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "os/clock.h"
@@ -28,6 +29,11 @@ struct VoiceModelState {
   std::mutex transcriptions_mutex;
   unsigned transcriptions = 0;
   std::atomic<bool> loading{false};
+  // The runtime library last asked for and why it did not load (empty when it did): the loader's
+  // answer for a file does not change while the program runs.
+  std::mutex runtime_mutex;
+  std::optional<std::string> runtime_library;
+  std::string runtime_failure;
 
   std::shared_ptr<whisper::WhisperEngine> engine();
   std::string error();
@@ -35,6 +41,10 @@ struct VoiceModelState {
 };
 
 VoiceModelState& voice_model_state();
+
+// Whether ONNX Runtime loads, asked as the first command asks it: empty when it does, else the
+// text that command would fail with (a missing Visual C++ runtime names what to install).
+std::string runtime_failure();
 
 // Marks the model as used and starts "voice-load" unless it is loaded, loading or missing.
 void start_model_load();

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
@@ -14,6 +18,8 @@
 #include "config/setting_values.h"
 #include "config/settings.h"
 #include "i18n/tr.h"
+#include "os/files.h"
+#include "os/library.h"
 #include "os/message_box.h"
 #include "os/sim/locale.h"
 #include "os/sim/ui.h"
@@ -228,6 +234,28 @@ TEST_F(VoiceSectionTest, TheStatusLine) {
 }
 
 // Golden pictures of the section in each download state; look at them after a change.
+// With the model in place but a runtime whose own dependency is missing (onnxruntime.dll without
+// the Visual C++ runtime), the state says before the first command what that command fails with.
+// In a process of its own: a runtime another test loaded would answer for it.
+TEST_F(VoiceSectionTest, TheStatusLineSaysTheRuntimeDoesNotLoad) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  talvoro::testing::SpeechInstall install;
+  std::filesystem::copy_file(
+      talvoro::testing::build_path("fixtures/libraries") / TALVORO_NEEDS_ABSENT_LIBRARY,
+      install.root() / ".tmp" / "ort" / os::path_from_utf8(os::onnxruntime_file_name()),
+      std::filesystem::copy_options::overwrite_existing);
+  voicemodel::set_download_state(DownloadState::Ready);
+  voice::voice_control().enabled.store(true);
+  EXPECT_EXIT(
+      {
+        const std::string text = voice_status_text();
+        const bool error = text.rfind(tr("Ошибка: {error}", {{"error", ""}}), 0) == 0;
+        std::fprintf(stderr, "%s state: %s\n", error ? "error" : "other", text.c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "error state: .*vc_redist\\.x64\\.exe");
+}
+
 TEST_F(VoiceSectionTest, GoldenPicturesOfEachDownloadState) {
   settings(R"({"voice": true})");
   struct Case {

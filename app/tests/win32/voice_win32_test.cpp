@@ -3,6 +3,7 @@
 // on the prefix's driver; the test says what it found.
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,7 +26,10 @@ TEST(VoiceWin32, TheInputDevicesAndARecording) {
     std::cout << "input devices: " << devices->size() << "\n";
     for (const std::string& name : voice::microphone_names()) std::cout << "  " << name << "\n";
   }
+  // Where the test is told a capture device is there (Wine with ALSA's null device), it records.
+  const bool expected = std::getenv("TALVORO_TEST_MICROPHONE") != nullptr;
   const std::optional<os::AudioDevice> device = os::default_input_device();
+  if (!device && expected) FAIL() << "no default capture device, though one was set up";
   if (!device) GTEST_SKIP() << "no default capture device here";
   const os::AudioResult<os::AudioConfig> config = os::default_input_config(*device);
   ASSERT_TRUE(config) << os::audio_failure_text(config.error());
@@ -40,6 +44,10 @@ TEST(VoiceWin32, TheInputDevicesAndARecording) {
   std::cout << "recorded " << samples.size() << " samples at 16 kHz"
             << (error.empty() ? "" : ", error: " + error) << "\n";
   EXPECT_TRUE(error.empty() || samples.empty());
+  if (expected) {
+    EXPECT_EQ(error, "");
+    EXPECT_FALSE(samples.empty());
+  }
 }
 
 TEST(VoiceWin32, TheVoiceHookInstalls) {

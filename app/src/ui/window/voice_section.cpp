@@ -159,6 +159,11 @@ std::string voice_status_text() {
     voicemodel::VoiceModelState& model = voicemodel::voice_model_state();
     if (const std::string error = model.error(); !error.empty())
       return tr("Ошибка: {error}", {{"error", error}});
+    // A runtime that does not load fails the first command: say so before it is spoken.
+    if (!model.engine() && !model.loading.load()) {
+      if (const std::string failure = voicemodel::runtime_failure(); !failure.empty())
+        return tr("Ошибка: {error}", {{"error", failure}});
+    }
     if (model.loading.load()) return tr("Загружаю модель распознавания речи…");
     const std::string key_name = voice::voice_key_label(setting_str(load_settings(), "voice_key", "rctrl"));
     std::string text;
