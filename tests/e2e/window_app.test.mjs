@@ -66,15 +66,17 @@ test('talvoro app --hidden shows no window; --panel opens the panel above the ta
   }
   const panel = await startApp(['--panel'], { env: { TALVORO_THEME: 'dark' } });
   try {
+    // The window is listed a moment before its first picture is drawn: both are waited for.
     let seen;
+    let inside;
     for (const until = Date.now() + 10000; Date.now() < until;) {
       seen = await look(panel);
-      if (/"Talvoro"/.test(seen.map)) break;
+      [inside] = colours(panel.root, seen.jpeg, [[1700, 900]]);
+      if (/"Talvoro"/.test(seen.map) && near(inside, [0x26, 0x26, 0x29])) break;
     }
     // The demo scene's taskbar leaves a work area 1032 high: the panel sits 12 px above it.
     assert.match(seen.map, /\nw\d+ "Talvoro" {2}1548,648 360x372 FOREGROUND \[Talvoro's own window: only the user acts in it\]\n/);
     assert.doesNotMatch(seen.map, /1040x700/);
-    const [inside] = colours(panel.root, seen.jpeg, [[1700, 900]]);
     assert.ok(near(inside, [0x26, 0x26, 0x29]), `panel ${inside}`);
   } finally {
     await panel.stop();
