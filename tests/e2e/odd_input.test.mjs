@@ -108,8 +108,12 @@ test('a huge value of the agent\'s comes back cut in every error text', { timeou
 });
 
 // A session lives as long as its client: what it keeps of the client's name is what the server
-// holds for it all that time.
-test('a client\'s name of megabytes is kept as its start', { timeout: 120000 }, async () => {
+// holds for it all that time. AddressSanitizer's quarantine keeps freed blocks, so the server's
+// memory says nothing of what it keeps there.
+const sanitized = /libasan/.test(execFileSync('ldd', [bin], { encoding: 'utf8' }));
+test('a client\'s name of megabytes is kept as its start', {
+  timeout: 120000, skip: sanitized && 'the sanitizer\'s quarantine keeps freed memory',
+}, async () => {
   const server = await startServer();
   const rss = () => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${server.child.pid}/status`, 'utf8'))[1]) * 1024;
   const initialize = async (name) => {
