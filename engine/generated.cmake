@@ -49,7 +49,7 @@ add_custom_command(
   OUTPUT "${talvoro_bidi_table}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_CURRENT_BINARY_DIR}/generated"
   COMMAND /usr/bin/python3 "${talvoro_bidi_generator}" "${TALVORO_UNICODE_DIR}" "${talvoro_bidi_table}"
-  DEPENDS "${talvoro_bidi_generator}"
+  DEPENDS "${talvoro_bidi_generator}" "${talvoro_unicode_generator}"
           "${TALVORO_UNICODE_DIR}/extracted/DerivedBidiClass.txt"
           "${TALVORO_UNICODE_DIR}/BidiMirroring.txt"
           "${TALVORO_UNICODE_DIR}/BidiBrackets.txt"
