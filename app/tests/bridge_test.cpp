@@ -111,6 +111,17 @@ TEST(BridgeStart, NeverUpEndsWithItsLineAfterTheWait) {
 class BridgeRun : public ::testing::Test {
  protected:
   testing::TestServer server;
+  // The bridge of a client whose streams the test drives, reaching the test's server.
+  BridgeEnvironment environment(std::istream& in, std::ostream& out, std::ostream& err) {
+    BridgeEnvironment env;
+    env.endpoint_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+    env.access_key = [] { return testing::kTestKey; };
+    env.start_server = [] {};
+    env.input = &in;
+    env.output = &out;
+    env.errors = &err;
+    return env;
+  }
   std::string run(const std::string& input, const std::string& key = testing::kTestKey,
                   std::string* errors = nullptr) {
     std::istringstream in(input);
@@ -321,13 +332,7 @@ TEST_F(BridgeRun, RequestsUseAtMost32WorkersWhilePingsGoAtOnce) {
   SharedOutput output;
   std::ostream out(&output);
   std::ostringstream err;
-  BridgeEnvironment env;
-  env.endpoint_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
-  env.access_key = [] { return testing::kTestKey; };
-  env.start_server = [] {};
-  env.input = &in;
-  env.output = &out;
-  env.errors = &err;
+  BridgeEnvironment env = environment(in, out, err);
   std::thread bridge([&] { EXPECT_EQ(run_bridge(env), 0); });
   EXPECT_TRUE(testing::eventually([&] { return testing::gate_waiters() == 32; }, std::chrono::seconds(30)));
   input.release();
@@ -358,13 +363,7 @@ TEST_F(BridgeRun, ANewSessionWhenTheServerForgotOurs) {
   SharedOutput output;
   std::ostream out(&output);
   std::ostringstream err;
-  BridgeEnvironment env;
-  env.endpoint_url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
-  env.access_key = [] { return testing::kTestKey; };
-  env.start_server = [] {};
-  env.input = &in;
-  env.output = &out;
-  env.errors = &err;
+  BridgeEnvironment env = environment(in, out, err);
   std::thread bridge([&] { EXPECT_EQ(run_bridge(env), 0); });
   EXPECT_TRUE(
       testing::eventually([&] { return output.text().find(R"("id":1,"result")") != std::string::npos; }));
