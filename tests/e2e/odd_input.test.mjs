@@ -127,8 +127,9 @@ test('a client\'s name of megabytes is kept as its start', {
   };
   try {
     const name = 'Z'.repeat(4_000_000);
-    // The first large request sizes the buffers every later one reuses.
-    await initialize(name);
+    // The first few large requests size the buffers and heap arenas every later one reuses: the
+    // second still grows the server by tens of megabytes, the ones after it by nothing.
+    for (let i = 0; i < 4; ++i) await initialize(name);
     const before = rss();
     for (let i = 0; i < 24; ++i) await initialize(name);
     // 24 whole names would hold 96 MB.
