@@ -32,9 +32,9 @@ const nlohmann::json& member(const nlohmann::json& record, const char* key) {
 
 // The element's value or state words (the "focus" word aside) differ from its record before.
 bool own_state_changed(const map::MapComparisonSnapshot& before, const map::ElementRecord& now) {
-  auto old = before.elements.find(now.id);
-  if (old == before.elements.end()) return false;
-  map::ElementSnapshot was = old->second, is = map::clone_map_element(now);
+  const map::ElementRecord* old = before.find(now.id);
+  if (!old) return false;
+  map::ElementSnapshot was = map::clone_map_element(*old), is = map::clone_map_element(now);
   was.rect = is.rect = {};
   was.name = is.name;
   return map::changed_by_action(was, is);
@@ -52,8 +52,8 @@ std::vector<const map::ElementRecord*> relevant_changed_elements(const nlohmann:
     const map::ElementRecord* e = current.find(key.get_ref<const std::string&>());
     if (!e) continue;
     if (e->window != target_window && before.windows.contains(e->window)) continue;
-    auto old = before.elements.find(e->id);
-    if (old == before.elements.end() || map::changed_by_action(old->second, map::clone_map_element(*e)))
+    const map::ElementRecord* old = before.find(e->id);
+    if (!old || map::changed_by_action(map::clone_map_element(*old), map::clone_map_element(*e)))
       relevant.push_back(e);
   }
   return relevant;

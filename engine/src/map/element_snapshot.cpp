@@ -51,8 +51,7 @@ bool only_moved(const ElementSnapshot& older, const ElementSnapshot& newer) {
 MapComparisonSnapshot map_comparison_snapshot(const EngineState& state) {
   MapComparisonSnapshot out;
   if (!state.info) return out;
-  out.elements.reserve(state.info->elements.size());
-  for (const LiveElement& e : state.info->elements) out.elements.insert_or_assign(e.id, clone_map_element(e));
+  out.elements = state.map.elements;
   for (const WindowRecord& w : state.map.windows) out.windows.insert(w.handle);
   return out;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -39,10 +40,13 @@ bool changed_by_action(const ElementSnapshot& before, const ElementSnapshot& aft
 // Only the rectangle differs; nothing else, state words included, changed.
 bool only_moved(const ElementSnapshot& older, const ElementSnapshot& newer);
 
-// The map as it was before an action: its elements by id and its windows.
+// The map as it was before an action: its elements (shared, since a committed map never changes)
+// and its windows.
 struct MapComparisonSnapshot {
-  std::unordered_map<std::string, ElementSnapshot> elements;
+  SharedMapElements elements;
   std::unordered_set<WindowHandle> windows;
+  // The element's record under that id before the action; none when it had none.
+  const ElementRecord* find(std::string_view id) const { return elements ? elements->find(id) : nullptr; }
 };
 
 // Of the current map; empty when there is none. The caller holds the engine-state lock.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -110,7 +111,9 @@ std::optional<std::string> changes_since(const MapHistory& state, std::uint64_t 
   nlohmann::ordered_json added = nlohmann::ordered_json::array();
   nlohmann::ordered_json removed = nlohmann::ordered_json::array();
   nlohmann::ordered_json changed = nlohmann::ordered_json::array();
-  for (const ElementRecord& e : newest.list()) {
+  // Most actions leave the map as it was: the snapshot asked about is the newest one.
+  const bool same = &newest == &before;
+  for (const ElementRecord& e : same ? std::span<const ElementRecord>{} : newest.list()) {
     const ElementRecord* old = before.find(e.id);
     if (!old) {
       added.push_back(e.id);
@@ -118,7 +121,7 @@ std::optional<std::string> changes_since(const MapHistory& state, std::uint64_t 
       changed.push_back(e.id);
     }
   }
-  for (const ElementRecord& e : before.list()) {
+  for (const ElementRecord& e : same ? std::span<const ElementRecord>{} : before.list()) {
     if (!newest.find(e.id)) {
       const ElementRecord& last = *before.find(e.id);
       removed.push_back({e.id, last.role, last.name});

@@ -82,6 +82,18 @@ class CoverCheck {
   std::unordered_map<WindowHandle, bool> verdicts_;
 };
 
+const UiaContext::RoleFacts& role_facts(UiaContext& context, std::int32_t control_type) {
+  auto found = context.role_facts.find(control_type);
+  if (found != context.role_facts.end()) return found->second;
+  const std::string_view role = role_word(context.role_words, control_type);
+  return context.role_facts
+      .emplace(control_type,
+               UiaContext::RoleFacts{role, context.skipped_roles.contains(role),
+                                     context.interactive_roles.contains(role),
+                                     context.container_roles.contains(role)})
+      .first->second;
+}
+
 }  // namespace
 
 bool field_may_have_text(os::uia::Element& element) {
@@ -110,13 +122,14 @@ std::optional<ReadResult> read_elements(UiaContext& context, WindowHandle window
     os::uia::CachedProperties p = e.cached_properties();
 
     bool skipped = false;
-    std::string role;
+    const UiaContext::RoleFacts* facts = nullptr;
     if (!p.control_type) {
       skipped = true;
     } else {
-      role = std::string(role_word(context.role_words, *p.control_type));
-      if (context.skipped_roles.contains(role)) skipped = true;
+      facts = &role_facts(context, *p.control_type);
+      skipped = facts->skipped;
     }
+    const std::string_view role = facts ? facts->role : std::string_view();
     os::uia::Rect rect;
     if (!skipped) {
       if (!p.bounding_rectangle) {
@@ -168,9 +181,11 @@ std::optional<ReadResult> read_elements(UiaContext& context, WindowHandle window
         if (legacy && !legacy->empty()) r.value = *legacy;
         r.role = "date";
       }
-      r.interactive = context.interactive_roles.contains(r.role) || yes(p.is_invoke_pattern_available) ||
-                      (yes(p.is_keyboard_focusable) && !context.container_roles.contains(r.role));
-      r.container = context.container_roles.contains(r.role);
+      const bool interactive_role = r.role == role ? facts->interactive : context.interactive_roles.contains(r.role);
+      const bool container_role = r.role == role ? facts->container : context.container_roles.contains(r.role);
+      r.interactive = interactive_role || yes(p.is_invoke_pattern_available) ||
+                      (yes(p.is_keyboard_focusable) && !container_role);
+      r.container = container_role;
       if (p.runtime_id && !p.runtime_id->empty()) r.runtime_id = *p.runtime_id;
     }
 

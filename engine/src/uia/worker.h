@@ -42,6 +42,15 @@ struct UiaContext {
     std::size_t read_size = 0;  // the elements read the last time
   };
   std::unordered_map<WindowHandle, FilterMemo> filter_memo;
+  // A control type's word and where the fixed sets put it, found once: a walk asks for every one
+  // of thousands of elements.
+  struct RoleFacts {
+    std::string_view role;
+    bool skipped = false;
+    bool interactive = false;
+    bool container = false;
+  };
+  std::unordered_map<std::int32_t, RoleFacts> role_facts;
 };
 
 struct UiaWindowResult {
