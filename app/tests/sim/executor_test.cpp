@@ -119,6 +119,7 @@ TEST_F(ExecutorTest, ActivateWindowAndTheJournalOfItsApplication) {
   {
     std::lock_guard lock(j.lock);
     j.unnamed_by_app.clear();
+    j.steps_by_app.clear();
     j.last_app.clear();
   }
   EXPECT_EQ(run("activate_window", R"({"window": "Notes", "observe": false})"), "activated w2 \"Notes\"");
