@@ -154,8 +154,9 @@ class InputDesktop : public ::testing::Test {
         lines.push_back(at + "sync " + window_name(sm->window) + (sm->answered ? "" : " failed"));
       } else if (const auto* k = std::get_if<os::sim::KeyStateWrite>(&e.event)) {
         std::string line = at + "keys";
-        for (std::size_t vk = 0; vk < k->state.size(); ++vk) {
-          if (k->state[vk]) line += fmt::format(" {:x}={:x}", vk, k->state[vk]);
+        const os::KeyboardState& state = *k->state;
+        for (std::size_t vk = 0; vk < state.size(); ++vk) {
+          if (state[vk]) line += fmt::format(" {:x}={:x}", vk, state[vk]);
         }
         lines.push_back(line);
       } else if (const auto* a = std::get_if<os::sim::InputAttach>(&e.event)) {

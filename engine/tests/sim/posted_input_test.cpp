@@ -196,7 +196,7 @@ TEST_F(PostedInput, FailuresUndoTheAttachmentAndTheFocus) {
       // The key after Ctrl went out, nothing after it; then the state was cleared and detached.
       auto keys = journal_of<os::sim::PostedMessage>();
       EXPECT_EQ(std::ranges::count(keys, os::msg::kKeyDown, &os::sim::PostedMessage::message), 2) << c.what;
-      EXPECT_EQ(journal_of<os::sim::KeyStateWrite>().back().state, os::KeyboardState{}) << c.what;
+      EXPECT_EQ(*journal_of<os::sim::KeyStateWrite>().back().state, os::KeyboardState{}) << c.what;
       EXPECT_FALSE(journal_of<os::sim::InputAttach>().back().attach) << c.what;
     }
   }

@@ -69,7 +69,7 @@ bool set_keyboard_state(const KeyboardState& state) {
   InputArea& area = input_area();
   std::lock_guard lock(area.mutex);
   area.queues[queue] = state;
-  sim::journal_push(area, sim::KeyStateWrite{queue, state});
+  sim::journal_push(area, sim::KeyStateWrite{queue, std::make_shared<const KeyboardState>(state)});
   return true;
 }
 

@@ -39,8 +39,9 @@ struct InputArea {
 InputArea& input_area();
 
 // Appends to the journal with the clock's time. A long-running stand-in program keeps only the
-// newest entries: past kJournalLimit the older half goes.
-inline constexpr std::size_t kJournalLimit = 200'000;
+// newest entries: past kJournalLimit the older half goes. Tests read a few hundred at most; the
+// demo server, which nobody reads, would otherwise hold tens of MiB of them after a day's typing.
+inline constexpr std::size_t kJournalLimit = 20'000;
 void journal_push(InputArea& area, InputEvent event);
 
 // The effects of one inserted SendInput record and of one queued posted message.

@@ -10,6 +10,7 @@
 // Lock order: this area's lock, then the desktop's, then the element trees' (uia_tree.h).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -56,11 +57,12 @@ struct SentMessage {
   bool operator==(const SentMessage&) const = default;
 };
 
-// SetKeyboardState: the table written, and the input queue (thread) it went to.
+// SetKeyboardState: the table written, and the input queue (thread) it went to. The table is held
+// apart so that every other entry of the journal stays small.
 struct KeyStateWrite {
   ThreadId queue = 0;
-  KeyboardState state{};
-  bool operator==(const KeyStateWrite&) const = default;
+  std::shared_ptr<const KeyboardState> state = std::make_shared<const KeyboardState>();
+  bool operator==(const KeyStateWrite& o) const { return queue == o.queue && *state == *o.state; }
 };
 
 struct InputAttach {
