@@ -181,6 +181,9 @@ test('the Overview page shows dots for the keys into a window behind the user\'s
     const shown = spawnSync(bin, ['app'], { env: serverEnv(app.root, app.port, { TALVORO_SIM_ROOT: app.root, ...env }),
       encoding: 'utf8', timeout: 30000 });
     assert.equal(shown.status, 0, shown.stderr);
+    // Every read is a row of the page's six, so the window gets time to come up before the first:
+    // a second read would push the oldest row wanted here off the page.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
     let page = '';
     for (const until = Date.now() + 15000; Date.now() < until && !/Recent agent actions/.test(page);)
       page = await call('read_text', { window: 'Talvoro' });
