@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clients/client_spec.h"
+#include "clients/client_app.h"
 
 namespace talvoro::clients {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "clients/client_spec.h"
+#include "clients/client_app.h"
 #include "clients/toml_tables.h"
 #include "os/files.h"
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/error.h"
-#include "clients/client_spec.h"
+#include "clients/client_app.h"
 #include "clients/config_files.h"
 
 namespace talvoro::clients {

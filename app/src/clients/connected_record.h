@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "clients/client_spec.h"
+#include "clients/client_app.h"
 
 namespace talvoro::clients {
 

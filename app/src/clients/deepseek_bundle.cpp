@@ -7,7 +7,7 @@
 #include "base/unicode.h"
 #include "base/utf.h"
 #include "clients/catalogue.h"
-#include "clients/client_spec.h"
+#include "clients/client_app.h"
 #include "clients/config_files.h"
 #include "clients/user_folders.h"
 #include "os/file_links.h"

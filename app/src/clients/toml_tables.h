@@ -13,7 +13,7 @@
 
 #include <tl/expected.hpp>
 
-#include "clients/client_spec.h"
+#include "clients/client_app.h"
 
 namespace talvoro::clients {
 
