@@ -190,6 +190,12 @@ void replace_cached_access_key(std::string key) {
   cache.storage_problem.reset();  // a renewal replaces the key only once it is stored
 }
 
+void mark_cached_key_unstored(std::string problem) {
+  KeyCache& cache = key_cache();
+  std::lock_guard lock(cache.mutex);
+  cache.storage_problem = std::move(problem);
+}
+
 std::string demo_access_key() {
   static const std::string key = [] {
     // Through the process's own environment: on Windows the C runtime's copy misses later changes.

@@ -72,6 +72,10 @@ std::optional<std::string> key_storage_problem();
 // Replaces the cached key (renewal); later requests are judged against the new one.
 void replace_cached_access_key(std::string key);
 
+// Makes the cached key one that could not be stored, for `problem`'s reason (the tests' way to a
+// key storage problem without a broken data folder).
+void mark_cached_key_unstored(std::string problem);
+
 // The key of the render modes' demo content: TALVORO_DEMO_KEY when valid, else a random 36-character
 // key for this process. Never cached as, nor compared with, the server's key.
 std::string demo_access_key();

@@ -1,6 +1,5 @@
 #include "clients/clients_command.h"
 
-#include "access/access_key.h"
 #include "clients/catalogue.h"
 #include "clients/client_status.h"
 #include "clients/connect.h"
@@ -36,12 +35,7 @@ int run_clients_command(const std::vector<std::string>& args) {
       os::write_stderr("unknown client\n");
       return 2;
     }
-    // An entry with a key that no server will know would show "on" and never connect.
-    std::optional<std::string> key_problem;
-    if (first == "install") key_problem = access::key_storage_problem();
-    Result<void> done = key_problem          ? fail(Error::os(*key_problem))
-                        : first == "install" ? connect_client(*row, url)
-                                             : disconnect_client(*row);
+    Result<void> done = first == "install" ? connect_client(*row, url) : disconnect_client(*row);
     Json line = Json::object();
     line["key"] = row->id;
     if (done) {

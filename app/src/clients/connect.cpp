@@ -279,6 +279,8 @@ bool is_own_entry(const EntryLookup& found, std::string_view url) {
 
 Result<void> connect_client(const ClientSpec& client, std::string_view url) {
   if (!client.folders_known()) return fail(Error::runtime(user_folder_unknown_text()));
+  // An entry with a key that no server will know would show "connected" and never connect.
+  if (std::optional<std::string> problem = access::key_storage_problem()) return fail(Error::os(*problem));
   if (client.bundle) {
     if (Result<void> installed = install_deepseek_bundle(url); !installed) return installed;
     remember_connected(client.id);

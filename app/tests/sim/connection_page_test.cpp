@@ -131,6 +131,26 @@ TEST_F(ConnectionPageTest, AFileThatCannotBeReadShowsTheServicesTextInRed) {
   EXPECT_TRUE(red_note);
 }
 
+// A key that could not be stored is one no server knows: Connect says why and writes nothing.
+TEST_F(ConnectionPageTest, ConnectWritesNoEntryWithAKeyThatCouldNotBeStored) {
+  const std::string before = R"({"mcpServers": {}})";
+  stage_claude_code(before);
+  const std::string problem =
+      "the access key could not be stored in C:\\Talvoro\\.mcp_key: no client can connect until it can";
+  access::mark_cached_key_unstored(problem);
+  struct Restore {
+    ~Restore() { access::replace_cached_access_key(std::string(kTestKey)); }
+  } restore;
+  enter();
+  click(ui().main(), kRowButtonX, row_middle("Claude Code"));
+  EXPECT_FALSE(page().notice.success);
+  EXPECT_EQ(page().notice.text, problem);
+  EXPECT_EQ(clients::testing::read_file(home.home() / ".claude.json"), before);
+  draw_main();
+  EXPECT_TRUE(find(problem));
+  EXPECT_TRUE(find(tr("Подключить")));
+}
+
 TEST_F(ConnectionPageTest, WithNoClientInstalledTheCardSaysSoAndListsThemAll) {
   enter();
   EXPECT_TRUE(find(tr("Не нашёл на этом компьютере знакомых ИИ-программ — используйте промт ниже.")));
