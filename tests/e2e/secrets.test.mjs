@@ -159,11 +159,24 @@ test('keys for a window behind the user\'s are secrets where the agent\'s click 
       '  (a step on a field without a name was left out)',
       '  (a step whose text moves to another field was left out)',
       'If the user may want this again, keep it: save_recipe(name="...", about="...", draft=true) -- or pass corrected steps yourself.'));
-    // The agent's own steps keep no password either, by the field's name on the screen.
-    for (const step of [{ type_text: { text: '4711', query: 'PIN' } }, { ui_action: { query: 'pin', action: 'set_value', value: '4711' } }])
-      assert.equal(await call('save_recipe', { name: 'sign in', steps: [{ click: 'PIN' }, step] }),
-        'ERROR Error executing tool save_recipe: ValueError: step 2 types into a password field; recipes keep no passwords');
+    // The agent's own steps keep no password either, by the field's name on the screen, or by the
+    // field an earlier step clicked, where keys that name no field land.
+    for (const steps of [
+      [{ click: 'PIN' }, { type_text: { text: '4711', query: 'PIN' } }],
+      [{ click: 'PIN' }, { ui_action: { query: 'pin', action: 'set_value', value: '4711' } }],
+      [{ click: 'PIN' }, { press: '4' }],
+      [{ click: 'PIN' }, { wait: 'Sign in' }, { press: '4+7+1+1' }],
+      [{ type_text: { text: '12345', query: 'Customer number' } }, { click: 'PIN' }, { type_text: '4711' }],
+    ]) {
+      assert.equal(await call('save_recipe', { name: 'sign in', steps }),
+        `ERROR Error executing tool save_recipe: ValueError: step ${steps.length} types into a password field; recipes keep no passwords`);
+    }
     assert.match(await call('save_recipe', { name: 'sign in', draft: true }), /^saved recipe 'sign in' for bank\.exe: 5 steps/);
+    // Keys after a click into another field, or after a Tab on from the PIN, go into no password field.
+    assert.match(await call('save_recipe', { name: 'customer', app: 'bank.exe', steps: [
+      { click: 'PIN' }, { click: 'Customer number' }, { type_text: '12345' },
+      { click: 'PIN' }, { press: 'shift+tab' }, { type_text: '67890' },
+    ] }), /^saved recipe 'customer' for bank\.exe: 6 steps/);
     assert.deepEqual(leaked(offer + fs.readFileSync(file, 'utf8')), []);
   } finally {
     await client.close();

@@ -1,5 +1,10 @@
 #include "notes/save_recipe.h"
 
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "base/quoting.h"
@@ -50,13 +55,13 @@ std::vector<std::string> left_out_password_fields(const std::string& app) {
   return names;
 }
 
-// The query by which a step that puts a text or a value into a field finds that field.
-std::optional<std::string> typed_field_query(const steps::Step& step) {
-  if (step.name != "type_text" && step.name != "ui_action") return std::nullopt;
-  if (step.name == "ui_action") {
-    auto value = step.args.find("value");
-    if (value == step.args.end() || value->is_null()) return std::nullopt;
-  }
+std::string string_arg(const steps::Step& step, const char* key) {
+  auto v = step.args.find(key);
+  return v != step.args.end() && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+// The query or target (not an element id) by which the step finds its element.
+std::optional<std::string> named_field(const steps::Step& step) {
   for (const char* key : {"query", "target"}) {
     auto v = step.args.find(key);
     if (v == step.args.end() || !v->is_string()) continue;
@@ -66,30 +71,93 @@ std::optional<std::string> typed_field_query(const steps::Step& step) {
   return std::nullopt;
 }
 
+// The query by which a step that puts a text or a value into a field finds that field.
+std::optional<std::string> typed_field_query(const steps::Step& step) {
+  if (step.name != "type_text" && step.name != "ui_action") return std::nullopt;
+  if (step.name == "ui_action") {
+    auto value = step.args.find("value");
+    if (value == step.args.end() || value->is_null()) return std::nullopt;
+  }
+  return named_field(step);
+}
+
 // Checks the steps that type into a field against the password fields of the map as it is now
-// and those the journal left passwords out of: a recipes file keeps no secret.
+// and those the journal left passwords out of: a recipes file keeps no secret. A step that names
+// no field types where the keys land: into the field an earlier step clicked or typed into.
 class PasswordFieldCheck {
  public:
   PasswordFieldCheck(map::Engine& engine, const std::string& app)
       : engine_(engine), left_out_(left_out_password_fields(app)) {}
 
   bool types_into_password_field(const steps::Step& step) {
-    std::optional<std::string> query = typed_field_query(step);
-    if (!query) return false;
-    const std::string lowered = to_lower(*query);
+    if (std::optional<std::string> query = typed_field_query(step)) {
+      const bool secret = names_password_field(*query, journal::field_roles(step.name));
+      keys_field_ = secret ? KeysField{*query, true} : KeysField{};
+      return secret;
+    }
+    if (step.name == "type_text") {
+      const bool secret = keys_in_password_field();
+      if (string_arg(step, "text").find_first_of("\t\r\n") != std::string::npos) keys_field_ = {};
+      return secret;
+    }
+    if (step.name == "press") {
+      const std::string keys = string_arg(step, "keys");
+      const bool secret = !step.args.contains("window") && journal::types_characters(keys) && keys_in_password_field();
+      if (moves_on(keys)) keys_field_ = {};
+      return secret;
+    }
+    if (step.name == "click") {
+      // Asked only when keys follow: most clicks are no field at all.
+      std::optional<std::string> query = named_field(step);
+      keys_field_ = query ? KeysField{*query, std::nullopt} : KeysField{};
+      return false;
+    }
+    // These leave the keys where they were; every other step may move them on.
+    static constexpr std::array<std::string_view, 7> kKeepFocus{
+        "scroll", "move_mouse", "highlight", "clear_highlight", "wait", "notify_user", "show_answer"};
+    if (std::find(kKeepFocus.begin(), kKeepFocus.end(), step.name) == kKeepFocus.end()) keys_field_ = {};
+    return false;
+  }
+
+ private:
+  bool names_password_field(const std::string& query, std::span<const std::string_view> roles) {
+    const std::string lowered = to_lower(query);
     for (const std::string& field : left_out_)
       if (field.find(lowered) != std::string::npos) return true;
     if (!map_fresh_) {
       map::refresh_map_if_stale(engine_, false, false, std::nullopt);
       map_fresh_ = true;
     }
-    return journal::query_names_password_field(engine_, *query, journal::field_roles(step.name));
+    return journal::query_names_password_field(engine_, query, roles);
+  }
+  // Tab or Enter takes the keys on to a field the recipe does not name.
+  static bool moves_on(std::string_view keys) {
+    const std::string lowered = to_lower(keys);
+    std::size_t start = 0;
+    while (start <= lowered.size()) {
+      std::size_t end = lowered.find_first_of("+ ", start);
+      if (end == std::string::npos) end = lowered.size();
+      const std::string_view key = std::string_view(lowered).substr(start, end - start);
+      if (key == "tab" || key == "enter" || key == "return") return true;
+      start = end + 1;
+    }
+    return false;
   }
 
- private:
+  // The field an earlier step put the keys into, by its query; whether it is a password field.
+  struct KeysField {
+    std::string query;
+    std::optional<bool> password = false;
+  };
+  bool keys_in_password_field() {
+    if (!keys_field_.password) keys_field_.password = names_password_field(keys_field_.query, {});
+    return *keys_field_.password;
+  }
+
   map::Engine& engine_;
   std::vector<std::string> left_out_;
   bool map_fresh_ = false;
+  KeysField keys_field_;
 };
 
 StepOutcome delete_recipe(const std::string& app, const std::string& name) {
