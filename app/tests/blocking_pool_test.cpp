@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "pool/blocking_pool.h"
+#include "support/eventually.h"
 
 namespace talvoro::mcp {
 namespace {
@@ -27,8 +28,7 @@ TEST(BlockingPool, IdleThreadsEndAndNewJobsStillRun) {
   EXPECT_EQ(pool.thread_count(), 3u);
   release.set_value();
   // With nothing to do for the keep-alive time, every thread ends.
-  for (int i = 0; i < 2000 && pool.thread_count() > 0; ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_EQ(pool.thread_count(), 0u);
+  EXPECT_TRUE(testing::eventually([&] { return pool.thread_count() == 0; })) << pool.thread_count();
   EXPECT_GE(clock.now() - os::SteadyTime{}, 10s);
   std::promise<int> answer;
   // Move-only work is taken as well.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/eventually.h"
 #include "../support/test_server.h"
 
 namespace talvoro::testing {
@@ -40,13 +41,16 @@ TEST(AcceptLoop, BacksOffWhileDescriptorsRunOut) {
   std::uint64_t before = server.server().accept_failures();
   // Queued by the kernel; every accept of it fails while no descriptor is free.
   int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  // The first failure comes when the server's thread gets a processor; then half a second counts.
+  const bool failed_once = eventually([&] { return server.server().accept_failures() > before; }, 10s);
+  const std::uint64_t first = server.server().accept_failures();
   std::this_thread::sleep_for(500ms);
-  std::uint64_t failures = server.server().accept_failures() - before;
+  std::uint64_t failures = server.server().accept_failures() - first;
   for (int fd : held) ::close(fd);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   ASSERT_EQ(connected, 0);
   // Pauses of 10 ms doubling: a handful of attempts in half a second, not a busy loop.
-  EXPECT_GE(failures, 1u);
+  EXPECT_TRUE(failed_once);
   EXPECT_LE(failures, 12u);
 
   const std::string request = "GET /health HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
