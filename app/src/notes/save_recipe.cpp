@@ -102,7 +102,8 @@ class PasswordFieldCheck {
     }
     if (step.name == "press") {
       const std::string keys = string_arg(step, "keys");
-      const bool secret = !step.args.contains("window") && journal::types_characters(keys) && keys_in_password_field();
+      const bool secret =
+          !step.args.contains("window") && journal::types_characters(keys) && keys_in_password_field();
       if (moves_on(keys)) keys_field_ = {};
       return secret;
     }
