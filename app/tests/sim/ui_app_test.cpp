@@ -180,9 +180,9 @@ TEST_F(UiAppTest, UpdateTrayTellsAServerThatDoesNotRun) {
   mcp::set_server_state({});
 }
 
-// The main window inside the work area of its screen at every scale: shrunk to it where its
-// designed size (1040 x 700 logical pixels) does not fit, moved onto it, and fitted again on every
-// restore.
+// The main window inside the work area of its screen at every scale, from the moment it shows:
+// shrunk to it where its designed size (1040 x 700 logical pixels) does not fit, moved onto it, and
+// fitted again on every restore.
 TEST_F(UiAppTest, TheMainWindowFitsTheWorkArea) {
   struct Case {
     const char* name;
@@ -211,6 +211,7 @@ TEST_F(UiAppTest, TheMainWindowFitsTheWorkArea) {
     h.start();
     h.send(UiEvent::show(kKeepPage));
     EXPECT_EQ(os::sim::desktop().window(h.main())->rect, c.expected);
+    EXPECT_EQ(os::sim::desktop().window(h.main())->rect_when_shown, c.expected) << "fitted before it shows";
   }
   // A restore after the screen became smaller fits the window again.
   UiHarness h;

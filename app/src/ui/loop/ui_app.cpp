@@ -115,10 +115,11 @@ void show_main_window(UiApp& app, Page page) {
   if (page != kKeepPage && app.pages.switch_page) app.pages.switch_page(app.page_state, page);
   if (app.main_window) {
     const os::WindowHandle h = app.main_window->window;
-    os::show_window(h, os::ShowCommand::Show);
-    if (os::is_iconic(h)) os::show_window(h, os::ShowCommand::Restore);
     // The first placement and every restore: at its designed size it may be larger than the screen.
+    // A hidden window is fitted before it shows, so that nobody sees it larger than the screen.
+    if (os::is_iconic(h)) os::show_window(h, os::ShowCommand::Restore);
     fit_into_work_area(h);
+    os::show_window(h, os::ShowCommand::Show);
     os::set_window_pos(h, os::kHwndTopmost, 0, 0, 0, 0, os::swp::kNoMove | os::swp::kNoSize);
     os::ui_focus_window(h);
     os::ui_request_redraw(h);

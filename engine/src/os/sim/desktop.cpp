@@ -429,6 +429,7 @@ bool SimDesktop::show_window(WindowHandle h, ShowCommand cmd) {
       w->visible = true;
       break;
   }
+  if (w->visible && !was_visible) w->rect_when_shown = w->rect;
   return was_visible;
 }
 

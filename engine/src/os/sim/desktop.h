@@ -56,6 +56,7 @@ struct SimWindow {
   std::optional<Rect> client;  // client area in screen coordinates; none: the whole rect
   std::uint32_t cloaked = 0;   // DWMWA_CLOAKED value
   bool visible = true;
+  Rect rect_when_shown;        // `rect` when it last became visible: a first placement the user saw
   bool minimized = false;
   std::int64_t style = 0;  // GWL_STYLE
   std::int64_t ex_style = 0;
